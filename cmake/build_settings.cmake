@@ -1,0 +1,50 @@
+# Publisher settings. Each is a cache variable so that a publisher sets it on the cmake command
+# line (-DSFX_RESOURCE_KEY=0x5C) without editing code. The stub and sfxpack of one build share
+# them; packages and resources made with other values do not read back.
+
+set(SFX_SCRAMBLE_SEED "0x3A7F" CACHE STRING "Start value of the text unscrambler's running key (16-bit)")
+set(SFX_SCRAMBLE_MULTIPLIER "0x5D6B" CACHE STRING "Multiplier of the text unscrambler (16-bit)")
+set(SFX_SCRAMBLE_ADDEND "0x2F19" CACHE STRING "Addend of the text unscrambler (16-bit)")
+set(SFX_RESOURCE_KEY "0xA7" CACHE STRING "One-byte key of scrambled program resources")
+set(SFX_SIGN_SEED "0x1F2E3D4C" CACHE STRING "Seed of the request signing key")
+set(SFX_SIGN_STEP "0x2D" CACHE STRING "Step of the request signing key")
+set(SFX_SIGN_MODULUS "251" CACHE STRING "Modulus of the request signing key")
+set(SFX_SIGN_OFFSET "33" CACHE STRING "Offset of the request signing key")
+set(SFX_DEFAULT_HOST "sfxkit.example" CACHE STRING "Site host of the default address set")
+set(SFX_ALT_HOST "sfxkit-mirror.example" CACHE STRING "Site host of the alternative address set")
+set(SFX_COMPLAINT_ADDRESS "complaint.php?id=" CACHE STRING "Complaint page, relative to the site base")
+
+# Reads a decimal or 0x-prefixed integer setting into <out>, failing the configure step when it
+# is not a number or lies outside [0, max].
+function(sfx_integer_setting name max out)
+  set(text "${${name}}")
+  if(text MATCHES "^0[xX]([0-9a-fA-F]+)$")
+    math(EXPR value "0x${CMAKE_MATCH_1}")
+  elseif(text MATCHES "^[0-9]+$")
+    math(EXPR value "${text}")
+  else()
+    message(FATAL_ERROR "${name} must be a decimal or 0x-prefixed hexadecimal integer, not '${text}'")
+  endif()
+  if(value GREATER ${max})
+    message(FATAL_ERROR "${name} is ${text}; it must not exceed ${max}")
+  endif()
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+
+sfx_integer_setting(SFX_SCRAMBLE_SEED 65535 SFX_SCRAMBLE_SEED_VALUE)
+sfx_integer_setting(SFX_SCRAMBLE_MULTIPLIER 65535 SFX_SCRAMBLE_MULTIPLIER_VALUE)
+sfx_integer_setting(SFX_SCRAMBLE_ADDEND 65535 SFX_SCRAMBLE_ADDEND_VALUE)
+sfx_integer_setting(SFX_RESOURCE_KEY 255 SFX_RESOURCE_KEY_VALUE)
+sfx_integer_setting(SFX_SIGN_SEED 4294967295 SFX_SIGN_SEED_VALUE)
+sfx_integer_setting(SFX_SIGN_STEP 4294967295 SFX_SIGN_STEP_VALUE)
+sfx_integer_setting(SFX_SIGN_MODULUS 4294967295 SFX_SIGN_MODULUS_VALUE)
+sfx_integer_setting(SFX_SIGN_OFFSET 4294967295 SFX_SIGN_OFFSET_VALUE)
+if(SFX_SIGN_MODULUS_VALUE EQUAL 0)
+  message(FATAL_ERROR "SFX_SIGN_MODULUS must not be 0")
+endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/scramble_text.cmake)
+
+set(SFX_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
+               ${SFX_GENERATED_DIR}/sfx/build_settings.h @ONLY)

@@ -1,0 +1,19 @@
+// Text kinds and the conversions between them that do not depend on the system.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sfx {
+
+// Wide text: UTF-16 code units, for paths, names and everything the user sees. On Windows it is
+// handed to the W functions as it is; on POSIX paths are converted to UTF-8 at the system call.
+using WideString = std::u16string;
+using WideStringView = std::u16string_view;
+
+// UTF-8 to UTF-16. Invalid or overlong sequences become U+FFFD; never fails.
+WideString Utf8ToWide(std::string_view text);
+// UTF-16 to UTF-8. Unpaired surrogates become U+FFFD; never fails.
+std::string WideToUtf8(WideStringView text);
+
+}  // namespace sfx

@@ -1,0 +1,83 @@
+// Reader of the container of blocks appended behind the stub.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "common/text.h"
+
+namespace sfx {
+
+// One listed block. Positions and sizes are 64-bit file offsets and byte counts.
+struct TVXArchiveBlock {
+  int64_t HeaderPos = 0;  // offset of the block signature
+  int64_t Size = 0;       // the length field: bytes from HeaderPos + 12 to the block's end
+  uint32_t Crc = 0;       // CRC-32 of the plain data
+  uint8_t Flags = 0;      // bits 4-7 of the flag byte, shifted down
+  bool CheckCrc = false;
+  bool Scrambled = false;
+  bool Bit2 = false;
+  uint8_t Key = 0;
+  uint32_t NameLen = 0;
+  std::string Name;       // unscrambled
+  int64_t DataPos = 0;
+  int64_t DataSize = 0;   // always > 0 for a listed block
+};
+
+// Called during Verify with the percentage done; setting `stop` ends the verification.
+using TBlockProgressEvent = std::function<void(int percent, bool& stop)>;
+
+// Finds the container in a package file, lists its blocks and reads them. Keeps no file open
+// between calls: every read opens the file anew by FileName(). Not thread-safe for Open; the
+// read operations only read the listed state.
+class TVXContainerFile {
+ public:
+  using Sleeper = std::function<void(std::chrono::milliseconds)>;
+
+  TVXContainerFile();
+
+  // Finds the container and lists its blocks. False when the file cannot be read or holds no
+  // container with at least one listable block; `error` then says why (with the file's name).
+  bool Open(const WideString& file_name, std::string* error = nullptr);
+
+  // Position in Blocks() of the first block named exactly `name`, or -1.
+  int IndexOf(std::string_view name) const;
+
+  // The block's plain data. Nothing when the block is absent, empty, runs past the end of the
+  // file or cannot be read; `error` then says why.
+  std::optional<std::string> GetStream(std::string_view name, std::string* error = nullptr) const;
+  // As GetStream, with the empty string for every failure.
+  std::string GetString(std::string_view name) const;
+
+  // Checks the block's data against its CRC, reporting progress and pausing between reports
+  // unless `fast`. True when the CRC matches, when the block has no CRC flag, or when the
+  // callback stopped the check; false for a missing or empty block or a mismatch. A failure
+  // (not false) when the file cannot be opened again or read.
+  Result<bool> Verify(std::string_view name, bool fast, const TBlockProgressEvent& progress) const;
+
+  const WideString& FileName() const { return file_name_; }
+  uint8_t Version() const { return version_; }
+  const std::vector<TVXArchiveBlock>& Blocks() const { return blocks_; }
+
+  // Replaces the pause between progress reports, so that tests need not wait.
+  void SetSleeperForTesting(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
+
+ private:
+  WideString file_name_;
+  uint8_t version_ = 0;
+  std::vector<TVXArchiveBlock> blocks_;
+  Sleeper sleeper_;
+};
+
+// Verify's pacing, exposed for tests: the pause after each report in milliseconds, and the
+// chunk size in bytes, for a block of `data_size` bytes.
+int VerifyPauseMs(int64_t data_size, bool fast);
+int64_t VerifyChunkSize(int64_t data_size);
+
+}  // namespace sfx

@@ -1,0 +1,18 @@
+// Conversions between wide text and the system's 8-bit ("ANSI") code page. On Windows that is
+// the active code page; on POSIX it is UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/text.h"
+
+namespace sfx::platform {
+
+// Characters that the code page cannot hold become '?'.
+std::string WideToAnsi(WideStringView text);
+WideString AnsiToWide(std::string_view text);
+// Compares two 8-bit texts without regard to case, as the system's collation does.
+bool AnsiEqualsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace sfx::platform

@@ -1,0 +1,49 @@
+// Files, one implementation per system (file_posix.cpp, file_win32.cpp). Paths are wide text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "common/result.h"
+#include "common/text.h"
+
+namespace sfx::platform {
+
+// A file opened read-only, sharing reading and writing with others (the package file is the
+// running executable). Positional reads with 64-bit offsets; no shared file position, so one
+// object may be read from several threads.
+class RandomAccessFile {
+ public:
+  virtual ~RandomAccessFile() = default;
+  // Reads up to `size` bytes at `offset`. Returns the count read, fewer than `size` only at the
+  // end of the file (0 at or beyond it), or a failure naming the file.
+  virtual Result<size_t> ReadAt(int64_t offset, void* buffer, size_t size) const = 0;
+  // The current size of the file, or a failure naming the file.
+  virtual Result<int64_t> Size() const = 0;
+};
+
+Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path);
+
+// A new file written beside `final_path` under a temporary name. Commit() flushes it, closes it
+// and renames it over `final_path`, replacing an existing file only then. Destroyed without a
+// successful Commit(), it removes the temporary file and leaves `final_path` untouched.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  virtual Status Write(const void* data, size_t size) = 0;
+  virtual Status Commit() = 0;
+};
+
+Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_path);
+
+// Reads a whole file into memory, refusing files larger than `max_size` bytes.
+Result<std::string> ReadWholeFile(const WideString& path, int64_t max_size);
+
+// The path separator of this system: backslash on Windows, slash on POSIX.
+extern const char16_t kPathSeparator;
+// True for the characters that end a folder part of a path on this system (Windows: backslash,
+// slash and the drive colon; POSIX: slash).
+bool IsPathSeparator(char16_t c);
+
+}  // namespace sfx::platform

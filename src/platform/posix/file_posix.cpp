@@ -1,0 +1,132 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "platform/file.h"
+
+namespace sfx::platform {
+
+const char16_t kPathSeparator = u'/';
+
+bool IsPathSeparator(char16_t c) { return c == u'/'; }
+
+namespace {
+
+std::string FromErrno(const std::string& path, const char* what, int error) {
+  return path + ": " + what + ": " + std::strerror(error);
+}
+
+class PosixRandomAccessFile final : public RandomAccessFile {
+ public:
+  PosixRandomAccessFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixRandomAccessFile() override { ::close(fd_); }
+  PosixRandomAccessFile(const PosixRandomAccessFile&) = delete;
+  PosixRandomAccessFile& operator=(const PosixRandomAccessFile&) = delete;
+
+  Result<size_t> ReadAt(int64_t offset, void* buffer, size_t size) const override {
+    if (offset < 0) return Result<size_t>::Failure(path_ + ": read at a negative position");
+    size_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < size) {
+      const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Result<size_t>::Failure(FromErrno(path_, "cannot read", errno));
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+  Result<int64_t> Size() const override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      return Result<int64_t>::Failure(FromErrno(path_, "cannot read its size", errno));
+    }
+    return static_cast<int64_t>(st.st_size);
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class PosixOutputFile final : public OutputFile {
+ public:
+  PosixOutputFile(int fd, std::string temp_path, std::string final_path)
+      : fd_(fd), temp_path_(std::move(temp_path)), final_path_(std::move(final_path)) {}
+  ~PosixOutputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temp_path_.c_str());
+  }
+  PosixOutputFile(const PosixOutputFile&) = delete;
+  PosixOutputFile& operator=(const PosixOutputFile&) = delete;
+
+  Status Write(const void* data, size_t size) override {
+    const auto* in = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, in, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Status::Failure(FromErrno(final_path_, "cannot write", errno));
+      }
+      in += n;
+      size -= static_cast<size_t>(n);
+    }
+    return Status::Ok();
+  }
+
+  Status Commit() override {
+    if (::fsync(fd_) != 0) return Status::Failure(FromErrno(final_path_, "cannot write", errno));
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return Status::Failure(FromErrno(final_path_, "cannot write", errno));
+    if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+      return Status::Failure(FromErrno(final_path_, "cannot replace", errno));
+    }
+    committed_ = true;
+    return Status::Ok();
+  }
+
+ private:
+  int fd_;
+  std::string temp_path_;
+  std::string final_path_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path) {
+  const std::string native = WideToUtf8(path);
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status::Failure(FromErrno(native, "cannot open", errno));
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Status::Failure(native + ": is a folder, not a file");
+  }
+  return std::unique_ptr<RandomAccessFile>(new PosixRandomAccessFile(fd, native));
+}
+
+Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_path) {
+  const std::string native = WideToUtf8(final_path);
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string temp = native + ".tmp" + std::to_string(random() % 1000000);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    if (fd >= 0) {
+      return std::unique_ptr<OutputFile>(new PosixOutputFile(fd, temp, native));
+    }
+    if (errno != EEXIST) return Status::Failure(FromErrno(native, "cannot create", errno));
+  }
+  return Status::Failure(native + ": cannot create a temporary file beside it");
+}
+
+}  // namespace sfx::platform

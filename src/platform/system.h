@@ -1,0 +1,24 @@
+// The running program and the shell, one implementation per system.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/text.h"
+
+namespace sfx::platform {
+
+// Full path of the running executable; empty when the system cannot tell.
+WideString ExePath();
+
+// The bytes of a resource of the program's own executable, or nothing when it has no such
+// resource (always nothing on POSIX, which has no resources). `type` is a numeric resource type
+// (10 is RCDATA) and `name` a resource name.
+std::optional<std::string> LoadResourceBytes(int type, std::u16string_view name);
+
+// Asks the shell to open `target` (a file, folder or address): ShellExecuteW "open" on Windows,
+// xdg-open started without a shell on POSIX. Does not wait and does not report the outcome.
+void ShellOpen(const WideString& target);
+
+}  // namespace sfx::platform
