@@ -12,6 +12,6 @@ endif()
 if(WIN32)
   # Windows programs: Unicode API, no DLLs beyond the system's.
   target_compile_definitions(sfx_compile_options INTERFACE
-    UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+    UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0602)
   target_link_options(sfx_compile_options INTERFACE -static)
 endif()

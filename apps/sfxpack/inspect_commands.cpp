@@ -1,0 +1,139 @@
+// list, cat and verify: read-only looks into a package.
+#include <cinttypes>
+#include <string>
+
+#include "package/container_file.h"
+#include "sfxpack.h"
+
+namespace sfx::pack {
+namespace {
+
+// Block names come from the file: show anything but printable ASCII as \xNN so that a hostile
+// name cannot move the terminal's cursor or break the one-line-per-block listing.
+std::string PrintableName(std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x21 && byte < 0x7F && byte != '\\') {
+      out.push_back(c);
+    } else {
+      out += "\\x";
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 15]);
+    }
+  }
+  return out.empty() ? "\"\"" : out;
+}
+
+std::string FlagNames(const TVXArchiveBlock& block) {
+  std::string flags;
+  const auto add = [&flags](const char* name) {
+    if (!flags.empty()) flags.push_back(',');
+    flags += name;
+  };
+  if (block.CheckCrc) add("check-crc");
+  if (block.Scrambled) add("scrambled");
+  if (block.Bit2) add("bit2");
+  if (block.Flags != 0) add(("high=" + std::to_string(block.Flags)).c_str());
+  return flags.empty() ? "-" : flags;
+}
+
+// Opens the package named by `path`, reporting a failure. Returns false when it cannot.
+bool OpenPackage(const WideString& path, TVXContainerFile& container, const Console& console) {
+  std::string error;
+  if (container.Open(path, &error)) return true;
+  ReportError(console, error.empty() ? WideToUtf8(path) + ": no container found" : error);
+  return false;
+}
+
+}  // namespace
+
+int RunList(const std::vector<WideString>& args, const Console& console) {
+  if (args.size() != 1) {
+    ReportError(console, "list takes one package");
+    return kExitUsage;
+  }
+  TVXContainerFile container;
+  if (!OpenPackage(args[0], container, console)) return kExitFailure;
+  for (const auto& block : container.Blocks()) {
+    std::fprintf(console.out, "%s\t%" PRId64 "\t%" PRId64 "\t%08" PRIX32 "\t%s\n",
+                 PrintableName(block.Name).c_str(), block.DataPos, block.DataSize, block.Crc,
+                 FlagNames(block).c_str());
+  }
+  return kExitOk;
+}
+
+int RunCat(const std::vector<WideString>& args, const Console& console) {
+  if (args.size() != 2) {
+    ReportError(console, "cat takes a package and a block name");
+    return kExitUsage;
+  }
+  TVXContainerFile container;
+  if (!OpenPackage(args[0], container, console)) return kExitFailure;
+  const std::string name = WideToUtf8(args[1]);
+  if (container.IndexOf(name) < 0) {
+    ReportError(console, WideToUtf8(args[0]) + ": no block named '" + name + "'");
+    return kExitFailure;
+  }
+  std::string error;
+  const auto data = container.GetStream(name, &error);
+  if (!data) {
+    ReportError(console, error);
+    return kExitFailure;
+  }
+  if (std::fwrite(data->data(), 1, data->size(), console.out) != data->size() ||
+      std::fflush(console.out) != 0) {
+    ReportError(console, "cannot write to standard output");
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+int RunVerify(const std::vector<WideString>& args, const Console& console) {
+  if (args.empty() || args.size() > 2) {
+    ReportError(console, "verify takes a package and optionally a block name");
+    return kExitUsage;
+  }
+  TVXContainerFile container;
+  if (!OpenPackage(args[0], container, console)) return kExitUnreadable;
+
+  // Only the first block of a name is ever read, so later ones of the same name are skipped.
+  const auto& blocks = container.Blocks();
+  std::vector<int> indexes;
+  if (args.size() == 2) {
+    const std::string name = WideToUtf8(args[1]);
+    const int index = container.IndexOf(name);
+    if (index < 0) {
+      ReportError(console, WideToUtf8(args[0]) + ": no block named '" + name + "'");
+      return kExitUnreadable;
+    }
+    indexes.push_back(index);
+  } else {
+    for (int i = 0; i < static_cast<int>(blocks.size()); ++i) {
+      if (container.IndexOf(blocks[i].Name) == i) indexes.push_back(i);
+    }
+  }
+
+  int result = kExitOk;
+  for (const int index : indexes) {
+    const TVXArchiveBlock& block = blocks[index];
+    const auto verdict = container.Verify(block.Name, /*fast=*/true, [](int, bool&) {});
+    if (!verdict) {
+      ReportError(console, verdict.error());
+      return kExitUnreadable;
+    }
+    const std::string shown = PrintableName(block.Name);
+    if (!block.CheckCrc) {
+      std::fprintf(console.out, "%s\tnot checked (no CRC flag)\n", shown.c_str());
+    } else if (*verdict) {
+      std::fprintf(console.out, "%s\tOK\n", shown.c_str());
+    } else {
+      std::fprintf(console.out, "%s\tCRC MISMATCH\n", shown.c_str());
+      result = kExitFailure;
+    }
+  }
+  return result;
+}
+
+}  // namespace sfx::pack

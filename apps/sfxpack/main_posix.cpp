@@ -1,0 +1,12 @@
+#include <cstdio>
+#include <vector>
+
+#include "common/helpers.h"
+#include "sfxpack.h"
+
+int main(int argc, char** argv) {
+  std::vector<sfx::WideString> args;
+  for (int i = 1; i < argc; ++i) args.push_back(sfx::Utf8ToWide(argv[i]));
+  const sfx::WideString default_stub = sfx::ExeFolder() + u"sfx-setup";
+  return sfx::pack::RunSfxpack(args, default_stub, {stdout, stderr});
+}

@@ -1,0 +1,21 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "common/helpers.h"
+#include "sfxpack.h"
+
+int wmain(int argc, wchar_t** argv) {
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Block data goes out byte for byte; messages are UTF-8.
+  _setmode(_fileno(stdout), _O_BINARY);
+  SetConsoleOutputCP(CP_UTF8);
+
+  std::vector<sfx::WideString> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+  const sfx::WideString default_stub = sfx::ExeFolder() + u"sfx-setup.exe";
+  return sfx::pack::RunSfxpack(args, default_stub, {stdout, stderr});
+}

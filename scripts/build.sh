@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour of the project. Usage: scripts/build.sh native|windows|asan
+set -euo pipefail
+cd "$(dirname "$0")/.."
+flavour=${1:-native}
+jobs=$(nproc)
+case "$flavour" in
+  native)  dir=build;      extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_BUILD_BENCHMARKS=ON) ;;
+  asan)    dir=build-asan; extra=(-DCMAKE_BUILD_TYPE=Debug -DSFX_SANITIZE=ON) ;;
+  windows) dir=build-win;  extra=(-DCMAKE_BUILD_TYPE=MinSizeRel
+                                  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake) ;;
+  *) echo "usage: $0 native|windows|asan" >&2; exit 64 ;;
+esac
+cmake -S . -B "$dir" -G Ninja "${extra[@]}" >/dev/null
+cmake --build "$dir" -j "$jobs"

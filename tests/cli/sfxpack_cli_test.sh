@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Command-line tests of sfxpack: each case runs one command in a scratch folder and compares its
+# exit code, its standard output (with an expected file, or a byte-exact input) and its
+# standard error (with a pattern).
+# Usage: sfxpack_cli_test.sh <work-folder> <sfxpack command...>
+set -uo pipefail
+
+work=$1
+shift
+sfxpack=("$@")
+here=$(cd "$(dirname "$0")" && pwd)
+fixtures=$here/fixtures
+expected=$here/expected
+
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+cp "$fixtures"/* .
+# A stand-in stub of 1,000 bytes: the container starts at the next multiple of 512.
+head -c 1000 /dev/zero | tr '\0' 'S' > stub.bin
+head -c $((8 * 1024 * 1024 + 1)) /dev/zero > huge-stub.bin
+printf 'not a zip archive at all, just text\n' > notzip.zip
+
+passed=0
+failed=0
+
+# check <name> <expected-code> <expected-stdout: file | "-" for any> <stderr glob> -- <args...>
+check() {
+  local name=$1 want_code=$2 want_out=$3 want_err=$4
+  shift 5
+  local code
+  "${sfxpack[@]}" "$@" > out.txt 2> err.txt
+  code=$?
+  local err
+  err=$(tr -d '\r' < err.txt)
+  local problems=()
+  [ "$code" = "$want_code" ] || problems+=("exit code $code, expected $want_code")
+  if [ "$want_out" != "-" ] && ! cmp -s out.txt "$want_out"; then
+    problems+=("standard output differs from $want_out:"$'\n'"$(diff <(cat -v out.txt) <(cat -v "$want_out") | head -20)")
+  fi
+  # shellcheck disable=SC2053
+  [[ "$err" == $want_err ]] || problems+=("standard error: '$err' does not match '$want_err'")
+  if [ ${#problems[@]} -eq 0 ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAILED %s\n' "$name"
+    printf '  %s\n' "${problems[@]}"
+  fi
+}
+
+# expect_true <name> <command...>: a condition on the files the commands left behind.
+expect_true() {
+  local name=$1
+  shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED $name"; fi
+}
+
+full=(--stub stub.bin --zip payload.zip --config config.xml --lpk pack.lpk --logo logo.bmp
+      --desc en=desc_en.rtf)
+
+check "build a full package" 0 - "" -- build -o pkg.exe "${full[@]}"
+check "list shows every block" 0 "$expected/list.txt" "" -- list pkg.exe
+check "cat gives the plain config" 0 config.xml "" -- cat pkg.exe config
+check "cat gives the plain language pack" 0 pack.lpk "" -- cat pkg.exe lpk
+check "cat gives the plain description" 0 desc_en.rtf "" -- cat pkg.exe desc_en
+check "cat gives the zip unchanged" 0 payload.zip "" -- cat pkg.exe zip
+check "verify checks the flagged blocks" 0 "$expected/verify.txt" "" -- verify pkg.exe
+check "verify of one block" 0 "$expected/verify-zip.txt" "" -- verify pkg.exe zip
+check "cat of a missing block" 1 - "sfxpack: pkg.exe: no block named 'Config'" -- cat pkg.exe Config
+check "verify of a missing block" 2 - "sfxpack: pkg.exe: no block named 'nothing'" -- verify pkg.exe nothing
+expect_true "the package ends with the zip" cmp -s <(tail -c "$(wc -c < payload.zip)" pkg.exe) payload.zip
+expect_true "the container starts at 1,024" cmp -s <(tail -c +1025 pkg.exe | head -c 5) <(printf 'WXCF\001')
+
+# A flipped byte inside the zip data is found by verify.
+cp pkg.exe bad.exe
+size=$(wc -c < bad.exe)
+printf '\x55' | dd of=bad.exe bs=1 seek=$((size - 300)) conv=notrunc status=none
+check "verify finds a damaged zip" 1 "$expected/verify-damaged.txt" "" -- verify bad.exe
+
+check "minimal package" 0 - "" -- build -o min.exe --stub stub.bin --zip payload.zip --config config.xml --no-lpk
+check "list of the minimal package" 0 "$expected/list-minimal.txt" "" -- list min.exe
+
+# Failures name the file and the problem, exit non-zero and leave no output behind.
+printf 'keep me' > existing.exe
+check "missing zip" 1 - "sfxpack: missing.zip: cannot open*" -- \
+  build -o existing.exe --stub stub.bin --zip missing.zip --config config.xml --no-lpk
+check "zip that is not a zip" 1 - "sfxpack: notzip.zip: not a zip archive*" -- \
+  build -o existing.exe --stub stub.bin --zip notzip.zip --config config.xml --no-lpk
+check "missing stub" 1 - "sfxpack: nostub.bin: cannot open*" -- \
+  build -o existing.exe --stub nostub.bin --zip payload.zip --config config.xml --no-lpk
+check "stub too large for the container search" 1 - "sfxpack: huge-stub.bin: *" -- \
+  build -o existing.exe --stub huge-stub.bin --zip payload.zip --config config.xml --no-lpk
+check "logo that is not a bitmap" 1 - "sfxpack: config.xml: not a BMP picture*" -- \
+  build -o existing.exe --stub stub.bin --zip payload.zip --config config.xml --logo config.xml --no-lpk
+check "empty config" 1 - "sfxpack: empty.xml: *empty*" -- \
+  build -o existing.exe --stub stub.bin --zip payload.zip --config empty.xml --no-lpk
+expect_true "a failed build keeps the existing output" cmp -s existing.exe <(printf 'keep me')
+expect_true "a failed build leaves no temporary file" test -z "$(ls | grep -E '\.tmp')"
+
+# Command-line mistakes.
+check "no command" 64 - "usage:*" --
+check "unknown command" 64 - "sfxpack: unknown command 'pack'*" -- pack
+check "build without output" 64 - "sfxpack: build: -o <out> is required*" -- build --zip payload.zip --config config.xml
+check "build without payload" 64 - "sfxpack: build: --zip <file> is required*" -- build -o x.exe --config config.xml
+check "lpk and no-lpk together" 64 - "sfxpack: build: --lpk and --no-lpk exclude each other*" -- \
+  build -o x.exe --zip payload.zip --config config.xml --lpk pack.lpk --no-lpk
+check "desc without a code" 64 - "sfxpack: build: --desc takes <code>=<file>*" -- \
+  build -o x.exe --zip payload.zip --config config.xml --desc desc_en.rtf
+check "option without its value" 64 - "sfxpack: build: --zip needs a value*" -- build -o x.exe --zip
+check "list of a file without container" 1 - "sfxpack: stub.bin: no container found*" -- list stub.bin
+check "list of a missing file" 1 - "sfxpack: nothing.exe: cannot open*" -- list nothing.exe
+check "verify of a file without container" 2 - "sfxpack: stub.bin: no container found*" -- verify stub.bin
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
