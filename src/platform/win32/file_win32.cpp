@@ -1,0 +1,216 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/file.h"
+
+namespace sfx::platform {
+
+const char16_t kPathSeparator = u'\\';
+
+bool IsPathSeparator(char16_t c) { return c == u'\\' || c == u'/' || c == u':'; }
+
+namespace {
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+struct LocalFreer {
+  void operator()(wchar_t* text) const { ::LocalFree(text); }
+};
+
+const wchar_t* AsWin(const WideString& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+// The system's text for `error`, in UTF-8, without the line break FormatMessage appends.
+std::string SystemMessage(DWORD error) {
+  wchar_t* raw = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
+  const std::unique_ptr<wchar_t, LocalFreer> owned(raw);
+  if (length == 0 || raw == nullptr) return "system error " + std::to_string(error);
+  WideString text(reinterpret_cast<const char16_t*>(raw), length);
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) {
+    text.pop_back();
+  }
+  return WideToUtf8(text);
+}
+
+// Every system failure of this file becomes a message through here: "path: what: reason".
+Status FromWin32(const std::string& context, DWORD error) {
+  return Status::Failure(context + ": " + SystemMessage(error));
+}
+
+// The form handed to the W functions: a full path with the \\?\ prefix, so that paths longer
+// than MAX_PATH work. The prefix turns off the system's own normalisation, so the path is made
+// full (relative parts resolved, slashes turned into backslashes) first.
+WideString ToSystemPath(const WideString& path) {
+  if (path.empty()) return path;
+  if (path.rfind(u"\\\\?\\", 0) == 0 || path.rfind(u"\\\\.\\", 0) == 0) return path;
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFullPathNameW(AsWin(path), static_cast<DWORD>(full.size()),
+                                            full.data(), nullptr);
+    if (length == 0) return path;  // let the caller's system call report the problem
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);  // the needed size, terminating zero included
+  }
+  WideString result(full.begin(), full.end());
+  if (result.rfind(u"\\\\", 0) == 0) return u"\\\\?\\UNC\\" + result.substr(2);
+  if (result.size() >= 3 && result[1] == u':' && result[2] == u'\\') return u"\\\\?\\" + result;
+  return result;
+}
+
+class Win32RandomAccessFile final : public RandomAccessFile {
+ public:
+  Win32RandomAccessFile(UniqueHandle handle, std::string path)
+      : handle_(std::move(handle)), path_(std::move(path)) {}
+
+  Result<size_t> ReadAt(int64_t offset, void* buffer, size_t size) const override {
+    if (offset < 0) return Result<size_t>::Failure(path_ + ": read at a negative position");
+    size_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < size) {
+      // Each read carries its own position, so reads from several threads do not disturb
+      // one another.
+      const uint64_t position = static_cast<uint64_t>(offset) + done;
+      OVERLAPPED overlapped = {};
+      overlapped.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+      overlapped.OffsetHigh = static_cast<DWORD>(position >> 32);
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+      DWORD read = 0;
+      if (!::ReadFile(handle_.get(), out + done, chunk, &read, &overlapped)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF) break;
+        return FromWin32(path_ + ": cannot read", error);
+      }
+      if (read == 0) break;
+      done += read;
+    }
+    return done;
+  }
+
+  Result<int64_t> Size() const override {
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(handle_.get(), &size)) {
+      return FromWin32(path_ + ": cannot read its size", ::GetLastError());
+    }
+    return static_cast<int64_t>(size.QuadPart);
+  }
+
+ private:
+  UniqueHandle handle_;
+  std::string path_;
+};
+
+class Win32OutputFile final : public OutputFile {
+ public:
+  Win32OutputFile(UniqueHandle handle, WideString temp_path, WideString final_path,
+                  std::string display_path)
+      : handle_(std::move(handle)),
+        temp_path_(std::move(temp_path)),
+        final_path_(std::move(final_path)),
+        display_path_(std::move(display_path)) {}
+  ~Win32OutputFile() override {
+    handle_.reset();
+    if (!committed_) ::DeleteFileW(AsWin(temp_path_));
+  }
+  Win32OutputFile(const Win32OutputFile&) = delete;
+  Win32OutputFile& operator=(const Win32OutputFile&) = delete;
+
+  Status Write(const void* data, size_t size) override {
+    if (!handle_) return Status::Failure(display_path_ + ": cannot write: already closed");
+    const auto* in = static_cast<const char*>(data);
+    while (size > 0) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+      DWORD written = 0;
+      if (!::WriteFile(handle_.get(), in, chunk, &written, nullptr)) {
+        return FromWin32(display_path_ + ": cannot write", ::GetLastError());
+      }
+      in += written;
+      size -= written;
+    }
+    return Status::Ok();
+  }
+
+  Status Commit() override {
+    if (!handle_) return Status::Failure(display_path_ + ": cannot write: already closed");
+    if (!::FlushFileBuffers(handle_.get())) {
+      return FromWin32(display_path_ + ": cannot write", ::GetLastError());
+    }
+    const HANDLE handle = handle_.release();
+    if (!::CloseHandle(handle)) return FromWin32(display_path_ + ": cannot write", ::GetLastError());
+    if (!::MoveFileExW(AsWin(temp_path_), AsWin(final_path_),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return FromWin32(display_path_ + ": cannot replace", ::GetLastError());
+    }
+    committed_ = true;
+    return Status::Ok();
+  }
+
+ private:
+  UniqueHandle handle_;
+  WideString temp_path_;
+  WideString final_path_;
+  std::string display_path_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path) {
+  const std::string display = WideToUtf8(path);
+  const WideString system_path = ToSystemPath(path);
+  // Writers and deleters are allowed in: the package file is the running executable, and
+  // others may hold it open.
+  UniqueHandle handle(::CreateFileW(AsWin(system_path), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(AsWin(system_path));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return Status::Failure(display + ": is a folder, not a file");
+    }
+    return FromWin32(display + ": cannot open", error);
+  }
+  return std::unique_ptr<RandomAccessFile>(new Win32RandomAccessFile(std::move(handle), display));
+}
+
+Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_path) {
+  const std::string display = WideToUtf8(final_path);
+  const WideString system_path = ToSystemPath(final_path);
+  // Process id and a counter make the name unique among writers; CREATE_NEW guards the rest.
+  static std::atomic<unsigned> counter{0};
+  const std::string process = std::to_string(::GetCurrentProcessId());
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string suffix = ".tmp" + process + "-" + std::to_string(counter++);
+    const WideString temp = system_path + WideString(suffix.begin(), suffix.end());
+    UniqueHandle handle(::CreateFileW(AsWin(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (handle.get() != INVALID_HANDLE_VALUE) {
+      return std::unique_ptr<OutputFile>(
+          new Win32OutputFile(std::move(handle), temp, system_path, display));
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      return FromWin32(display + ": cannot create", error);
+    }
+  }
+  return Status::Failure(display + ": cannot create a temporary file beside it");
+}
+
+}  // namespace sfx::platform
