@@ -1,1 +1,0 @@
-// Removed once the container reader lands.
