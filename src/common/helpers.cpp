@@ -1,0 +1,138 @@
+#include "common/helpers.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "common/scramble.h"
+#include "platform/code_page.h"
+#include "platform/file.h"
+#include "platform/system.h"
+#include "sfx/build_settings.h"
+
+namespace sfx {
+
+namespace {
+
+constexpr std::array<std::string_view, 22> kReservedDeviceNames = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+
+constexpr std::string_view kInvalidFileNameChars = "\"*/:<>?\\|";
+
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 32; }
+
+// Bytes from 128 up are letters of the code page, never blanks: compared unsigned.
+std::string_view TrimBlanksAndControls(std::string_view text) {
+  while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+int DigitValue(char c, bool hex) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+WideString ExePath() { return platform::ExePath(); }
+
+WideString ExeFolder() {
+  const WideString path = ExePath();
+  for (size_t i = path.size(); i > 0; --i) {
+    if (platform::IsPathSeparator(path[i - 1])) return path.substr(0, i);
+  }
+  return WideString();
+}
+
+WideString AddTrailingBackslash(WideStringView path) {
+  WideString result(path);
+  if (result.empty() || result.back() != platform::kPathSeparator) {
+    result.push_back(platform::kPathSeparator);
+  }
+  return result;
+}
+
+int32_t ParseInt(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  bool hex = false;
+  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    hex = true;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  // Unsigned arithmetic wraps modulo 2^32 by definition, whatever the number of digits.
+  uint32_t value = 0;
+  for (; i < text.size(); ++i) {
+    const int digit = DigitValue(text[i], hex);
+    if (digit < 0) break;
+    value = value * (hex ? 16u : 10u) + static_cast<uint32_t>(digit);
+  }
+  // Something after the digits: the sign no longer counts.
+  if (i == text.size() && negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
+bool ParseFlag(std::string_view text) { return ParseInt(text) != 0; }
+
+std::string StripTrailingChar(std::string_view text, char c) {
+  while (!text.empty() && text.back() == c) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string StripTrailingDots(std::string_view text) { return StripTrailingChar(text, '.'); }
+
+bool IsValidFileName(std::string_view name) {
+  const std::string stripped = StripTrailingDots(name);
+  std::string upper(TrimBlanksAndControls(stripped));
+  if (upper.empty()) return false;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  const std::string_view base = std::string_view(upper).substr(0, upper.rfind('.'));
+  if (std::find(kReservedDeviceNames.begin(), kReservedDeviceNames.end(), base) !=
+      kReservedDeviceNames.end()) {
+    return false;
+  }
+  return std::none_of(upper.begin(), upper.end(), [](char c) {
+    return IsControl(c) || kInvalidFileNameChars.find(c) != std::string_view::npos;
+  });
+}
+
+std::string CleanFileName(std::string_view text) {
+  // Dots go before blanks, so "name. " keeps its dot.
+  const std::string stripped = StripTrailingDots(text);
+  std::string result;
+  for (const char c : TrimBlanksAndControls(stripped)) {
+    if (!IsControl(c) && kInvalidFileNameChars.find(c) == std::string_view::npos) {
+      result.push_back(c);
+    }
+  }
+  return IsValidFileName(result) ? result : std::string();
+}
+
+std::string LoadResourceText(int type, std::u16string_view name, bool unscramble) {
+  std::optional<std::string> bytes = platform::LoadResourceBytes(type, name);
+  if (!bytes) return std::string();
+  if (unscramble) return XorText(*bytes, build_settings::kResourceKey);
+  return std::move(*bytes);
+}
+
+void OpenTarget(std::string_view target) {
+  if (target.empty()) return;
+  platform::ShellOpen(platform::AnsiToWide(target));
+}
+
+}  // namespace sfx

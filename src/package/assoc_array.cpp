@@ -1,0 +1,70 @@
+#include "package/assoc_array.h"
+
+#include "platform/code_page.h"
+
+namespace sfx {
+
+size_t TAssocArray::IndexOf(std::string_view key) const {
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    if (platform::AnsiEqualsIgnoreCase(keys_[i].Key, key)) return i;
+  }
+  return std::string::npos;
+}
+
+TStringValue* TAssocArray::Find(WideStringView key) {
+  const size_t index = IndexOf(platform::WideToAnsi(key));
+  return index == std::string::npos ? nullptr : keys_[index].Value.get();
+}
+
+const TStringValue* TAssocArray::Find(WideStringView key) const {
+  const size_t index = IndexOf(platform::WideToAnsi(key));
+  return index == std::string::npos ? nullptr : keys_[index].Value.get();
+}
+
+void TAssocArray::Put(WideStringView key, std::unique_ptr<TStringValue> value) {
+  if (!value) value = std::make_unique<TStringValue>(WideString());
+  std::string ansi_key = platform::WideToAnsi(key);
+  const size_t index = IndexOf(ansi_key);
+  if (index == std::string::npos) {
+    keys_.push_back(TAssocEntry{std::move(ansi_key), std::move(value)});
+  } else {
+    keys_[index].Value = std::move(value);
+  }
+}
+
+WideString TAssocArray::GetValue(WideStringView key) const {
+  const TStringValue* cell = Find(key);
+  return cell ? cell->Value : WideString();
+}
+
+void TAssocArray::SetValue(WideStringView key, WideString value) {
+  Put(key, std::make_unique<TStringValue>(std::move(value)));
+}
+
+void TAssocArray::LoadFromText(std::string_view text) {
+  constexpr std::string_view kLineEnd = "\r\n";
+  // Every line, the last included, ends with the pair; a text without a final pair gets one.
+  std::string lines(text);
+  lines += kLineEnd;
+  std::string_view rest = lines;
+  while (!rest.empty()) {
+    const size_t end = rest.find(kLineEnd);
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + kLineEnd.size());
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    SetValue(platform::AnsiToWide(line.substr(0, equals)),
+             platform::AnsiToWide(line.substr(equals + 1)));
+  }
+}
+
+std::vector<std::string> TAssocArray::ToLines() const {
+  std::vector<std::string> lines;
+  lines.reserve(keys_.size());
+  for (const TAssocEntry& entry : keys_) {
+    lines.push_back(entry.Key + "=" + platform::WideToAnsi(entry.Value->Value));
+  }
+  return lines;
+}
+
+}  // namespace sfx

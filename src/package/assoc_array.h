@@ -1,0 +1,95 @@
+// The ordered key/value store that holds configuration entries, server answers, proxy settings
+// and the strings of each language.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/text.h"
+
+namespace sfx {
+
+// A value cell: one wide text, set when the cell is made.
+class TStringValue {
+ public:
+  explicit TStringValue(WideString value) : Value(std::move(value)) {}
+  WideString Value;
+};
+
+// One entry of a store: the key in the system's 8-bit code page, spelled as it was first
+// stored, and its value cell, which the store owns.
+struct TAssocEntry {
+  std::string Key;
+  std::unique_ptr<TStringValue> Value;
+};
+
+// Keys are wide text converted to the system's 8-bit code page before they are stored or looked
+// up (characters the page lacks become '?'), and match without regard to case as the system's
+// collation sees it. Values are wide text. Entries keep their insertion order; no two keys
+// match each other, and a key keeps the spelling of its first storing.
+//
+// The store always owns its cells: every store the installer makes owns them, and a store that
+// takes over entries of another copies the text, never the cells. It is move-only.
+//
+// Lookups are linear. An index would need a folded form of each key that agrees exactly with
+// the system's case-insensitive comparison, which a collation does not offer; the stores hold at
+// most a few hundred entries.
+//
+// Not thread-safe: a store must not change while another thread uses it.
+class TAssocArray {
+ public:
+  TAssocArray() = default;
+  TAssocArray(TAssocArray&&) = default;
+  TAssocArray& operator=(TAssocArray&&) = default;
+  TAssocArray(const TAssocArray&) = delete;
+  TAssocArray& operator=(const TAssocArray&) = delete;
+
+  // Removes every entry.
+  void Clear() { keys_.clear(); }
+
+  // The key's cell, or null when the key is absent. Valid until the key is stored again or
+  // the store is cleared or destroyed.
+  TStringValue* Find(WideStringView key);
+  const TStringValue* Find(WideStringView key) const;
+
+  // Stores `value` under `key`: appended when the key is absent; otherwise the old cell is freed
+  // and the entry keeps its position and spelling. A null `value` is stored as an empty text.
+  void Put(WideStringView key, std::unique_ptr<TStringValue> value);
+
+  // The entries in insertion order. Read-only: change the store through Put and SetValue.
+  const std::vector<TAssocEntry>& Keys() const { return keys_; }
+
+  // The key's value; the empty text when the key is absent (indistinguishable from an empty
+  // value).
+  WideString GetValue(WideStringView key) const;
+  // Put with a new cell holding `value`.
+  void SetValue(WideStringView key, WideString value);
+
+  // Adds the entries of 8-bit text of lines "key=value". Only a carriage return followed by a
+  // line feed ends a line; a lone CR or LF stays in the value. The key is everything before the
+  // first "=", the value everything after it, both as they are (no trimming, no comments), both
+  // read in the system's code page. Lines without "=" are skipped. A key given twice keeps its
+  // first position and takes the last value.
+  void LoadFromText(std::string_view text);
+
+  // One line "key=value" per entry, in order, the value converted to the system's 8-bit code
+  // page (characters the page lacks become '?').
+  std::vector<std::string> ToLines() const;
+
+ private:
+  // Position of the entry whose key matches the 8-bit `key`, or npos.
+  size_t IndexOf(std::string_view key) const;
+
+  std::vector<TAssocEntry> keys_;
+};
+
+// The store under the name used for configuration data: the package configuration, the
+// server's answers and the proxy settings.
+class TConfig : public TAssocArray {
+ public:
+  using TAssocArray::TAssocArray;
+};
+
+}  // namespace sfx

@@ -1,0 +1,96 @@
+// On POSIX the 8-bit code page is UTF-8.
+#include <locale.h>
+#include <wctype.h>
+
+#include <string>
+
+#include "platform/code_page.h"
+
+namespace sfx::platform {
+
+namespace {
+
+// Decodes UTF-8 into code points. A byte that does not start a well-formed sequence becomes
+// a value above the Unicode range of its own, so that two different malformed texts never
+// compare equal (decoding both to U+FFFD would make them one key).
+std::u32string CodePoints(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t extra = 0;
+    char32_t c = lead;
+    char32_t min = 0;
+    if (lead >= 0xC0 && lead < 0xE0) {
+      extra = 1, c = lead & 0x1F, min = 0x80;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+      extra = 2, c = lead & 0x0F, min = 0x800;
+    } else if (lead >= 0xF0 && lead < 0xF8) {
+      extra = 3, c = lead & 0x07, min = 0x10000;
+    }
+    bool valid = lead < 0x80 || extra > 0;
+    for (size_t k = 1; valid && k <= extra; ++k) {
+      const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+      valid = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (valid && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) valid = false;
+    if (valid) {
+      out.push_back(c);
+      i += 1 + extra;
+    } else {
+      out.push_back(0x110000 + lead);
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The locale whose case tables fold non-ASCII letters; null when the system lacks it.
+locale_t CaseLocale() {
+  static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  return locale;
+}
+
+// Simple case folding of one code point. Upper then lower case, so that letters with several
+// lower forms (final sigma, long s, the Kelvin sign) meet their plain lower form.
+char32_t Fold(char32_t c, locale_t locale) {
+  if (c < 0x80 || c > 0x10FFFF || locale == locale_t{}) {
+    return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c;
+  }
+  const auto upper = ::towupper_l(static_cast<wint_t>(c), locale);
+  return static_cast<char32_t>(::towlower_l(upper, locale));
+}
+
+}  // namespace
+
+std::string WideToAnsi(WideStringView text) {
+  WideString copy(text);
+  for (size_t i = 0; i < copy.size(); ++i) {
+    const char16_t c = copy[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < copy.size() && copy[i + 1] >= 0xDC00 &&
+        copy[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      copy[i] = u'?';  // not representable in UTF-8
+    }
+  }
+  return WideToUtf8(copy);
+}
+
+WideString AnsiToWide(std::string_view text) { return Utf8ToWide(text); }
+
+bool AnsiEqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  const std::u32string left = CodePoints(a);
+  const std::u32string right = CodePoints(b);
+  if (left.size() != right.size()) return false;
+  const locale_t locale = CaseLocale();
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (Fold(left[i], locale) != Fold(right[i], locale)) return false;
+  }
+  return true;
+}
+
+}  // namespace sfx::platform

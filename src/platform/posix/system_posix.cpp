@@ -1,0 +1,52 @@
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/system.h"
+
+extern char** environ;
+
+namespace sfx::platform {
+
+WideString ExePath() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return WideString();
+    // readlink truncates silently; a result that fills the buffer may have been cut.
+    if (static_cast<size_t>(length) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(length));
+      return Utf8ToWide(buffer);
+    }
+    if (buffer.size() >= (1u << 20)) return WideString();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::optional<std::string> LoadResourceBytes(int /*type*/, std::u16string_view /*name*/) {
+  return std::nullopt;
+}
+
+void ShellOpen(const WideString& target) {
+  // The target goes to xdg-open as one argument, never through a shell, so that a file name
+  // or address holding shell syntax cannot run anything.
+  std::string program = "xdg-open";
+  std::string argument = WideToUtf8(target);
+  std::vector<char*> argv = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+  // The caller does not wait, but the child must still be reaped or it stays a zombie for as
+  // long as this process runs.
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+}  // namespace sfx::platform

@@ -1,0 +1,173 @@
+#include "common/helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "platform/file.h"
+
+namespace sfx {
+namespace {
+
+TEST(ParseIntTest, ReadsLeniently) {
+  struct Case {
+    std::string text;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"42", 42},
+      {" 42", 42},       // leading spaces are skipped
+      {"\t42", 0},       // ... but no other blank
+      {"12 ", 12},       // something after the digits: value without sign
+      {"-12a", 12},
+      {"-12 ", 12},
+      {"-5", -5},        // the text ends after the digits: signed
+      {"+7", 7},
+      {"  -9", -9},
+      {"$1F", 31},
+      {"$1f", 31},
+      {"x10", 16},
+      {"X10", 16},
+      {"0x1f", 31},
+      {"0X1F", 31},
+      {"-0x10", -16},
+      {"-$10g", 16},
+      {"0x", 0},
+      {"$", 0},
+      {"$g", 0},
+      {"012", 12},       // a leading zero is decimal
+      {"1F", 1},         // hexadecimal digits only after a prefix
+      {"true", 0},
+      {"", 0},
+      {"-", 0},
+      {"--1", 0},
+      {"+-1", 0},
+      {"- 1", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseInt(c.text), c.expected) << '"' << c.text << '"';
+  }
+}
+
+TEST(ParseIntTest, OutOfRangeValuesWrapAs32BitArithmetic) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  struct Case {
+    std::string text;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"2147483647", kMax},
+      {"-2147483648", kMin},
+      {"2147483648", kMin},
+      {"4294967295", -1},
+      {"4294967297", 1},
+      {"$FFFFFFFF", -1},
+      {"0x80000000", kMin},
+      {"$100000005", 5},
+      {"-$FFFFFFFF", 1},
+      // 10^20 mod 2^32 = 1661992960
+      {"100000000000000000000", 1661992960},
+      {"-100000000000000000000", -1661992960},
+      {"99999999999999999999", 1661992959},
+      {std::string(10000, '9'), -1},  // 10^10000 is a multiple of 2^32
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseInt(c.text), c.expected) << '"' << c.text.substr(0, 30) << '"';
+  }
+}
+
+TEST(ParseFlagTest, IsParseIntNotZero) {
+  EXPECT_TRUE(ParseFlag("1"));
+  EXPECT_TRUE(ParseFlag("-1"));
+  EXPECT_TRUE(ParseFlag("2 apples"));
+  EXPECT_FALSE(ParseFlag("true"));
+  EXPECT_FALSE(ParseFlag("0"));
+  EXPECT_FALSE(ParseFlag(""));
+  EXPECT_FALSE(ParseFlag("4294967296"));  // wraps to 0
+}
+
+TEST(StripTrailingCharTest, RemovesOnlyTrailingRuns) {
+  EXPECT_EQ(StripTrailingChar("a//b//", '/'), "a//b");
+  EXPECT_EQ(StripTrailingChar("///", '/'), "");
+  EXPECT_EQ(StripTrailingDots("name. ."), "name. ");
+  EXPECT_EQ(StripTrailingDots(".hidden"), ".hidden");
+}
+
+TEST(CleanFileNameTest, KeepsWhatAFolderNameMayHold) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"My Program", "My Program"},          // inner spaces stay
+      {"  My Program \t", "My Program"},      // surrounding blanks go
+      {"a:b/c?d", "abcd"},
+      {"<\"x*y|z\">\\", "xyz"},
+      {"tab\there\x01", "tabhere"},          // control characters go
+      {"name. ", "name."},                   // dots go before blanks, so this dot stays
+      {"name...", "name"},
+      {"...", ""},
+      {"???", ""},
+      {"", ""},
+      {"CON", ""},
+      {"con", ""},
+      {"con.txt", ""},
+      {"LPT1.abc", ""},
+      {"nul.", ""},
+      {"COM1", ""},
+      {"COM10", "COM10"},                    // merely begins with a device name
+      {"CONSOLE", "CONSOLE"},
+      {"con.tar.gz", "con.tar.gz"},          // only the last extension is set aside
+      {"\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb3", "\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb3"},  // 8-bit kept
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CleanFileName(c.text), c.expected) << '"' << c.text << '"';
+  }
+}
+
+TEST(IsValidFileNameTest, RefusesDevicesAndForbiddenCharacters) {
+  struct Case {
+    std::string name;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"setup", true},       {" setup. ", true},   {"a b", true},    {"COM10", true},
+      {"AUX.h", false},      {"prn", false},       {"COM1", false},  {"  nul  ", false},
+      {"", false},           {"..", false},        {" \t", false},   {"a:b", false},
+      {"a\\b", false},       {"a\x1f" "b", false}, {"a|b", false},   {"a\"b", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsValidFileName(c.name), c.valid) << '"' << c.name << '"';
+  }
+}
+
+TEST(AddTrailingBackslashTest, AppendsTheSeparatorOnce) {
+  const WideString sep(1, platform::kPathSeparator);
+  EXPECT_EQ(AddTrailingBackslash(u""), sep);
+  EXPECT_EQ(AddTrailingBackslash(u"folder"), u"folder" + sep);
+  EXPECT_EQ(AddTrailingBackslash(u"folder" + sep), u"folder" + sep);
+  EXPECT_EQ(AddTrailingBackslash(sep), sep);
+}
+
+TEST(ExeFolderTest, IsExePathUpToItsLastSeparator) {
+  const WideString path = ExePath();
+  const WideString folder = ExeFolder();
+  ASSERT_FALSE(path.empty());
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(platform::IsPathSeparator(folder.back()));
+  EXPECT_EQ(path.rfind(folder, 0), 0u);
+  const WideString name = path.substr(folder.size());
+  EXPECT_FALSE(name.empty());
+  for (const char16_t c : name) EXPECT_FALSE(platform::IsPathSeparator(c));
+}
+
+TEST(LoadResourceTextTest, AbsentResourceGivesEmpty) {
+  EXPECT_EQ(LoadResourceText(10, u"NO_SUCH_RESOURCE", false), "");
+  EXPECT_EQ(LoadResourceText(10, u"NO_SUCH_RESOURCE", true), "");
+}
+
+}  // namespace
+}  // namespace sfx
