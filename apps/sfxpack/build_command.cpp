@@ -1,10 +1,202 @@
+// build: stub + configuration + resources + payload zip -> package.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "package/container_format.h"
+#include "package/container_writer.h"
+#include "platform/file.h"
 #include "sfxpack.h"
 
 namespace sfx::pack {
+namespace {
 
-int RunBuild(const std::vector<WideString>&, const WideString&, const Console& console) {
-  ReportError(console, "build: not available yet");
-  return kExitFailure;
+// Configuration, language packs, logos and descriptions are read whole; nothing sensible is
+// that large, and the stub loads them into memory too.
+constexpr int64_t kMaxResourceSize = 64 * 1024 * 1024;
+// The container header must start within the first 8 MiB, so the stub cannot be larger.
+constexpr int64_t kMaxStubSize = container::kMaxHeaderOffset;
+// The zip end-of-central-directory record: 22 bytes plus a comment of up to 65,535 bytes.
+constexpr int64_t kEndRecordSearch = 22 + 65535;
+
+struct Description {
+  std::string code;
+  WideString path;
+};
+
+struct BuildOptions {
+  WideString output;
+  WideString stub;
+  WideString zip;
+  WideString config;
+  WideString lpk;
+  bool no_lpk = false;
+  WideString logo;
+  std::vector<Description> descriptions;
+};
+
+// A language code as it appears in block names: "desc_" + code.
+bool IsValidLanguageCode(std::string_view code) {
+  if (code.empty() || code.size() > 16) return false;
+  for (const char c : code) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Parses the arguments after "build". Returns a message on a command-line mistake.
+std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const WideString& arg = args[i];
+    if (arg == u"--no-lpk") {
+      options.no_lpk = true;
+      continue;
+    }
+    WideString* target = nullptr;
+    if (arg == u"-o") target = &options.output;
+    if (arg == u"--stub") target = &options.stub;
+    if (arg == u"--zip") target = &options.zip;
+    if (arg == u"--config") target = &options.config;
+    if (arg == u"--lpk") target = &options.lpk;
+    if (arg == u"--logo") target = &options.logo;
+    const bool is_desc = arg == u"--desc";
+    if (target == nullptr && !is_desc) {
+      return "build: unknown option '" + WideToUtf8(arg) + "'";
+    }
+    if (i + 1 >= args.size()) return "build: " + WideToUtf8(arg) + " needs a value";
+    const WideString& value = args[++i];
+    if (is_desc) {
+      const size_t eq = value.find(u'=');
+      if (eq == WideString::npos || eq + 1 == value.size()) {
+        return "build: --desc takes <code>=<file>, not '" + WideToUtf8(value) + "'";
+      }
+      Description description{WideToUtf8(value.substr(0, eq)), value.substr(eq + 1)};
+      if (!IsValidLanguageCode(description.code)) {
+        return "build: --desc: '" + description.code +
+               "' is not a language code (letters, digits, '-' and '_', at most 16)";
+      }
+      for (const auto& existing : options.descriptions) {
+        if (existing.code == description.code) {
+          return "build: --desc: two descriptions for '" + description.code + "'";
+        }
+      }
+      options.descriptions.push_back(std::move(description));
+    } else {
+      if (!target->empty()) return "build: " + WideToUtf8(arg) + " given twice";
+      *target = value;
+    }
+  }
+  if (options.output.empty()) return "build: -o <out> is required";
+  if (options.zip.empty()) return "build: --zip <file> is required";
+  if (options.config.empty()) return "build: --config <file> is required";
+  if (!options.lpk.empty() && options.no_lpk) {
+    return "build: --lpk and --no-lpk exclude each other";
+  }
+  return {};
+}
+
+// Reads a file that becomes a block; a block cannot be empty.
+Result<std::string> ReadBlockFile(const WideString& path) {
+  auto data = platform::ReadWholeFile(path, kMaxResourceSize);
+  if (data && data->empty()) {
+    return Result<std::string>::Failure(WideToUtf8(path) + ": the file is empty");
+  }
+  return data;
+}
+
+// A light check that catches the wrong file given: the end-of-central-directory record must be
+// in the last 65,557 bytes. The stub's zip reader does the real checking.
+Status CheckLooksLikeZip(const platform::RandomAccessFile& zip, const WideString& path) {
+  auto size = zip.Size();
+  if (!size) return size.status();
+  const int64_t tail_size = std::min<int64_t>(*size, kEndRecordSearch);
+  std::string tail(static_cast<size_t>(tail_size), '\0');
+  auto read = zip.ReadAt(*size - tail_size, tail.data(), tail.size());
+  if (!read) return read.status();
+  tail.resize(*read);
+  if (tail.size() < 22 || tail.rfind(std::string_view("PK\x05\x06", 4)) == std::string::npos) {
+    return Status::Failure(WideToUtf8(path) +
+                           ": not a zip archive (no end-of-central-directory record)");
+  }
+  return Status::Ok();
+}
+
+Status CheckLooksLikeBitmap(std::string_view data, const WideString& path) {
+  if (data.size() < 26 || data.substr(0, 2) != "BM") {
+    return Status::Failure(WideToUtf8(path) + ": not a BMP picture (no \"BM\" header)");
+  }
+  return Status::Ok();
+}
+
+Status Build(const BuildOptions& options) {
+  // Everything is read and checked before the output is created.
+  auto stub = platform::ReadWholeFile(options.stub, kMaxStubSize);
+  if (!stub) return stub.status();
+  auto config = ReadBlockFile(options.config);
+  if (!config) return config.status();
+  std::string lpk;
+  if (!options.lpk.empty()) {
+    auto data = ReadBlockFile(options.lpk);
+    if (!data) return data.status();
+    lpk = std::move(*data);
+  }
+  std::string logo;
+  if (!options.logo.empty()) {
+    auto data = ReadBlockFile(options.logo);
+    if (!data) return data.status();
+    if (Status s = CheckLooksLikeBitmap(*data, options.logo); !s) return s;
+    logo = std::move(*data);
+  }
+  std::vector<std::pair<std::string, std::string>> descriptions;
+  for (const auto& description : options.descriptions) {
+    auto data = ReadBlockFile(description.path);
+    if (!data) return data.status();
+    descriptions.emplace_back(std::string(container::kDescriptionBlockPrefix) + description.code,
+                              std::move(*data));
+  }
+  auto zip = platform::OpenForReading(options.zip);
+  if (!zip) return zip.status();
+  if (Status s = CheckLooksLikeZip(**zip, options.zip); !s) return s;
+
+  auto output = platform::CreateOutputFile(options.output);
+  if (!output) return output.status();
+  ContainerWriter writer(SinkToFile(**output));
+  if (Status s = writer.Begin(*stub); !s) {
+    return Status::Failure(WideToUtf8(options.stub) + ": " + s.message());
+  }
+  if (Status s = writer.AddConfig(*config); !s) return s;
+  if (!lpk.empty()) {
+    if (Status s = writer.AddResource(container::kLanguagePackBlock, lpk); !s) return s;
+  }
+  if (!logo.empty()) {
+    if (Status s = writer.AddResource(container::kLogoBlock, logo); !s) return s;
+  }
+  for (const auto& [name, data] : descriptions) {
+    if (Status s = writer.AddResource(name, data); !s) return s;
+  }
+  if (Status s = writer.AddZip(**zip); !s) return s;
+  if (Status s = writer.Finish(); !s) return s;
+  return (*output)->Commit();
+}
+
+}  // namespace
+
+int RunBuild(const std::vector<WideString>& args, const WideString& default_stub,
+             const Console& console) {
+  BuildOptions options;
+  if (const std::string mistake = ParseBuildArgs(args, options); !mistake.empty()) {
+    ReportError(console, mistake);
+    return kExitUsage;
+  }
+  if (options.stub.empty()) options.stub = default_stub;
+  if (Status s = Build(options); !s) {
+    ReportError(console, s.message());
+    return kExitFailure;
+  }
+  return kExitOk;
 }
 
 }  // namespace sfx::pack

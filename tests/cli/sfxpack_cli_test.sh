@@ -106,9 +106,9 @@ check "lpk and no-lpk together" 64 - "sfxpack: build: --lpk and --no-lpk exclude
 check "desc without a code" 64 - "sfxpack: build: --desc takes <code>=<file>*" -- \
   build -o x.exe --zip payload.zip --config config.xml --desc desc_en.rtf
 check "option without its value" 64 - "sfxpack: build: --zip needs a value*" -- build -o x.exe --zip
-check "list of a file without container" 1 - "sfxpack: stub.bin: no container found*" -- list stub.bin
+check "list of a file without container" 1 - "sfxpack: stub.bin: no container header found*" -- list stub.bin
 check "list of a missing file" 1 - "sfxpack: nothing.exe: cannot open*" -- list nothing.exe
-check "verify of a file without container" 2 - "sfxpack: stub.bin: no container found*" -- verify stub.bin
+check "verify of a file without container" 2 - "sfxpack: stub.bin: no container header found*" -- verify stub.bin
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
