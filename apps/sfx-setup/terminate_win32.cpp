@@ -1,0 +1,8 @@
+// The stub travels inside every package, so its size matters. libstdc++'s default terminate
+// handler prints the exception's demangled type name, which links in the whole demangler
+// (about 70 KB). A GUI program has nowhere to print it, so terminating plainly loses nothing.
+#include <cstdlib>
+
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
