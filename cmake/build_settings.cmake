@@ -12,7 +12,8 @@ set(SFX_SIGN_MODULUS "251" CACHE STRING "Modulus of the request signing key")
 set(SFX_SIGN_OFFSET "33" CACHE STRING "Offset of the request signing key")
 set(SFX_DEFAULT_HOST "sfxkit.example" CACHE STRING "Site host of the default address set")
 set(SFX_ALT_HOST "sfxkit-mirror.example" CACHE STRING "Site host of the alternative address set")
-set(SFX_COMPLAINT_ADDRESS "complaint.php?id=" CACHE STRING "Complaint page, relative to the site base")
+set(SFX_COMPLAINT_ADDRESS "http://sfxkit.example/complaint.php?id=" CACHE STRING
+    "Complaint page address; the archive number is appended to it")
 
 # Reads a decimal or 0x-prefixed integer setting into <out>, failing the configure step when it
 # is not a number or lies outside [0, max].
@@ -44,6 +45,20 @@ if(SFX_SIGN_MODULUS_VALUE EQUAL 0)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/scramble_text.cmake)
+
+# Hosts are bare names: the links put "http://api." in front and "/" behind.
+foreach(host_setting SFX_DEFAULT_HOST SFX_ALT_HOST)
+  if(NOT ${host_setting} MATCHES "^[A-Za-z0-9.-]+(:[0-9]+)?$")
+    message(FATAL_ERROR "${host_setting} must be a bare host name (no scheme, no slash), not '${${host_setting}}'")
+  endif()
+endforeach()
+if(SFX_COMPLAINT_ADDRESS STREQUAL "")
+  message(FATAL_ERROR "SFX_COMPLAINT_ADDRESS must not be empty")
+endif()
+# Kept scrambled in the binary; the stub unscrambles them each time it builds a link.
+sfx_scramble_text(SFX_DEFAULT_HOST_SCRAMBLED "${SFX_DEFAULT_HOST}")
+sfx_scramble_text(SFX_ALT_HOST_SCRAMBLED "${SFX_ALT_HOST}")
+sfx_scramble_text(SFX_COMPLAINT_ADDRESS_SCRAMBLED "${SFX_COMPLAINT_ADDRESS}")
 
 set(SFX_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
