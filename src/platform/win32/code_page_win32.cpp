@@ -1,0 +1,76 @@
+#include <windows.h>
+
+#include <climits>
+#include <string>
+
+#include "platform/code_page.h"
+
+namespace sfx::platform {
+
+namespace {
+
+// Lone surrogates become '?', as unrepresentable characters do in every other code page.
+WideString ReplaceLoneSurrogates(WideStringView text) {
+  WideString out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char16_t c = out[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < out.size() && out[i + 1] >= 0xDC00 &&
+        out[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      out[i] = u'?';
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string WideToAnsi(WideStringView text) {
+  if (text.empty() || text.size() > INT_MAX) return std::string();
+  const UINT code_page = ::GetACP();
+  WideString source;
+  DWORD flags = 0;
+  const char* default_char = nullptr;
+  if (code_page == CP_UTF8) {
+    // UTF-8 takes neither a default character nor flags other than WC_ERR_INVALID_CHARS.
+    source = ReplaceLoneSurrogates(text);
+  } else {
+    source.assign(text);
+    // No "best fit": a character the page lacks becomes '?' rather than a look-alike
+    // (U+221E would otherwise turn into '8').
+    flags = WC_NO_BEST_FIT_CHARS;
+    default_char = "?";
+  }
+  const auto* wide = reinterpret_cast<const wchar_t*>(source.data());
+  const int wide_length = static_cast<int>(source.size());
+  const int length = ::WideCharToMultiByte(code_page, flags, wide, wide_length, nullptr, 0,
+                                           default_char, nullptr);
+  if (length <= 0) return std::string();
+  std::string out(static_cast<size_t>(length), '\0');
+  ::WideCharToMultiByte(code_page, flags, wide, wide_length, out.data(), length, default_char,
+                        nullptr);
+  return out;
+}
+
+WideString AnsiToWide(std::string_view text) {
+  if (text.empty() || text.size() > INT_MAX) return WideString();
+  const int text_length = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), text_length, nullptr, 0);
+  if (length <= 0) return WideString();
+  std::wstring out(static_cast<size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), text_length, out.data(), length);
+  return WideString(out.begin(), out.end());
+}
+
+bool AnsiEqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() > INT_MAX || b.size() > INT_MAX) return false;
+  // An empty view may carry a null pointer, which CompareStringA refuses.
+  const char* a_text = a.empty() ? "" : a.data();
+  const char* b_text = b.empty() ? "" : b.data();
+  return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a_text,
+                          static_cast<int>(a.size()), b_text, static_cast<int>(b.size())) ==
+         CSTR_EQUAL;
+}
+
+}  // namespace sfx::platform

@@ -1,0 +1,42 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "platform/system.h"
+
+namespace sfx::platform {
+
+WideString ExePath() {
+  // GetModuleFileNameW truncates silently when the buffer is too small; grow until it fits.
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return WideString();
+    if (length < buffer.size()) return WideString(buffer.begin(), buffer.begin() + length);
+    if (buffer.size() >= 32768) return WideString();  // longer than any Windows path
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::optional<std::string> LoadResourceBytes(int type, std::u16string_view name) {
+  const std::wstring resource_name(name.begin(), name.end());
+  const HMODULE module = ::GetModuleHandleW(nullptr);
+  const HRSRC found =
+      ::FindResourceW(module, resource_name.c_str(), MAKEINTRESOURCEW(type));
+  if (found == nullptr) return std::nullopt;
+  const HGLOBAL loaded = ::LoadResource(module, found);
+  if (loaded == nullptr) return std::nullopt;
+  const DWORD size = ::SizeofResource(module, found);
+  const void* data = ::LockResource(loaded);
+  if (data == nullptr) return size == 0 ? std::optional<std::string>(std::string()) : std::nullopt;
+  return std::string(static_cast<const char*>(data), size);
+}
+
+void ShellOpen(const WideString& target) {
+  ::ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(target.c_str()), nullptr,
+                  nullptr, SW_SHOW);
+}
+
+}  // namespace sfx::platform
