@@ -29,7 +29,7 @@ constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 // double up to a megabyte; the block chain is read through a window of its own, so that a chain
 // jumping far away does not throw away the search's window.
 constexpr size_t kSearchFirstWindow = 64 * 1024;
-constexpr size_t kSearchMaxWindow = 1024 * 1024;
+constexpr size_t kSearchMaxWindow = 64 * 1024;
 constexpr size_t kChainFirstWindow = 16 * 1024;
 constexpr size_t kChainMaxWindow = 256 * 1024;
 
