@@ -1,1 +1,0 @@
-// Removed once the XML reader lands.

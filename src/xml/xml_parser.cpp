@@ -1,0 +1,787 @@
+// The XML parser: one forward pass over the decoded UTF-8 text, with an explicit stack of open
+// elements, writing nodes in document order into the tree's arena. Every construct is scanned
+// once, so the time is linear in the input; duplicate attributes are found by sorting when an
+// element has many.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "xml/xml_document.h"
+#include "xml/xml_encoding.h"
+#include "xml/xml_tree.h"
+
+namespace sfx::xml {
+
+namespace {
+
+// Byte classes for the scanning loops: a byte is "plain" in a context when the loop may copy it
+// without a look. Non-ASCII bytes and control characters are never plain: they go through the
+// character check.
+using ByteTable = std::array<bool, 256>;
+
+constexpr ByteTable PlainBytes(std::string_view stops) {
+  ByteTable table{};
+  for (int b = 0x20; b < 0x80; ++b) table[b] = true;
+  table['\t'] = true;
+  table['\n'] = true;
+  for (const char stop : stops) table[static_cast<unsigned char>(stop)] = false;
+  return table;
+}
+
+constexpr ByteTable kTextPlain = PlainBytes("<&]\r");
+constexpr ByteTable kAttributePlain = PlainBytes("\"'<&\t\n\r");
+constexpr ByteTable kCDataPlain = PlainBytes("]\r");
+constexpr ByteTable kCommentPlain = PlainBytes("-");
+constexpr ByteTable kProcessingPlain = PlainBytes("?");
+constexpr ByteTable kDoctypePlain = PlainBytes("\"'[]<>");
+constexpr ByteTable kQuotedPlain = PlainBytes("\"'");
+
+constexpr ByteTable AsciiNameBytes(bool start) {
+  ByteTable table{};
+  for (int b = 'a'; b <= 'z'; ++b) table[b] = true;
+  for (int b = 'A'; b <= 'Z'; ++b) table[b] = true;
+  table['_'] = true;
+  table[':'] = true;
+  if (!start) {
+    for (int b = '0'; b <= '9'; ++b) table[b] = true;
+    table['-'] = true;
+    table['.'] = true;
+  }
+  return table;
+}
+
+constexpr ByteTable kNameStart = AsciiNameBytes(true);
+constexpr ByteTable kNameChar = AsciiNameBytes(false);
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsXmlChar(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The non-ASCII part of the Name production (XML 1.0, fifth edition).
+bool IsNameStartChar(char32_t c) {
+  return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
+         (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+         (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool IsNameChar(char32_t c) {
+  return IsNameStartChar(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) ||
+         (c >= 0x203F && c <= 0x2040);
+}
+
+// Decodes one UTF-8 sequence at `at`; returns its length, or 0 when it is malformed (overlong,
+// a surrogate, beyond U+10FFFF, cut off).
+size_t DecodeUtf8(std::string_view text, size_t at, char32_t& c) {
+  const auto byte = [&](size_t i) -> unsigned {
+    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
+  };
+  const unsigned lead = byte(0);
+  if (lead < 0x80) {
+    c = lead;
+    return 1;
+  }
+  size_t length;
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    c = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    c = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    const unsigned next = byte(i);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
+    c = (c << 6) | (next & 0x3F);
+  }
+  return length;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string CodePointName(char32_t c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string digits;
+  for (; c != 0 || digits.size() < 4; c >>= 4) digits.insert(digits.begin(), kHex[c & 0xF]);
+  return "U+" + digits;
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// Elements with more attributes than this are checked for duplicates by sorting.
+constexpr uint32_t kPairwiseAttributeLimit = 12;
+
+class Parser {
+ public:
+  Parser(std::string_view text, const XmlParseOptions& options, XmlTree& tree)
+      : in_(text), options_(options), tree_(tree), chars_(tree.chars) {}
+
+  bool Parse();
+  const XmlError& error() const { return error_; }
+
+ private:
+  struct OpenElement {
+    uint32_t node;
+    size_t offset;  // of its '<', for messages
+  };
+
+  bool Fail(size_t offset, std::string problem) {
+    error_ = {offset, std::move(problem)};
+    return false;
+  }
+  bool AtEnd() const { return pos_ >= in_.size(); }
+  bool LookingAt(std::string_view literal) const {
+    return in_.compare(pos_, literal.size(), literal) == 0;
+  }
+  bool SkipSpace() {
+    const size_t start = pos_;
+    while (pos_ < in_.size() && IsSpace(in_[pos_])) ++pos_;
+    return pos_ > start;
+  }
+  uint32_t PoolOffset() const { return static_cast<uint32_t>(chars_.size()); }
+  XmlSpan SpanFrom(uint32_t start) const { return {start, PoolOffset() - start}; }
+  XmlSpan Store(std::string_view text) {
+    const uint32_t start = PoolOffset();
+    chars_.append(text);
+    return SpanFrom(start);
+  }
+
+  bool CheckChar();
+  bool ScanPlain(const ByteTable& plain);
+  bool ParseName(std::string_view& name, const char* what);
+  bool ParseReference(std::string& out);
+  bool ParseCharData();
+  bool ParseCData();
+  bool ParseComment();
+  bool ParseProcessingInstruction();
+  bool ParseDoctype();
+  bool SkipQuoted();
+  bool ParseStartTag();
+  bool ParseAttributeValue(XmlSpan& value);
+  bool CheckDuplicateAttributes(uint32_t first, size_t tag_attribute_base);
+  bool ParseEndTag();
+  void CloseElement();
+  void OpenText();
+  void FlushText();
+  XmlSpan Trim(uint32_t start);
+
+  std::string_view in_;
+  size_t pos_ = 0;
+  const XmlParseOptions& options_;
+  XmlTree& tree_;
+  std::string& chars_;
+  XmlError error_;
+  std::vector<OpenElement> open_;
+  std::vector<size_t> attribute_offsets_;  // of the current tag's attribute names
+  bool text_open_ = false;
+  uint32_t text_start_ = 0;
+  bool seen_root_ = false;
+  bool seen_doctype_ = false;
+};
+
+// Checks the character at pos_, which the scanning loop did not take as plain, and moves past
+// it. Callers have handled their own stop bytes before.
+bool Parser::CheckChar() {
+  const auto byte = static_cast<unsigned char>(in_[pos_]);
+  if (byte < 0x80) {
+    if (byte == '\t' || byte == '\n' || byte == '\r' || byte >= 0x20) {
+      ++pos_;
+      return true;
+    }
+    return Fail(pos_, "character " + CodePointName(byte) + " is not allowed in XML");
+  }
+  char32_t c = 0;
+  const size_t length = DecodeUtf8(in_, pos_, c);
+  if (length == 0) return Fail(pos_, "invalid UTF-8");
+  if (!IsXmlChar(c)) return Fail(pos_, "character " + CodePointName(c) + " is not allowed in XML");
+  pos_ += length;
+  return true;
+}
+
+// Moves pos_ over plain bytes and valid non-ASCII characters; stops at the end, at a control
+// character or at one of the context's stop bytes. False only for a bad character.
+bool Parser::ScanPlain(const ByteTable& plain) {
+  while (pos_ < in_.size()) {
+    const auto byte = static_cast<unsigned char>(in_[pos_]);
+    if (plain[byte]) {
+      ++pos_;
+    } else if (byte >= 0x80) {
+      if (!CheckChar()) return false;
+    } else {
+      break;
+    }
+  }
+  return true;
+}
+
+bool Parser::ParseName(std::string_view& name, const char* what) {
+  const size_t start = pos_;
+  bool first = true;
+  while (pos_ < in_.size()) {
+    const auto byte = static_cast<unsigned char>(in_[pos_]);
+    if (byte < 0x80) {
+      if (!(first ? kNameStart : kNameChar)[byte]) break;
+      ++pos_;
+    } else {
+      char32_t c = 0;
+      const size_t length = DecodeUtf8(in_, pos_, c);
+      if (length == 0) return Fail(pos_, "invalid UTF-8");
+      if (!(first ? IsNameStartChar(c) : IsNameChar(c))) break;
+      pos_ += length;
+    }
+    first = false;
+  }
+  if (pos_ == start) return Fail(pos_, std::string("expected ") + what);
+  name = in_.substr(start, pos_ - start);
+  return true;
+}
+
+// At '&': a character reference or one of the five predefined entities, appended to `out`.
+bool Parser::ParseReference(std::string& out) {
+  const size_t start = pos_;
+  ++pos_;
+  if (pos_ < in_.size() && in_[pos_] == '#') {
+    ++pos_;
+    const bool hex = pos_ < in_.size() && in_[pos_] == 'x';
+    if (hex) ++pos_;
+    const size_t digits_start = pos_;
+    char32_t value = 0;
+    while (pos_ < in_.size()) {
+      const char c = in_[pos_];
+      int digit;
+      if (c >= '0' && c <= '9') {
+        digit = c - '0';
+      } else if (hex && c >= 'a' && c <= 'f') {
+        digit = c - 'a' + 10;
+      } else if (hex && c >= 'A' && c <= 'F') {
+        digit = c - 'A' + 10;
+      } else {
+        break;
+      }
+      // Past U+10FFFF the value is wrong anyway; stop growing it before it overflows.
+      if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+      ++pos_;
+    }
+    if (pos_ == digits_start) return Fail(start, "character reference without digits");
+    if (pos_ >= in_.size() || in_[pos_] != ';') {
+      return Fail(pos_, "character reference not terminated by ';'");
+    }
+    ++pos_;
+    if (!IsXmlChar(value)) {
+      return Fail(start, "character reference to " +
+                             (value > 0x10FFFF ? std::string("a value beyond U+10FFFF")
+                                               : CodePointName(value)) +
+                             ", which is not allowed in XML");
+    }
+    AppendUtf8(out, value);
+    return true;
+  }
+  std::string_view name;
+  if (!ParseName(name, "an entity name or '#' after '&'")) return false;
+  if (pos_ >= in_.size() || in_[pos_] != ';') {
+    return Fail(pos_, "entity reference not terminated by ';'");
+  }
+  ++pos_;
+  if (name == "lt") {
+    out.push_back('<');
+  } else if (name == "gt") {
+    out.push_back('>');
+  } else if (name == "amp") {
+    out.push_back('&');
+  } else if (name == "apos") {
+    out.push_back('\'');
+  } else if (name == "quot") {
+    out.push_back('"');
+  } else {
+    // Entities declared in a DOCTYPE are never expanded: expansion is how a small document
+    // becomes gigabytes, and nothing this reader serves declares any.
+    return Fail(start, "unknown entity " + Quoted(name));
+  }
+  return true;
+}
+
+void Parser::OpenText() {
+  if (text_open_) return;
+  text_open_ = true;
+  text_start_ = PoolOffset();
+}
+
+// The pool holds the text written since `start`; drops leading and trailing white space from
+// it unless white space is preserved, and returns what is left.
+XmlSpan Parser::Trim(uint32_t start) {
+  if (options_.preserve_white_space) return SpanFrom(start);
+  size_t begin = start;
+  size_t end = chars_.size();
+  while (begin < end && IsSpace(chars_[begin])) ++begin;
+  while (end > begin && IsSpace(chars_[end - 1])) --end;
+  if (begin > start) std::memmove(chars_.data() + start, chars_.data() + begin, end - begin);
+  chars_.resize(start + (end - begin));
+  return SpanFrom(start);
+}
+
+void Parser::FlushText() {
+  if (!text_open_) return;
+  text_open_ = false;
+  const XmlSpan text = Trim(text_start_);
+  if (text.length == 0) return;
+  XmlNodeRecord node;
+  node.kind = XmlNodeKind::kText;
+  node.value = text;
+  node.parent = open_.back().node;
+  node.end = static_cast<uint32_t>(tree_.nodes.size() + 1);
+  tree_.nodes.push_back(node);
+}
+
+// Character data up to the next '<'.
+bool Parser::ParseCharData() {
+  OpenText();
+  while (pos_ < in_.size()) {
+    const size_t run = pos_;
+    if (!ScanPlain(kTextPlain)) return false;
+    chars_.append(in_.data() + run, pos_ - run);
+    if (pos_ >= in_.size()) break;
+    switch (in_[pos_]) {
+      case '<':
+        return true;
+      case '&':
+        if (!ParseReference(chars_)) return false;
+        break;
+      case '\r':
+        chars_.push_back('\n');
+        ++pos_;
+        if (pos_ < in_.size() && in_[pos_] == '\n') ++pos_;
+        break;
+      case ']':
+        if (LookingAt("]]>")) return Fail(pos_, "']]>' is not allowed in text");
+        chars_.push_back(']');
+        ++pos_;
+        break;
+      default:
+        if (!CheckChar()) return false;  // a control character: refused
+    }
+  }
+  return true;
+}
+
+// At "<![CDATA[": the section's characters join the text around it.
+bool Parser::ParseCData() {
+  const size_t start = pos_;
+  pos_ += 9;
+  OpenText();
+  while (true) {
+    const size_t run = pos_;
+    if (!ScanPlain(kCDataPlain)) return false;
+    chars_.append(in_.data() + run, pos_ - run);
+    if (pos_ >= in_.size()) return Fail(start, "CDATA section not closed");
+    if (LookingAt("]]>")) {
+      pos_ += 3;
+      return true;
+    }
+    if (in_[pos_] == '\r') {
+      chars_.push_back('\n');
+      ++pos_;
+      if (pos_ < in_.size() && in_[pos_] == '\n') ++pos_;
+    } else if (in_[pos_] == ']') {
+      chars_.push_back(']');
+      ++pos_;
+    } else if (!CheckChar()) {
+      return false;
+    }
+  }
+}
+
+// At "<!--".
+bool Parser::ParseComment() {
+  const size_t start = pos_;
+  pos_ += 4;
+  while (true) {
+    if (!ScanPlain(kCommentPlain)) return false;
+    if (pos_ >= in_.size()) return Fail(start, "comment not closed");
+    if (in_[pos_] != '-') {
+      if (!CheckChar()) return false;
+      continue;
+    }
+    if (LookingAt("-->")) {
+      pos_ += 3;
+      return true;
+    }
+    if (LookingAt("--")) return Fail(pos_, "'--' is not allowed in a comment");
+    ++pos_;
+  }
+}
+
+// At "<?": a processing instruction, checked and dropped.
+bool Parser::ParseProcessingInstruction() {
+  const size_t start = pos_;
+  pos_ += 2;
+  std::string_view target;
+  if (!ParseName(target, "a processing instruction target")) return false;
+  if (target == "xml") {
+    return Fail(start, "the XML declaration is allowed only at the start of the document");
+  }
+  if (!LookingAt("?>") && !SkipSpace()) {
+    if (AtEnd()) return Fail(start, "processing instruction not closed");
+    return Fail(pos_, "expected white space or '?>' after the processing instruction target");
+  }
+  while (true) {
+    if (!ScanPlain(kProcessingPlain)) return false;
+    if (pos_ >= in_.size()) return Fail(start, "processing instruction not closed");
+    if (LookingAt("?>")) {
+      pos_ += 2;
+      return true;
+    }
+    if (in_[pos_] == '?') {
+      ++pos_;
+    } else if (!CheckChar()) {
+      return false;
+    }
+  }
+}
+
+// At a quote: skips to the matching quote.
+bool Parser::SkipQuoted() {
+  const size_t start = pos_;
+  const char quote = in_[pos_++];
+  while (true) {
+    if (!ScanPlain(kQuotedPlain)) return false;
+    if (pos_ >= in_.size()) return Fail(start, "quoted text not closed");
+    const char c = in_[pos_];
+    if (c == quote) {
+      ++pos_;
+      return true;
+    }
+    if (c == '"' || c == '\'') {
+      ++pos_;
+    } else if (!CheckChar()) {
+      return false;
+    }
+  }
+}
+
+// At "<!DOCTYPE": skipped without reading its declarations. Quotes, comments and processing
+// instructions are followed so that a ']' or '>' inside them does not end the scan early.
+bool Parser::ParseDoctype() {
+  const size_t start = pos_;
+  pos_ += 9;
+  if (!SkipSpace()) return Fail(pos_, "expected white space after '<!DOCTYPE'");
+  std::string_view name;
+  if (!ParseName(name, "the document type name")) return false;
+  bool in_subset = false;
+  bool subset_seen = false;
+  while (true) {
+    if (!ScanPlain(kDoctypePlain)) return false;
+    if (pos_ >= in_.size()) return Fail(start, "DOCTYPE not closed");
+    const char c = in_[pos_];
+    if (c == '"' || c == '\'') {
+      if (!SkipQuoted()) return false;
+    } else if (c == '[') {
+      if (in_subset || subset_seen) return Fail(pos_, "unexpected '[' in the DOCTYPE");
+      in_subset = true;
+      ++pos_;
+    } else if (c == ']') {
+      if (!in_subset) return Fail(pos_, "unexpected ']' in the DOCTYPE");
+      in_subset = false;
+      subset_seen = true;
+      ++pos_;
+    } else if (c == '<' && in_subset && LookingAt("<!--")) {
+      if (!ParseComment()) return false;
+    } else if (c == '<' && in_subset && LookingAt("<?")) {
+      if (!ParseProcessingInstruction()) return false;
+    } else if (c == '<' || c == '>') {
+      if (c == '>' && !in_subset) {
+        ++pos_;
+        return true;
+      }
+      if (c == '<' && !in_subset) return Fail(pos_, "unexpected '<' in the DOCTYPE");
+      ++pos_;  // the brackets of the subset's own declarations
+    } else if (!CheckChar()) {
+      return false;
+    }
+  }
+}
+
+// At an opening quote. Line ends were normalised to one LF first; tab, LF and CR written
+// literally become spaces, while those from character references stay as they are.
+bool Parser::ParseAttributeValue(XmlSpan& value) {
+  const char quote = in_[pos_++];
+  const uint32_t start = PoolOffset();
+  while (true) {
+    const size_t run = pos_;
+    if (!ScanPlain(kAttributePlain)) return false;
+    chars_.append(in_.data() + run, pos_ - run);
+    if (pos_ >= in_.size()) return Fail(pos_, "end of document inside an attribute value");
+    const char c = in_[pos_];
+    if (c == quote) {
+      ++pos_;
+      break;
+    }
+    switch (c) {
+      case '"':
+      case '\'':
+        chars_.push_back(c);
+        ++pos_;
+        break;
+      case '<':
+        return Fail(pos_, "'<' is not allowed in an attribute value");
+      case '&':
+        if (!ParseReference(chars_)) return false;
+        break;
+      case '\t':
+      case '\n':
+        chars_.push_back(' ');
+        ++pos_;
+        break;
+      case '\r':
+        chars_.push_back(' ');
+        ++pos_;
+        if (pos_ < in_.size() && in_[pos_] == '\n') ++pos_;
+        break;
+      default:
+        if (!CheckChar()) return false;
+    }
+  }
+  value = Trim(start);
+  return true;
+}
+
+// The tag's attributes are the last ones in the tree, from `first`; their name offsets in the
+// input start at `tag_attribute_base` of attribute_offsets_. Reports the first repeat in
+// document order.
+bool Parser::CheckDuplicateAttributes(uint32_t first, size_t tag_attribute_base) {
+  const auto count = static_cast<uint32_t>(tree_.attributes.size() - first);
+  const auto name = [&](uint32_t i) { return tree_.View(tree_.attributes[first + i].name); };
+  uint32_t repeat = count;
+  if (count <= kPairwiseAttributeLimit) {
+    for (uint32_t j = 1; j < count && repeat == count; ++j) {
+      for (uint32_t i = 0; i < j; ++i) {
+        if (name(i) == name(j)) {
+          repeat = j;
+          break;
+        }
+      }
+    }
+  } else {
+    std::vector<uint32_t> order(count);
+    for (uint32_t i = 0; i < count; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      const int compared = name(a).compare(name(b));
+      return compared != 0 ? compared < 0 : a < b;
+    });
+    for (uint32_t k = 1; k < count; ++k) {
+      if (name(order[k]) == name(order[k - 1])) repeat = std::min(repeat, order[k]);
+    }
+  }
+  if (repeat == count) return true;
+  return Fail(attribute_offsets_[tag_attribute_base + repeat],
+              "duplicate attribute " + Quoted(name(repeat)));
+}
+
+// At '<' followed by a name.
+bool Parser::ParseStartTag() {
+  const size_t start = pos_;
+  ++pos_;
+  if (open_.size() >= static_cast<size_t>(std::max(options_.max_depth, 1))) {
+    return Fail(start, "elements nested deeper than " + std::to_string(options_.max_depth));
+  }
+  std::string_view name;
+  if (!ParseName(name, "an element name")) return false;
+  const auto index = static_cast<uint32_t>(tree_.nodes.size());
+  {
+    XmlNodeRecord node;
+    node.kind = XmlNodeKind::kElement;
+    node.value = Store(name);
+    node.parent = open_.empty() ? XmlTree::kNoParent : open_.back().node;
+    node.first_attribute = static_cast<uint32_t>(tree_.attributes.size());
+    tree_.nodes.push_back(node);
+  }
+  const uint32_t first_attribute = tree_.nodes[index].first_attribute;
+  attribute_offsets_.clear();
+  bool empty_element = false;
+  while (true) {
+    const bool had_space = SkipSpace();
+    if (pos_ >= in_.size()) return Fail(start, "tag not closed");
+    if (in_[pos_] == '>') {
+      ++pos_;
+      break;
+    }
+    if (LookingAt("/>")) {
+      pos_ += 2;
+      empty_element = true;
+      break;
+    }
+    if (!had_space) return Fail(pos_, "expected white space, '>' or '/>'");
+    const size_t attribute_start = pos_;
+    std::string_view attribute_name;
+    if (!ParseName(attribute_name, "an attribute name, '>' or '/>'")) return false;
+    XmlAttributeRecord attribute;
+    attribute.name = Store(attribute_name);
+    SkipSpace();
+    if (pos_ >= in_.size() || in_[pos_] != '=') return Fail(pos_, "expected '=' after attribute name");
+    ++pos_;
+    SkipSpace();
+    if (pos_ >= in_.size() || (in_[pos_] != '"' && in_[pos_] != '\'')) {
+      return Fail(pos_, "expected a quoted attribute value");
+    }
+    if (!ParseAttributeValue(attribute.value)) return false;
+    tree_.attributes.push_back(attribute);
+    attribute_offsets_.push_back(attribute_start);
+  }
+  if (!CheckDuplicateAttributes(first_attribute, 0)) return false;
+  tree_.nodes[index].attribute_count =
+      static_cast<uint32_t>(tree_.attributes.size()) - first_attribute;
+  seen_root_ = true;
+  open_.push_back({index, start});
+  if (empty_element) CloseElement();
+  return true;
+}
+
+void Parser::CloseElement() {
+  tree_.nodes[open_.back().node].end = static_cast<uint32_t>(tree_.nodes.size());
+  open_.pop_back();
+}
+
+// At "</".
+bool Parser::ParseEndTag() {
+  const size_t start = pos_;
+  pos_ += 2;
+  std::string_view name;
+  if (!ParseName(name, "an element name")) return false;
+  SkipSpace();
+  if (pos_ >= in_.size() || in_[pos_] != '>') return Fail(pos_, "expected '>'");
+  ++pos_;
+  const std::string_view open_name = tree_.View(tree_.nodes[open_.back().node].value);
+  if (name != open_name) {
+    return Fail(start, "end tag " + Quoted(name) + " does not match start tag " +
+                           Quoted(open_name) + " at " +
+                           FormatXmlPosition(in_, open_.back().offset));
+  }
+  CloseElement();
+  return true;
+}
+
+bool Parser::Parse() {
+  XmlDeclaration declaration;
+  if (!ParseXmlDeclaration(in_, declaration, error_)) return false;
+  pos_ = declaration.end;
+
+  while (true) {
+    if (!open_.empty()) {
+      // Content of the document element.
+      if (pos_ >= in_.size()) {
+        const OpenElement& element = open_.back();
+        return Fail(pos_, "element " + Quoted(tree_.View(tree_.nodes[element.node].value)) +
+                              " opened at " + FormatXmlPosition(in_, element.offset) +
+                              " is not closed");
+      }
+      if (in_[pos_] != '<') {
+        if (!ParseCharData()) return false;
+        continue;
+      }
+      if (LookingAt("<![CDATA[")) {
+        if (!ParseCData()) return false;
+        continue;
+      }
+      FlushText();
+      if (LookingAt("</")) {
+        if (!ParseEndTag()) return false;
+      } else if (LookingAt("<!--")) {
+        if (!ParseComment()) return false;
+      } else if (LookingAt("<?")) {
+        if (!ParseProcessingInstruction()) return false;
+      } else if (LookingAt("<!")) {
+        return Fail(pos_, "markup declaration not allowed in content");
+      } else if (!ParseStartTag()) {
+        return false;
+      }
+      continue;
+    }
+
+    // Before and after the document element: white space, comments, processing instructions,
+    // one DOCTYPE before the element.
+    SkipSpace();
+    if (pos_ >= in_.size()) break;
+    if (in_[pos_] != '<') {
+      const size_t text_start = pos_;
+      if (!CheckChar()) return false;  // a bad character is reported as such
+      return Fail(text_start, seen_root_ ? "text after the document element"
+                                         : "text before the document element");
+    }
+    if (LookingAt("<!--")) {
+      if (!ParseComment()) return false;
+    } else if (LookingAt("<?")) {
+      if (!ParseProcessingInstruction()) return false;
+    } else if (LookingAt("<!DOCTYPE")) {
+      if (seen_doctype_ || seen_root_) return Fail(pos_, "DOCTYPE not allowed here");
+      seen_doctype_ = true;
+      if (!ParseDoctype()) return false;
+    } else if (LookingAt("<!") || LookingAt("</")) {
+      return Fail(pos_, "markup not allowed outside the document element");
+    } else if (seen_root_) {
+      return Fail(pos_, "a second document element");
+    } else if (!ParseStartTag()) {
+      return false;
+    }
+  }
+  if (!seen_root_) return Fail(pos_, "no document element");
+  return true;
+}
+
+}  // namespace
+
+Result<XmlDocument> ParseXml(std::string_view bytes, const XmlParseOptions& options) {
+  Result<DecodedXml> decoded = DecodeXml(bytes);
+  if (!decoded) return decoded.status();
+  const std::string_view text = decoded->Text();
+  // Offsets in the tree are 32-bit; the pool never holds more than the decoded text.
+  if (text.size() >= std::numeric_limits<uint32_t>::max()) {
+    return Status::Failure("line 1, column 1: document larger than 4 GiB");
+  }
+  auto tree = std::make_unique<XmlTree>();
+  tree->chars.reserve(text.size());
+  Parser parser(text, options, *tree);
+  if (!parser.Parse()) return Status::Failure(FormatXmlError(text, parser.error()));
+  if (tree->chars.capacity() > tree->chars.size() + tree->chars.size() / 4 + 4096) {
+    tree->chars.shrink_to_fit();
+  }
+  tree->nodes.shrink_to_fit();
+  tree->attributes.shrink_to_fit();
+  return XmlDocument(std::move(tree));
+}
+
+}  // namespace sfx::xml
