@@ -404,7 +404,9 @@ Result<bool> TVXContainerFile::Verify(std::string_view name, bool fast,
     if (pause_ms > 0) sleeper_(std::chrono::milliseconds(pause_ms));
     if (stop) return true;  // stopped by the caller: the CRC is not compared
   }
-  return block.Crc == (crc ^ 0xFFFFFFFFu);
+  // Data cut short by the end of the file never passes, even when the stored CRC happens to
+  // match what could be read (the CRC of nothing is 0).
+  return total == block.DataSize && block.Crc == (crc ^ 0xFFFFFFFFu);
 }
 
 int VerifyPauseMs(int64_t data_size, bool fast) {

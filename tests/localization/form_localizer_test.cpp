@@ -54,6 +54,7 @@ class FakeForm : public TLocalizableForm {
 
 // A pack that knows a few numbers; every lookup is recorded.
 struct FakePack {
+  explicit FakePack(std::map<int, WideString> known) : texts(std::move(known)) {}
   std::map<int, WideString> texts;
   std::vector<int> asked;
   TTextLookup Lookup() {
@@ -66,9 +67,9 @@ struct FakePack {
 };
 
 TEST(LocalizeFormTest, TranslatesTaggedElementsOfTextKinds) {
-  FakePack pack{{{100001, u"Window"}, {100045, u"Next"}, {100054, u"Folder"},
+  FakePack pack({{100001, u"Window"}, {100045, u"Next"}, {100054, u"Folder"},
                  {100057, u"Run it"}, {100060, u"Memo\r\ntext"}, {100061, u"Edit"},
-                 {100062, u"Speed"}, {100063, u"Timer"}}};
+                 {100062, u"Speed"}, {100063, u"Timer"}});
   FakeForm form(100001, u"Окно");
   form.Add({TComponentKind::Button, 100045, u"Далее"});
   form.Add({TComponentKind::Label, 100054, u"Папка"});
@@ -95,7 +96,7 @@ TEST(LocalizeFormTest, TranslatesTaggedElementsOfTextKinds) {
 }
 
 TEST(LocalizeFormTest, WindowWithSmallTagKeepsItsCaption) {
-  FakePack pack{{{100000, u"never"}}};
+  FakePack pack({{100000, u"never"}});
   FakeForm form(100000, u"Setup");
   LocalizeForm(form, pack.Lookup());
   EXPECT_EQ(form.Caption(), u"Setup");
@@ -103,7 +104,7 @@ TEST(LocalizeFormTest, WindowWithSmallTagKeepsItsCaption) {
 }
 
 TEST(LocalizeFormTest, PopupMenusTranslateTopLevelItemsWithPositiveTags) {
-  FakePack pack{{{1, u"One"}, {2, u"Two"}}};
+  FakePack pack({{1, u"One"}, {2, u"Two"}});
   FakeForm form(0, u"");
   form.Add({TComponentKind::PopupMenu, 100100, u"", {{1, u"Один"}, {0, u"Ноль"}, {-2, u"Минус"}}});
   form.Add({TComponentKind::PopupMenu, 100000, u"", {{2, u"Два"}}});  // menu itself not tagged

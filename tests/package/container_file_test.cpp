@@ -274,6 +274,18 @@ TEST_F(ContainerFileTest, GetStreamRefusesDataRunningPastTheEnd) {
   EXPECT_EQ(reports_, std::vector<int>{10});
 }
 
+TEST_F(ContainerFileTest, VerifyFailsWhenTheDataIsMissingEvenIfItsCrcWouldMatch) {
+  // The CRC of no bytes is 0: a block cut off before its data must not pass on that account.
+  PackageBuilder package;
+  package.Header().AddBlock("config", "a=1").AddBlock("zip", Pattern(1000),
+                                                       {.flag_byte = 0x01, .crc = 0u});
+  package.Truncate(package.blocks()[1].data_pos);
+  ASSERT_TRUE(Open(package));
+  auto verified = Verify("zip", true);
+  ASSERT_TRUE(verified.ok()) << verified.error();
+  EXPECT_FALSE(*verified);
+}
+
 // Positions beyond 4 GiB: a sparse file whose first block holds 5 GiB of zeros.
 TEST_F(ContainerFileTest, BlocksBeyondFourGibibytesAreRead) {
   constexpr int64_t kBig = int64_t{5} << 30;

@@ -11,6 +11,13 @@ namespace {
 
 // bcrypt.dll is not in the import table: it is loaded from System32 only, never from the
 // folder the setup program was started from.
+// GetProcAddress returns a generic pointer; going through void* tells the compiler that the
+// cast to the real signature is meant.
+template <typename Function>
+Function Proc(HMODULE dll, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+}
+
 struct Cng {
   decltype(&BCryptOpenAlgorithmProvider) open = nullptr;
   decltype(&BCryptCloseAlgorithmProvider) close = nullptr;
@@ -23,12 +30,12 @@ struct Cng {
   Cng() {
     HMODULE dll = LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (dll == nullptr) return;
-    open = reinterpret_cast<decltype(open)>(GetProcAddress(dll, "BCryptOpenAlgorithmProvider"));
-    close = reinterpret_cast<decltype(close)>(GetProcAddress(dll, "BCryptCloseAlgorithmProvider"));
-    create = reinterpret_cast<decltype(create)>(GetProcAddress(dll, "BCryptCreateHash"));
-    hash = reinterpret_cast<decltype(hash)>(GetProcAddress(dll, "BCryptHashData"));
-    finish = reinterpret_cast<decltype(finish)>(GetProcAddress(dll, "BCryptFinishHash"));
-    destroy = reinterpret_cast<decltype(destroy)>(GetProcAddress(dll, "BCryptDestroyHash"));
+    open = Proc<decltype(open)>(dll, "BCryptOpenAlgorithmProvider");
+    close = Proc<decltype(close)>(dll, "BCryptCloseAlgorithmProvider");
+    create = Proc<decltype(create)>(dll, "BCryptCreateHash");
+    hash = Proc<decltype(hash)>(dll, "BCryptHashData");
+    finish = Proc<decltype(finish)>(dll, "BCryptFinishHash");
+    destroy = Proc<decltype(destroy)>(dll, "BCryptDestroyHash");
     if (!open || !close || !create || !hash || !finish || !destroy) return;
     if (open(&md5, BCRYPT_MD5_ALGORITHM, nullptr, 0) != 0) md5 = nullptr;
   }
