@@ -138,7 +138,9 @@ Status Build(const BuildOptions& options) {
   auto config = ReadBlockFile(options.config);
   if (!config) return config.status();
   std::string lpk;
-  if (!options.lpk.empty()) {
+  if (options.lpk.empty() && !options.no_lpk) {
+    lpk = std::string(kStandardPack);
+  } else if (!options.lpk.empty()) {
     auto data = ReadBlockFile(options.lpk);
     if (!data) return data.status();
     lpk = std::move(*data);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "common/text.h"
@@ -13,6 +14,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;     // a failed build; for verify: a CRC mismatch
 inline constexpr int kExitUnreadable = 2;  // verify: the package or block cannot be read
 inline constexpr int kExitUsage = 64;
+
+// The project's standard language pack (lang/standard.lpk), stored when no --lpk is given.
+extern const std::string_view kStandardPack;
 
 struct Console {
   std::FILE* out;  // block data and listings; binary-safe

@@ -76,6 +76,9 @@ size=$(wc -c < bad.exe)
 printf '\x55' | dd of=bad.exe bs=1 seek=$((size - 300)) conv=notrunc status=none
 check "verify finds a damaged zip" 1 "$expected/verify-damaged.txt" "" -- verify bad.exe
 
+check "package with the standard pack" 0 - "" -- build -o std.exe --stub stub.bin --zip payload.zip --config config.xml
+check "without --lpk the standard pack is stored" 0 "$here/../../lang/standard.lpk" "" -- cat std.exe lpk
+
 check "minimal package" 0 - "" -- build -o min.exe --stub stub.bin --zip payload.zip --config config.xml --no-lpk
 check "list of the minimal package" 0 "$expected/list-minimal.txt" "" -- list min.exe
 
