@@ -1,0 +1,141 @@
+#include "localization/languages.h"
+
+#include <cctype>
+
+#include "common/helpers.h"
+#include "platform/code_page.h"
+#include "platform/ui_language.h"
+#include "xml/xml_document.h"
+
+namespace sfx {
+
+TLanguages gLanguages;
+
+namespace {
+
+std::string AttributeText(const xml::XmlNode& node, std::string_view name) {
+  return std::string(node.Attribute(name).value_or(std::string_view()));
+}
+
+}  // namespace
+
+bool TLanguages::LoadPack(std::string_view text) {
+  auto document = xml::ParseXml(text);
+  if (!document) return false;
+
+  FLoaded = false;
+  Clear();
+  FLanguages = std::make_unique<std::vector<std::unique_ptr<TLanguage>>>();
+  FPackVersion = ParseInt(AttributeText(document->DocumentElement(), "version"));
+
+  for (const xml::XmlNode& lang : document->FindAll("lang")) {
+    // A language without a code could never be chosen or found: it is left out. Missing
+    // names read as empty.
+    const auto code = lang.Attribute("langid");
+    if (!code) continue;
+    auto language = std::make_unique<TLanguage>();
+    language->FCode = platform::WideToAnsi(Utf8ToWide(*code));
+    language->FDisplayName = Utf8ToWide(AttributeText(lang, "langname") + " (" +
+                                        AttributeText(lang, "engname") + ")");
+    for (const xml::XmlNode& str : lang.ChildElements("str")) {
+      const auto id = str.Attribute("id");
+      if (!id) continue;
+      language->FStrings.SetValue(Utf8ToWide(*id), ExpandLineBreaks(Utf8ToWide(str.Text())));
+    }
+    FCodeIndex.emplace_back(language->FCode, language.get());
+    FLanguages->push_back(std::move(language));
+  }
+  FLoaded = true;
+  return true;
+}
+
+bool TLanguages::LoadPackResource(int type, std::u16string_view name) {
+  return LoadPack(LoadResourceText(type, name, /*unscramble=*/true));
+}
+
+const std::vector<std::unique_ptr<TLanguage>>* TLanguages::GetLanguages() const {
+  return FLanguages.get();
+}
+
+void TLanguages::SetCurrentCode(std::string_view code) {
+  if (!code.empty()) FCurrentCode = std::string(code);
+}
+
+WideString TLanguages::GetText(int32_t number, const WideString& fallback) const {
+  return GetTextByKey(Utf8ToWide(std::to_string(number)), fallback);
+}
+
+WideString TLanguages::GetTextByKey(WideStringView key, const WideString& fallback) const {
+  return GetTextIn(key, FCurrentCode, fallback);
+}
+
+const TLanguage* TLanguages::FindLanguage(std::string_view code) const {
+  for (const auto& [language_code, language] : FCodeIndex) {
+    if (platform::AnsiEqualsIgnoreCase(language_code, code)) return language;
+  }
+  return nullptr;
+}
+
+WideString TLanguages::GetTextIn(WideStringView key, std::string_view code,
+                                 const WideString& fallback) const {
+  if (!FLoaded) return fallback;
+  const TLanguage* language = FindLanguage(code.empty() ? std::string_view("ru") : code);
+  // Only a language missing altogether falls back to English; a language that lacks the string
+  // gives the default.
+  if (language == nullptr) language = FindLanguage("en");
+  if (language == nullptr) return fallback;
+  WideString text = language->FStrings.GetValue(key);
+  return text.empty() ? fallback : text;
+}
+
+bool TLanguages::IsDefaultLanguage() const { return FCurrentCode.empty() || FCurrentCode == "ru"; }
+
+void TLanguages::Clear() {
+  FCodeIndex.clear();
+  FLanguages.reset();
+}
+
+std::string LanguageCodeFromLocaleName(std::string_view locale) {
+  std::string code;
+  for (const char c : locale) {
+    if (c == '_' || c == '-' || c == '.' || c == '@') break;
+    code.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  // The C locale ("C", "C.UTF-8", "POSIX") names no language.
+  if (code == "c" || code == "posix") return {};
+  return code;
+}
+
+std::string SystemLanguageCode() {
+  return LanguageCodeFromLocaleName(platform::SystemUiLanguage());
+}
+
+WideString ExpandLineBreaks(WideStringView text) {
+  WideString out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\\' && i + 1 < text.size() && text[i + 1] == u'n') {
+      out += u"\r\n";
+      ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+TLanguageList FillLanguageList(const TLanguages& languages) {
+  TLanguageList list;
+  const auto* all = languages.GetLanguages();
+  if (all == nullptr) return list;
+  for (const auto& language : *all) {
+    if (language->FCode == languages.GetCurrentCode()) {
+      list.Selected = static_cast<int>(list.Items.size());
+    }
+    list.Items.push_back({language->FDisplayName, language.get()});
+  }
+  if (list.Selected < 0 && !list.Items.empty()) list.Selected = 0;
+  return list;
+}
+
+}  // namespace sfx

@@ -1,0 +1,88 @@
+// Language packs: translations of the program's texts by string number, the current language,
+// and the choice offered to the user. Every text has a Russian default where the code asks for
+// it; a pack only adds translations.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/text.h"
+#include "package/assoc_array.h"
+
+namespace sfx {
+
+struct TLanguage {
+  std::string FCode;          // "langid", 8-bit
+  WideString FDisplayName;    // "langname (engname)"
+  TAssocArray FStrings;       // string number -> text
+};
+
+// One language manager per program (gLanguages). Filled on the main thread during start-up,
+// only read afterwards, from any thread.
+class TLanguages {
+ public:
+  // Parses a pack (XML) and replaces the loaded one. False when the text is not a readable XML
+  // document; the earlier pack then stays in force. A document without "lang" elements loads
+  // and holds no languages.
+  bool LoadPack(std::string_view text);
+  // LoadPack of a program resource, unscrambled with the build's resource key. False when the
+  // program has no such resource (always on POSIX).
+  bool LoadPackResource(int type, std::u16string_view name);
+
+  // The languages in pack order; null while no pack has been loaded.
+  const std::vector<std::unique_ptr<TLanguage>>* GetLanguages() const;
+  const std::string& GetCurrentCode() const { return FCurrentCode; }
+  // An empty code is ignored.
+  void SetCurrentCode(std::string_view code);
+
+  // The text of string `number` in the current language: the current language's text if it
+  // has one that is not empty; when no language has the current code, the language "en"'s;
+  // otherwise `fallback`. An empty current code means "ru".
+  WideString GetText(int32_t number, const WideString& fallback) const;
+  WideString GetTextByKey(WideStringView key, const WideString& fallback) const;
+  WideString GetTextIn(WideStringView key, std::string_view code, const WideString& fallback) const;
+
+  // True when the current code is empty or exactly "ru".
+  bool IsDefaultLanguage() const;
+  void Clear();
+  int32_t PackVersion() const { return FPackVersion; }
+
+ private:
+  const TLanguage* FindLanguage(std::string_view code) const;
+
+  std::unique_ptr<std::vector<std::unique_ptr<TLanguage>>> FLanguages;
+  // Code -> language, in pack order, first match wins; duplicate codes are kept.
+  std::vector<std::pair<std::string, const TLanguage*>> FCodeIndex;
+  bool FLoaded = false;
+  std::string FCurrentCode;
+  int32_t FPackVersion = 0;
+};
+
+extern TLanguages gLanguages;
+
+// The two-letter code of the user's interface language ("ru_RU.UTF-8" gives "ru"); empty when
+// the system names none or names the C locale ("C", "C.UTF-8", "POSIX").
+std::string SystemLanguageCode();
+// The language part of a locale name: lower-case letters before "_", "-", "." or "@".
+std::string LanguageCodeFromLocaleName(std::string_view locale);
+
+// Every backslash-n pair becomes CR LF.
+WideString ExpandLineBreaks(WideStringView text);
+
+// The language chooser's list, filled as the dialog shows it: one item per language in pack
+// order, and the item to pre-select (the last language whose code equals the current code
+// exactly, else the first; -1 for an empty list).
+struct TLanguageListItem {
+  WideString Text;
+  const TLanguage* Language;
+};
+struct TLanguageList {
+  std::vector<TLanguageListItem> Items;
+  int Selected = -1;
+};
+TLanguageList FillLanguageList(const TLanguages& languages);
+
+}  // namespace sfx
