@@ -773,14 +773,21 @@ Result<XmlDocument> ParseXml(std::string_view bytes, const XmlParseOptions& opti
     return Status::Failure("line 1, column 1: document larger than 4 GiB");
   }
   auto tree = std::make_unique<XmlTree>();
+  // Sized once from the text, so that the arena is never copied while it grows: the pool never
+  // holds more than the text, a document has about as many nodes as '<' characters (every tag
+  // is one, every text run ends at one) and no more attributes than '=' characters. Pages of a
+  // reservation that are never written cost no memory.
   tree->chars.reserve(text.size());
+  tree->nodes.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '<')) + 1);
+  tree->attributes.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '=')));
   Parser parser(text, options, *tree);
   if (!parser.Parse()) return Status::Failure(FormatXmlError(text, parser.error()));
-  if (tree->chars.capacity() > tree->chars.size() + tree->chars.size() / 4 + 4096) {
-    tree->chars.shrink_to_fit();
+  // Give back a reservation that turned out far too large (text that is mostly '<' and '='
+  // characters).
+  if (tree->nodes.capacity() > 2 * tree->nodes.size() + 1024) tree->nodes.shrink_to_fit();
+  if (tree->attributes.capacity() > 2 * tree->attributes.size() + 1024) {
+    tree->attributes.shrink_to_fit();
   }
-  tree->nodes.shrink_to_fit();
-  tree->attributes.shrink_to_fit();
   return XmlDocument(std::move(tree));
 }
 
