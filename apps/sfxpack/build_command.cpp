@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "config_file.h"
 #include "package/container_format.h"
 #include "package/container_writer.h"
 #include "platform/file.h"
@@ -31,6 +32,7 @@ struct BuildOptions {
   WideString zip;
   WideString config;
   WideString lpk;
+  std::vector<std::pair<std::string, std::string>> settings;  // --set key=value, in order
   bool no_lpk = false;
   WideString logo;
   std::vector<Description> descriptions;
@@ -63,12 +65,20 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
     if (arg == u"--lpk") target = &options.lpk;
     if (arg == u"--logo") target = &options.logo;
     const bool is_desc = arg == u"--desc";
-    if (target == nullptr && !is_desc) {
+    const bool is_set = arg == u"--set";
+    if (target == nullptr && !is_desc && !is_set) {
       return "build: unknown option '" + WideToUtf8(arg) + "'";
     }
     if (i + 1 >= args.size()) return "build: " + WideToUtf8(arg) + " needs a value";
     const WideString& value = args[++i];
-    if (is_desc) {
+    if (is_set) {
+      const std::string setting = WideToUtf8(value);
+      const size_t eq = setting.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        return "build: --set takes <key>=<value>, not '" + setting + "'";
+      }
+      options.settings.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
+    } else if (is_desc) {
       const size_t eq = value.find(u'=');
       if (eq == WideString::npos || eq + 1 == value.size()) {
         return "build: --desc takes <code>=<file>, not '" + WideToUtf8(value) + "'";
@@ -91,7 +101,9 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
   }
   if (options.output.empty()) return "build: -o <out> is required";
   if (options.zip.empty()) return "build: --zip <file> is required";
-  if (options.config.empty()) return "build: --config <file> is required";
+  if (options.config.empty() && options.settings.empty()) {
+    return "build: --config <file> or --set <key>=<value> is required";
+  }
   if (!options.lpk.empty() && options.no_lpk) {
     return "build: --lpk and --no-lpk exclude each other";
   }
@@ -135,14 +147,32 @@ Status Build(const BuildOptions& options) {
   // Everything is read and checked before the output is created.
   auto stub = platform::ReadWholeFile(options.stub, kMaxStubSize);
   if (!stub) return stub.status();
-  auto config = ReadBlockFile(options.config);
-  if (!config) return config.status();
+  std::string config;
+  if (!options.config.empty()) {
+    auto data = ReadBlockFile(options.config);
+    if (!data) return data.status();
+    config = std::move(*data);
+  }
+  const std::string config_name =
+      options.config.empty() ? std::string("--set") : WideToUtf8(options.config);
+  if (!options.settings.empty()) {
+    if (!config.empty()) {
+      // The entries are read back as the stub reads them; report a bad file before rewriting.
+      if (Status s = CheckConfiguration(config, config_name); !s) return s;
+    }
+    auto rewritten = ConfigurationWithEntries(config, options.settings);
+    if (!rewritten) return Status::Failure(config_name + ": " + rewritten.error());
+    config = std::move(*rewritten);
+  }
+  if (Status s = CheckConfiguration(config, config_name); !s) return s;
+
   std::string lpk;
   if (options.lpk.empty() && !options.no_lpk) {
     lpk = std::string(kStandardPack);
   } else if (!options.lpk.empty()) {
     auto data = ReadBlockFile(options.lpk);
     if (!data) return data.status();
+    if (Status s = CheckLanguagePack(*data, WideToUtf8(options.lpk)); !s) return s;
     lpk = std::move(*data);
   }
   std::string logo;
@@ -169,7 +199,7 @@ Status Build(const BuildOptions& options) {
   if (Status s = writer.Begin(*stub); !s) {
     return Status::Failure(WideToUtf8(options.stub) + ": " + s.message());
   }
-  if (Status s = writer.AddConfig(*config); !s) return s;
+  if (Status s = writer.AddConfig(config); !s) return s;
   if (!lpk.empty()) {
     if (Status s = writer.AddResource(container::kLanguagePackBlock, lpk); !s) return s;
   }

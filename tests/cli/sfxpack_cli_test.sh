@@ -82,6 +82,16 @@ check "without --lpk the standard pack is stored" 0 "$here/../../lang/standard.l
 check "minimal package" 0 - "" -- build -o min.exe --stub stub.bin --zip payload.zip --config config.xml --no-lpk
 check "list of the minimal package" 0 "$expected/list-minimal.txt" "" -- list min.exe
 
+# Entries set on the command line: the stored configuration becomes XML.
+check "set entries on an XML configuration" 0 - "" -- build -o set.exe --stub stub.bin --zip payload.zip \
+  --config config.xml --set archive_id=7 --set Program_Name=Renamed --set new_key=a\&b --no-lpk
+check "the rewritten configuration" 0 "$expected/config-set.xml" "" -- cat set.exe config
+check "set entries on a line configuration" 0 - "" -- build -o lines.exe --stub stub.bin --zip payload.zip \
+  --config lines.cfg --set language=en --no-lpk
+check "lines rewritten as XML" 0 "$expected/config-lines.xml" "" -- cat lines.exe config
+check "set entries alone" 0 - "" -- build -o only.exe --stub stub.bin --zip payload.zip --set program_name=Only --no-lpk
+check "a configuration from --set alone" 0 "$expected/config-only.xml" "" -- cat only.exe config
+
 # Failures name the file and the problem, exit non-zero and leave no output behind.
 printf 'keep me' > existing.exe
 check "missing zip" 1 - "sfxpack: missing.zip: cannot open*" -- \
@@ -96,6 +106,18 @@ check "logo that is not a bitmap" 1 - "sfxpack: config.xml: not a BMP picture*" 
   build -o existing.exe --stub stub.bin --zip payload.zip --config config.xml --logo config.xml --no-lpk
 check "empty config" 1 - "sfxpack: empty.xml: *empty*" -- \
   build -o existing.exe --stub stub.bin --zip payload.zip --config empty.xml --no-lpk
+check "configuration that is broken XML" 1 - "sfxpack: broken.xml: not well-formed XML: line 3, column *" -- \
+  build -o existing.exe --stub stub.bin --zip payload.zip --config broken.xml
+check "XML configuration without entries" 1 - "sfxpack: noentries.xml: the XML configuration holds no entry*" -- \
+  build -o existing.exe --stub stub.bin --zip payload.zip --config noentries.xml
+check "configuration without a key=value line" 1 - "sfxpack: nolines.txt: no entry*" -- \
+  build -o existing.exe --stub stub.bin --zip payload.zip --config nolines.txt
+check "set key that cannot be an XML name" 1 - "sfxpack: --set: configuration key '1st' cannot be written as XML*" -- \
+  build -o existing.exe --stub stub.bin --zip payload.zip --set 1st=x
+check "language pack that is broken XML" 1 - "sfxpack: badpack.lpk: not well-formed XML: line 3, column 1: end tag *" -- \
+  build -o existing.exe --stub stub.bin --zip payload.zip --config config.xml --lpk badpack.lpk
+check "language pack without languages" 1 - "sfxpack: nolang.lpk: the language pack holds no language*" -- \
+  build -o existing.exe --stub stub.bin --zip payload.zip --config config.xml --lpk nolang.lpk
 expect_true "a failed build keeps the existing output" cmp -s existing.exe <(printf 'keep me')
 expect_true "a failed build leaves no temporary file" test -z "$(ls | grep -E '\.tmp')"
 
@@ -106,6 +128,8 @@ check "build without output" 64 - "sfxpack: build: -o <out> is required*" -- bui
 check "build without payload" 64 - "sfxpack: build: --zip <file> is required*" -- build -o x.exe --config config.xml
 check "lpk and no-lpk together" 64 - "sfxpack: build: --lpk and --no-lpk exclude each other*" -- \
   build -o x.exe --zip payload.zip --config config.xml --lpk pack.lpk --no-lpk
+check "set without a key" 64 - "sfxpack: build: --set takes <key>=<value>, not '=x'*" -- \
+  build -o x.exe --zip payload.zip --set =x
 check "desc without a code" 64 - "sfxpack: build: --desc takes <code>=<file>*" -- \
   build -o x.exe --zip payload.zip --config config.xml --desc desc_en.rtf
 check "option without its value" 64 - "sfxpack: build: --zip needs a value*" -- build -o x.exe --zip
