@@ -22,7 +22,9 @@ TEST(StandardPackTest, RussianRepeatsTheDefaultsAndEnglishTranslatesEveryText) {
     const WideString english = languages.GetText(text.Number, u"");
     EXPECT_FALSE(english.empty()) << text.Number;
     // The one built-in text that is already English stays as it is.
-    if (text.Number != texts::kUnexpectedError.Number) EXPECT_NE(english, text.Default) << text.Number;
+    if (text.Number != texts::kUnexpectedError.Number) {
+      EXPECT_NE(english, text.Default) << text.Number;
+    }
   }
 }
 
