@@ -1,0 +1,1 @@
+// Removed once the web client lands.
