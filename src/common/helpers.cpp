@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 
 #include "common/scramble.h"
@@ -73,16 +74,31 @@ int32_t ParseInt(std::string_view text) {
     hex = true;
     i += 2;
   }
-  // Unsigned arithmetic wraps modulo 2^32 by definition, whatever the number of digits.
-  uint32_t value = 0;
+  // Magnitudes beyond 32 bits are remembered as overflow rather than wrapped: a huge number must
+  // never read as 0 (a flag off, an error code of success) or change its sign.
+  constexpr uint64_t kMax32 = 0xFFFFFFFFu;
+  uint64_t value = 0;
+  bool overflow = false;
   for (; i < text.size(); ++i) {
     const int digit = DigitValue(text[i], hex);
     if (digit < 0) break;
-    value = value * (hex ? 16u : 10u) + static_cast<uint32_t>(digit);
+    if (!overflow) {
+      value = value * (hex ? 16u : 10u) + static_cast<uint64_t>(digit);
+      overflow = value > kMax32;
+    }
   }
   // Something after the digits: the sign no longer counts.
-  if (i == text.size() && negative) value = 0u - value;
-  return static_cast<int32_t>(value);
+  const bool apply_sign = i == text.size() && negative;
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMaxInt = std::numeric_limits<int32_t>::max();
+  if (overflow) return apply_sign ? kMin : kMaxInt;
+  if (hex) {
+    // Hexadecimal digits are a 32-bit pattern: "$FFFFFFFF" is -1.
+    const auto pattern = static_cast<uint32_t>(value);
+    return static_cast<int32_t>(apply_sign ? 0u - pattern : pattern);
+  }
+  if (apply_sign) return value >= uint64_t{1} << 31 ? kMin : -static_cast<int32_t>(value);
+  return value > static_cast<uint64_t>(kMaxInt) ? kMaxInt : static_cast<int32_t>(value);
 }
 
 bool ParseFlag(std::string_view text) { return ParseInt(text) != 0; }

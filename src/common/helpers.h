@@ -27,9 +27,9 @@ WideString AddTrailingBackslash(WideStringView path);
 //     else follows (a letter, a blank, a second sign) reading stops there and the result is
 //     the value of the digits read so far without the sign;
 //   - no digits at all gives 0.
-// Values outside the 32-bit range wrap as 32-bit arithmetic does: the digits are taken modulo
-// 2^32, the sign negates modulo 2^32, and the bit pattern is read as signed. So "$FFFFFFFF" is
-// -1, "2147483648" is INT32_MIN and "4294967297" is 1. Never undefined, whatever the length.
+// Out of range: decimal values saturate at the 32-bit limits ("99999999999" is INT32_MAX,
+// "-99999999999" INT32_MIN); hexadecimal digits up to 32 bits are a bit pattern ("$FFFFFFFF" is
+// -1, "-$1" is -1) and longer ones saturate too. So no huge number reads as 0 or flips its sign.
 int32_t ParseInt(std::string_view text);
 // ParseInt(text) != 0.
 bool ParseFlag(std::string_view text);

@@ -61,18 +61,19 @@ TEST(ParseIntTest, OutOfRangeValuesWrapAs32BitArithmetic) {
   const Case cases[] = {
       {"2147483647", kMax},
       {"-2147483648", kMin},
-      {"2147483648", kMin},
-      {"4294967295", -1},
-      {"4294967297", 1},
+      {"2147483648", kMax},
+      {"-2147483649", kMin},
+      {"4294967295", kMax},
+      {"4294967296", kMax},
+      {"99999999999", kMax},
+      {"-99999999999", kMin},
+      {"99999999999x", kMax},  // trailing text: no sign, still saturated
       {"$FFFFFFFF", -1},
       {"0x80000000", kMin},
-      {"$100000005", 5},
       {"-$FFFFFFFF", 1},
-      // 10^20 mod 2^32 = 1661992960
-      {"100000000000000000000", 1661992960},
-      {"-100000000000000000000", -1661992960},
-      {"99999999999999999999", 1661992959},
-      {std::string(10000, '9'), -1},  // 10^10000 is a multiple of 2^32
+      {"$100000000", kMax},
+      {"-$100000005", kMin},
+      {std::string(10000, '9'), kMax},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseInt(c.text), c.expected) << '"' << c.text.substr(0, 30) << '"';
@@ -86,7 +87,7 @@ TEST(ParseFlagTest, IsParseIntNotZero) {
   EXPECT_FALSE(ParseFlag("true"));
   EXPECT_FALSE(ParseFlag("0"));
   EXPECT_FALSE(ParseFlag(""));
-  EXPECT_FALSE(ParseFlag("4294967296"));  // wraps to 0
+  EXPECT_TRUE(ParseFlag("4294967296"));  // saturates, never reads as 0
 }
 
 TEST(StripTrailingCharTest, RemovesOnlyTrailingRuns) {
