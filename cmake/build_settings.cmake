@@ -8,7 +8,7 @@ set(SFX_SCRAMBLE_ADDEND "0x2F19" CACHE STRING "Addend of the text unscrambler (1
 set(SFX_RESOURCE_KEY "0xA7" CACHE STRING "One-byte key of scrambled program resources")
 set(SFX_SIGN_SEED "0x1F2E3D4C" CACHE STRING "Seed of the request signing key")
 set(SFX_SIGN_STEP "0x2D" CACHE STRING "Step of the request signing key")
-set(SFX_SIGN_MODULUS "251" CACHE STRING "Modulus of the request signing key")
+set(SFX_SIGN_MODULUS "94" CACHE STRING "Modulus of the request signing key")
 set(SFX_SIGN_OFFSET "33" CACHE STRING "Offset of the request signing key")
 set(SFX_DEFAULT_HOST "sfxkit.example" CACHE STRING "Site host of the default address set")
 set(SFX_ALT_HOST "sfxkit-mirror.example" CACHE STRING "Site host of the alternative address set")
@@ -42,6 +42,12 @@ sfx_integer_setting(SFX_SIGN_MODULUS 4294967295 SFX_SIGN_MODULUS_VALUE)
 sfx_integer_setting(SFX_SIGN_OFFSET 4294967295 SFX_SIGN_OFFSET_VALUE)
 if(SFX_SIGN_MODULUS_VALUE EQUAL 0)
   message(FATAL_ERROR "SFX_SIGN_MODULUS must not be 0")
+endif()
+# Every character of the signing key is (running mod modulus) + offset: it must be printable.
+math(EXPR sign_highest "${SFX_SIGN_MODULUS_VALUE} - 1 + ${SFX_SIGN_OFFSET_VALUE}")
+if(SFX_SIGN_OFFSET_VALUE LESS 32 OR sign_highest GREATER 126)
+  message(FATAL_ERROR "SFX_SIGN_OFFSET and SFX_SIGN_MODULUS must keep the signing key's characters "
+                      "printable: offset >= 32 and modulus - 1 + offset <= 126")
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/scramble_text.cmake)
