@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
   }
   for (const std::filesystem::path& path : inputs) {
     std::ifstream file(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
     if (!file.good() && !file.eof()) {
       std::fprintf(stderr, "%s: cannot read\n", path.string().c_str());
       return 2;
