@@ -11,7 +11,7 @@ packages=(
   libz-mingw-w64-dev
   wine wine64 xvfb xauth
   libxml2-dev
-  rhash hyperfine
+  rhash hyperfine jq
 )
 
 missing=()

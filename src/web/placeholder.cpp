@@ -1,1 +1,0 @@
-// Removed once the web client lands.
