@@ -25,9 +25,9 @@ using platform::RandomAccessFile;
 
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
-// The search reads the header region in windows that start small (most stubs are small) and
-// double up to a megabyte; the block chain is read through a window of its own, so that a chain
-// jumping far away does not throw away the search's window.
+// The search reads the header region in 64 KiB windows (larger ones cost more than they save on
+// an 8 MiB stub); the block chain is read through a window of its own, growing from 16 KiB to
+// 256 KiB, so that a chain jumping far away does not throw away the search's window.
 constexpr size_t kSearchFirstWindow = 64 * 1024;
 constexpr size_t kSearchMaxWindow = 64 * 1024;
 constexpr size_t kChainFirstWindow = 16 * 1024;
