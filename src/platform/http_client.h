@@ -1,0 +1,49 @@
+// One HTTP POST to the publisher's web service: libcurl on POSIX, WinINet on Windows (loaded
+// from System32 at run time, never through the import table).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace sfx::platform {
+
+// An HTTP proxy given explicitly; texts in UTF-8. An empty user sends no credentials. A request
+// whose proxy has an empty host or a port outside 1..65535 fails.
+struct HttpProxy {
+  std::string host;
+  int port = 0;
+  std::string user;
+  std::string password;
+};
+
+struct HttpPostRequest {
+  std::string url;   // "http://api.<host>/api.php"; plain HTTP only
+  std::string body;  // sent as it is, already form-encoded
+  std::string content_type = "application/x-www-form-urlencoded";
+  // The proxy to go through, whatever the system says. Without it the system's choice applies:
+  // on POSIX libcurl's reading of the environment (http_proxy, no_proxy), on Windows the
+  // Internet settings (INTERNET_OPEN_TYPE_PRECONFIG).
+  std::optional<HttpProxy> proxy;
+  std::chrono::milliseconds connect_timeout{15000};
+  // Limit for the whole exchange, connecting included.
+  std::chrono::milliseconds total_timeout{30000};
+  size_t max_answer_bytes = 1 << 20;
+};
+
+// Sends one HTTP/1.0 POST and returns the body of a 2xx answer as bytes, without any character
+// conversion (possibly empty). Returns nothing for every other outcome: a failure to connect,
+// send or read, a timeout, a status outside 2xx (redirects included), an answer cut short of
+// its announced length, or an answer longer than max_answer_bytes.
+//
+// Follows no redirect, keeps no cookie, uses no cache, asks nothing of the user. Sends the
+// headers User-Agent "Mozilla/3.0 (compatible; Indy Library)" and Accept "text/html, */*", and
+// besides them only what the request needs: Host, Content-Type, Content-Length, and
+// Proxy-Authorization when the proxy has a user.
+//
+// Any thread may call it; each call makes and closes its own connection. Never logs the body
+// or the credentials.
+std::optional<std::string> HttpPost(const HttpPostRequest& request);
+
+}  // namespace sfx::platform

@@ -1,0 +1,125 @@
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "platform/http_client.h"
+
+namespace sfx::platform {
+namespace {
+
+constexpr char kUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
+constexpr char kAccept[] = "Accept: text/html, */*";
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+struct AnswerSink {
+  std::string body;
+  size_t limit = 0;
+};
+
+// Returning less than it was given makes libcurl end the transfer with an error: an answer
+// past the limit is refused as it arrives, not after it has all been read.
+size_t CollectAnswer(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<AnswerSink*>(user);
+  const size_t length = size * count;
+  if (length > sink->limit - sink->body.size()) return 0;
+  sink->body.append(data, length);
+  return length;
+}
+
+// libcurl's own timeouts read 0 as "none".
+long AtLeastOneMs(std::chrono::milliseconds value) {
+  return static_cast<long>(std::max<std::chrono::milliseconds::rep>(value.count(), 1));
+}
+
+bool AddHeader(HeaderList& list, const std::string& header) {
+  curl_slist* extended = curl_slist_append(list.get(), header.c_str());
+  if (extended == nullptr) return false;
+  list.release();
+  list.reset(extended);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpPost(const HttpPostRequest& request) {
+  // curl_global_init is not thread-safe; done once, it makes every later call from any thread
+  // safe.
+  static std::once_flag global_init;
+  static CURLcode global_status = CURLE_FAILED_INIT;
+  std::call_once(global_init, [] { global_status = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (global_status != CURLE_OK) return std::nullopt;
+
+  if (request.proxy &&
+      (request.proxy->host.empty() || request.proxy->port < 1 || request.proxy->port > 65535)) {
+    return std::nullopt;
+  }
+
+  // Declared before the handle, so that the list outlives it.
+  HeaderList headers;
+  CurlHandle curl(curl_easy_init());
+  if (!curl) return std::nullopt;
+  // Headers libcurl would add on its own are switched off by naming them without a value:
+  // "Expect" (it asks for 100-continue on larger bodies) and "Proxy-Connection" (added when
+  // going through a proxy).
+  if (!AddHeader(headers, kAccept) || !AddHeader(headers, "Content-Type: " + request.content_type) ||
+      !AddHeader(headers, "Expect:") || !AddHeader(headers, "Proxy-Connection:")) {
+    return std::nullopt;
+  }
+  AnswerSink sink;
+  sink.limit = request.max_answer_bytes;
+
+  CURL* handle = curl.get();
+  bool ok = curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                             AtLeastOneMs(request.connect_timeout)) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, AtLeastOneMs(request.total_timeout)) ==
+                CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body.size())) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data()) == CURLE_OK &&
+            // Refuses an answer that announces a length past the limit before reading it.
+            curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                             static_cast<curl_off_t>(request.max_answer_bytes)) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, CollectAnswer) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+  if (ok && request.proxy) {
+    // An explicit proxy is used for every host: the environment's no_proxy must not bypass it.
+    ok = curl_easy_setopt(handle, CURLOPT_PROXY, request.proxy->host.c_str()) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)) ==
+             CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_PROXYPORT, static_cast<long>(request.proxy->port)) ==
+             CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_NOPROXY, "") == CURLE_OK;
+    if (ok && !request.proxy->user.empty()) {
+      ok = curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, request.proxy->user.c_str()) ==
+               CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, request.proxy->password.c_str()) ==
+               CURLE_OK;
+    }
+  }
+  if (!ok || curl_easy_perform(handle) != CURLE_OK) return std::nullopt;
+
+  long status = 0;
+  if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return std::nullopt;
+  if (status < 200 || status > 299) return std::nullopt;
+  return std::move(sink.body);
+}
+
+}  // namespace sfx::platform

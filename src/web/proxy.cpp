@@ -1,0 +1,142 @@
+#include "web/proxy.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "common/helpers.h"
+#include "platform/code_page.h"
+
+namespace sfx {
+namespace {
+
+// Blanks and control characters, as the system's own trimming sees them.
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
+}
+
+// Reads the quoted text that starts at `pos` (on the opening quote) and moves `pos` past the
+// closing one; an unclosed quote runs to the end of the text.
+std::string ReadQuoted(std::string_view text, size_t& pos) {
+  std::string entry;
+  ++pos;
+  while (pos < text.size()) {
+    if (text[pos] == '"') {
+      if (pos + 1 < text.size() && text[pos + 1] == '"') {
+        entry.push_back('"');
+        pos += 2;
+        continue;
+      }
+      ++pos;
+      return entry;
+    }
+    entry.push_back(text[pos++]);
+  }
+  return entry;
+}
+
+// Splits the list at commas. A quoted text is one entry even with commas in it; whatever
+// follows its closing quote before the next comma makes a further entry.
+std::vector<std::string> SplitEntries(std::string_view text) {
+  std::vector<std::string> entries;
+  size_t pos = 0;
+  for (;;) {
+    if (pos < text.size() && text[pos] == '"') {
+      entries.push_back(ReadQuoted(text, pos));
+      if (pos < text.size() && text[pos] != ',') continue;
+    } else {
+      const size_t comma = std::min(text.find(',', pos), text.size());
+      entries.emplace_back(text.substr(pos, comma - pos));
+      pos = comma;
+    }
+    if (pos >= text.size()) return entries;
+    ++pos;  // past the comma; a comma at the very end still opens an (empty) entry
+  }
+}
+
+std::string SpacesToCommas(std::string text) {
+  std::replace(text.begin(), text.end(), ' ', ',');
+  return text;
+}
+
+std::unique_ptr<TConfig>& ProxyConfigStore() {
+  static std::unique_ptr<TConfig> store;
+  return store;
+}
+
+}  // namespace
+
+TProxySetting ParseProxySetting(const platform::SystemProxySettings& settings,
+                                std::string_view scheme) {
+  TProxySetting result;
+  if (!settings.uses_proxy) return result;
+
+  const std::string scheme_prefix = std::string(scheme) + "=";
+  std::optional<std::string> chosen;
+  std::string general;
+  for (const std::string& entry : SplitEntries(SpacesToCommas(settings.proxy_list))) {
+    if (StartsWithIgnoringCase(entry, scheme_prefix)) {
+      chosen = std::string(Trim(std::string_view(entry).substr(entry.find('=') + 1)));
+      break;
+    }
+    if (entry.find('=') == std::string::npos) general = entry;
+  }
+  const std::string proxy = chosen ? *chosen : general;
+  if (!proxy.empty()) {
+    const size_t colon = proxy.find(':');
+    if (colon == std::string::npos) {
+      result.Server = result.Port = std::string(Trim(proxy));
+    } else {
+      result.Server = std::string(Trim(std::string_view(proxy).substr(0, colon)));
+      result.Port = std::string(Trim(std::string_view(proxy).substr(colon + 1)));
+    }
+  }
+  result.Bypass = SpacesToCommas(settings.bypass);
+  return result;
+}
+
+TProxySetting QueryProxySetting(std::string_view scheme) {
+  const std::optional<platform::SystemProxySettings> settings = platform::ReadSystemProxySettings();
+  if (!settings) return TProxySetting();
+  return ParseProxySetting(*settings, scheme.empty() ? std::string_view("http") : scheme);
+}
+
+std::unique_ptr<TConfig> DiscoverProxy() {
+  const TProxySetting setting = QueryProxySetting("http");
+  if (setting.Server.empty() && setting.Port.empty()) return nullptr;
+  auto config = std::make_unique<TConfig>();
+  config->SetValue(u"server", platform::AnsiToWide(setting.Server));
+  config->SetValue(u"port", platform::AnsiToWide(setting.Port));
+  return config;
+}
+
+void InitProxyConfig() {
+  static std::once_flag once;
+  std::call_once(once, [] { ProxyConfigStore() = DiscoverProxy(); });
+}
+
+const TConfig* ProxyConfig() { return ProxyConfigStore().get(); }
+
+std::optional<platform::HttpProxy> ProxyFromConfig(const TConfig* config) {
+  if (config == nullptr || !ParseFlag(WideToUtf8(config->GetValue(u"use")))) return std::nullopt;
+  platform::HttpProxy proxy;
+  proxy.host = WideToUtf8(config->GetValue(u"server"));
+  proxy.port = ParseInt(WideToUtf8(config->GetValue(u"port")));
+  proxy.user = WideToUtf8(config->GetValue(u"login"));
+  proxy.password = WideToUtf8(config->GetValue(u"pass"));
+  return proxy;
+}
+
+std::optional<platform::HttpProxy> ProxyForRequests() { return ProxyFromConfig(ProxyConfig()); }
+
+}  // namespace sfx
