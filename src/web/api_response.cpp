@@ -1,0 +1,70 @@
+#include "web/api_response.h"
+
+#include "common/helpers.h"
+#include "localization/languages.h"
+#include "localization/text_ids.h"
+#include "package/setting_digests.h"
+#include "platform/code_page.h"
+#include "platform/md5.h"
+#include "web/request.h"
+
+namespace sfx {
+
+TApiResponse::TApiResponse(std::string_view answer) {
+  if (answer.empty()) {
+    err_code_ = -1;
+    err_msg_ = gLanguages.GetText(texts::kServerUnreachable.Number,
+                                  texts::kServerUnreachable.Default);
+    return;
+  }
+  auto document = xml::ParseXml(answer);
+  if (!document) {
+    err_code_ = -1;
+    err_msg_ = u"Wrong server response";
+    return;
+  }
+  document_ = std::move(document).value();
+  err_msg_ = GetNodeText("errmsg");
+  err_code_ = ParseInt(WideToUtf8(GetNodeText("errcode")));
+}
+
+WideString TApiResponse::GetNodeText(std::string_view name) const {
+  if (!document_) return {};
+  const auto node = document_->FindFirst(name);
+  return node ? Utf8ToWide(node->Text()) : WideString();
+}
+
+std::unique_ptr<TConfig> TApiResponse::ToConfig() const {
+  if (err_code_ != 0) return nullptr;
+  auto config = std::make_unique<TConfig>();
+  if (document_) {
+    for (const xml::XmlNode& node : document_->DocumentElement().ChildNodes()) {
+      config->SetValue(Utf8ToWide(node.Name()), Utf8ToWide(node.Text()));
+    }
+  }
+  return config;
+}
+
+std::unique_ptr<TApiResponse> ApiArchiveOpen(const TConfig& entries) {
+  const TParamList params = ConfigToParams(entries);
+  return std::make_unique<TApiResponse>(CallApi("arcopen2", &params));
+}
+
+bool ApplyArchiveOpenAnswer(const TApiResponse& answer, TVXArchiveConfig& config) {
+  // An unreachable or failing service never stops the installation.
+  if (answer.ErrCode() != 0) return true;
+  const std::unique_ptr<TConfig> entries = answer.ToConfig();
+  if (!entries || entries->Keys().empty()) return true;
+
+  bool passed = true;
+  for (const TAssocEntry& entry : entries->Keys()) {
+    if (platform::Md5Hex(entry.Key) != setting_digests::kPackageBlocked) continue;
+    passed = false;
+    const WideString value = entry.Value ? entry.Value->Value : WideString();
+    if (ParseFlag(platform::WideToAnsi(value))) return false;  // blocked: apply nothing
+  }
+  (void)config.Merge(*entries);
+  return passed;
+}
+
+}  // namespace sfx

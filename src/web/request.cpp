@@ -1,0 +1,141 @@
+#include "web/request.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/site_links.h"
+#include "platform/code_page.h"
+#include "platform/md5.h"
+#include "sfx/build_settings.h"
+#include "web/proxy.h"
+
+namespace sfx {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr size_t kSignKeyLength = 64;
+
+THttpTransport& TransportOverride() {
+  static THttpTransport transport;
+  return transport;
+}
+
+bool IsAsciiAlnum(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+template <typename KeepsByte>
+std::string FormEncode(std::string_view bytes, KeepsByte keeps) {
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (keeps(c)) {
+      out.push_back(ch);
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHexDigits[c >> 4]);
+      out.push_back(kHexDigits[c & 15]);
+    }
+  }
+  return out;
+}
+
+// Overwrites a string's bytes before it is freed, so the key does not linger in memory.
+void Wipe(std::string& secret) {
+  volatile char* bytes = secret.data();
+  for (size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
+}
+
+}  // namespace
+
+std::string UrlEncode(std::string_view bytes) {
+  return FormEncode(bytes, [](unsigned char c) {
+    return IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  });
+}
+
+std::string BodyEncode(std::string_view bytes) { return FormEncode(bytes, IsAsciiAlnum); }
+
+TParamList ConfigToParams(const TConfig& config) {
+  TParamList lines;
+  for (const TAssocEntry& entry : config.Keys()) {
+    const WideString value = entry.Value ? entry.Value->Value : WideString();
+    lines.push_back(entry.Key + "=" + UrlEncode(WideToUtf8(value)));
+  }
+  return lines;
+}
+
+std::string BuildSignKey(uint32_t seed, uint32_t step, uint32_t modulus, uint32_t offset) {
+  std::string key;
+  key.reserve(kSignKeyLength);
+  uint64_t running = seed;
+  for (size_t i = 0; i < kSignKeyLength; ++i) {
+    running = (running + step) % modulus;
+    key.push_back(static_cast<char>(running + offset));
+  }
+  return key;
+}
+
+std::string SignRequestWithKey(TParamList& lines, std::string_view sign_key) {
+  // std::string compares char_traits<char>, which orders bytes as unsigned values.
+  std::sort(lines.begin(), lines.end());
+  std::string signed_text;
+  for (const std::string& line : lines) signed_text += line;
+  signed_text += sign_key;
+  std::string digest = platform::Md5Hex(signed_text);
+  Wipe(signed_text);
+  return digest;
+}
+
+std::string SignRequest(TParamList& lines) {
+  std::string key = BuildSignKey(build_settings::kSignSeed, build_settings::kSignStep,
+                                 build_settings::kSignModulus, build_settings::kSignOffset);
+  std::string digest = SignRequestWithKey(lines, key);
+  Wipe(key);
+  return digest;
+}
+
+std::string ComposeBody(const TParamList& lines) {
+  std::string body;
+  for (const std::string& line : lines) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      body += line;
+    } else {
+      body.append(line, 0, eq + 1);
+      body += BodyEncode(std::string_view(line).substr(eq + 1));
+    }
+    body.push_back('&');
+  }
+  return body;
+}
+
+std::string CallApi(std::string_view method, const TParamList* params) {
+  if (method.empty()) return {};
+  TParamList lines = params ? *params : TParamList();
+  lines.push_back("v=2");
+  lines.push_back("version=25");
+  lines.push_back("m=" + std::string(method));
+  const std::string sign = SignRequest(lines);
+  lines.push_back("sign=" + sign);
+  return PostRequest(lines);
+}
+
+std::string PostRequest(const TParamList& lines) {
+  platform::HttpPostRequest request;
+  request.url = SiteLink(TSiteLinkKind::ApiEndpoint);
+  request.body = ComposeBody(lines);
+  request.proxy = ProxyForRequests();
+  const THttpTransport& transport = TransportOverride();
+  std::optional<std::string> answer = transport ? transport(request) : platform::HttpPost(request);
+  return answer.value_or(std::string());
+}
+
+void SetHttpTransportForTesting(THttpTransport transport) {
+  TransportOverride() = std::move(transport);
+}
+
+}  // namespace sfx

@@ -1,0 +1,55 @@
+// Requests to the publisher's web service: form encoding, the signature, and one POST per call.
+// The transport knows nothing of what the parameters mean; answers are parsed by api_response.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "package/assoc_array.h"
+#include "platform/http_client.h"
+
+namespace sfx {
+
+// Lines "name=value" with values already UrlEncode'd; names are never encoded.
+using TParamList = std::vector<std::string>;
+
+// Letters, digits and "-._~" stay; a space becomes "+"; every other byte "%XX" (uppercase).
+std::string UrlEncode(std::string_view bytes);
+// The second encoding of a value in the body: letters and digits stay, a space becomes "+",
+// every other byte (including "%", "+", "-", ".", "_", "~") "%XX".
+std::string BodyEncode(std::string_view bytes);
+
+// One line per entry in the store's order: the key, "=", UrlEncode of the value's UTF-8 bytes.
+TParamList ConfigToParams(const TConfig& config);
+
+// Sorts `lines` in place by bytes (unsigned, a prefix first) and returns the MD5 of the lines
+// joined without separator followed by the signing key, as 32 uppercase hexadecimal digits.
+std::string SignRequest(TParamList& lines);
+// The same with a given key, for tests and tools.
+std::string SignRequestWithKey(TParamList& lines, std::string_view sign_key);
+
+// The 64-character signing key built from the four integers: a running number starts at
+// `seed`; for each character it becomes (running + step) mod modulus, and the character
+// running + offset is appended.
+std::string BuildSignKey(uint32_t seed, uint32_t step, uint32_t modulus, uint32_t offset);
+
+// The body: each line's value (after its first "=") BodyEncode'd when not empty, lines joined
+// with "&", and one more "&" at the end.
+std::string ComposeBody(const TParamList& lines);
+
+// Copies `params` (may be null), appends "v=2", "version=25", "m=" + method, signs, appends
+// "sign=...", and posts. The answer's body, or an empty text when the exchange failed in any way
+// (also for an empty method, which sends nothing). Callable from any thread.
+std::string CallApi(std::string_view method, const TParamList* params);
+// Posts the lines as a body to the API address, through ProxyForRequests() when one applies.
+std::string PostRequest(const TParamList& lines);
+
+// Replaces the HTTP exchange for tests; null restores the real one. Not thread-safe: set it
+// before requests are made.
+using THttpTransport = std::function<std::optional<std::string>(const platform::HttpPostRequest&)>;
+void SetHttpTransportForTesting(THttpTransport transport);
+
+}  // namespace sfx

@@ -1,0 +1,147 @@
+#include "web/request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/site_links.h"
+#include "platform/md5.h"
+
+namespace sfx {
+namespace {
+
+// A signing key of printable characters '"' (34) to 'a' (97): seed 0, step 1.
+const std::string kTestKey = BuildSignKey(0, 1, 94, 33);
+
+TEST(UrlEncodeTest, Cases) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a b", "a+b"},
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"+", "%2B"},
+      {"\xD0\x9F", "%D0%9F"},  // Cyrillic Pe in UTF-8
+      {"", ""},
+      {"a=b&c", "a%3Db%26c"},
+      {std::string("\x00\xff", 2), "%00%FF"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(UrlEncode(in), out) << in;
+}
+
+TEST(BodyEncodeTest, Cases) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"+", "%2B"},
+      {"%D0%9F", "%25D0%259F"},
+      {".", "%2E"},
+      {"-_~", "%2D%5F%7E"},
+      {"a b", "a+b"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(BodyEncode(in), out) << in;
+}
+
+TEST(SignKeyTest, BuiltFromTheFourIntegers) {
+  EXPECT_EQ(kTestKey, "\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`a");
+  // The running number wraps at the modulus: 93 + 1 -> 0 -> '!'.
+  EXPECT_EQ(BuildSignKey(92, 1, 94, 33).substr(0, 3), "~!\"");
+  // Large seeds and steps do not overflow.
+  EXPECT_EQ(BuildSignKey(0xFFFFFFFFu, 0xFFFFFFFFu, 94, 33).size(), 64u);
+}
+
+TEST(SignRequestTest, SortsByBytesThenHashesWithTheKey) {
+  TParamList common = {"v=2", "version=25", "m=arcopen2"};
+  EXPECT_EQ(SignRequestWithKey(common, kTestKey), "AA8619A08C12179073D352A520D8884E");
+  EXPECT_EQ(common, (TParamList{"m=arcopen2", "v=2", "version=25"}));
+
+  TParamList mixed = {"ab=x", "a=1", "ab1=x", "A=1"};
+  EXPECT_EQ(SignRequestWithKey(mixed, kTestKey), "D2CBF8CA544CFE266021F8C8DCD5D489");
+  // Capital before small letter; a digit (49) before "=" (61).
+  EXPECT_EQ(mixed, (TParamList{"A=1", "a=1", "ab1=x", "ab=x"}));
+
+  TParamList high = {"n=\xC3\xA9", "n=z", "n"};  // bytes above 127 sort last; a prefix first
+  (void)SignRequestWithKey(high, kTestKey);
+  EXPECT_EQ(high, (TParamList{"n", "n=z", "n=\xC3\xA9"}));
+}
+
+TEST(ComposeBodyTest, EncodesValuesOnceMoreAndEndsWithAmpersand) {
+  EXPECT_EQ(ComposeBody({"program_name=My%20App+1", "empty=", "m=arcopen2", "sign=ABC"}),
+            "program_name=My%2520App%2B1&empty=&m=arcopen2&sign=ABC&");
+  EXPECT_EQ(ComposeBody({}), "");
+}
+
+// Decodes a form body once, the way a server reads it.
+TParamList DecodeBody(const std::string& body) {
+  TParamList lines;
+  size_t start = 0;
+  while (start < body.size()) {
+    const size_t end = body.find('&', start);
+    const std::string piece = body.substr(start, end - start);
+    std::string line;
+    for (size_t i = 0; i < piece.size(); ++i) {
+      if (piece[i] == '+') {
+        line.push_back(' ');
+      } else if (piece[i] == '%' && i + 2 < piece.size()) {
+        line.push_back(static_cast<char>(std::stoi(piece.substr(i + 1, 2), nullptr, 16)));
+        i += 2;
+      } else {
+        line.push_back(piece[i]);
+      }
+    }
+    lines.push_back(line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+class CallApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetHttpTransportForTesting([this](const platform::HttpPostRequest& request) {
+      requests_.push_back(request);
+      return answer_;
+    });
+  }
+  void TearDown() override { SetHttpTransportForTesting(nullptr); }
+
+  std::vector<platform::HttpPostRequest> requests_;
+  std::optional<std::string> answer_ = std::string("<r/>");
+};
+
+TEST_F(CallApiTest, SendsCallerLinesCommonLinesAndSignatureLast) {
+  TConfig config;
+  config.SetValue(u"program_name", u"Мой App+");
+  config.SetValue(u"v", u"9");  // a caller's entry named like a common one is sent as well
+  const TParamList params = ConfigToParams(config);
+  EXPECT_EQ(params, (TParamList{"program_name=%D0%9C%D0%BE%D0%B9+App%2B", "v=9"}));
+
+  EXPECT_EQ(CallApi("arcopen2", &params), "<r/>");
+  ASSERT_EQ(requests_.size(), 1u);
+  EXPECT_EQ(requests_[0].url, SiteLink(TSiteLinkKind::ApiEndpoint));
+  EXPECT_EQ(params.size(), 2u);  // the caller's list is left alone
+
+  const std::string& body = requests_[0].body;
+  ASSERT_FALSE(body.empty());
+  EXPECT_EQ(body.back(), '&');
+  TParamList sent = DecodeBody(body.substr(0, body.size() - 1));
+  ASSERT_EQ(sent.size(), 6u);
+  EXPECT_EQ(sent.back().substr(0, 5), "sign=");
+  const std::string sign = sent.back().substr(5);
+  sent.pop_back();
+  // Decoding the body once gives back exactly the signed lines, in signing order.
+  EXPECT_EQ(sent, (TParamList{"m=arcopen2", "program_name=%D0%9C%D0%BE%D0%B9+App%2B", "v=2",
+                              "v=9", "version=25"}));
+  EXPECT_EQ(sign, SignRequest(sent));
+  EXPECT_EQ(sign.size(), 32u);
+}
+
+TEST_F(CallApiTest, FailedExchangeGivesEmptyAnswerAndEmptyMethodSendsNothing) {
+  EXPECT_EQ(CallApi("", nullptr), "");
+  EXPECT_TRUE(requests_.empty());
+  answer_ = std::nullopt;
+  EXPECT_EQ(CallApi("arcopen2", nullptr), "");
+  ASSERT_EQ(requests_.size(), 1u);
+  EXPECT_EQ(DecodeBody(requests_[0].body).size(), 4u);  // the three common lines and sign
+}
+
+}  // namespace
+}  // namespace sfx
