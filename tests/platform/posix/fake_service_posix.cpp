@@ -47,7 +47,14 @@ class LaunchedService {
   }
 
  private:
-  LaunchedService() { Start(); }
+  LaunchedService() {
+    // A proxy named by the caller's environment would carry the tests' requests off this
+    // machine; the tests that want one set it themselves.
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+      ::unsetenv(name);
+    }
+    Start();
+  }
 
   void Start() {
 #if defined(SFX_FAKE_SERVICE_PATH) && defined(SFX_FAKE_SERVICE_RULES)

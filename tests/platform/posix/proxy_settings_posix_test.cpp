@@ -99,5 +99,22 @@ TEST(DiscoverProxyTest, RecordsTheEnvironmentProxyWithoutSwitchingItOn) {
   }
 }
 
+// The program's store is made by the first call only; later changes to the settings do not
+// reach it.
+TEST(InitProxyConfigTest, DiscoversOnce) {
+  {
+    const ProxyEnvironment environment("first.example:81", nullptr, nullptr, nullptr);
+    InitProxyConfig();
+  }
+  ASSERT_NE(ProxyConfig(), nullptr);
+  EXPECT_EQ(ProxyConfig()->GetValue(u"server"), u"first.example");
+  {
+    const ProxyEnvironment environment("second.example:82", nullptr, nullptr, nullptr);
+    InitProxyConfig();
+  }
+  EXPECT_EQ(ProxyConfig()->GetValue(u"server"), u"first.example");
+  EXPECT_EQ(ProxyForRequests(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace sfx
