@@ -3,7 +3,6 @@
 #include <climits>
 #include <string>
 
-#include "common/text.h"
 #include "platform/text_encoding.h"
 
 namespace sfx::platform {
@@ -72,7 +71,14 @@ std::optional<std::string> DecodeToUtf8(std::string_view encoding_name, std::str
                             wide_length) != wide_length) {
     return std::nullopt;
   }
-  return WideToUtf8(WideStringView(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+  // The pages listed decode to well-formed UTF-16, which UTF-8 holds without loss.
+  const int utf8_length =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
+  if (utf8_length <= 0) return std::nullopt;
+  std::string utf8(static_cast<size_t>(utf8_length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, utf8.data(), utf8_length, nullptr,
+                        nullptr);
+  return utf8;
 }
 
 }  // namespace sfx::platform
