@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev
   wine wine64 xvfb xauth
-  libxml2-dev
+  libxml2-dev libcpp-httplib-dev
   rhash hyperfine jq
 )
 
