@@ -1,0 +1,415 @@
+#include "zip/zip_entry_reader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "zip/zip_bytes.h"
+#include "zip/zip_central_directory.h"
+#include "zip/zip_extra_fields.h"
+#include "zip/zip_format.h"
+
+namespace sfx::zip {
+namespace {
+
+// Stored data at least this large goes from the file straight into the caller's buffer.
+constexpr size_t kDirectReadMinimum = 64 * 1024;
+constexpr int kRawDeflateWindowBits = -15;
+constexpr int kLongestDataDescriptor = 24;
+
+// The error for a method or feature this reader cannot unpack, or kOk.
+ZipError UnsupportedFeature(const ZipEntry& entry) {
+  if ((entry.flags & kFlagStrongEncryption) != 0) return ZipError::kStrongEncryptionNotSupported;
+  if (entry.method == kMethodAes || entry.has_aes_extra) return ZipError::kAesNotSupported;
+  if ((entry.flags & kFlagPatchedData) != 0) return ZipError::kPatchedDataNotSupported;
+  switch (entry.method) {
+    case kMethodStored:
+    case kMethodDeflate: return ZipError::kOk;
+    case kMethodShrink: return ZipError::kShrinkNotSupported;
+    case kMethodImplode: return ZipError::kImplodeNotSupported;
+    case kMethodDeflate64: return ZipError::kDeflate64NotSupported;
+    case kMethodBzip2: return ZipError::kBzip2NotSupported;
+    case kMethodLzma: return ZipError::kLzmaNotSupported;
+    case kMethodZstdOld:
+    case kMethodZstd: return ZipError::kZstdNotSupported;
+    case kMethodXz: return ZipError::kXzNotSupported;
+    case kMethodPpmd: return ZipError::kPpmdNotSupported;
+    default: break;
+  }
+  if (entry.method >= kMethodReduce1 && entry.method <= kMethodReduce4) {
+    return ZipError::kReduceNotSupported;
+  }
+  return ZipError::kUnsupportedMethod;
+}
+
+uInt ClampToUInt(uint64_t value) { return static_cast<uInt>(std::min<uint64_t>(value, UINT_MAX)); }
+
+}  // namespace
+
+ZipEntryReader::ZipEntryReader() = default;
+
+ZipEntryReader::~ZipEntryReader() {
+  if (inflate_ready_) inflateEnd(inflate_.get());
+}
+
+ZipStatus ZipEntryReader::Fail(ZipStatus status) {
+  status_ = std::move(status);
+  return status_;
+}
+
+ZipStatus ZipEntryReader::Fail(ZipError code, const std::string& detail) {
+  return Fail(ZipStatus(code, EntryLabel(*entry_) + ": " + detail));
+}
+
+ZipStatus ZipEntryReader::Open(const ZipReader& archive, size_t index, std::string_view password) {
+  archive_ = &archive;
+  entry_ = &archive.entry(index);
+  base_ = archive.base();
+  status_ = ZipStatus::Ok();
+  cipher_.reset();
+  stream_ended_ = false;
+  finished_ = false;
+  crc_ = 0;
+  produced_ = 0;
+  window_pos_ = 0;
+  window_size_ = 0;
+
+  const ZipError unsupported = UnsupportedFeature(*entry_);
+  if (unsupported != ZipError::kOk) {
+    return Fail(unsupported, "method " + std::to_string(entry_->method));
+  }
+  if (entry_->encrypted() && password.empty()) {
+    return Fail(ZipError::kPasswordRequired, "no password given");
+  }
+  if (!input_) input_ = std::make_unique<char[]>(kInputBufferSize);
+  ZipStatus status = OpenLocalHeader();
+  if (!status) return Fail(std::move(status));
+
+  if (entry_->encrypted()) {
+    if (entry_->compressed_size < kEncryptionHeaderSize) {
+      return Fail(ZipError::kBadCompressedData, "shorter than its encryption header");
+    }
+    cipher_.emplace(password);
+    DecryptWindowFrom(data_pos_);
+    unsigned char header[kEncryptionHeaderSize];
+    status = TakeInput(header, sizeof header);
+    if (!status) return Fail(std::move(status));
+    // Writers that stream (flag bit 3) do not know the CRC when they write this header and
+    // check against the time instead.
+    const uint8_t expected = (local_flags_ & kFlagDataDescriptor) != 0
+                                 ? static_cast<uint8_t>(local_time_ >> 8)
+                                 : static_cast<uint8_t>(entry_->crc >> 24);
+    if (header[kEncryptionHeaderSize - 1] != expected) {
+      return Fail(ZipError::kWrongPassword, "the password check failed");
+    }
+  }
+
+  if (entry_->method == kMethodDeflate) {
+    if (!inflate_) inflate_ = std::make_unique<z_stream_s>();
+    int result;
+    if (inflate_ready_) {
+      result = inflateReset(inflate_.get());
+    } else {
+      *inflate_ = z_stream_s{};
+      result = inflateInit2(inflate_.get(), kRawDeflateWindowBits);
+      inflate_ready_ = result == Z_OK;
+    }
+    if (result != Z_OK) return Fail(ZipError::kBadCompressedData, "cannot start inflating");
+    inflate_->next_in = nullptr;
+    inflate_->avail_in = 0;
+  }
+  return ZipStatus::Ok();
+}
+
+ZipStatus ZipEntryReader::OpenLocalHeader() {
+  const ZipEntry& entry = *entry_;
+  const uint64_t offset = entry.local_header_offset;
+  space_end_ = entry.space_end;
+  if (space_end_ <= offset || space_end_ - offset < static_cast<uint64_t>(kLocalHeaderSize)) {
+    return ZipStatus(ZipError::kOverlappingEntries,
+                     EntryLabel(entry) + ": its local header overlaps another entry or the "
+                                         "central directory");
+  }
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(kInputBufferSize, space_end_ - offset));
+  auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(offset), input_.get(), want);
+  if (!read) return ZipStatus(ZipError::kReadFailed, read.error());
+  window_pos_ = offset;
+  window_size_ = *read;
+  const std::string label = EntryLabel(entry);
+  if (window_size_ < static_cast<size_t>(kLocalHeaderSize)) {
+    return ZipStatus(ZipError::kBadLocalHeader, label + ": the local header is cut short");
+  }
+  const char* p = input_.get();
+  if (LoadLe32(p) != kLocalHeaderSignature) {
+    return ZipStatus(ZipError::kBadLocalHeader, label + ": no local header at offset " +
+                                                    std::to_string(offset));
+  }
+  local_flags_ = LoadLe16(p + 6);
+  const uint16_t method = LoadLe16(p + 8);
+  local_time_ = LoadLe16(p + 10);
+  const uint32_t crc = LoadLe32(p + 14);
+  const uint32_t compressed_size = LoadLe32(p + 18);
+  const uint32_t size = LoadLe32(p + 22);
+  const uint16_t name_length = LoadLe16(p + 26);
+  const uint16_t extra_length = LoadLe16(p + 28);
+  const size_t header_size = kLocalHeaderSize + size_t{name_length} + extra_length;
+  if (header_size > window_size_) {
+    return ZipStatus(ZipError::kBadLocalHeader,
+                     label + ": the local header's name or extra field runs past its space");
+  }
+  const std::string_view name(p + kLocalHeaderSize, name_length);
+  const std::string_view extra(p + kLocalHeaderSize + name_length, extra_length);
+  if (name != entry.raw_name) {
+    return ZipStatus(ZipError::kLocalHeaderMismatch,
+                     label + ": the local header names '" + std::string(name) + "'");
+  }
+  if (method != entry.method || (local_flags_ & kFlagEncrypted) != (entry.flags & kFlagEncrypted)) {
+    return ZipStatus(ZipError::kLocalHeaderMismatch,
+                     label + ": method or encryption differs in the local header");
+  }
+  Zip64Needs needs;
+  // A local Zip64 field always holds both sizes.
+  needs.size = needs.compressed_size =
+      size == kZip64Marker32 || compressed_size == kZip64Marker32;
+  ExtraFields fields;
+  ZipStatus parsed = ParseExtraFields(extra, needs, name, &fields);
+  if (!parsed) return ZipStatus(parsed.code(), label + ": local header: " + parsed.detail());
+  local_zip64_ = fields.has_zip64;
+  if ((local_flags_ & kFlagDataDescriptor) == 0) {
+    const uint64_t local_size = needs.size ? fields.zip64_size : size;
+    const uint64_t local_compressed = needs.compressed_size ? fields.zip64_compressed_size
+                                                            : compressed_size;
+    if (crc != entry.crc || local_size != entry.size || local_compressed != entry.compressed_size) {
+      return ZipStatus(ZipError::kLocalHeaderMismatch,
+                       label + ": CRC or sizes differ in the local header");
+    }
+  }
+  data_pos_ = offset + header_size;
+  if (entry.compressed_size > space_end_ - data_pos_) {
+    return ZipStatus(ZipError::kOverlappingEntries,
+                     label + ": its data runs into the next entry or the central directory");
+  }
+  data_end_ = data_pos_ + entry.compressed_size;
+  cursor_ = data_pos_;
+  return ZipStatus::Ok();
+}
+
+void ZipEntryReader::DecryptWindowFrom(uint64_t pos) {
+  if (!cipher_) return;
+  const uint64_t window_end = window_pos_ + window_size_;
+  const uint64_t stop = std::min(window_end, data_end_);
+  if (pos < window_pos_ || pos >= stop) return;
+  cipher_->Decrypt(input_.get() + (pos - window_pos_), static_cast<size_t>(stop - pos));
+}
+
+size_t ZipEntryReader::Available() const {
+  const uint64_t window_end = window_pos_ + window_size_;
+  if (cursor_ < window_pos_ || cursor_ >= window_end) return 0;
+  return static_cast<size_t>(std::min(window_end, data_end_) - cursor_);
+}
+
+ZipStatus ZipEntryReader::Refill() {
+  // Reading on to the end of the entry's space brings the data descriptor in with the last
+  // block of data.
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(kInputBufferSize, space_end_ - cursor_));
+  auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(cursor_), input_.get(), want);
+  if (!read) return ZipStatus(ZipError::kReadFailed, read.error());
+  window_pos_ = cursor_;
+  window_size_ = *read;
+  if (window_size_ == 0) {
+    return ZipStatus(ZipError::kReadFailed, EntryLabel(*entry_) + ": the file ends in its data");
+  }
+  DecryptWindowFrom(cursor_);
+  return ZipStatus::Ok();
+}
+
+ZipStatus ZipEntryReader::TakeInput(void* out, size_t size) {
+  auto* bytes = static_cast<char*>(out);
+  while (size > 0) {
+    if (cursor_ >= data_end_) {
+      return ZipStatus(ZipError::kDataTooShort, EntryLabel(*entry_) + ": data cut short");
+    }
+    if (Available() == 0) {
+      ZipStatus status = Refill();
+      if (!status) return status;
+    }
+    const size_t n = std::min(size, Available());
+    std::memcpy(bytes, input_.get() + (cursor_ - window_pos_), n);
+    bytes += n;
+    size -= n;
+    cursor_ += n;
+  }
+  return ZipStatus::Ok();
+}
+
+ZipStatus ZipEntryReader::Read(void* buffer, size_t capacity, size_t* produced) {
+  assert(capacity > 0);
+  *produced = 0;
+  if (!status_) return status_;
+  if (entry_ == nullptr) return ZipStatus(ZipError::kBadLocalHeader, "no entry was opened");
+  if (finished_) return ZipStatus::Ok();
+  auto* out = static_cast<char*>(buffer);
+  ZipStatus status = entry_->method == kMethodDeflate ? ReadDeflated(out, capacity, produced)
+                                                      : ReadStored(out, capacity, produced);
+  if (!status) {
+    *produced = 0;
+    return Fail(std::move(status));
+  }
+  if (*produced > 0) {
+    crc_ = static_cast<uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(out), *produced));
+    produced_ += *produced;
+    return ZipStatus::Ok();
+  }
+  status = Finish();
+  if (!status) return Fail(std::move(status));
+  finished_ = true;
+  return ZipStatus::Ok();
+}
+
+ZipStatus ZipEntryReader::ReadStored(char* out, size_t capacity, size_t* produced) {
+  const uint64_t input_left = data_end_ - cursor_;
+  if (input_left == 0) return ZipStatus::Ok();  // the end: Finish checks the size
+  const uint64_t room = entry_->size - produced_;
+  if (room == 0) {
+    return ZipStatus(ZipError::kDataTooLong,
+                     EntryLabel(*entry_) + ": stored data goes on past " +
+                         std::to_string(entry_->size) + " bytes");
+  }
+  const size_t want = static_cast<size_t>(std::min<uint64_t>({capacity, input_left, room}));
+  if (Available() == 0 && want >= kDirectReadMinimum) {
+    auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(cursor_), out, want);
+    if (!read) return ZipStatus(ZipError::kReadFailed, read.error());
+    if (*read != want) {
+      return ZipStatus(ZipError::kReadFailed, EntryLabel(*entry_) + ": the file ends in its data");
+    }
+    if (cipher_) cipher_->Decrypt(out, want);
+    cursor_ += want;
+    *produced = want;
+    return ZipStatus::Ok();
+  }
+  if (Available() == 0) {
+    ZipStatus status = Refill();
+    if (!status) return status;
+  }
+  const size_t n = std::min(want, Available());
+  std::memcpy(out, input_.get() + (cursor_ - window_pos_), n);
+  cursor_ += n;
+  *produced = n;
+  return ZipStatus::Ok();
+}
+
+ZipStatus ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produced) {
+  if (stream_ended_) return ZipStatus::Ok();
+  z_stream_s& z = *inflate_;
+  // At the declared size the stream must end without another byte: a one-byte probe tells.
+  unsigned char probe = 0;
+  const uint64_t room = entry_->size - produced_;
+  const bool probing = room == 0;
+  z.next_out = probing ? &probe : reinterpret_cast<Bytef*>(out);
+  z.avail_out = probing ? 1 : ClampToUInt(std::min<uint64_t>(capacity, room));
+  const uInt out_size = z.avail_out;
+
+  while (z.avail_out > 0) {
+    if (z.avail_in == 0 && cursor_ < data_end_) {
+      if (Available() == 0) {
+        ZipStatus status = Refill();
+        if (!status) return status;
+      }
+      z.next_in = reinterpret_cast<Bytef*>(input_.get() + (cursor_ - window_pos_));
+      z.avail_in = ClampToUInt(Available());
+    }
+    const uInt in_before = z.avail_in;
+    const uInt out_before = z.avail_out;
+    const int result = inflate(&z, Z_NO_FLUSH);
+    cursor_ += in_before - z.avail_in;
+    const bool progress = in_before != z.avail_in || out_before != z.avail_out;
+    if (result == Z_STREAM_END) {
+      stream_ended_ = true;
+      break;
+    }
+    if (result == Z_DATA_ERROR || result == Z_NEED_DICT) {
+      return ZipStatus(ZipError::kBadCompressedData,
+                       EntryLabel(*entry_) + ": " + (z.msg != nullptr ? z.msg : "invalid data") +
+                           (cipher_ ? " (or the password is wrong)" : ""));
+    }
+    if (result == Z_MEM_ERROR) {
+      return ZipStatus(ZipError::kBadCompressedData, EntryLabel(*entry_) + ": out of memory");
+    }
+    if (!progress && z.avail_in == 0 && cursor_ >= data_end_) {
+      return ZipStatus(ZipError::kBadCompressedData,
+                       EntryLabel(*entry_) + ": the compressed data ends inside the deflate stream");
+    }
+  }
+  if (probing) {
+    if (z.avail_out == 0) {
+      return ZipStatus(ZipError::kDataTooLong,
+                       EntryLabel(*entry_) + ": inflates past its size of " +
+                           std::to_string(entry_->size) + " bytes");
+    }
+    return ZipStatus::Ok();
+  }
+  *produced = out_size - z.avail_out;
+  return ZipStatus::Ok();
+}
+
+ZipStatus ZipEntryReader::Finish() {
+  const std::string label = EntryLabel(*entry_);
+  if (entry_->method == kMethodDeflate && cursor_ != data_end_) {
+    return ZipStatus(ZipError::kBadCompressedData,
+                     label + ": " + std::to_string(data_end_ - cursor_) +
+                         " bytes follow the end of the deflate stream");
+  }
+  if (produced_ != entry_->size) {
+    return ZipStatus(ZipError::kDataTooShort, label + ": " + std::to_string(produced_) +
+                                                  " bytes of " + std::to_string(entry_->size));
+  }
+  if (crc_ != entry_->crc) {
+    return ZipStatus(ZipError::kCrcMismatch, label + ": computed " + HexText(crc_) +
+                                                 ", stored " + HexText(entry_->crc));
+  }
+  if ((local_flags_ & kFlagDataDescriptor) != 0) return CheckDataDescriptor();
+  return ZipStatus::Ok();
+}
+
+ZipStatus ZipEntryReader::CheckDataDescriptor() {
+  const size_t size = static_cast<size_t>(
+      std::min<uint64_t>(kLongestDataDescriptor, space_end_ - data_end_));
+  char bytes[kLongestDataDescriptor];
+  const uint64_t window_end = window_pos_ + window_size_;
+  if (data_end_ >= window_pos_ && data_end_ + size <= window_end) {
+    std::memcpy(bytes, input_.get() + (data_end_ - window_pos_), size);
+  } else {
+    auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(data_end_), bytes, size);
+    if (!read) return ZipStatus(ZipError::kReadFailed, read.error());
+    if (*read != size) {
+      return ZipStatus(ZipError::kBadDataDescriptor, EntryLabel(*entry_) + ": cut short");
+    }
+  }
+  // The signature is optional and the sizes are 4 or 8 bytes wide (8 when the local header has a
+  // Zip64 field, but not every writer agrees): the layout that matches the directory wins.
+  const bool has_signature = size >= 4 && LoadLe32(bytes) == kDataDescriptorSignature;
+  for (const bool signed_layout : {true, false}) {
+    if (signed_layout && !has_signature) continue;
+    for (const bool wide : {local_zip64_, !local_zip64_}) {
+      const size_t start = signed_layout ? 4 : 0;
+      const size_t length = start + 4 + (wide ? 16 : 8);
+      if (length > size) continue;
+      const char* p = bytes + start;
+      const uint32_t crc = LoadLe32(p);
+      const uint64_t compressed = wide ? LoadLe64(p + 4) : LoadLe32(p + 4);
+      const uint64_t uncompressed = wide ? LoadLe64(p + 12) : LoadLe32(p + 8);
+      if (crc == entry_->crc && compressed == entry_->compressed_size &&
+          uncompressed == entry_->size) {
+        return ZipStatus::Ok();
+      }
+    }
+  }
+  return ZipStatus(ZipError::kBadDataDescriptor,
+                   EntryLabel(*entry_) + (size < 12 ? ": missing" : ": differs from the directory"));
+}
+
+}  // namespace sfx::zip

@@ -1,0 +1,99 @@
+// Streaming reader of one entry's data at a time, in constant memory whatever the entry's size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "zip/zip_crypto.h"
+#include "zip/zip_entry.h"
+#include "zip/zip_error.h"
+#include "zip/zip_reader.h"
+
+struct z_stream_s;
+
+namespace sfx::zip {
+
+// Reads entries of an opened ZipReader: stored or deflated, plain or with traditional PKWARE
+// encryption. One object reads one entry at a time and keeps its buffers (an input buffer of
+// kInputBufferSize bytes, the inflate state) from one entry to the next, so a worker keeps one
+// object for a whole extraction. Objects are independent: several may read the same archive
+// from different threads at once. Not thread-safe itself.
+//
+// Guarantees, whatever the archive holds:
+//  - never more bytes than the entry's declared size: data that goes on is an error
+//    (kDataTooLong), found before any byte past the size is handed out;
+//  - never a byte outside the entry's space: its header, data and data descriptor must end
+//    before the next local header and before the central directory (kOverlappingEntries);
+//  - the CRC, the size and the data descriptor are checked when the data is complete, before
+//    Read reports the end. A mismatch is reported after all data was handed out, so that the
+//    caller decides what to do with it.
+class ZipEntryReader {
+ public:
+  ZipEntryReader();
+  ~ZipEntryReader();
+  ZipEntryReader(const ZipEntryReader&) = delete;
+  ZipEntryReader& operator=(const ZipEntryReader&) = delete;
+
+  // Starts reading entry `index` of `archive`, which must stay open (and its file alive) while
+  // this entry is read. Checks what can be checked before any data: that the method and the
+  // encryption are supported, that a password is given for an encrypted entry, that the local
+  // header is there, leaves room for the data and agrees with the central directory, and that
+  // the password passes the encryption header's check. A failure ends the entry: Read returns it.
+  ZipStatus Open(const ZipReader& archive, size_t index, std::string_view password = {});
+
+  // Hands out the next bytes of the entry's data: up to `capacity` (> 0) bytes into `buffer`,
+  // their count in `*produced`. A count of 0 with success means the data is complete and
+  // checked. A failure ends the entry; later calls return it again.
+  ZipStatus Read(void* buffer, size_t capacity, size_t* produced);
+
+  // Bytes handed out so far for the current entry.
+  uint64_t produced() const { return produced_; }
+  // The entry being read, or nullptr before the first Open.
+  const ZipEntry* entry() const { return entry_; }
+
+  static constexpr size_t kInputBufferSize = 256 * 1024;
+
+ private:
+  ZipStatus Fail(ZipStatus status);
+  ZipStatus Fail(ZipError code, const std::string& detail);
+  ZipStatus OpenLocalHeader();
+  size_t Available() const;
+  ZipStatus Refill();
+  ZipStatus TakeInput(void* out, size_t size);
+  ZipStatus ReadStored(char* out, size_t capacity, size_t* produced);
+  ZipStatus ReadDeflated(char* out, size_t capacity, size_t* produced);
+  ZipStatus Finish();
+  ZipStatus CheckDataDescriptor();
+  void DecryptWindowFrom(uint64_t pos);
+
+  const ZipReader* archive_ = nullptr;
+  const ZipEntry* entry_ = nullptr;
+  int64_t base_ = 0;          // file offset of archive offset 0
+  // Archive offsets: the compressed data (with any encryption header) is [data_pos_, data_end_).
+  uint64_t data_pos_ = 0;
+  uint64_t data_end_ = 0;
+  uint64_t space_end_ = 0;
+  uint64_t cursor_ = 0;       // next compressed byte not yet taken
+  uint16_t local_flags_ = 0;
+  uint16_t local_time_ = 0;   // DOS time of the local header: the password check of streamed entries
+  bool local_zip64_ = false;  // the local header has a Zip64 field: 8-byte descriptor sizes
+
+  std::unique_ptr<char[]> input_;
+  uint64_t window_pos_ = 0;   // archive offset of input_[0]
+  size_t window_size_ = 0;
+  std::optional<TraditionalCipher> cipher_;
+
+  std::unique_ptr<z_stream_s> inflate_;
+  bool inflate_ready_ = false;
+  bool stream_ended_ = false;
+
+  uint32_t crc_ = 0;
+  uint64_t produced_ = 0;
+  bool finished_ = false;
+  ZipStatus status_;
+};
+
+}  // namespace sfx::zip

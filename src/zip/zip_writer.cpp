@@ -1,0 +1,476 @@
+#include "zip/zip_writer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "zip/zip_bytes.h"
+#include "zip/zip_extra_fields.h"
+#include "zip/zip_format.h"
+#include "zip/zip_time.h"
+
+namespace sfx::zip {
+namespace {
+
+constexpr size_t kOutputBufferSize = 1024 * 1024;
+constexpr uint16_t kVersionMadeBy = (uint16_t{kHostUnix} << 8) | kVersionZip64;
+constexpr uint32_t kDefaultFileMode = 0644;
+constexpr uint32_t kDefaultFolderMode = 0755;
+constexpr uint32_t kPermissionBits = 07777;
+constexpr uint16_t kTimestampLength = 5;  // flags and the modification time
+constexpr int kRawDeflateWindowBits = -15;
+constexpr int kDeflateMemoryLevel = 8;
+
+std::string Quoted(std::string_view name) { return "zip entry '" + std::string(name) + "'"; }
+
+bool FitsTimestamp(int64_t seconds) { return seconds >= INT32_MIN && seconds <= INT32_MAX; }
+
+void AppendTimestamp(std::string& extra, int64_t modified) {
+  if (!FitsTimestamp(modified)) return;
+  AppendLe16(extra, kExtraTimestamp);
+  AppendLe16(extra, kTimestampLength);
+  extra.push_back(1);  // the modification time follows
+  AppendLe32(extra, static_cast<uint32_t>(static_cast<int32_t>(modified)));
+}
+
+bool IsAsciiOnly(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+uInt ClampToUInt(size_t value) { return static_cast<uInt>(std::min<size_t>(value, UINT_MAX)); }
+
+}  // namespace
+
+struct ZipWriter::EntryRecord {
+  std::string name;
+  uint16_t flags = 0;
+  uint16_t method = kMethodStored;
+  DosFields dos;
+  uint32_t crc = 0;
+  uint64_t compressed_size = 0;
+  uint64_t size = 0;
+  uint64_t offset = 0;
+  uint32_t external_attributes = 0;
+  int64_t modified = 0;
+  bool streamed = false;     // sizes and CRC in a data descriptor
+  bool zip64_sizes = false;  // the local header holds a Zip64 field with the sizes
+};
+
+ZipWriter::ZipWriter(ZipSink sink, ZipWriterOptions options)
+    : sink_(std::move(sink)), options_(options) {
+  options_.memory_limit = std::max<size_t>(options_.memory_limit, 1024);
+  options_.level = std::clamp(options_.level, 0, 9);
+}
+
+ZipWriter::~ZipWriter() {
+  if (deflate_ready_) deflateEnd(deflate_.get());
+}
+
+Status ZipWriter::Broken(Status status) {
+  broken_ = true;
+  return status;
+}
+
+Status ZipWriter::CheckUsable() const {
+  if (broken_) return Status::Failure("the zip archive is incomplete after an earlier failure");
+  if (finished_) return Status::Failure("the zip archive is already finished");
+  return Status::Ok();
+}
+
+Status ZipWriter::Flush() {
+  if (output_.empty()) return Status::Ok();
+  Status status = sink_(output_.data(), output_.size());
+  output_.clear();
+  if (!status) return Broken(std::move(status));
+  return Status::Ok();
+}
+
+Status ZipWriter::Emit(const void* data, size_t size) {
+  if (size == 0) return Status::Ok();
+  offset_ += size;
+  if (output_.size() + size <= kOutputBufferSize) {
+    output_.append(static_cast<const char*>(data), size);
+    return Status::Ok();
+  }
+  Status status = Flush();
+  if (!status) return status;
+  if (size < kOutputBufferSize) {
+    output_.append(static_cast<const char*>(data), size);
+    return Status::Ok();
+  }
+  status = sink_(data, size);
+  if (!status) return Broken(std::move(status));
+  return Status::Ok();
+}
+
+Status ZipWriter::CheckName(std::string_view name, bool directory, std::string* key) const {
+  if (!directory && !name.empty() && name.back() == '/') {
+    return Status::Failure(Quoted(name) + ": a file name must not end in '/'");
+  }
+  std::string_view path = name;
+  if (directory && !path.empty() && path.back() == '/') path.remove_suffix(1);
+  if (path.empty()) return Status::Failure("zip entry with an empty name");
+  if (path.size() + 1 > kZip64Marker16) return Status::Failure(Quoted(name) + ": name too long");
+  if (!IsValidUtf8(path)) return Status::Failure(Quoted(name) + ": name is not valid UTF-8");
+  // Names must stay inside the folder they are extracted to, on every system: no absolute
+  // paths, drives, streams, backslashes or dot folders.
+  if (path.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) {
+    return Status::Failure(Quoted(name) + ": name holds a backslash, colon or NUL");
+  }
+  size_t begin = 0;
+  while (begin <= path.size()) {
+    const size_t end = std::min(path.find('/', begin), path.size());
+    const std::string_view part = path.substr(begin, end - begin);
+    if (part.empty() || part == "." || part == "..") {
+      return Status::Failure(Quoted(name) + ": empty, '.' or '..' folder in the name");
+    }
+    begin = end + 1;
+  }
+  key->assign(path);
+  // Names that differ only in case would land on one file on Windows.
+  for (char& c : *key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (names_.count(*key) != 0) {
+    return Status::Failure(Quoted(name) + ": the archive already holds this name");
+  }
+  return Status::Ok();
+}
+
+void ZipWriter::ResetDeflate() {
+  if (!deflate_) deflate_ = std::make_unique<z_stream_s>();
+  if (deflate_ready_) {
+    deflateReset(deflate_.get());
+  } else {
+    *deflate_ = z_stream_s{};
+    deflate_ready_ = deflateInit2(deflate_.get(), options_.level, Z_DEFLATED, kRawDeflateWindowBits,
+                                  kDeflateMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  if (!compressed_) {
+    compressed_capacity_ =
+        static_cast<size_t>(deflateBound(deflate_.get(), ClampToUInt(options_.memory_limit))) +
+        1024;
+    compressed_ = std::make_unique<char[]>(compressed_capacity_);
+  }
+}
+
+// Deflates `size` bytes of input. With `emit`, output goes to the sink as it comes; without,
+// it must fit in compressed_ (which holds the bound of a whole piece) and stays there.
+Status ZipWriter::DeflateInto(const char* input, size_t size, int flush, bool emit,
+                              size_t* output) {
+  z_stream_s& z = *deflate_;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input));
+  z.avail_in = ClampToUInt(size);
+  *output = 0;
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(compressed_.get() + (emit ? 0 : *output));
+    z.avail_out = ClampToUInt(compressed_capacity_ - (emit ? 0 : *output));
+    const int result = deflate(&z, flush);
+    if (result == Z_STREAM_ERROR) return Broken(Status::Failure("deflate failed"));
+    const size_t produced = (emit ? compressed_capacity_ : compressed_capacity_ - *output) - z.avail_out;
+    if (emit) {
+      Status status = Emit(compressed_.get(), produced);
+      if (!status) return status;
+    }
+    *output += produced;
+    const bool done = flush == Z_FINISH ? result == Z_STREAM_END : z.avail_out != 0;
+    if (done) break;
+    if (!emit && z.avail_out == 0) return Broken(Status::Failure("deflate output exceeds its bound"));
+  }
+  return Status::Ok();
+}
+
+Status ZipWriter::WriteLocalHeader(const EntryRecord& record) {
+  std::string extra;
+  if (record.zip64_sizes) {
+    AppendLe16(extra, kExtraZip64);
+    AppendLe16(extra, 16);
+    AppendLe64(extra, record.streamed ? 0 : record.size);
+    AppendLe64(extra, record.streamed ? 0 : record.compressed_size);
+  }
+  AppendTimestamp(extra, record.modified);
+  std::string header;
+  header.reserve(kLocalHeaderSize + record.name.size() + extra.size());
+  AppendLe32(header, kLocalHeaderSignature);
+  const uint16_t needed = record.zip64_sizes ? kVersionZip64
+                          : record.method == kMethodDeflate || record.name.back() == '/'
+                              ? kVersionDeflate
+                              : kVersionStored;
+  AppendLe16(header, needed);
+  AppendLe16(header, record.flags);
+  AppendLe16(header, record.method);
+  AppendLe16(header, record.dos.time);
+  AppendLe16(header, record.dos.date);
+  if (record.streamed) {
+    AppendLe32(header, 0);
+    AppendLe32(header, record.zip64_sizes ? kZip64Marker32 : 0);
+    AppendLe32(header, record.zip64_sizes ? kZip64Marker32 : 0);
+  } else {
+    AppendLe32(header, record.crc);
+    AppendLe32(header, record.zip64_sizes ? kZip64Marker32 : static_cast<uint32_t>(record.compressed_size));
+    AppendLe32(header, record.zip64_sizes ? kZip64Marker32 : static_cast<uint32_t>(record.size));
+  }
+  AppendLe16(header, static_cast<uint16_t>(record.name.size()));
+  AppendLe16(header, static_cast<uint16_t>(extra.size()));
+  header += record.name;
+  header += extra;
+  return Emit(header.data(), header.size());
+}
+
+void ZipWriter::AppendCentralHeader(const EntryRecord& record) {
+  const uint64_t limit = options_.zip64_threshold;
+  const bool wide_size = record.size >= limit;
+  const bool wide_compressed = record.compressed_size >= limit;
+  const bool wide_offset = record.offset >= limit;
+  std::string extra;
+  if (wide_size || wide_compressed || wide_offset) {
+    AppendLe16(extra, kExtraZip64);
+    AppendLe16(extra, static_cast<uint16_t>(8 * (wide_size + wide_compressed + wide_offset)));
+    if (wide_size) AppendLe64(extra, record.size);
+    if (wide_compressed) AppendLe64(extra, record.compressed_size);
+    if (wide_offset) AppendLe64(extra, record.offset);
+  }
+  AppendTimestamp(extra, record.modified);
+  const bool zip64 = !extra.empty() && LoadLe16(extra.data()) == kExtraZip64;
+  const uint16_t needed = zip64 || record.zip64_sizes ? kVersionZip64
+                          : record.method == kMethodDeflate || record.name.back() == '/'
+                              ? kVersionDeflate
+                              : kVersionStored;
+  std::string& out = central_;
+  AppendLe32(out, kCentralHeaderSignature);
+  AppendLe16(out, kVersionMadeBy);
+  AppendLe16(out, needed);
+  AppendLe16(out, record.flags);
+  AppendLe16(out, record.method);
+  AppendLe16(out, record.dos.time);
+  AppendLe16(out, record.dos.date);
+  AppendLe32(out, record.crc);
+  AppendLe32(out, wide_compressed ? kZip64Marker32 : static_cast<uint32_t>(record.compressed_size));
+  AppendLe32(out, wide_size ? kZip64Marker32 : static_cast<uint32_t>(record.size));
+  AppendLe16(out, static_cast<uint16_t>(record.name.size()));
+  AppendLe16(out, static_cast<uint16_t>(extra.size()));
+  AppendLe16(out, 0);  // comment
+  AppendLe16(out, 0);  // disk
+  AppendLe16(out, 0);  // internal attributes
+  AppendLe32(out, record.external_attributes);
+  AppendLe32(out, wide_offset ? kZip64Marker32 : static_cast<uint32_t>(record.offset));
+  out += record.name;
+  out += extra;
+}
+
+Status ZipWriter::AddDirectory(std::string_view name, const ZipItemInfo& info) {
+  Status status = CheckUsable();
+  if (!status) return status;
+  std::string key;
+  status = CheckName(name, true, &key);
+  if (!status) return status;
+  EntryRecord record;
+  record.name.assign(name);
+  if (record.name.back() != '/') record.name.push_back('/');
+  record.flags = IsAsciiOnly(record.name) ? 0 : kFlagUtf8;
+  record.dos = EncodeDosDateTime(LocalCivilTime(info.modified));
+  record.modified = info.modified;
+  record.offset = offset_;
+  const uint32_t mode = info.unix_mode != 0 ? info.unix_mode & kPermissionBits : kDefaultFolderMode;
+  record.external_attributes = ((kUnixDirectory | mode) << 16) | kDosDirectory;
+  status = WriteLocalHeader(record);
+  if (!status) return status;
+  AppendCentralHeader(record);
+  names_.insert(std::move(key));
+  ++entries_;
+  return Status::Ok();
+}
+
+Status ZipWriter::AddFile(std::string_view name, const platform::RandomAccessFile& data,
+                          const ZipItemInfo& info) {
+  Status status = CheckUsable();
+  if (!status) return status;
+  std::string key;
+  status = CheckName(name, false, &key);
+  if (!status) return status;
+  auto size = data.Size();
+  if (!size) return Status::Failure(Quoted(name) + ": " + size.error());
+
+  EntryRecord record;
+  record.name.assign(name);
+  record.flags = IsAsciiOnly(record.name) ? 0 : kFlagUtf8;
+  record.dos = EncodeDosDateTime(LocalCivilTime(info.modified));
+  record.modified = info.modified;
+  record.offset = offset_;
+  record.size = static_cast<uint64_t>(*size);
+  const uint32_t mode = info.unix_mode != 0 ? info.unix_mode & kPermissionBits : kDefaultFileMode;
+  record.external_attributes = (kUnixRegular | mode) << 16;
+  if (!input_) input_ = std::make_unique<char[]>(options_.memory_limit);
+
+  if (record.size > options_.memory_limit) {
+    status = WriteStreamed(data, record);
+    if (!status) return status;
+  } else {
+    const size_t length = static_cast<size_t>(record.size);
+    auto read = data.ReadAt(0, input_.get(), length);
+    if (!read) return Status::Failure(Quoted(name) + ": " + read.error());
+    if (*read != length) return Status::Failure(Quoted(name) + ": the file shrank while it was read");
+    record.crc = static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(input_.get()), length));
+    const char* payload = input_.get();
+    record.compressed_size = record.size;
+    if (options_.level > 0 && length > 0) {
+      ResetDeflate();
+      size_t compressed = 0;
+      status = DeflateInto(input_.get(), length, Z_FINISH, false, &compressed);
+      if (!status) return status;
+      if (compressed < length) {
+        record.method = kMethodDeflate;
+        record.compressed_size = compressed;
+        payload = compressed_.get();
+      }
+    }
+    record.zip64_sizes = record.size >= options_.zip64_threshold ||
+                         record.compressed_size >= options_.zip64_threshold;
+    status = WriteLocalHeader(record);
+    if (!status) return status;
+    status = Emit(payload, static_cast<size_t>(record.compressed_size));
+    if (!status) return status;
+  }
+  AppendCentralHeader(record);
+  names_.insert(std::move(key));
+  ++entries_;
+  return Status::Ok();
+}
+
+// A file too large to hold: its local header goes out before its CRC and compressed size are
+// known, and a data descriptor carries them after the data. The first piece decides between
+// deflate and store.
+Status ZipWriter::WriteStreamed(const platform::RandomAccessFile& data, EntryRecord& record) {
+  const size_t piece = options_.memory_limit;
+  auto read_piece = [&](uint64_t position, size_t* length) -> Status {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(piece, record.size - position));
+    auto read = data.ReadAt(static_cast<int64_t>(position), input_.get(), want);
+    if (!read) return Status::Failure(Quoted(record.name) + ": " + read.error());
+    if (*read != want) {
+      return Status::Failure(Quoted(record.name) + ": the file shrank while it was read");
+    }
+    *length = want;
+    return Status::Ok();
+  };
+
+  size_t length = 0;
+  Status status = read_piece(0, &length);
+  if (!status) return status;  // nothing written yet: the writer stays usable
+  uint32_t crc = static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(input_.get()), length));
+  bool deflated = false;
+  size_t probe_output = 0;
+  if (options_.level > 0) {
+    ResetDeflate();
+    status = DeflateInto(input_.get(), length, Z_SYNC_FLUSH, false, &probe_output);
+    if (!status) return status;
+    deflated = probe_output < length;
+  }
+  record.method = deflated ? kMethodDeflate : kMethodStored;
+  record.flags |= kFlagDataDescriptor;
+  record.streamed = true;
+  // Deflate may grow incompressible data a little; its bound decides whether the sizes could
+  // need eight bytes.
+  const uint64_t largest = deflated ? record.size + record.size / 1000 + 1024 : record.size;
+  record.zip64_sizes = largest >= options_.zip64_threshold;
+  status = WriteLocalHeader(record);
+  if (!status) return status;
+
+  uint64_t compressed = 0;
+  if (deflated) {
+    status = Emit(compressed_.get(), probe_output);
+    if (!status) return status;
+    compressed += probe_output;
+  } else {
+    status = Emit(input_.get(), length);
+    if (!status) return status;
+    compressed += length;
+  }
+  uint64_t position = length;
+  while (position < record.size) {
+    status = read_piece(position, &length);
+    if (!status) return Broken(std::move(status));
+    crc = static_cast<uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(input_.get()), length));
+    position += length;
+    if (deflated) {
+      size_t output = 0;
+      status = DeflateInto(input_.get(), length, position == record.size ? Z_FINISH : Z_NO_FLUSH,
+                           true, &output);
+      if (!status) return status;
+      compressed += output;
+    } else {
+      status = Emit(input_.get(), length);
+      if (!status) return status;
+      compressed += length;
+    }
+  }
+  auto size_now = data.Size();
+  if (!size_now || static_cast<uint64_t>(*size_now) != record.size) {
+    return Broken(Status::Failure(Quoted(record.name) + ": the file changed size while it was read"));
+  }
+  record.crc = crc;
+  record.compressed_size = compressed;
+
+  std::string descriptor;
+  AppendLe32(descriptor, kDataDescriptorSignature);
+  AppendLe32(descriptor, record.crc);
+  if (record.zip64_sizes) {
+    AppendLe64(descriptor, record.compressed_size);
+    AppendLe64(descriptor, record.size);
+  } else {
+    AppendLe32(descriptor, static_cast<uint32_t>(record.compressed_size));
+    AppendLe32(descriptor, static_cast<uint32_t>(record.size));
+  }
+  return Emit(descriptor.data(), descriptor.size());
+}
+
+Status ZipWriter::Finish() {
+  Status status = CheckUsable();
+  if (!status) return status;
+  const uint64_t directory_offset = offset_;
+  const uint64_t directory_size = central_.size();
+  status = Emit(central_.data(), central_.size());
+  if (!status) return status;
+  const uint64_t count = entries_;
+  const bool wide_count = count >= options_.zip64_count_threshold;
+  const bool wide_size = directory_size >= options_.zip64_threshold;
+  const bool wide_offset = directory_offset >= options_.zip64_threshold;
+  std::string tail;
+  if (wide_count || wide_size || wide_offset) {
+    const uint64_t record_offset = offset_;
+    AppendLe32(tail, kZip64EndRecordSignature);
+    AppendLe64(tail, kZip64EndRecordSize - kZip64EndRecordSizeFieldEnd);
+    AppendLe16(tail, kVersionMadeBy);
+    AppendLe16(tail, kVersionZip64);
+    AppendLe32(tail, 0);  // this disk
+    AppendLe32(tail, 0);  // disk of the central directory
+    AppendLe64(tail, count);
+    AppendLe64(tail, count);
+    AppendLe64(tail, directory_size);
+    AppendLe64(tail, directory_offset);
+    AppendLe32(tail, kZip64LocatorSignature);
+    AppendLe32(tail, 0);  // disk of the Zip64 end record
+    AppendLe64(tail, record_offset);
+    AppendLe32(tail, 1);  // disks in all
+  }
+  const uint16_t count16 = wide_count ? kZip64Marker16 : static_cast<uint16_t>(count);
+  AppendLe32(tail, kEndRecordSignature);
+  AppendLe16(tail, 0);
+  AppendLe16(tail, 0);
+  AppendLe16(tail, count16);
+  AppendLe16(tail, count16);
+  AppendLe32(tail, wide_size ? kZip64Marker32 : static_cast<uint32_t>(directory_size));
+  AppendLe32(tail, wide_offset ? kZip64Marker32 : static_cast<uint32_t>(directory_offset));
+  AppendLe16(tail, 0);  // comment
+  status = Emit(tail.data(), tail.size());
+  if (!status) return status;
+  status = Flush();
+  if (!status) return status;
+  finished_ = true;
+  std::string().swap(central_);
+  return Status::Ok();
+}
+
+}  // namespace sfx::zip
