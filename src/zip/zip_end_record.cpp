@@ -221,7 +221,18 @@ bool LocateDirectory(const ExtentReader& reader, const EndRecord& record, BaseRu
                        FailureDepth::kBadEndRecord);
     return false;
   }
+  if (rule == BaseRule::kFromRecordPositions && entries == 0) {
+    return false;  // no local header to confirm the guess by
+  }
   const uint64_t room = static_cast<uint64_t>(directory_limit - base);
+  // An empty directory has nothing to show where it is, so it must sit right before its end
+  // record: an end record in data appended to a package must not pass for an empty archive.
+  if (size == 0 && offset != room) {
+    *failure = Failure(ZipError::kBadCentralDirectory,
+                       "the empty central directory is not where the end record says",
+                       FailureDepth::kDirectoryNotThere);
+    return false;
+  }
   if (offset > room || size > room - offset) {
     *failure = Failure(ZipError::kBadCentralDirectory,
                        "the central directory (offset " + std::to_string(offset) + ", " +

@@ -74,28 +74,35 @@ HandEntry DeflatedEntry(std::string name, std::string_view content) {
   return entry;
 }
 
+std::string LocalHeader(const HandEntry& entry) {
+  const bool sizes = entry.sizes_in_local_header;
+  std::string out;
+  AppendLe32(out, kLocalHeaderSignature);
+  AppendLe16(out, 20);
+  AppendLe16(out, entry.flags);
+  AppendLe16(out, entry.method);
+  AppendLe16(out, entry.dos_time);
+  AppendLe16(out, entry.dos_date);
+  AppendLe32(out, sizes ? entry.crc : 0);
+  AppendLe32(out, sizes ? static_cast<uint32_t>(entry.data.size()) : 0);
+  AppendLe32(out, sizes ? static_cast<uint32_t>(entry.size) : 0);
+  AppendLe16(out, static_cast<uint16_t>(entry.name.size()));
+  AppendLe16(out, static_cast<uint16_t>(entry.local_extra.size()));
+  out += entry.name;
+  out += entry.local_extra;
+  return out;
+}
+
 std::string BuildArchive(const std::vector<HandEntry>& entries, std::string_view comment) {
   std::string out;
   std::string central;
   for (const HandEntry& entry : entries) {
     const uint64_t offset = out.size();
-    const bool sizes = entry.sizes_in_local_header;
-    AppendLe32(out, kLocalHeaderSignature);
-    AppendLe16(out, 20);
-    AppendLe16(out, entry.flags);
-    AppendLe16(out, entry.method);
-    AppendLe16(out, entry.dos_time);
-    AppendLe16(out, entry.dos_date);
-    AppendLe32(out, sizes ? entry.crc : 0);
-    AppendLe32(out, sizes ? static_cast<uint32_t>(entry.data.size()) : 0);
-    AppendLe32(out, sizes ? static_cast<uint32_t>(entry.size) : 0);
-    AppendLe16(out, static_cast<uint16_t>(entry.name.size()));
-    AppendLe16(out, static_cast<uint16_t>(entry.local_extra.size()));
-    out += entry.name;
-    out += entry.local_extra;
-    out += entry.data;
-    out += entry.descriptor;
-
+    if (entry.write_local_header) {
+      out += LocalHeader(entry);
+      out += entry.data;
+      out += entry.descriptor;
+    }
     AppendLe32(central, kCentralHeaderSignature);
     AppendLe16(central, entry.version_made_by);
     AppendLe16(central, 20);

@@ -61,14 +61,18 @@ struct HandEntry {
   std::string central_extra;
   std::string descriptor;  // bytes written right after the data
   bool sizes_in_local_header = true;  // false: zeros, as streaming writers store them
+  bool write_local_header = true;     // false: listed in the directory only
   std::optional<uint64_t> recorded_offset;  // the local header offset the directory claims
 };
+
+// The local header of `entry`, without its data.
+std::string LocalHeader(const HandEntry& entry);
 
 // An entry whose data is `content`, stored or deflated, with its CRC and size filled in.
 HandEntry StoredEntry(std::string name, std::string_view content);
 HandEntry DeflatedEntry(std::string name, std::string_view content);
 
-// Local headers with data, then the central directory and the end record.
+// Local headers with data and descriptors, then the central directory and the end record.
 std::string BuildArchive(const std::vector<HandEntry>& entries, std::string_view comment = {});
 
 // A read-only file in memory that remembers the extent of every read.

@@ -1,0 +1,399 @@
+// The reader on archives made for each case: the extent of a package, the cost of opening, the
+// limits that stop bombs, data descriptors, encryption, names and concurrent reading. The shared
+// corpus (zip_corpus_test.cpp) covers archives from other writers.
+#include "zip/zip_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/scramble.h"
+#include "package/container_file.h"
+#include "package/container_writer.h"
+#include "platform/zip_names.h"
+#include "support/package_builder.h"
+#include "zip/zip_bytes.h"
+#include "zip/zip_entry_reader.h"
+#include "zip/zip_format.h"
+#include "zip/zip_test_support.h"
+#include "zip/zip_writer.h"
+
+namespace sfx::zip {
+namespace {
+
+using fixtures::MemoryFile;
+using fixtures::ScratchDir;
+using testing::BuildArchive;
+using testing::DeflatedEntry;
+using testing::EntryRead;
+using testing::HandEntry;
+using testing::ReadEntry;
+using testing::RecordingFile;
+using testing::StoredEntry;
+
+std::string Pattern(size_t size, uint32_t seed) {
+  std::string data(size, '\0');
+  uint32_t state = seed * 2654435761u + 7;
+  for (char& c : data) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  return data;
+}
+
+std::string Repetitive(size_t size) {
+  std::string text;
+  while (text.size() < size) text += "line " + std::to_string(text.size() % 977) + " of a log\n";
+  text.resize(size);
+  return text;
+}
+
+// An archive of `files` (name, content) from the writer.
+std::string WriteArchive(const std::vector<std::pair<std::string, std::string>>& files,
+                         ZipWriterOptions options = {}) {
+  std::string out;
+  ZipWriter writer([&out](const void* data, size_t size) {
+    out.append(static_cast<const char*>(data), size);
+    return Status::Ok();
+  }, options);
+  for (const auto& [name, content] : files) {
+    EXPECT_TRUE(writer.AddFile(name, MemoryFile(content), {1'700'000'000, 0}).ok());
+  }
+  EXPECT_TRUE(writer.Finish().ok());
+  return out;
+}
+
+TEST(ZipReader, ReadsOnlyInsideThePackagesZipBlock) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"setup/app.exe", Pattern(100'000, 1)}, {"setup/readme.txt", Repetitive(30'000)}};
+  const std::string zip = WriteArchive(files);
+
+  std::string package;
+  ContainerWriter container(SinkToString(package));
+  ASSERT_TRUE(container.Begin(std::string(3000, 'M')).ok());
+  ASSERT_TRUE(container.AddConfig("program_name=Demo").ok());
+  ASSERT_TRUE(container.AddZip(MemoryFile(zip)).ok());
+  ASSERT_TRUE(container.Finish().ok());
+  // What a signing tool appends after the package was built, with a decoy end record in it.
+  std::string trailer = "signature:" + std::string(500, 'S');
+  AppendLe32(trailer, kEndRecordSignature);
+  trailer += std::string(18, '\0') + "tail";
+  package += trailer;
+
+  ScratchDir dir;
+  TVXContainerFile reader;
+  ASSERT_TRUE(reader.Open(dir.Write("setup.exe", package)));
+  const TVXArchiveBlock& block = reader.Blocks()[static_cast<size_t>(reader.IndexOf("zip"))];
+  ASSERT_EQ(block.DataSize, static_cast<int64_t>(zip.size()));
+
+  RecordingFile file(package);
+  ZipReader archive;
+  ASSERT_TRUE(archive.Open(file, {block.DataPos, block.DataSize}).ok());
+  EXPECT_EQ(archive.base(), block.DataPos);
+  EXPECT_EQ(archive.prefix_size(), 0);
+  ASSERT_EQ(archive.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const EntryRead read = ReadEntry(archive, i);
+    EXPECT_TRUE(read.status.ok()) << read.status.message();
+    EXPECT_EQ(read.data, files[i].second);
+  }
+  EXPECT_GE(file.lowest_offset(), block.DataPos);
+  EXPECT_LE(file.highest_end(), block.DataPos + block.DataSize);
+
+  // Opened whole, the file still gives the same archive: the decoy leads nowhere, and the
+  // stub and blocks in front are taken for unknown data.
+  ZipReader whole;
+  const ZipStatus opened = whole.Open(file);
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  EXPECT_EQ(whole.prefix_size(), block.DataPos);
+  EXPECT_EQ(ReadEntry(whole, 1).data, files[1].second);
+}
+
+TEST(ZipReader, ExtentOutsideTheFileIsRefused) {
+  MemoryFile file(WriteArchive({{"a", "b"}}));
+  ZipReader archive;
+  EXPECT_EQ(archive.Open(file, {-1, 10}).code(), ZipError::kReadFailed);
+  EXPECT_EQ(archive.Open(file, {0, static_cast<int64_t>(file.data().size()) + 1}).code(), ZipError::kReadFailed);
+  EXPECT_EQ(archive.Open(file, {1, -1}).code(), ZipError::kBadCentralDirectory);
+}
+
+TEST(ZipReader, OpensTwentyThousandEntriesInTwoReads) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 20'000; ++i) {
+    files.emplace_back("data/folder" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".txt",
+                       "content " + std::to_string(i));
+  }
+  RecordingFile file(WriteArchive(files));
+  ZipReader archive;
+  ASSERT_TRUE(archive.Open(file).ok());
+  ASSERT_EQ(archive.size(), files.size());
+  // The last 256 KiB (end record), then the central directory, which is larger.
+  EXPECT_EQ(file.reads(), 2);
+
+  // A small entry takes one read, header and data together.
+  file.ResetCounts();
+  ZipEntryReader reader;
+  for (size_t i = 0; i < archive.size(); i += 97) {
+    const EntryRead read = ReadEntry(archive, i, {}, 4096, &reader);
+    ASSERT_TRUE(read.status.ok()) << read.status.message();
+    EXPECT_EQ(read.data, files[i].second);
+  }
+  EXPECT_EQ(file.reads(), static_cast<int>((archive.size() + 96) / 97));
+}
+
+// Declared sizes are a ceiling: a stream that goes on is stopped at the size, however the
+// caller cuts its reads, and one that ends early is an error too.
+TEST(ZipReader, DeclaredSizeIsACeiling) {
+  const std::string zeros(1 << 20, '\0');
+  struct Case {
+    HandEntry entry;
+    uint64_t declared;
+    ZipError verdict;
+  };
+  std::vector<Case> cases = {
+      {DeflatedEntry("bomb", zeros), 1000, ZipError::kDataTooLong},
+      {DeflatedEntry("bomb-exact", zeros), zeros.size() - 1, ZipError::kDataTooLong},
+      {StoredEntry("stored", Pattern(5000, 2)), 4000, ZipError::kDataTooLong},
+      {DeflatedEntry("short", zeros), zeros.size() + 1, ZipError::kDataTooShort},
+      {StoredEntry("stored-short", Pattern(5000, 2)), 6000, ZipError::kDataTooShort},
+  };
+  for (Case& c : cases) {
+    c.entry.size = c.declared;
+    MemoryFile file(BuildArchive({c.entry}));
+    ZipReader archive;
+    ASSERT_TRUE(archive.Open(file).ok());
+    for (const size_t capacity : {size_t{1}, size_t{999}, size_t{1} << 20}) {
+      SCOPED_TRACE(c.entry.name + " read by " + std::to_string(capacity));
+      const EntryRead read = ReadEntry(archive, 0, {}, capacity);
+      EXPECT_EQ(read.status.code(), c.verdict) << read.status.message();
+      EXPECT_LE(read.produced, c.declared);
+      if (c.verdict == ZipError::kDataTooLong) {
+        EXPECT_EQ(read.produced, c.declared);
+      }
+    }
+  }
+}
+
+TEST(ZipReader, ReadsDoNotDependOnBufferSize) {
+  const std::string noise = Pattern(300'000, 3);
+  const std::string text = Repetitive(300'000);
+  std::vector<HandEntry> entries = {StoredEntry("noise", noise), DeflatedEntry("text", text),
+                                    StoredEntry("tiny", "x")};
+  // Encrypted, checked against the CRC; and streamed, checked against the time.
+  HandEntry secret = StoredEntry("secret", noise);
+  secret.flags = kFlagEncrypted;
+  secret.data = testing::Encrypt("pass word", static_cast<uint8_t>(secret.crc >> 24), noise);
+  entries.push_back(secret);
+  HandEntry streamed = DeflatedEntry("streamed-secret", text);
+  streamed.flags = kFlagEncrypted | kFlagDataDescriptor;
+  streamed.data = testing::Encrypt("pass word", static_cast<uint8_t>(streamed.dos_time >> 8),
+                                   testing::Deflate(text));
+  streamed.sizes_in_local_header = false;
+  AppendLe32(streamed.descriptor, kDataDescriptorSignature);
+  AppendLe32(streamed.descriptor, streamed.crc);
+  AppendLe32(streamed.descriptor, static_cast<uint32_t>(streamed.data.size()));
+  AppendLe32(streamed.descriptor, static_cast<uint32_t>(text.size()));
+  entries.push_back(streamed);
+  const std::vector<std::string> expected = {noise, text, "x", noise, text};
+
+  MemoryFile file(BuildArchive(entries));
+  ZipReader archive;
+  ASSERT_TRUE(archive.Open(file).ok());
+  ZipEntryReader reader;
+  for (const size_t capacity : {size_t{1}, size_t{7}, size_t{4096}, size_t{65537}, size_t{1} << 20}) {
+    for (size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(archive.entry(i).raw_name + " read by " + std::to_string(capacity));
+      const EntryRead read = ReadEntry(archive, i, "pass word", capacity, &reader);
+      EXPECT_TRUE(read.status.ok()) << read.status.message();
+      EXPECT_TRUE(read.data == expected[i]);
+    }
+  }
+  EXPECT_EQ(ReadEntry(archive, 3, "password").status.code(), ZipError::kWrongPassword);
+  EXPECT_EQ(ReadEntry(archive, 4).status.code(), ZipError::kPasswordRequired);
+}
+
+TEST(ZipReader, WrongPasswordThatPassesTheCheckNeverSucceeds) {
+  const std::string text = Repetitive(5000);
+  HandEntry stored = StoredEntry("stored", text);
+  HandEntry deflated = DeflatedEntry("deflated", text);
+  for (HandEntry* entry : {&stored, &deflated}) {
+    entry->flags = kFlagEncrypted;
+    entry->data = testing::Encrypt("right", static_cast<uint8_t>(entry->crc >> 24), entry->data);
+  }
+  MemoryFile file(BuildArchive({stored, deflated}));
+  ZipReader archive;
+  ASSERT_TRUE(archive.Open(file).ok());
+  // One wrong password in 256 passes the one-byte check; the data must then fail.
+  int passed = 0;
+  for (int i = 0; i < 3000 && passed < 6; ++i) {
+    const std::string password = "guess" + std::to_string(i);
+    for (size_t entry = 0; entry < 2; ++entry) {
+      const EntryRead read = ReadEntry(archive, entry, password);
+      if (read.status.code() == ZipError::kWrongPassword) continue;
+      ++passed;
+      EXPECT_TRUE(read.status.code() == ZipError::kCrcMismatch ||
+                  read.status.code() == ZipError::kBadCompressedData ||
+                  read.status.code() == ZipError::kDataTooShort)
+          << password << ": " << read.status.message();
+    }
+  }
+  EXPECT_GT(passed, 0);
+}
+
+TEST(ZipReader, DataDescriptorLayouts) {
+  const std::string content = Repetitive(3000);
+  auto streamed = [&](bool signature, bool wide, uint32_t crc_delta) {
+    HandEntry entry = DeflatedEntry("streamed", content);
+    entry.flags = kFlagDataDescriptor;
+    entry.sizes_in_local_header = false;
+    if (wide) {
+      AppendLe16(entry.local_extra, kExtraZip64);
+      AppendLe16(entry.local_extra, 16);
+      AppendLe64(entry.local_extra, 0);
+      AppendLe64(entry.local_extra, 0);
+    }
+    if (signature) AppendLe32(entry.descriptor, kDataDescriptorSignature);
+    AppendLe32(entry.descriptor, entry.crc + crc_delta);
+    if (wide) {
+      AppendLe64(entry.descriptor, entry.data.size());
+      AppendLe64(entry.descriptor, content.size());
+    } else {
+      AppendLe32(entry.descriptor, static_cast<uint32_t>(entry.data.size()));
+      AppendLe32(entry.descriptor, static_cast<uint32_t>(content.size()));
+    }
+    return entry;
+  };
+  HandEntry missing = streamed(false, false, 0);
+  missing.descriptor.clear();
+  const struct {
+    const char* label;
+    HandEntry entry;
+    ZipError verdict;
+  } cases[] = {
+      {"signature, 32-bit sizes", streamed(true, false, 0), ZipError::kOk},
+      {"no signature, 32-bit sizes", streamed(false, false, 0), ZipError::kOk},
+      {"signature, 64-bit sizes", streamed(true, true, 0), ZipError::kOk},
+      {"no signature, 64-bit sizes", streamed(false, true, 0), ZipError::kOk},
+      {"wrong CRC", streamed(true, false, 1), ZipError::kBadDataDescriptor},
+      {"missing", missing, ZipError::kBadDataDescriptor},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // A second entry behind it: the descriptor must end before that entry's header.
+    MemoryFile file(BuildArchive({c.entry, StoredEntry("next", "next")}));
+    ZipReader archive;
+    ASSERT_TRUE(archive.Open(file).ok());
+    const EntryRead read = ReadEntry(archive, 0);
+    EXPECT_EQ(read.status.code(), c.verdict) << read.status.message();
+    EXPECT_EQ(read.data, content);
+    EXPECT_EQ(ReadEntry(archive, 1).data, "next");
+  }
+}
+
+TEST(ZipReader, EntriesThatOverlapAreNotRead) {
+  HandEntry first = StoredEntry("first", Pattern(1000, 4));
+  HandEntry twin = StoredEntry("twin", "claims the first header");
+  twin.write_local_header = false;
+  twin.recorded_offset = 0;
+  // An entry whose data holds another entry's header and data: the directory lists both.
+  HandEntry inner = StoredEntry("inner", "inner data");
+  HandEntry outer = StoredEntry("outer", testing::LocalHeader(inner) + inner.data);
+  inner.write_local_header = false;
+  inner.recorded_offset = kLocalHeaderSize + outer.name.size();
+  HandEntry beyond = StoredEntry("beyond", "x");
+  beyond.write_local_header = false;
+  beyond.recorded_offset = 1u << 30;
+
+  const struct {
+    const char* label;
+    std::vector<HandEntry> entries;
+    std::vector<ZipError> verdicts;
+  } cases[] = {
+      {"shared local header", {first, twin},
+       {ZipError::kOverlappingEntries, ZipError::kOverlappingEntries}},
+      {"entry inside another", {outer, inner}, {ZipError::kOverlappingEntries, ZipError::kOk}},
+      {"header behind the directory", {first, beyond}, {ZipError::kOk, ZipError::kOverlappingEntries}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MemoryFile file(BuildArchive(c.entries));
+    ZipReader archive;
+    ASSERT_TRUE(archive.Open(file).ok());
+    for (size_t i = 0; i < c.verdicts.size(); ++i) {
+      const EntryRead read = ReadEntry(archive, i);
+      EXPECT_EQ(read.status.code(), c.verdicts[i]) << i << ": " << read.status.message();
+      if (!read.status.ok()) {
+        EXPECT_EQ(read.produced, 0u);
+      }
+    }
+  }
+}
+
+TEST(ZipReader, NameComesFromTheFlagTheUnicodeFieldOrTheOemPage) {
+  const std::string raw = "caf\x82.txt";  // CP437 for "café.txt"
+  auto with_unicode_field = [&](std::string_view utf8, uint32_t crc) {
+    HandEntry entry = StoredEntry(raw, "");
+    AppendLe16(entry.central_extra, kExtraUnicodePath);
+    AppendLe16(entry.central_extra, static_cast<uint16_t>(5 + utf8.size()));
+    entry.central_extra.push_back(1);
+    AppendLe32(entry.central_extra, crc);
+    entry.central_extra += utf8;
+    return entry;
+  };
+  HandEntry flagged = StoredEntry("naïve €.txt", "");
+  flagged.flags = kFlagUtf8;
+  const struct {
+    const char* label;
+    HandEntry entry;
+    std::u16string name;
+  } cases[] = {
+      {"UTF-8 flag", flagged, u"naïve €.txt"},
+      {"Unicode Path field", with_unicode_field("ca\xC3\xA9.txt", Crc32(raw)), u"caé.txt"},
+      // A tool that renamed the entry without knowing the field left a stale CRC behind.
+      {"stale Unicode Path field", with_unicode_field("ca\xC3\xA9.txt", Crc32("other")),
+       platform::OemToWide(raw)},
+      {"OEM code page", StoredEntry(raw, ""), platform::OemToWide(raw)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MemoryFile file(BuildArchive({c.entry}));
+    ZipReader archive;
+    ASSERT_TRUE(archive.Open(file).ok());
+    EXPECT_TRUE(archive.entry(0).name == c.name) << WideToUtf8(archive.entry(0).name);
+    EXPECT_EQ(archive.entry(0).raw_name, c.entry.name);
+  }
+  // Where the OEM page is 437, as on POSIX: the table's value.
+  if (platform::OemToWide("\x82") == u"é") {
+    EXPECT_EQ(platform::OemToWide(raw), u"café.txt");
+  }
+}
+
+TEST(ZipReader, ReadersOnSeveralThreadsShareOneArchive) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 16; ++i) {
+    files.emplace_back("file" + std::to_string(i), i % 2 ? Pattern(70'000, i) : Repetitive(90'000 + i));
+  }
+  MemoryFile file(WriteArchive(files));
+  ZipReader archive;
+  ASSERT_TRUE(archive.Open(file).ok());
+  std::vector<int> failures(4, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < failures.size(); ++t) {
+    threads.emplace_back([&, t] {
+      ZipEntryReader reader;
+      for (int round = 0; round < 5; ++round) {
+        for (size_t i = (t + static_cast<size_t>(round)) % 3; i < files.size(); i += 2) {
+          const EntryRead read = ReadEntry(archive, i, {}, 8192 << t, &reader);
+          if (!read.status.ok() || read.data != files[i].second) ++failures[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+}  // namespace
+}  // namespace sfx::zip
