@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <string>
 
+#include <fstream>
+#include <iterator>
+
+#include "localization/languages.h"
 #include "xml/xml_document.h"
 
 namespace {
@@ -76,6 +80,30 @@ bool Compare(const char* label, size_t size, int runs) {
   return true;
 }
 
+// Loading a language pack as the stub does (parse, languages, string stores) beside libxml2
+// only parsing the same bytes.
+bool CompareLoadPack(const char* label, const std::string& xml, int runs) {
+  bool loaded = false;
+  const double ours = BestMilliseconds(runs, [&] {
+    sfx::TLanguages languages;
+    loaded = languages.LoadPack(xml) && !languages.GetLanguages()->empty();
+  });
+  bool libxml_ok = false;
+  const double theirs = BestMilliseconds(runs, [&] {
+    xmlDoc* document = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
+                                     XML_PARSE_NOBLANKS | XML_PARSE_NONET);
+    libxml_ok = document != nullptr;
+    xmlFreeDoc(document);
+  });
+  if (!loaded || !libxml_ok) {
+    std::fprintf(stderr, "%s: the pack did not load\n", label);
+    return false;
+  }
+  std::printf("LoadPack %-18s %9zu bytes  LoadPack %8.3f ms  libxml2 parse %8.3f ms  ratio %.2f\n",
+              label, xml.size(), ours, theirs, ours / theirs);
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -83,6 +111,11 @@ int main() {
   std::printf("best of several runs; ratio = sfx_xml time / libxml2 time (below 1: faster)\n");
   const bool ok = Compare("50 KB", 50 * 1024, 200) && Compare("5 MB", 5 * 1024 * 1024, 20) &&
                   Compare("50 MB", 50 * 1024 * 1024, 3);
+  std::ifstream standard_file(SFX_STANDARD_PACK, std::ios::binary);
+  const std::string standard((std::istreambuf_iterator<char>(standard_file)),
+                             std::istreambuf_iterator<char>());
+  const bool packs_ok = CompareLoadPack("standard pack", standard, 200) &&
+                        CompareLoadPack("5 MB pack", MakeLanguagePack(5 * 1024 * 1024), 10);
   xmlCleanupParser();
-  return ok ? 0 : 1;
+  return ok && packs_ok ? 0 : 1;
 }

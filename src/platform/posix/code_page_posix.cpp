@@ -2,6 +2,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/code_page.h"
@@ -83,6 +84,19 @@ WideString AnsiToWide(std::string_view text) { return Utf8ToWide(text); }
 
 bool AnsiEqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a == b) return true;
+  // Keys are nearly always ASCII (names, string numbers): compare those without decoding. A
+  // non-ASCII character may fold to an ASCII one (the Kelvin sign to "k"), so mixed texts take
+  // the full path.
+  const auto is_ascii = [](std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (is_ascii(a) && is_ascii(b)) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+  }
   const std::u32string left = CodePoints(a);
   const std::u32string right = CodePoints(b);
   if (left.size() != right.size()) return false;
