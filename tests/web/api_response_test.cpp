@@ -20,6 +20,7 @@ TEST(ApiResponseTest, FailureTable) {
       {"", -1, texts::kServerUnreachable.Default},
       {"<response><errcode>0</errcode>", -1, u"Wrong server response"},  // root never closed
       {"plain text, no XML", -1, u"Wrong server response"},
+      {"<r><errmsg>\xC3\x28</errmsg></r>", -1, u"Wrong server response"},  // invalid UTF-8
       {"<response><a>1</a></response>", 0, u""},
       {"<r><errcode> 12 </errcode><errmsg> Blocked here </errmsg></r>", 12, u"Blocked here"},
       {"<r><deep><er><errcode>7</errcode></er></deep></r>", 7, u""},  // found at any depth
