@@ -136,7 +136,7 @@ void AssignEntrySpaces(std::vector<ZipEntry>& entries, uint64_t directory_offset
     if (k + 1 < order.size()) next = std::min(next, entries[order[k + 1]].local_header_offset);
     // Entries that share a local header are what overlap bombs are made of: none of them gets
     // room for anything.
-    if (k > 0 && entries[order[k - 1]].local_header_offset == offset) next = offset;
+    if (k > 0 && entries[order[k - 1]].local_header_offset == offset) next = std::min(next, offset);
     entry.space_end = next;
   }
 }

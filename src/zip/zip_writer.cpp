@@ -234,8 +234,8 @@ void ZipWriter::AppendCentralHeader(const EntryRecord& record) {
     if (wide_offset) AppendLe64(extra, record.offset);
   }
   AppendTimestamp(extra, record.modified);
-  const bool zip64 = !extra.empty() && LoadLe16(extra.data()) == kExtraZip64;
-  const uint16_t needed = zip64 || record.zip64_sizes ? kVersionZip64
+  const bool zip64 = wide_size || wide_compressed || wide_offset || record.zip64_sizes;
+  const uint16_t needed = zip64 ? kVersionZip64
                           : record.method == kMethodDeflate || record.name.back() == '/'
                               ? kVersionDeflate
                               : kVersionStored;

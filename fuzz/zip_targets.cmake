@@ -1,0 +1,25 @@
+# The zip fuzz targets: zip_directory (opening archives) and zip_entry (reading entries).
+# Included twice from fuzz/CMakeLists.txt: in the standalone fuzz project, where it links
+# libFuzzer builds against fuzz_core; and inside the project, where each target is linked with
+# the replay main() and its corpus and regression inputs run as a test.
+set(sfx_zip_fuzz_targets zip_directory zip_entry)
+if(TARGET fuzz_core)
+  foreach(target ${sfx_zip_fuzz_targets})
+    add_executable(${target}_fuzzer ${CMAKE_CURRENT_LIST_DIR}/${target}_fuzzer.cpp)
+    target_link_libraries(${target}_fuzzer PRIVATE fuzz_core)
+    target_link_options(${target}_fuzzer PRIVATE ${sanitizers})
+  endforeach()
+else()
+  foreach(target ${sfx_zip_fuzz_targets})
+    add_executable(${target}_fuzz_replay ${CMAKE_CURRENT_LIST_DIR}/${target}_fuzzer.cpp
+                                         ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
+    target_link_libraries(${target}_fuzz_replay PRIVATE sfx_zip sfx_common sfx_platform)
+    add_test(NAME ${target}_fuzz_replay
+             COMMAND ${target}_fuzz_replay ${CMAKE_CURRENT_LIST_DIR}/corpus/${target}
+                                           ${CMAKE_CURRENT_LIST_DIR}/regressions/${target})
+    if(WIN32)
+      set_tests_properties(${target}_fuzz_replay PROPERTIES FIXTURES_REQUIRED wine
+                           ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+    endif()
+  endforeach()
+endif()
