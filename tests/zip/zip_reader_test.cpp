@@ -226,11 +226,12 @@ TEST(ZipReader, WrongPasswordThatPassesTheCheckNeverSucceeds) {
   ZipReader archive;
   ASSERT_TRUE(archive.Open(file).ok());
   // One wrong password in 256 passes the one-byte check; the data must then fail.
+  ZipEntryReader reader;
   int passed = 0;
   for (int i = 0; i < 3000 && passed < 6; ++i) {
     const std::string password = "guess" + std::to_string(i);
     for (size_t entry = 0; entry < 2; ++entry) {
-      const EntryRead read = ReadEntry(archive, entry, password);
+      const EntryRead read = ReadEntry(archive, entry, password, 8192, &reader);
       if (read.status.code() == ZipError::kWrongPassword) continue;
       ++passed;
       EXPECT_TRUE(read.status.code() == ZipError::kCrcMismatch ||
@@ -375,9 +376,12 @@ TEST(ZipReader, ReadersOnSeveralThreadsShareOneArchive) {
   for (int i = 0; i < 16; ++i) {
     files.emplace_back("file" + std::to_string(i), i % 2 ? Pattern(70'000, i) : Repetitive(90'000 + i));
   }
-  MemoryFile file(WriteArchive(files));
+  // A real file: the test fixtures' in-memory files count their reads and are not thread-safe.
+  ScratchDir dir;
+  auto file = platform::OpenForReading(dir.Write("shared.zip", WriteArchive(files)));
+  ASSERT_TRUE(file.ok()) << file.error();
   ZipReader archive;
-  ASSERT_TRUE(archive.Open(file).ok());
+  ASSERT_TRUE(archive.Open(**file).ok());
   std::vector<int> failures(4, 0);
   std::vector<std::thread> threads;
   for (size_t t = 0; t < failures.size(); ++t) {
