@@ -8,19 +8,13 @@
 
 #include "common/text.h"
 #include "platform/http_client.h"
+#include "platform/win32/system_library.h"
 
 namespace sfx::platform {
 namespace {
 
 constexpr wchar_t kUserAgent[] = L"Mozilla/3.0 (compatible; Indy Library)";
 constexpr wchar_t kAccept[] = L"text/html, */*";
-
-// GetProcAddress returns a generic pointer; going through void* tells the compiler that the
-// cast to the real signature is meant.
-template <typename Function>
-Function Proc(HMODULE dll, const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
-}
 
 // wininet.dll is not in the import table: it is loaded from System32 only, never from the
 // folder the setup program was started from. It stays loaded until the process ends.
@@ -37,7 +31,7 @@ struct WinInet {
   bool ok = false;
 
   WinInet() {
-    HMODULE dll = LoadLibraryExW(L"wininet.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE dll = LoadSystemLibrary(L"wininet.dll");
     if (dll == nullptr) return;
     open = Proc<decltype(open)>(dll, "InternetOpenW");
     connect = Proc<decltype(connect)>(dll, "InternetConnectW");

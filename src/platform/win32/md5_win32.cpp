@@ -5,19 +5,13 @@
 #include <memory>
 
 #include "platform/md5.h"
+#include "platform/win32/system_library.h"
 
 namespace sfx::platform {
 namespace {
 
 // bcrypt.dll is not in the import table: it is loaded from System32 only, never from the
 // folder the setup program was started from.
-// GetProcAddress returns a generic pointer; going through void* tells the compiler that the
-// cast to the real signature is meant.
-template <typename Function>
-Function Proc(HMODULE dll, const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
-}
-
 struct Cng {
   decltype(&BCryptOpenAlgorithmProvider) open = nullptr;
   decltype(&BCryptCloseAlgorithmProvider) close = nullptr;
@@ -28,7 +22,7 @@ struct Cng {
   BCRYPT_ALG_HANDLE md5 = nullptr;
 
   Cng() {
-    HMODULE dll = LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE dll = LoadSystemLibrary(L"bcrypt.dll");
     if (dll == nullptr) return;
     open = Proc<decltype(open)>(dll, "BCryptOpenAlgorithmProvider");
     close = Proc<decltype(close)>(dll, "BCryptCloseAlgorithmProvider");

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/proxy_settings.h"
+#include "platform/win32/system_library.h"
 
 namespace sfx::platform {
 namespace {
@@ -25,10 +26,9 @@ struct LibraryFreer {
 std::optional<SystemProxySettings> ReadSystemProxySettings() {
   // Loaded from System32 only, for this call.
   std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryFreer> dll(
-      LoadLibraryExW(L"wininet.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+      LoadSystemLibrary(L"wininet.dll"));
   if (!dll) return std::nullopt;
-  const auto query = reinterpret_cast<decltype(&InternetQueryOptionA)>(
-      reinterpret_cast<void*>(GetProcAddress(dll.get(), "InternetQueryOptionA")));
+  const auto query = Proc<decltype(&InternetQueryOptionA)>(dll.get(), "InternetQueryOptionA");
   if (query == nullptr) return std::nullopt;
 
   // The strings are written into the same buffer, after the structure.

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/ui_language.h"
+#include "platform/win32/system_library.h"
 
 namespace sfx::platform {
 
@@ -9,8 +10,7 @@ std::string SystemUiLanguage() {
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   if (kernel == nullptr) return {};
   using GetLanguage = LANGID(WINAPI*)();
-  const auto get_language = reinterpret_cast<GetLanguage>(
-      reinterpret_cast<void*>(GetProcAddress(kernel, "GetUserDefaultUILanguage")));
+  const auto get_language = Proc<GetLanguage>(kernel, "GetUserDefaultUILanguage");
   if (get_language == nullptr) return {};
   char name[19] = {};
   const LCID locale = MAKELCID(get_language(), SORT_DEFAULT);
