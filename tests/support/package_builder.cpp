@@ -59,16 +59,16 @@ PackageBuilder& PackageBuilder::Header(uint8_t version, std::string_view signatu
 }
 
 PackageBuilder& PackageBuilder::AddBlock(std::string_view name, std::string_view data,
-                                         const BlockSpec& spec) {
+                                         const BlockSpec& fields) {
   PlacedBlock placed;
   placed.header_pos = size();
   bytes_ += RawBlockHeader(
-      spec.size_field.value_or(8 + static_cast<int64_t>(name.size() + data.size())),
-      spec.name_len_field.value_or(static_cast<uint16_t>(name.size())), spec.flag_byte, spec.key,
-      spec.crc.value_or(Crc32(data)));
-  bytes_.append(XorText(name, spec.key));
+      fields.size_field.value_or(8 + static_cast<int64_t>(name.size() + data.size())),
+      fields.name_len_field.value_or(static_cast<uint16_t>(name.size())), fields.flag_byte, fields.key,
+      fields.crc.value_or(Crc32(data)));
+  bytes_.append(XorText(name, fields.key));
   placed.data_pos = size();
-  bytes_.append((spec.flag_byte & 0x02) != 0 ? XorText(data, spec.key) : std::string(data));
+  bytes_.append((fields.flag_byte & 0x02) != 0 ? XorText(data, fields.key) : std::string(data));
   placed.data_size = static_cast<int64_t>(data.size());
   placed.end = size();
   blocks_.push_back(placed);

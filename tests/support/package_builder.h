@@ -43,7 +43,7 @@ class PackageBuilder {
                          std::string_view tail = std::string_view("\0\0\0", 3));
   // A block header with its name and data. The name is XORed with the key, the data too when
   // flag bit 1 is set.
-  PackageBuilder& AddBlock(std::string_view name, std::string_view data, const BlockSpec& spec = {});
+  PackageBuilder& AddBlock(std::string_view name, std::string_view data, const BlockSpec& fields = {});
   // Flips every bit of the byte at `offset`.
   PackageBuilder& CorruptByte(int64_t offset);
   // Cuts the package to `size` bytes.
