@@ -11,15 +11,6 @@ if(TARGET fuzz_core)
   endforeach()
 else()
   foreach(target ${sfx_zip_fuzz_targets})
-    add_executable(${target}_fuzz_replay ${CMAKE_CURRENT_LIST_DIR}/${target}_fuzzer.cpp
-                                         ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
-    target_link_libraries(${target}_fuzz_replay PRIVATE sfx_zip sfx_common sfx_platform)
-    add_test(NAME ${target}_fuzz_replay
-             COMMAND ${target}_fuzz_replay ${CMAKE_CURRENT_LIST_DIR}/corpus/${target}
-                                           ${CMAKE_CURRENT_LIST_DIR}/regressions/${target})
-    if(WIN32)
-      set_tests_properties(${target}_fuzz_replay PROPERTIES FIXTURES_REQUIRED wine
-                           ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
-    endif()
+    sfx_fuzz_replay(${target} sfx_zip sfx_common)
   endforeach()
 endif()

@@ -1,8 +1,8 @@
 #include "form_signature.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
+
+#include "platform/md5.h"
 
 namespace fake_service {
 namespace {
@@ -93,20 +93,8 @@ SignatureVerdict CheckSignature(const std::vector<std::string>& lines, std::stri
   std::string text;
   for (const std::string& line : signed_lines) text += line;
   text += sign_key;
-  return Md5Upper(text) == sign ? SignatureVerdict::kGood : SignatureVerdict::kBad;
+  return sfx::platform::Md5Hex(text) == sign ? SignatureVerdict::kGood : SignatureVerdict::kBad;
 }
 
-std::string Md5Upper(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 15]);
-  }
-  return hex;
-}
 
 }  // namespace fake_service

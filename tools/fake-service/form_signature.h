@@ -35,7 +35,4 @@ const char* VerdictName(SignatureVerdict verdict);
 // concatenated, the key appended, and the uppercase MD5 of that must equal the sign value.
 SignatureVerdict CheckSignature(const std::vector<std::string>& lines, std::string_view sign_key);
 
-// Uppercase hexadecimal MD5 of `bytes`.
-std::string Md5Upper(std::string_view bytes);
-
 }  // namespace fake_service
