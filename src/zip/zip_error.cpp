@@ -43,6 +43,16 @@ const char* ZipErrorText(int32_t code) {
     case ZipError::kStrongEncryptionNotSupported:
       return "unsupported encryption: PKWARE strong encryption";
     case ZipError::kPatchedDataNotSupported: return "unsupported feature: patched data";
+    case ZipError::kUnsafeName:
+      return "the entry's name would place it outside the destination folder";
+    case ZipError::kReservedName:
+      return "the entry's name holds characters or a device name that Windows cannot store";
+    case ZipError::kSymlinkEntry: return "the entry is a symbolic link, which is never created";
+    case ZipError::kDuplicateName: return "two entries of the archive have the same name";
+    case ZipError::kCreateFolderFailed: return "a folder cannot be created";
+    case ZipError::kCreateFileFailed: return "a file cannot be created";
+    case ZipError::kWriteFailed: return "a file cannot be written";
+    case ZipError::kNotEnoughSpace: return "not enough free space in the destination folder";
   }
   return nullptr;
 }

@@ -51,6 +51,15 @@ enum class ZipError : int32_t {
   kAesNotSupported = 11211,
   kStrongEncryptionNotSupported = 11212,
   kPatchedDataNotSupported = 11213,
+
+  kUnsafeName = 11301,            // the name would land outside the destination folder
+  kReservedName = 11302,          // characters or a device name Windows cannot store
+  kSymlinkEntry = 11303,          // links are never made
+  kDuplicateName = 11304,         // two entries would write one path
+  kCreateFolderFailed = 11305,
+  kCreateFileFailed = 11306,
+  kWriteFailed = 11307,
+  kNotEnoughSpace = 11308,
 };
 
 // The English text of a code ("wrong password"; "no error" for 0), or nullptr for a number

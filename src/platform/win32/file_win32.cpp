@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/win32/file_support.h"
 
 namespace sfx::platform {
 
@@ -15,21 +16,11 @@ const char16_t kPathSeparator = u'\\';
 bool IsPathSeparator(char16_t c) { return c == u'\\' || c == u'/' || c == u':'; }
 
 namespace {
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const {
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-  }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-
 struct LocalFreer {
   void operator()(wchar_t* text) const { ::LocalFree(text); }
 };
 
-const wchar_t* AsWin(const WideString& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
+}  // namespace
 
 // The system's text for `error`, in UTF-8, without the line break FormatMessage appends.
 std::string SystemMessage(DWORD error) {
@@ -73,6 +64,8 @@ WideString ToSystemPath(const WideString& path) {
   if (result.size() >= 3 && result[1] == u':' && result[2] == u'\\') return u"\\\\?\\" + result;
   return result;
 }
+
+namespace {
 
 class Win32RandomAccessFile final : public RandomAccessFile {
  public:

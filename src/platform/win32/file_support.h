@@ -1,0 +1,35 @@
+// Pieces shared by the Win32 file implementations: handle ownership, path forms, error texts.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "common/result.h"
+#include "common/text.h"
+
+namespace sfx::platform {
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+inline const wchar_t* AsWin(const WideString& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+// The system's text for `error`, in UTF-8, without the line break FormatMessage appends.
+std::string SystemMessage(DWORD error);
+
+// Every system failure of the file code becomes a message through here: "path: what: reason".
+Status FromWin32(const std::string& context, DWORD error);
+
+// The form handed to the W functions: a full path with the \\?\ prefix, so that paths longer
+// than MAX_PATH work.
+WideString ToSystemPath(const WideString& path);
+
+}  // namespace sfx::platform

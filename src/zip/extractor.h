@@ -1,0 +1,107 @@
+// The extraction engine: every entry of an opened archive into a destination folder, with the
+// events an installer needs (progress, questions, skipped entries, abort checks).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/text.h"
+#include "zip/zip_error.h"
+#include "zip/zip_reader.h"
+
+namespace sfx::zip {
+
+// Why an entry was not extracted. The first two follow a declined overwrite, and the
+// extraction may go on after them; the others are failures.
+enum class TSkipReason {
+  stNoOverwrite,   // the existing file was kept (it is older than the entry)
+  stFileExists,    // the existing file was kept
+  stUnsafeName,    // refused name (kUnsafeName, kReservedName, kDuplicateName)
+  stSymlink,       // a symbolic-link entry (kSymlinkEntry)
+  stChecksum,      // data with a wrong CRC-32, not accepted (kCrcMismatch)
+  stReadError,     // damaged, unsupported or encrypted data (the reader's codes)
+  stWriteError,    // the file or its folder could not be created or written
+};
+
+struct ExtractProgress {
+  enum class Kind {
+    kEntryStart,  // an entry begins: ordinal and name are set
+    kBytes,       // bytes were extracted
+  };
+  Kind kind = Kind::kEntryStart;
+  size_t ordinal = 0;        // of the entry, counting from 1
+  size_t total_entries = 0;  // entries to extract
+  WideString name;           // the entry's name as the archive holds it
+  uint64_t entry_done = 0;   // bytes of this entry extracted so far
+  uint64_t entry_size = 0;
+  uint64_t total_done = 0;   // bytes of all entries extracted so far
+  uint64_t total_size = 0;
+};
+
+// What the extraction asks and reports. All calls come from the thread that runs Extract.
+class ExtractEvents {
+ public:
+  virtual ~ExtractEvents() = default;
+  // Asked before every entry and between pieces of an entry's data: true aborts the
+  // extraction, which then ends with kCancelled.
+  virtual bool CheckTermination() = 0;
+  virtual void Progress(const ExtractProgress& progress) = 0;
+  // `path` exists as a file: true replaces it, false keeps it (the entry is then skipped with
+  // stFileExists).
+  virtual bool ExtractOverwrite(const WideString& path) = 0;
+  // The entry's data did not match its CRC-32: true keeps the file anyway, false removes it
+  // (the entry is then skipped with stChecksum).
+  virtual bool ChecksumError(const WideString& path) = 0;
+  // An entry was not extracted. `code` is the error code (0 for a declined overwrite).
+  virtual void SkippedEntry(const WideString& path, TSkipReason reason, int32_t code) = 0;
+};
+
+struct ExtractOptions {
+  WideString destination;  // created when missing; a trailing separator is optional
+  std::string password;    // for encrypted entries; may be empty
+  // A byte-progress event is raised at least every this many bytes of an entry.
+  uint64_t progress_step = 256 * 1024;
+};
+
+// Runs extractions; one object per extraction, used from one thread.
+//
+// Rules, whatever the archive holds:
+//  - names are checked before anything is written (SplitEntryName, symbolic links, two entries
+//    of one path, a file where another entry needs a folder); every refused entry is reported
+//    through SkippedEntry, then CheckTermination is asked, so a caller that stops on a skip
+//    gets nothing written at all;
+//  - the free space of the destination's volume is compared with the entries' total size
+//    before the first file is written (kNotEnoughSpace names the folder and both sizes);
+//  - a new file is removed and an existing file is kept untouched when its entry fails or the
+//    extraction is aborted; a replacement is written beside the file and renamed over it once
+//    complete and accepted;
+//  - file and folder times are taken from the archive;
+//  - reading and inflating run on the calling thread while files are written by a second
+//    thread, with a bounded amount of data (a few megabytes) between them.
+class Extractor {
+ public:
+  Extractor() = default;
+  Extractor(const Extractor&) = delete;
+  Extractor& operator=(const Extractor&) = delete;
+
+  // Extracts every entry of `archive` (open) and returns the end code: kOk when the
+  // extraction ran to its end (skipped entries do not change it: the events saw them),
+  // kCancelled when CheckTermination aborted it, or the error that stopped it before any entry
+  // (the destination cannot be created, not enough space).
+  ZipStatus Extract(const ZipReader& archive, const ExtractOptions& options, ExtractEvents& events);
+
+  // The code and message of the last failure of Extract, or of a skipped entry (whichever came
+  // last); kOk and empty before any.
+  ZipError last_error() const { return last_error_.code(); }
+  std::string last_error_message() const { return last_error_.message(); }
+
+ private:
+  ZipStatus last_error_;
+};
+
+// The engine's text for an error code, for messages ("wrong password"), or nullptr for a
+// number the engine does not know.
+inline const char* ExtractErrorText(int32_t code) { return ZipErrorText(code); }
+
+}  // namespace sfx::zip
