@@ -241,6 +241,15 @@ std::vector<PlannedEntry> PlanEntries(const ZipReader& archive) {
     }
     planned.refusal = SplitEntryName(entry.name, &planned.parts);
     if (planned.refusal != ZipError::kOk) continue;
+    // The code page may have turned control bytes into graphic characters (CP437 shows 0x01 as
+    // a smiling face); the bytes as stored decide.
+    for (unsigned char byte : entry.raw_name) {
+      if (byte < 0x20 || byte == 0x7F) planned.refusal = ZipError::kReservedName;
+    }
+    if (planned.refusal != ZipError::kOk) {
+      planned.parts.clear();
+      continue;
+    }
 
     std::vector<WideString> prefixes;  // folded paths of the parts, shortest first
     WideString key;
@@ -348,8 +357,12 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
   ZipEntryReader reader;
   std::unordered_set<WideString> requested_folders;
   std::vector<std::pair<WideString, FileTime>> folder_times;
+  size_t last_failed_entry = SIZE_MAX;
   auto report_write_failures = [&] {
     for (FileWriter::Failure& failure : writer.TakeFailures()) {
+      // A folder that cannot be made fails the file inside it too: one report per entry.
+      if (failure.entry == last_failed_entry) continue;
+      last_failed_entry = failure.entry;
       last_error_ = failure.status;
       events.SkippedEntry(failure.path, TSkipReason::stWriteError,
                           static_cast<int32_t>(failure.status.code()));
@@ -451,6 +464,8 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
   }
   writer.Finish();
   report_write_failures();
+  // A stop asked for while the last entry was finished still counts.
+  if (!aborted && events.CheckTermination()) aborted = true;
   // Folder times last: creating the files inside changed them. Deepest first does not matter,
   // since setting a folder's time does not touch its parent's.
   for (const auto& [folder, time] : folder_times) {

@@ -1,0 +1,305 @@
+#include "zip/extractor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/package_builder.h"
+#include "zip/entry_names.h"
+#include "zip/zip_test_support.h"
+
+namespace sfx::zip {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Le16;
+using fixtures::Le32;
+using fixtures::ScratchDir;
+using testing::BuildArchive;
+using testing::DeflatedEntry;
+using testing::HandEntry;
+using testing::StoredEntry;
+
+// An extended-timestamp extra field with the modification time only.
+std::string ModifiedField(uint32_t unix_time) {
+  return Le16(0x5455) + Le16(5) + std::string(1, '\x01') + Le32(unix_time);
+}
+
+HandEntry WithTime(HandEntry entry, uint32_t unix_time) {
+  entry.local_extra = ModifiedField(unix_time);
+  entry.central_extra = ModifiedField(unix_time);
+  return entry;
+}
+
+HandEntry Folder(std::string name) {
+  HandEntry entry = StoredEntry(std::move(name), "");
+  entry.external_attributes = (040755u << 16) | 0x10;
+  return entry;
+}
+
+// Events answered from a script, with a log of what was asked and reported.
+class ScriptedEvents final : public ExtractEvents {
+ public:
+  bool overwrite = true;
+  bool keep_bad_crc = false;
+  bool stop_on_skip = true;
+  int cancel_at_check = -1;  // CheckTermination returns true from this call on (0 = first)
+
+  std::vector<std::string> skipped;  // "name code"
+  std::vector<std::string> questions;
+  std::vector<ExtractProgress> progress;
+
+  bool CheckTermination() override { return stopped_ || (cancel_at_check >= 0 && checks_++ >= cancel_at_check); }
+  void Progress(const ExtractProgress& report) override { progress.push_back(report); }
+  bool ExtractOverwrite(const WideString& path) override {
+    questions.push_back("overwrite " + fs::path(WideToUtf8(path)).filename().string());
+    return overwrite;
+  }
+  bool ChecksumError(const WideString& path) override {
+    questions.push_back("crc " + fs::path(WideToUtf8(path)).filename().string());
+    return keep_bad_crc;
+  }
+  void SkippedEntry(const WideString& path, TSkipReason reason, int32_t code) override {
+    skipped.push_back(fs::path(WideToUtf8(path)).filename().string() + " " + std::to_string(code));
+    const bool declined = reason == TSkipReason::stFileExists || reason == TSkipReason::stNoOverwrite;
+    if (stop_on_skip && !declined) stopped_ = true;
+  }
+
+ private:
+  bool stopped_ = false;
+  int checks_ = 0;
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Every path under `root`, relative, sorted.
+std::vector<std::string> Tree(const fs::path& root) {
+  std::vector<std::string> paths;
+  if (!fs::exists(root)) return paths;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    paths.push_back(fs::relative(item.path(), root).generic_string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+int64_t ModifiedSeconds(const fs::path& path) {
+  const auto since_epoch = fs::last_write_time(path) - fs::file_time_type::clock::now() +
+                           std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::round<std::chrono::seconds>(since_epoch).count();
+}
+
+class ExtractorTest : public ::testing::Test {
+ protected:
+  // Extracts `entries` into <scratch>/out.
+  ZipStatus Extract(const std::vector<HandEntry>& entries, std::string password = {}) {
+    file_ = std::make_unique<fixtures::MemoryFile>(BuildArchive(entries));
+    const ZipStatus opened = archive_.Open(*file_);
+    EXPECT_TRUE(opened.ok()) << opened.message();
+    ExtractOptions options;
+    options.destination = Utf8ToWide(Out().string());
+    options.password = std::move(password);
+    options.progress_step = 4096;
+    return extractor_.Extract(archive_, options, events_);
+  }
+  fs::path Root() const { return fs::path(WideToUtf8(scratch_.PathOf(""))); }
+  fs::path Out() const { return Root() / "out"; }
+  void Put(const std::string& relative, const std::string& bytes) {
+    fs::create_directories((Out() / relative).parent_path());
+    std::ofstream(Out() / relative, std::ios::binary) << bytes;
+  }
+
+  ScratchDir scratch_;
+  std::unique_ptr<fixtures::MemoryFile> file_;
+  ZipReader archive_;
+  Extractor extractor_;
+  ScriptedEvents events_;
+};
+
+TEST_F(ExtractorTest, ExtractsTreeWithContentsAndTimes) {
+  std::string big;
+  for (int i = 0; big.size() < 1200000; ++i) big += "line " + std::to_string(i * 7919 % 100003) + "\n";
+  const ZipStatus status = Extract({
+      WithTime(Folder("docs/"), 1500000000),
+      WithTime(StoredEntry("docs/readme.txt", "hello"), 1600000000),
+      WithTime(DeflatedEntry("bin/data/big.log", big), 1700000000),
+      StoredEntry("empty.txt", ""),
+      Folder("empty folder/"),
+  });
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_TRUE(events_.skipped.empty());
+  EXPECT_EQ(Tree(Out()), (std::vector<std::string>{"bin", "bin/data", "bin/data/big.log", "docs",
+                                                   "docs/readme.txt", "empty folder",
+                                                   "empty.txt"}));
+  EXPECT_EQ(ReadText(Out() / "docs/readme.txt"), "hello");
+  EXPECT_EQ(ReadText(Out() / "bin/data/big.log"), big);
+  EXPECT_EQ(ModifiedSeconds(Out() / "docs/readme.txt"), 1600000000);
+  EXPECT_EQ(ModifiedSeconds(Out() / "bin/data/big.log"), 1700000000);
+  EXPECT_EQ(ModifiedSeconds(Out() / "docs"), 1500000000);
+
+  // One start per entry, numbered from 1 of 5; the byte count ends at the total.
+  std::vector<std::string> starts;
+  for (const ExtractProgress& report : events_.progress) {
+    if (report.kind == ExtractProgress::Kind::kEntryStart) {
+      starts.push_back(std::to_string(report.ordinal) + "/" + std::to_string(report.total_entries));
+    }
+  }
+  EXPECT_EQ(starts, (std::vector<std::string>{"1/5", "2/5", "3/5", "4/5", "5/5"}));
+  EXPECT_EQ(events_.progress.back().total_done, big.size() + 5);
+  EXPECT_EQ(events_.progress.back().total_size, big.size() + 5);
+}
+
+TEST_F(ExtractorTest, RefusesUnsafeEntriesBeforeWritingAnything) {
+  HandEntry symlink = StoredEntry("link", "/etc/passwd");
+  symlink.external_attributes = 0120777u << 16;
+  const struct {
+    std::vector<HandEntry> entries;
+    ZipError code;
+  } cases[] = {
+      {{StoredEntry("../x", "x")}, ZipError::kUnsafeName},
+      {{StoredEntry("/etc/x", "x")}, ZipError::kUnsafeName},
+      {{StoredEntry("C:\\x", "x")}, ZipError::kUnsafeName},
+      {{StoredEntry("a/../../x", "x")}, ZipError::kUnsafeName},
+      {{StoredEntry("a\\..\\..\\x", "x")}, ZipError::kUnsafeName},
+      {{StoredEntry("x:stream", "x")}, ZipError::kUnsafeName},
+      {{StoredEntry("CON", "x")}, ZipError::kReservedName},
+      {{StoredEntry("dir/lpt1.txt", "x")}, ZipError::kReservedName},
+      {{StoredEntry(std::string("a\x01" "b", 3), "x")}, ZipError::kReservedName},
+      {{StoredEntry(std::string("a\0b", 3), "x")}, ZipError::kReservedName},
+      {{StoredEntry("name.", "x")}, ZipError::kReservedName},
+      {{StoredEntry("what?", "x")}, ZipError::kReservedName},
+      {{symlink}, ZipError::kSymlinkEntry},
+      {{StoredEntry("ok.txt", "1"), StoredEntry("OK.TXT", "2")}, ZipError::kDuplicateName},
+      {{StoredEntry("a", "1"), StoredEntry("a/b", "2")}, ZipError::kDuplicateName},
+      {{StoredEntry("a/b", "1"), StoredEntry("A", "2")}, ZipError::kDuplicateName},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.entries.back().name);
+    ExtractorTest::events_ = ScriptedEvents();
+    const ZipStatus status = Extract(test.entries);
+    EXPECT_EQ(status.code(), ZipError::kCancelled);
+    ASSERT_EQ(events_.skipped.size(), 1u);
+    EXPECT_NE(events_.skipped[0].find(std::to_string(static_cast<int>(test.code))), std::string::npos)
+        << events_.skipped[0];
+    EXPECT_EQ(extractor_.last_error(), test.code);
+    EXPECT_EQ(Tree(Root()), std::vector<std::string>{});
+  }
+}
+
+TEST_F(ExtractorTest, CallerThatGoesOnSkipsOnlyTheRefusedEntries) {
+  events_.stop_on_skip = false;
+  const ZipStatus status = Extract({StoredEntry("../evil", "x"), StoredEntry("good.txt", "g")});
+  EXPECT_TRUE(status.ok());
+  EXPECT_EQ(Tree(Root()), (std::vector<std::string>{"out", "out/good.txt"}));
+}
+
+TEST_F(ExtractorTest, ExistingFileIsReplacedOnlyWhenTheCallerSaysSo) {
+  Put("keep.txt", "old");
+  events_.overwrite = false;
+  ASSERT_TRUE(Extract({StoredEntry("keep.txt", "new")}).ok());
+  EXPECT_EQ(events_.questions, std::vector<std::string>{"overwrite keep.txt"});
+  EXPECT_EQ(events_.skipped, std::vector<std::string>{"keep.txt 0"});
+  EXPECT_EQ(ReadText(Out() / "keep.txt"), "old");
+
+  events_ = ScriptedEvents();
+  ASSERT_TRUE(Extract({StoredEntry("keep.txt", "new")}).ok());
+  EXPECT_EQ(ReadText(Out() / "keep.txt"), "new");
+  EXPECT_EQ(Tree(Out()), std::vector<std::string>{"keep.txt"});  // no file left beside it
+}
+
+TEST_F(ExtractorTest, BadChecksumKeepsTheFileOnlyWhenAccepted) {
+  HandEntry damaged = StoredEntry("damaged.bin", "payload");
+  damaged.crc ^= 1;
+  EXPECT_EQ(Extract({damaged, StoredEntry("after.txt", "a")}).code(), ZipError::kCancelled);
+  EXPECT_EQ(events_.questions, std::vector<std::string>{"crc damaged.bin"});
+  EXPECT_EQ(events_.skipped, std::vector<std::string>{"damaged.bin 11120"});
+  EXPECT_EQ(Tree(Out()), std::vector<std::string>{});  // removed, and the stop came before after.txt
+
+  Put("damaged.bin", "old");
+  events_ = ScriptedEvents();
+  events_.keep_bad_crc = true;
+  ASSERT_TRUE(Extract({damaged}).ok());
+  EXPECT_EQ(ReadText(Out() / "damaged.bin"), "payload");
+}
+
+TEST_F(ExtractorTest, CancelInsideAnEntryLeavesNoPartialFileAndKeepsTheOldOne) {
+  const std::string big(3 * 1024 * 1024, 'z');
+  Put("replaced.bin", "old contents");
+  for (const char* name : {"new.bin", "replaced.bin"}) {
+    SCOPED_TRACE(name);
+    events_ = ScriptedEvents();
+    events_.cancel_at_check = 3;  // after the entry's first pieces
+    EXPECT_EQ(Extract({DeflatedEntry(name, big)}).code(), ZipError::kCancelled);
+  }
+  EXPECT_EQ(Tree(Out()), std::vector<std::string>{"replaced.bin"});
+  EXPECT_EQ(ReadText(Out() / "replaced.bin"), "old contents");
+}
+
+TEST_F(ExtractorTest, EntryErrorsAreReportedAsSkipsWithTheirCodes) {
+  HandEntry bomb = DeflatedEntry("bomb.bin", std::string(100000, 'a'));
+  bomb.size = 1000;  // inflates past what it declares
+  HandEntry encrypted = StoredEntry("secret.txt", "x");
+  encrypted.flags |= 1;
+  Put("blocker", "a file where a folder is needed");
+  const struct {
+    HandEntry entry;
+    ZipError code;
+  } cases[] = {
+      {bomb, ZipError::kDataTooLong},
+      {encrypted, ZipError::kPasswordRequired},
+      {StoredEntry("blocker/inside.txt", "x"), ZipError::kCreateFolderFailed},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.entry.name);
+    events_ = ScriptedEvents();
+    EXPECT_EQ(Extract({test.entry}).code(), ZipError::kCancelled);
+    EXPECT_EQ(events_.skipped.size(), 1u);
+    EXPECT_EQ(extractor_.last_error(), test.code) << extractor_.last_error_message();
+    EXPECT_EQ(Tree(Out()), std::vector<std::string>{"blocker"});
+  }
+}
+
+TEST_F(ExtractorTest, TooLittleSpaceIsRefusedBeforeAnyFileNamingFolderAndSizes) {
+  HandEntry huge = DeflatedEntry("huge.bin", "tiny");
+  // More than any disk holds, declared through a Zip64 field.
+  huge.size = 0xFFFFFFFF;
+  huge.central_extra = Le16(1) + Le16(8) + fixtures::Le64(int64_t{1} << 56);
+  const ZipStatus status = Extract({StoredEntry("first.txt", "1"), huge});
+  EXPECT_EQ(status.code(), ZipError::kNotEnoughSpace);
+  EXPECT_NE(status.message().find(Out().string()), std::string::npos) << status.message();
+  EXPECT_NE(status.message().find(std::to_string((uint64_t{1} << 56) + 1) + " bytes"),
+            std::string::npos)
+      << status.message();
+  EXPECT_EQ(Tree(Root()), std::vector<std::string>{});
+}
+
+TEST(EntryNamesTest, SplitsIntoPartsAndFoldsCase) {
+  std::vector<WideString> parts;
+  EXPECT_EQ(SplitEntryName(u"a\\b/./c//d.txt", &parts), ZipError::kOk);
+  EXPECT_EQ(parts, (std::vector<WideString>{u"a", u"b", u"c", u"d.txt"}));
+  EXPECT_EQ(SplitEntryName(u"folder/", &parts), ZipError::kOk);
+  EXPECT_EQ(parts, std::vector<WideString>{u"folder"});
+  for (const char16_t* name : {u"", u"./", u"\\share\\x", u"ok/../x"}) {
+    EXPECT_EQ(SplitEntryName(name, &parts), ZipError::kUnsafeName) << WideToUtf8(name);
+    EXPECT_TRUE(parts.empty());
+  }
+  for (const char16_t* name : {u"aux.tar.gz", u"COM9", u"com\u00b9", u"CONOUT$", u"nul .txt", u"x<y"}) {
+    EXPECT_EQ(SplitEntryName(name, &parts), ZipError::kReservedName) << WideToUtf8(name);
+  }
+  for (const char16_t* name : {u"console.txt", u"com0", u"lpt10", u"nullable"}) {
+    EXPECT_EQ(SplitEntryName(name, &parts), ZipError::kOk) << WideToUtf8(name);
+  }
+  EXPECT_EQ(FoldNameCase(u"ÄBC/Привет/ΣΩ"), u"äbc/привет/σω");
+}
+
+}  // namespace
+}  // namespace sfx::zip
