@@ -1,0 +1,29 @@
+// The synchronous call into a caller's thread, for callers without a message loop of their own
+// (the unattended installer, tests): the caller's thread serves the queue while it waits.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace sfx {
+
+class TCallerQueue {
+ public:
+  // From any other thread: runs `work` in the thread that is in Serve, and returns when it has
+  // run.
+  void Synchronize(const std::function<void()>& work);
+
+  // In the caller's thread: runs queued work until `finished()` is true, calling `idle` at
+  // least every `idle_ms` milliseconds meanwhile (to notice an interrupt, say).
+  void Serve(const std::function<bool()>& finished, const std::function<void()>& idle,
+             int idle_ms = 50);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const std::function<void()>* pending_ = nullptr;  // the one call waiting; callers queue up
+  bool done_ = false;
+};
+
+}  // namespace sfx

@@ -1,0 +1,137 @@
+// The extraction thread: runs the extraction engine on a worker thread and hands every progress
+// report and question to its caller's thread, waiting for each.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/text.h"
+#include "localization/text_ids.h"
+#include "zip/extractor.h"
+#include "zip/zip_reader.h"
+
+namespace sfx {
+
+// The remembered answer for existing files and for entries with a wrong checksum.
+enum class OverwritePolicy { Ask = 0, Always = 1, Never = 2 };
+
+// Answers of the extraction's questions. Closing a question without answering is kCancel.
+enum class TPromptAnswer { kYes, kNo, kCancel, kNoToAll, kYesToAll };
+
+// The buttons of a question, as flags. Both questions of the extraction offer all five.
+enum TPromptButton : unsigned {
+  kButtonYes = 1,
+  kButtonNo = 2,
+  kButtonCancel = 4,
+  kButtonNoToAll = 8,
+  kButtonYesToAll = 16,
+};
+inline constexpr unsigned kOverwriteButtons =
+    kButtonYes | kButtonNo | kButtonCancel | kButtonNoToAll | kButtonYesToAll;
+
+// What one progress report carries. Reports are throttled: the entries begun since the last
+// report are all listed, in order, and the percentages are the latest.
+struct TExtractProgressInfo {
+  struct StartedEntry {
+    size_t ordinal = 0;  // counting from 1
+    WideString name;
+  };
+  std::vector<StartedEntry> started;
+  size_t total_entries = 0;
+  // The latest entry's percentage (bytes done * 100 / size; 0 when either is not positive) and
+  // the whole operation's; -1 when no bytes were reported since the last report.
+  int item_percent = -1;
+  int archive_percent = -1;
+};
+
+// The side that started the thread: the wizard window, or the unattended installer. Every
+// method but Synchronize runs in the caller's thread, called through Synchronize.
+class TExtractCaller {
+ public:
+  virtual ~TExtractCaller() = default;
+  // Runs `work` in the caller's thread and returns when it has run. Called from the worker.
+  virtual void Synchronize(const std::function<void()>& work) = 0;
+  virtual void ShowProgress(const TExtractProgressInfo& info) = 0;
+  // A question with the buttons Yes, No, Cancel, No to all, Yes to all (Yes the default).
+  virtual TPromptAnswer AskUser(const WideString& text, unsigned buttons) = 0;
+  // Called once, after the extraction has ended, with the thread's FCancelled.
+  virtual void ExtractionFinished(bool cancelled) = 0;
+};
+
+// Where the thread reads the archive: the package file, and the extent of its "zip" block.
+struct TExtractSource {
+  WideString FileName;
+  zip::ZipExtent Extent;
+};
+
+// One extraction run. The constructor starts the worker; the object must stay alive, and the
+// caller's thread must keep serving Synchronize, until ExtractionFinished has been called. The
+// destructor asks the worker to stop and waits for it: call it from the caller's thread only
+// after ExtractionFinished (it cannot serve Synchronize while it waits).
+class TExtractThread final : private zip::ExtractEvents {
+ public:
+  TExtractThread(TExtractSource source, WideString destination, std::string password,
+                 TExtractCaller& caller);
+  ~TExtractThread() override;
+  TExtractThread(const TExtractThread&) = delete;
+  TExtractThread& operator=(const TExtractThread&) = delete;
+
+  // The end code: 0 no error; -1 the extraction failed unexpectedly; otherwise the engine's
+  // error code or a skipped entry's.
+  int32_t ResultCode() const { return FResultCode; }
+  // The engine's message for ResultCode: its last message when its last error has that code,
+  // else its text for the code; empty when it has none.
+  std::string ErrorText() const;
+  // Asks the worker to stop at the engine's next check; it then ends as cancelled.
+  void Terminate() { FTerminated = true; }
+  bool Cancelled() const { return FCancelled; }
+
+  // How often progress reaches the caller at most; tests set 0 to see every report.
+  static void SetProgressIntervalForTesting(int milliseconds);
+
+ private:
+  void Execute();
+  TPromptAnswer AskUser(const WideString& text, unsigned buttons);
+  bool Decide(OverwritePolicy& policy, const texts::TTextId& question, const WideString& path);
+  void FlushProgress();
+
+  // Engine events, on the worker thread.
+  bool CheckTermination() override;
+  void Progress(const zip::ExtractProgress& progress) override;
+  bool ExtractOverwrite(const WideString& path) override;
+  bool ChecksumError(const WideString& path) override;
+  void SkippedEntry(const WideString& path, zip::TSkipReason reason, int32_t code) override;
+
+  TExtractCaller& caller_;
+  TExtractSource FZipSource;
+  WideString FDestination;
+  std::string FPassword;
+  zip::Extractor FZip;
+  int32_t FResultCode = 0;
+  WideString FItemName;
+  OverwritePolicy FOverwritePolicy = OverwritePolicy::Ask;
+  OverwritePolicy FBadCrcPolicy = OverwritePolicy::Ask;
+  // Set by one side and read by the worker at its next check. Atomic, so that the compiler
+  // keeps the reads in the loop and the program has no data race.
+  std::atomic<bool> FCancelled{false};
+  std::atomic<bool> FStopRequested{false};
+  std::atomic<bool> FTerminated{false};
+  WideString FPromptText;
+  unsigned FPromptButtons = 0;
+  TPromptAnswer FPromptAnswer = TPromptAnswer::kCancel;
+  TExtractProgressInfo FProgressInfo;  // gathered since the last report
+  int64_t last_report_ms_ = 0;
+  std::thread thread_;
+};
+
+// The message for a failed extraction's end code: the language pack's text numbered `code`
+// when it has one; else, when the engine has no text for the code, text 14 with the code; else
+// text 5, the code and `error_text` as "%s %d: \"%s\"".
+WideString ComposeExtractionError(int32_t code, const std::string& error_text);
+
+}  // namespace sfx

@@ -1,0 +1,52 @@
+#include "wizard/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace sfx {
+namespace {
+
+std::string Describe(const TSetupCommandLine& line) {
+  if (!line.Error.empty()) return "error: " + line.Error;
+  std::string text = line.Silent ? "silent" : "wizard";
+  if (line.Folder) text += " [" + WideToUtf8(*line.Folder) + "]";
+  return text;
+}
+
+TEST(SetupCommandLineTest, Arguments) {
+  const struct {
+    std::vector<WideString> arguments;
+    const char* expected;
+  } cases[] = {
+      {{}, "wizard"},
+      {{u"/S"}, "silent"},
+      {{u"--silent", u"--dir", u"/opt/my app"}, "silent [/opt/my app]"},
+      {{u"/S", u"/D=/opt/my", u"app", u"/S"}, "silent [/opt/my app /S]"},  // /D= takes the rest
+      {{u"/D=C:\\Apps"}, "wizard [C:\\Apps]"},
+      {{u"/S", u"/D="}, "error: the folder after /D= or --dir is empty"},
+      {{u"--dir"}, "error: --dir needs a folder"},
+      {{u"--dir", u"a", u"/D=b"}, "error: the folder is given twice"},
+      {{u"/X"}, "error: unknown argument '/X'"},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(Describe(ParseSetupArguments(test.arguments)), test.expected);
+  }
+}
+
+TEST(SetupCommandLineTest, WindowsCommandLine) {
+  const struct {
+    const char16_t* line;
+    const char* expected;
+  } cases[] = {
+      {u"setup.exe", "wizard"},
+      {u"\"C:\\My Downloads\\setup.exe\"   /S  ", "silent"},
+      {u"setup.exe /S /D=C:\\Program Files\\My App  ", "silent [C:\\Program Files\\My App]"},
+      {u"\"setup.exe\" /d=D:\\x /S", "wizard [D:\\x /S]"},
+      {u"setup.exe /S /Q", "error: unknown argument '/Q'"},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(Describe(ParseWindowsCommandLine(test.line)), test.expected);
+  }
+}
+
+}  // namespace
+}  // namespace sfx

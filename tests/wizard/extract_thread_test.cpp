@@ -1,0 +1,197 @@
+#include "wizard/extract_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "localization/languages.h"
+#include "support/package_builder.h"
+#include "wizard/caller_queue.h"
+#include "zip/zip_test_support.h"
+
+namespace sfx {
+namespace {
+
+namespace fs = std::filesystem;
+using zip::testing::BuildArchive;
+using zip::testing::HandEntry;
+using zip::testing::StoredEntry;
+
+// A caller whose thread serves the worker's calls and answers questions from a list.
+class ScriptedCaller final : public TExtractCaller {
+ public:
+  std::vector<TPromptAnswer> answers;  // in order; kCancel once they run out
+  std::vector<std::string> log;        // "start 1/3 a.txt", "ask <text>", "finished cancelled"
+  int finished_calls = 0;
+  std::thread::id caller_thread = std::this_thread::get_id();
+  bool all_calls_in_caller_thread = true;
+
+  void Synchronize(const std::function<void()>& work) override { queue_.Synchronize(work); }
+  void ShowProgress(const TExtractProgressInfo& info) override {
+    Note();
+    for (const auto& entry : info.started) {
+      log.push_back("start " + std::to_string(entry.ordinal) + "/" +
+                    std::to_string(info.total_entries) + " " + WideToUtf8(entry.name));
+    }
+  }
+  TPromptAnswer AskUser(const WideString& text, unsigned buttons) override {
+    Note();
+    EXPECT_EQ(buttons, kOverwriteButtons);
+    log.push_back("ask " + WideToUtf8(text));
+    if (asked_ >= answers.size()) return TPromptAnswer::kCancel;
+    return answers[asked_++];
+  }
+  void ExtractionFinished(bool cancelled) override {
+    Note();
+    ++finished_calls;
+    log.push_back(cancelled ? "finished cancelled" : "finished");
+  }
+
+  void Reset(std::vector<TPromptAnswer> new_answers) {
+    answers = std::move(new_answers);
+    asked_ = 0;
+    log.clear();
+    finished_calls = 0;
+  }
+
+  // Serves the worker until ExtractionFinished has run.
+  void Wait() {
+    queue_.Serve([this] { return finished_calls > 0; }, [] {});
+  }
+
+ private:
+  void Note() { all_calls_in_caller_thread &= std::this_thread::get_id() == caller_thread; }
+  TCallerQueue queue_;
+  size_t asked_ = 0;
+};
+
+class ExtractThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TExtractThread::SetProgressIntervalForTesting(0);
+    gLanguages.Clear();
+  }
+  void TearDown() override { TExtractThread::SetProgressIntervalForTesting(50); }
+
+  // Runs one extraction of `entries` into <scratch>/out, with the archive stored after 100
+  // bytes of other data, as in a package.
+  std::unique_ptr<TExtractThread> Run(const std::vector<HandEntry>& entries) {
+    const std::string archive = BuildArchive(entries);
+    const WideString package = scratch_.Write("package.exe", std::string(100, 'S') + archive);
+    TExtractSource source{package, zip::ZipExtent{100, static_cast<int64_t>(archive.size())}};
+    auto thread = std::make_unique<TExtractThread>(source, scratch_.PathOf("out"), "", caller_);
+    caller_.Wait();
+    return thread;
+  }
+  fs::path Out() const { return fs::path(WideToUtf8(scratch_.PathOf("out"))); }
+  void Put(const std::string& name, const std::string& bytes) {
+    fs::create_directories(Out());
+    std::ofstream(Out() / name, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(Out() / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string Question(const std::string& name) const {
+    return "ask Файл " + (Out() / name).string() + " существует.\r\n\r\nПерезаписать?";
+  }
+
+  fixtures::ScratchDir scratch_;
+  ScriptedCaller caller_;
+};
+
+TEST_F(ExtractThreadTest, EmptyFolderAsksNothingAndReportsEveryEntryInTheCallerThread) {
+  auto thread = Run({StoredEntry("a.txt", "a"), StoredEntry("b/c.txt", "c"), StoredEntry("d", "")});
+  EXPECT_EQ(thread->ResultCode(), 0);
+  EXPECT_FALSE(thread->Cancelled());
+  EXPECT_EQ(caller_.log, (std::vector<std::string>{"start 1/3 a.txt", "start 2/3 b/c.txt",
+                                                   "start 3/3 d", "finished"}));
+  EXPECT_EQ(caller_.finished_calls, 1);
+  EXPECT_TRUE(caller_.all_calls_in_caller_thread);
+  EXPECT_EQ(Read("b/c.txt"), "c");
+}
+
+TEST_F(ExtractThreadTest, OverwriteAnswersAndTheirRememberedPolicies) {
+  const struct {
+    std::vector<TPromptAnswer> answers;
+    int questions;
+    const char* first;
+    const char* second;
+    bool cancelled;
+  } cases[] = {
+      {{TPromptAnswer::kYesToAll}, 1, "new1", "new2", false},
+      {{TPromptAnswer::kNoToAll}, 1, "old1", "old2", false},
+      {{TPromptAnswer::kNo, TPromptAnswer::kYes}, 2, "old1", "new2", false},
+      {{TPromptAnswer::kCancel}, 1, "old1", "old2", true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.questions);
+    caller_.Reset(test.answers);
+    Put("one.txt", "old1");
+    Put("two.txt", "old2");
+    auto thread = Run({StoredEntry("one.txt", "new1"), StoredEntry("two.txt", "new2")});
+    int asked = 0;
+    for (const std::string& line : caller_.log) asked += line.rfind("ask ", 0) == 0;
+    EXPECT_EQ(asked, test.questions);
+    EXPECT_EQ(caller_.log[1], Question("one.txt"));  // after the first entry's start
+    EXPECT_EQ(Read("one.txt"), test.first);
+    EXPECT_EQ(Read("two.txt"), test.second);
+    EXPECT_EQ(thread->Cancelled(), test.cancelled);
+    EXPECT_EQ(thread->ResultCode(), 0);  // a cancel is not an error
+    EXPECT_EQ(caller_.log.back(), test.cancelled ? "finished cancelled" : "finished");
+  }
+}
+
+TEST_F(ExtractThreadTest, SkippedEntryStopsWithItsCodeAndMessage) {
+  HandEntry damaged = StoredEntry("damaged.bin", "payload");
+  damaged.crc ^= 1;
+  caller_.answers = {TPromptAnswer::kNo};
+  auto thread = Run({damaged, StoredEntry("later.txt", "x")});
+  EXPECT_EQ(thread->ResultCode(), 11120);
+  EXPECT_FALSE(thread->Cancelled());
+  EXPECT_NE(thread->ErrorText().find("CRC-32 mismatch"), std::string::npos) << thread->ErrorText();
+  EXPECT_FALSE(fs::exists(Out() / "damaged.bin"));
+  EXPECT_FALSE(fs::exists(Out() / "later.txt"));
+  EXPECT_EQ(WideToUtf8(ComposeExtractionError(thread->ResultCode(), thread->ErrorText())),
+            "Ошибка 11120: \"" + thread->ErrorText() + "\"");
+}
+
+TEST_F(ExtractThreadTest, UnreadableArchiveEndsWithTheReadersCode) {
+  const WideString package = scratch_.Write("package.exe", "not an archive at all");
+  TExtractThread thread({package, {}}, scratch_.PathOf("out"), "", caller_);
+  caller_.Wait();
+  EXPECT_EQ(thread.ResultCode(), 11002);
+  EXPECT_FALSE(fs::exists(Out()));
+}
+
+TEST_F(ExtractThreadTest, TerminateEndsAsCancelled) {
+  std::vector<HandEntry> entries;
+  for (int i = 0; i < 200; ++i) entries.push_back(StoredEntry("f" + std::to_string(i), "x"));
+  const std::string archive = BuildArchive(entries);
+  const WideString package = scratch_.Write("package.exe", archive);
+  TExtractThread thread({package, {}}, scratch_.PathOf("out"), "", caller_);
+  thread.Terminate();
+  caller_.Wait();
+  EXPECT_TRUE(thread.Cancelled());
+  EXPECT_EQ(thread.ResultCode(), 0);
+}
+
+TEST(ComposeExtractionErrorTest, PackTextThenUnexpectedThenCodeWithEngineText) {
+  gLanguages.Clear();
+  ASSERT_TRUE(gLanguages.LoadPack(
+      "<languages><lang langid=\"ru\"><str id=\"11111\">Неверный пароль</str></lang></languages>"));
+  gLanguages.SetCurrentCode("ru");
+  EXPECT_EQ(ComposeExtractionError(11111, "wrong password"), u"Неверный пароль");
+  EXPECT_EQ(ComposeExtractionError(-1, ""), u"Unexpected error -1");
+  EXPECT_EQ(ComposeExtractionError(12345, ""), u"Unexpected error 12345");
+  EXPECT_EQ(ComposeExtractionError(11120, "CRC-32 mismatch"),
+            u"Ошибка 11120: \"CRC-32 mismatch\"");
+  gLanguages.Clear();
+}
+
+}  // namespace
+}  // namespace sfx
