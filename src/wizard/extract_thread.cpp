@@ -111,21 +111,27 @@ void TExtractThread::FlushProgress() {
   FProgressInfo.archive_percent = -1;
 }
 
-TPromptAnswer TExtractThread::AskUser(const WideString& text, unsigned buttons) {
+TPromptAnswer TExtractThread::AskUser(const WideString& text, unsigned buttons,
+                                      TExtractQuestion question) {
   // The caller sees every file that was begun before it is asked about one.
   FlushProgress();
   FPromptText = text;
   FPromptButtons = buttons;
+  FPromptKind = question;
   FPromptAnswer = TPromptAnswer::kCancel;
-  caller_.Synchronize([this] { FPromptAnswer = caller_.AskUser(FPromptText, FPromptButtons); });
+  caller_.Synchronize(
+      [this] { FPromptAnswer = caller_.AskUser(FPromptText, FPromptButtons, FPromptKind); });
   return FPromptAnswer;
 }
 
-bool TExtractThread::Decide(OverwritePolicy& policy, const texts::TTextId& question,
+bool TExtractThread::Decide(OverwritePolicy& policy, TExtractQuestion question,
                             const WideString& path) {
   if (policy == OverwritePolicy::Always) return true;
   if (policy == OverwritePolicy::Never) return false;
-  switch (AskUser(FormatText(Text(question), {path}), kOverwriteButtons)) {
+  const texts::TTextId& text = question == TExtractQuestion::kOverwrite
+                                   ? texts::kOverwriteQuestion
+                                   : texts::kChecksumQuestion;
+  switch (AskUser(FormatText(Text(text), {path}), kOverwriteButtons, question)) {
     case TPromptAnswer::kYes: return true;
     case TPromptAnswer::kNo: return false;
     case TPromptAnswer::kYesToAll:
@@ -141,11 +147,11 @@ bool TExtractThread::Decide(OverwritePolicy& policy, const texts::TTextId& quest
 }
 
 bool TExtractThread::ExtractOverwrite(const WideString& path) {
-  return Decide(FOverwritePolicy, texts::kOverwriteQuestion, path);
+  return Decide(FOverwritePolicy, TExtractQuestion::kOverwrite, path);
 }
 
 bool TExtractThread::ChecksumError(const WideString& path) {
-  return Decide(FBadCrcPolicy, texts::kChecksumQuestion, path);
+  return Decide(FBadCrcPolicy, TExtractQuestion::kChecksum, path);
 }
 
 void TExtractThread::SkippedEntry(const WideString& /*path*/, zip::TSkipReason reason,

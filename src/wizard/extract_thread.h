@@ -23,6 +23,10 @@ enum class OverwritePolicy { Ask = 0, Always = 1, Never = 2 };
 // Answers of the extraction's questions. Closing a question without answering is kCancel.
 enum class TPromptAnswer { kYes, kNo, kCancel, kNoToAll, kYesToAll };
 
+// Which question the extraction asks (the text says it too; callers without a user answer by
+// kind).
+enum class TExtractQuestion { kOverwrite, kChecksum };
+
 // The buttons of a question, as flags. Both questions of the extraction offer all five.
 enum TPromptButton : unsigned {
   kButtonYes = 1,
@@ -58,7 +62,8 @@ class TExtractCaller {
   virtual void Synchronize(const std::function<void()>& work) = 0;
   virtual void ShowProgress(const TExtractProgressInfo& info) = 0;
   // A question with the buttons Yes, No, Cancel, No to all, Yes to all (Yes the default).
-  virtual TPromptAnswer AskUser(const WideString& text, unsigned buttons) = 0;
+  virtual TPromptAnswer AskUser(const WideString& text, unsigned buttons,
+                                TExtractQuestion question) = 0;
   // Called once, after the extraction has ended, with the thread's FCancelled.
   virtual void ExtractionFinished(bool cancelled) = 0;
 };
@@ -96,8 +101,8 @@ class TExtractThread final : private zip::ExtractEvents {
 
  private:
   void Execute();
-  TPromptAnswer AskUser(const WideString& text, unsigned buttons);
-  bool Decide(OverwritePolicy& policy, const texts::TTextId& question, const WideString& path);
+  TPromptAnswer AskUser(const WideString& text, unsigned buttons, TExtractQuestion question);
+  bool Decide(OverwritePolicy& policy, TExtractQuestion question, const WideString& path);
   void FlushProgress();
 
   // Engine events, on the worker thread.
@@ -123,6 +128,7 @@ class TExtractThread final : private zip::ExtractEvents {
   std::atomic<bool> FTerminated{false};
   WideString FPromptText;
   unsigned FPromptButtons = 0;
+  TExtractQuestion FPromptKind = TExtractQuestion::kOverwrite;
   TPromptAnswer FPromptAnswer = TPromptAnswer::kCancel;
   TExtractProgressInfo FProgressInfo;  // gathered since the last report
   int64_t last_report_ms_ = 0;

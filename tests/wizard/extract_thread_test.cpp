@@ -38,7 +38,7 @@ class ScriptedCaller final : public TExtractCaller {
                     std::to_string(info.total_entries) + " " + WideToUtf8(entry.name));
     }
   }
-  TPromptAnswer AskUser(const WideString& text, unsigned buttons) override {
+  TPromptAnswer AskUser(const WideString& text, unsigned buttons, TExtractQuestion) override {
     Note();
     EXPECT_EQ(buttons, kOverwriteButtons);
     log.push_back("ask " + WideToUtf8(text));
