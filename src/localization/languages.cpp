@@ -106,6 +106,8 @@ std::string LanguageCodeFromLocaleName(std::string_view locale) {
   return code;
 }
 
+WideString Text(const texts::TTextId& id) { return gLanguages.GetText(id.Number, id.Default); }
+
 std::string SystemLanguageCode() {
   return LanguageCodeFromLocaleName(platform::SystemUiLanguage());
 }

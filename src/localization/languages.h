@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "localization/text_ids.h"
 #include "package/assoc_array.h"
 
 namespace sfx {
@@ -62,6 +63,9 @@ class TLanguages {
 };
 
 extern TLanguages gLanguages;
+
+// gLanguages' text for `id` in the current language, or the built-in default.
+WideString Text(const texts::TTextId& id);
 
 // The two-letter code of the user's interface language ("ru_RU.UTF-8" gives "ru"); empty when
 // the system names none or names the C locale ("C", "C.UTF-8", "POSIX").

@@ -12,6 +12,10 @@ namespace sfx::platform {
 // Full path of the running executable; empty when the system cannot tell.
 WideString ExePath();
 
+// `path` made absolute against the current folder (GetFullPathNameW on Windows); `path` itself
+// when it already is absolute or the system cannot tell.
+WideString AbsolutePath(const WideString& path);
+
 // The bytes of a resource of the program's own executable, or nothing when it has no such
 // resource (always nothing on POSIX, which has no resources). `type` is a numeric resource type
 // (10 is RCDATA) and `name` a resource name.

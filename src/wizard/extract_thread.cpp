@@ -25,8 +25,6 @@ int Percent(uint64_t done, uint64_t size) {
   return static_cast<int>(done * 100 / size);
 }
 
-WideString Text(const texts::TTextId& id) { return gLanguages.GetText(id.Number, id.Default); }
-
 }  // namespace
 
 void TExtractThread::SetProgressIntervalForTesting(int milliseconds) {

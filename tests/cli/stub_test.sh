@@ -31,7 +31,7 @@ expect() {  # expect <name> <want-code> <want-stderr-glob> <command...>
 "${sfxpack[@]}" build -o "package$suffix" --stub "$stub" --zip "$fixtures/payload.zip" \
   --config "$fixtures/config.xml" --no-lpk || { echo "FAILED: sfxpack build"; exit 1; }
 if [ -z "$runner" ]; then
-  expect "package opens" 64 "Setup: the package holds 2 blocks;*" "./package$suffix"
+  expect "package opens, no arguments" 64 "setup: this build installs unattended only*" "./package$suffix"
   cp "$stub" bare && chmod +x bare
   expect "bare stub is corrupted" 2 "Package Corrupted!" ./bare
 else

@@ -29,6 +29,18 @@ WideString ExePath() {
   }
 }
 
+WideString AbsolutePath(const WideString& path) {
+  if (path.empty() || path.front() == u'/') return path;
+  std::string folder(4096, '\0');
+  while (::getcwd(folder.data(), folder.size()) == nullptr) {
+    if (errno != ERANGE || folder.size() >= (1u << 20)) return path;
+    folder.resize(folder.size() * 2);
+  }
+  folder.resize(std::char_traits<char>::length(folder.data()));
+  if (folder.empty() || folder.back() != '/') folder.push_back('/');
+  return Utf8ToWide(folder) + path;
+}
+
 std::optional<std::string> LoadResourceBytes(int /*type*/, std::u16string_view /*name*/) {
   return std::nullopt;
 }

@@ -20,6 +20,19 @@ WideString ExePath() {
   }
 }
 
+WideString AbsolutePath(const WideString& path) {
+  if (path.empty()) return path;
+  const std::wstring wide(path.begin(), path.end());
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()),
+                                            buffer.data(), nullptr);
+    if (length == 0) return path;
+    if (length < buffer.size()) return WideString(buffer.begin(), buffer.begin() + length);
+    buffer.resize(length);
+  }
+}
+
 std::optional<std::string> LoadResourceBytes(int type, std::u16string_view name) {
   const std::wstring resource_name(name.begin(), name.end());
   const HMODULE module = ::GetModuleHandleW(nullptr);

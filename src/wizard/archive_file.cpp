@@ -1,0 +1,193 @@
+// The package as the installer sees it while it runs.
+#include "wizard/archive_file.h"
+
+#include <utility>
+
+#include "common/helpers.h"
+#include "common/site_links.h"
+#include "web/api_response.h"
+
+namespace sfx {
+
+std::unique_ptr<TVXArchiveFile> gArchiveFile;
+
+namespace {
+
+constexpr std::string_view kConfigBlock = "config";
+constexpr std::string_view kZipBlock = "zip";
+
+// ASCII lower case; other characters stay. The extension compared is ".exe".
+bool IsExeExtension(WideStringView name) {
+  // The extension starts at the last "." that no separator or drive colon follows.
+  size_t dot = WideStringView::npos;
+  for (size_t i = name.size(); i > 0; --i) {
+    const char16_t c = name[i - 1];
+    if (c == u'.') {
+      dot = i - 1;
+      break;
+    }
+    if (c == u'\\' || c == u'/' || c == u':') break;
+  }
+  if (dot == WideStringView::npos) return false;
+  const WideStringView extension = name.substr(dot);
+  if (extension.size() != 4) return false;
+  const char16_t* const want = u".exe";
+  for (size_t i = 0; i < 4; ++i) {
+    char16_t c = extension[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c != want[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+WideString ExtractFileFolder(WideStringView path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (platform::IsPathSeparator(path[i - 1])) return WideString(path.substr(0, i));
+  }
+  return WideString();
+}
+
+WideString ExtractFileTitle(WideStringView path) {
+  WideStringView name = path.substr(ExtractFileFolder(path).size());
+  const size_t dot = name.rfind(u'.');
+  if (dot != WideStringView::npos) name = name.substr(0, dot);
+  return WideString(name);
+}
+
+TVXArchiveFile::~TVXArchiveFile() {
+  Zip.reset();
+  Config.reset();
+  Container.reset();
+}
+
+bool TVXArchiveFile::Open(const WideString& package_path) {
+  Zip.reset();
+  Config.reset();
+  Container = std::make_unique<TVXContainerFile>();
+  if (!Container->Open(package_path)) {
+    Container.reset();
+    return false;
+  }
+  if (!LoadConfig()) {
+    Config.reset();
+    Container.reset();
+    return false;
+  }
+
+  // The name is cleaned as UTF-8: the cleaner only looks at ASCII characters, so names in any
+  // script survive on every system.
+  const WideString folder = ExtractFileFolder(package_path);
+  const std::string name = CleanFileName(WideToUtf8(ProgramName()));
+  DestFolder = name.empty() ? folder : AddTrailingBackslash(folder + Utf8ToWide(name));
+  return true;
+}
+
+bool TVXArchiveFile::LoadConfig() {
+  const std::string text = Container->GetString(kConfigBlock);
+  Config = std::make_unique<TVXArchiveConfig>();
+  return Config->LoadXml(text) || Config->LoadText(text);
+}
+
+const TVXArchiveSettings* TVXArchiveFile::Settings() const {
+  return Config ? Config->Settings() : nullptr;
+}
+
+WideString TVXArchiveFile::FileName() const {
+  return Container ? Container->FileName() : WideString();
+}
+
+WideString TVXArchiveFile::ProgramName() const {
+  const TVXArchiveSettings* settings = Settings();
+  if (settings != nullptr && !settings->ProgramName.empty() && !settings->NameFromExe) {
+    return settings->ProgramName;
+  }
+  return ExtractFileTitle(FileName());
+}
+
+bool TVXArchiveFile::OpenZip() {
+  Zip.reset();
+  if (!Container) return false;
+  auto zip = std::make_unique<TVXPayloadZip>();
+  auto file = platform::OpenForReading(Container->FileName());
+  if (!file.ok()) return false;
+  zip->File = std::move(file).value();
+  const int index = Container->IndexOf(kZipBlock);
+  if (index >= 0) {
+    const TVXArchiveBlock& block = Container->Blocks()[static_cast<size_t>(index)];
+    zip->Extent = zip::ZipExtent{block.DataPos, block.DataSize};
+  }
+  if (!zip->Reader.Open(*zip->File, zip->Extent).ok()) return false;
+  if (zip->Reader.size() == 0) return false;
+  Zip = std::move(zip);
+  return true;
+}
+
+bool TVXArchiveFile::ZipReady() {
+  if (!Zip) (void)OpenZip();
+  return Zip && Zip->Reader.size() > 0;
+}
+
+void TVXArchiveFile::FindRunFile() {
+  if (!Zip && !OpenZip()) return;
+  const zip::ZipEntry* found = nullptr;
+  int matches = 0;
+  for (const zip::ZipEntry& entry : Zip->Reader.entries()) {
+    if (entry.is_directory || !IsExeExtension(entry.name)) continue;
+    found = &entry;
+    ++matches;
+  }
+  if (matches != 1) return;
+  RunFile = found->name;
+  for (char16_t& c : RunFile) {
+    if (c == u'/' || c == u'\\') c = platform::kPathSeparator;
+  }
+}
+
+bool TVXArchiveFile::ServerCheck() {
+  if (!Config || Config->Values() == nullptr) return true;
+  const std::unique_ptr<TApiResponse> answer = ApiArchiveOpen(*Config->Values());
+  return ApplyArchiveOpenAnswer(*answer, *Config);
+}
+
+bool TVXArchiveFile::Prepare(bool ask_server, TPrepareFailure* failure) {
+  TPrepareFailure why = TPrepareFailure::kNone;
+  if (!ZipReady()) {
+    why = TPrepareFailure::kArchiveUnreadable;
+  } else {
+    FindRunFile();
+    if (ask_server && !ServerCheck()) why = TPrepareFailure::kBlocked;
+  }
+  if (failure != nullptr) *failure = why;
+  return why == TPrepareFailure::kNone;
+}
+
+bool TVXArchiveFile::VerifyZip(bool fast, const TBlockProgressEvent& progress) {
+  if (!Container) return false;
+  const Result<bool> verified = Container->Verify(kZipBlock, fast, progress);
+  return !verified.ok() || verified.value();
+}
+
+std::string TVXArchiveFile::ComplaintUrl() const {
+  const TVXArchiveSettings* settings = Settings();
+  return SiteLink(TSiteLinkKind::ComplaintPage) +
+         std::to_string(settings != nullptr ? settings->ArchiveId : 0);
+}
+
+TExtractSource TVXArchiveFile::ZipSource() const {
+  TExtractSource source;
+  source.FileName = FileName();
+  if (Zip) {
+    source.Extent = Zip->Extent;
+  } else if (Container) {
+    const int index = Container->IndexOf(kZipBlock);
+    if (index >= 0) {
+      const TVXArchiveBlock& block = Container->Blocks()[static_cast<size_t>(index)];
+      source.Extent = zip::ZipExtent{block.DataPos, block.DataSize};
+    }
+  }
+  return source;
+}
+
+}  // namespace sfx

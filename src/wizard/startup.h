@@ -1,0 +1,31 @@
+// The installer's start-up: the package, the language and the web addresses, up to the point
+// where the wizard (or the unattended installer) takes over.
+#pragma once
+
+#include "common/text.h"
+#include "wizard/archive_file.h"
+
+namespace sfx {
+
+// What start-up needs from the user interface.
+class TStartupUi {
+ public:
+  virtual ~TStartupUi() = default;
+  // Tells the user that the package cannot be used ("Package Corrupted!"); start-up then ends.
+  virtual void ReportCorrupted() = 0;
+  // Lets the user choose among the loaded pack's languages and makes the choice current.
+  // Called only when the package names no language.
+  virtual void ChooseLanguage() = 0;
+};
+
+inline constexpr char16_t kPackageCorruptedText[] = u"Package Corrupted!";
+inline constexpr char16_t kSetupTitle[] = u"Setup";
+
+// Creates gArchiveFile, opens `package_path` with it, loads the language pack (the program's
+// LPK resource, else the package's "lpk" block, when none is loaded yet), sets the language
+// (the configured one, else the user's choice through `ui`), and applies the package's host
+// choice and address overrides. The system's interface language is current until then. False
+// after ui.ReportCorrupted() when the package cannot be opened.
+bool RunStartup(const WideString& package_path, TStartupUi& ui);
+
+}  // namespace sfx

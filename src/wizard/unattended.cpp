@@ -1,0 +1,81 @@
+// The unattended installer.
+#include "wizard/unattended.h"
+
+#include <atomic>
+
+#include "localization/languages.h"
+#include "wizard/caller_queue.h"
+#include "wizard/extract_thread.h"
+
+namespace sfx {
+namespace {
+
+// Answers for the extraction without a user: existing files are replaced, entries with a wrong
+// checksum are not kept (the extraction then ends with the skip's error).
+class TUnattendedCaller final : public TExtractCaller {
+ public:
+  void Synchronize(const std::function<void()>& work) override { queue_.Synchronize(work); }
+  void ShowProgress(const TExtractProgressInfo&) override {}
+  TPromptAnswer AskUser(const WideString&, unsigned, TExtractQuestion question) override {
+    return question == TExtractQuestion::kOverwrite ? TPromptAnswer::kYesToAll
+                                                    : TPromptAnswer::kNoToAll;
+  }
+  void ExtractionFinished(bool) override { finished_ = true; }
+
+  TCallerQueue& queue() { return queue_; }
+  bool finished() const { return finished_; }
+
+ private:
+  TCallerQueue queue_;
+  std::atomic<bool> finished_{false};
+};
+
+}  // namespace
+
+int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnattendedIo& io) {
+  if (!folder.empty()) archive.DestFolder = folder;
+
+  TPrepareFailure failure = TPrepareFailure::kNone;
+  if (!archive.Prepare(true, &failure)) {
+    const WideString reason = failure == TPrepareFailure::kBlocked
+                                  ? u" (blocked by the publisher's service)"
+                                  : u" (the payload archive cannot be read or is empty)";
+    io.Message(Text(texts::kPackageUnusableText) + reason);
+    return kExitCheckFailed;
+  }
+  if (!archive.VerifyZip(true, nullptr)) {
+    io.Message(Text(texts::kPackageDamaged));
+    return kExitPayloadDamaged;
+  }
+
+  TUnattendedCaller caller;
+  int32_t code = 0;
+  std::string error_text;
+  bool cancelled = false;
+  {
+    TExtractThread thread(archive.ZipSource(), archive.DestFolder, archive.Password, caller);
+    bool stop_asked = false;
+    caller.queue().Serve([&] { return caller.finished(); },
+                         [&] {
+                           if (!stop_asked && io.Interrupted && io.Interrupted()) {
+                             stop_asked = true;
+                             thread.Terminate();
+                           }
+                         });
+    code = thread.ResultCode();
+    error_text = thread.ErrorText();
+    cancelled = thread.Cancelled();
+  }
+  if (cancelled) {
+    io.Message(Text(texts::kCancelledByUser));
+    return kExitCancelled;
+  }
+  if (code != 0) {
+    io.Message(ComposeExtractionError(code, error_text));
+    return kExitExtractFailed;
+  }
+  io.Message(Text(texts::kInstallationComplete) + u" " + archive.DestFolder);
+  return kExitInstalled;
+}
+
+}  // namespace sfx
