@@ -1,5 +1,6 @@
-// build: stub + configuration + resources + payload zip -> package.
+// build: stub + configuration + resources + payload (a ready zip or a folder) -> package.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "config_file.h"
 #include "package/container_format.h"
 #include "package/container_writer.h"
+#include "payload_folder.h"
 #include "platform/file.h"
 #include "sfxpack.h"
 
@@ -30,6 +32,7 @@ struct BuildOptions {
   WideString output;
   WideString stub;
   WideString zip;
+  WideString payload;  // a folder to pack, instead of a ready zip
   WideString config;
   WideString lpk;
   std::vector<std::pair<std::string, std::string>> settings;  // --set key=value, in order
@@ -61,6 +64,7 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
     if (arg == u"-o") target = &options.output;
     if (arg == u"--stub") target = &options.stub;
     if (arg == u"--zip") target = &options.zip;
+    if (arg == u"--payload") target = &options.payload;
     if (arg == u"--config") target = &options.config;
     if (arg == u"--lpk") target = &options.lpk;
     if (arg == u"--logo") target = &options.logo;
@@ -100,7 +104,12 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
     }
   }
   if (options.output.empty()) return "build: -o <out> is required";
-  if (options.zip.empty()) return "build: --zip <file> is required";
+  if (!options.zip.empty() && !options.payload.empty()) {
+    return "build: --payload and --zip exclude each other";
+  }
+  if (options.zip.empty() && options.payload.empty()) {
+    return "build: --payload <dir> or --zip <file> is required";
+  }
   if (options.config.empty() && options.settings.empty()) {
     return "build: --config <file> or --set <key>=<value> is required";
   }
@@ -189,9 +198,19 @@ Status Build(const BuildOptions& options) {
     descriptions.emplace_back(std::string(container::kDescriptionBlockPrefix) + description.code,
                               std::move(*data));
   }
-  auto zip = platform::OpenForReading(options.zip);
-  if (!zip) return zip.status();
-  if (Status s = CheckLooksLikeZip(**zip, options.zip); !s) return s;
+  // A ready zip is only glanced at; a folder is packed last, once every cheaper input has
+  // passed, into a scratch file that lasts until the package is complete.
+  std::unique_ptr<platform::RandomAccessFile> zip;
+  if (!options.zip.empty()) {
+    auto opened = platform::OpenForReading(options.zip);
+    if (!opened) return opened.status();
+    if (Status s = CheckLooksLikeZip(**opened, options.zip); !s) return s;
+    zip = std::move(*opened);
+  } else {
+    auto packed = ZipPayloadFolder(options.payload, options.output);
+    if (!packed) return packed.status();
+    zip = std::move(*packed);
+  }
 
   auto output = platform::CreateOutputFile(options.output);
   if (!output) return output.status();
@@ -209,7 +228,7 @@ Status Build(const BuildOptions& options) {
   for (const auto& [name, data] : descriptions) {
     if (Status s = writer.AddResource(name, data); !s) return s;
   }
-  if (Status s = writer.AddZip(**zip); !s) return s;
+  if (Status s = writer.AddZip(*zip); !s) return s;
   if (Status s = writer.Finish(); !s) return s;
   return (*output)->Commit();
 }

@@ -7,7 +7,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage:\n"
-    "  sfxpack build -o <out> [--stub <file>] --zip <file>\n"
+    "  sfxpack build -o <out> [--stub <file>] (--payload <dir> | --zip <file>)\n"
     "                [--config <file>] [--set <key>=<value>]... [--lpk <file> | --no-lpk]\n"
     "                [--logo <file.bmp>] [--desc <code>=<file.rtf>]...\n"
     "  sfxpack list <package>\n"

@@ -1,0 +1,38 @@
+// Listing a folder's entries, one implementation per system (directory_posix.cpp,
+// directory_win32.cpp). Paths are wide text.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/result.h"
+#include "common/text.h"
+#include "platform/extract_files.h"
+
+namespace sfx::platform {
+
+// What an entry is, as the entry itself says: links are never followed.
+enum class EntryKind {
+  kFile,
+  kFolder,
+  kLink,   // a symbolic link; on Windows any reparse point (links, junctions, mount points)
+  kOther,  // devices, pipes, sockets
+};
+
+struct FolderEntry {
+  WideString name;  // the entry's own name, without the folder
+  EntryKind kind = EntryKind::kOther;
+  uint64_t size = 0;   // bytes of a file; 0 for the other kinds
+  FileTime modified;   // last modification
+  // Permission bits (07777). Windows has none: 0444 for a read-only file (0555 for a folder),
+  // 0644 for other files and 0755 for other folders.
+  uint32_t permissions = 0;
+};
+
+// The entries of `folder`, without "." and "..", in the order the system gives them (no
+// particular order). Entries are examined as they are, never through a link. Fails naming the
+// folder when it is missing, not a folder or cannot be read; on POSIX also when a name in it is
+// not valid UTF-8 (it would not survive the conversion to wide text).
+Result<std::vector<FolderEntry>> ListFolder(const WideString& folder);
+
+}  // namespace sfx::platform

@@ -1,0 +1,79 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/directory.h"
+
+namespace sfx::platform {
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+Status FromErrno(const std::string& folder, const char* what, int error) {
+  return Status::Failure(folder + ": " + what + ": " + std::strerror(error));
+}
+
+EntryKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kFolder;
+  if (S_ISLNK(mode)) return EntryKind::kLink;
+  return EntryKind::kOther;
+}
+
+}  // namespace
+
+Result<std::vector<FolderEntry>> ListFolder(const WideString& folder) {
+  const std::string native = WideToUtf8(folder);
+  // O_DIRECTORY refuses a file; the folder itself may be reached through a link, as any path.
+  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FromErrno(native, "cannot list the folder", errno);
+  UniqueDir dir(::fdopendir(fd));
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    return FromErrno(native, "cannot list the folder", error);
+  }
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* found = ::readdir(dir.get());
+    if (found == nullptr) {
+      if (errno != 0) return FromErrno(native, "cannot list the folder", errno);
+      break;
+    }
+    const std::string name = found->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry entry;
+    entry.name = Utf8ToWide(name);
+    // The conversion replaces invalid bytes; such a name could not be opened again.
+    if (WideToUtf8(entry.name) != name) {
+      return Status::Failure(native + ": the name '" + WideToUtf8(entry.name) +
+                             "' is not valid UTF-8");
+    }
+    struct stat st;
+    if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Removed since the folder was read: it is no longer an entry.
+      if (errno == ENOENT) continue;
+      return FromErrno(native + "/" + name, "cannot examine", errno);
+    }
+    entry.kind = KindOf(st.st_mode);
+    entry.size = entry.kind == EntryKind::kFile ? static_cast<uint64_t>(st.st_size) : 0;
+    entry.modified.seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    entry.modified.nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+    entry.permissions = static_cast<uint32_t>(st.st_mode) & 07777u;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace sfx::platform

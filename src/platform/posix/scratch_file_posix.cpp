@@ -1,0 +1,91 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "platform/scratch_file.h"
+
+namespace sfx::platform {
+
+namespace {
+
+std::string FromErrno(const std::string& path, const char* what, int error) {
+  return path + ": " + what + ": " + std::strerror(error);
+}
+
+class PosixScratchFile final : public ScratchFile {
+ public:
+  PosixScratchFile(int fd, std::string display) : fd_(fd), display_(std::move(display)) {}
+  ~PosixScratchFile() override { ::close(fd_); }
+  PosixScratchFile(const PosixScratchFile&) = delete;
+  PosixScratchFile& operator=(const PosixScratchFile&) = delete;
+
+  Status Write(const void* data, size_t size) override {
+    const auto* in = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t n = ::pwrite(fd_, in, size, end_);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Status::Failure(FromErrno(display_, "cannot write the temporary file", errno));
+      }
+      in += n;
+      size -= static_cast<size_t>(n);
+      end_ += n;
+    }
+    return Status::Ok();
+  }
+
+  Result<size_t> ReadAt(int64_t offset, void* buffer, size_t size) const override {
+    if (offset < 0) return Result<size_t>::Failure(display_ + ": read at a negative position");
+    size_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < size) {
+      const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Result<size_t>::Failure(
+            FromErrno(display_, "cannot read the temporary file", errno));
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+  Result<int64_t> Size() const override { return static_cast<int64_t>(end_); }
+
+ private:
+  int fd_;
+  std::string display_;
+  off_t end_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ScratchFile>> CreateScratchFile(const WideString& beside) {
+  const std::string native = WideToUtf8(beside);
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string temp = native + ".scratch" + std::to_string(random() % 1000000);
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      // Without a name the file cannot be left behind; the open descriptor keeps it.
+      if (::unlink(temp.c_str()) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Status::Failure(FromErrno(native, "cannot remove a temporary file beside", error));
+      }
+      return std::unique_ptr<ScratchFile>(new PosixScratchFile(fd, native));
+    }
+    if (errno != EEXIST) {
+      return Status::Failure(FromErrno(native, "cannot create a temporary file beside", errno));
+    }
+  }
+  return Status::Failure(native + ": cannot create a temporary file beside it");
+}
+
+}  // namespace sfx::platform

@@ -1,0 +1,95 @@
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/directory.h"
+#include "platform/win32/file_support.h"
+
+namespace sfx::platform {
+
+namespace {
+
+struct FindCloser {
+  void operator()(HANDLE handle) const {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::FindClose(handle);
+  }
+};
+using UniqueFind = std::unique_ptr<void, FindCloser>;
+
+// 100-nanosecond ticks between 1601-01-01 and 1970-01-01.
+constexpr int64_t kUnixEpochTicks = 116444736000000000LL;
+constexpr int64_t kTicksPerSecond = 10000000LL;
+
+FileTime FromFileTime(const FILETIME& time) {
+  const uint64_t raw = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  const int64_t ticks = static_cast<int64_t>(raw) - kUnixEpochTicks;
+  // Times before 1970 round down, so that the fraction stays positive.
+  int64_t seconds = ticks / kTicksPerSecond;
+  int64_t rest = ticks % kTicksPerSecond;
+  if (rest < 0) {
+    rest += kTicksPerSecond;
+    --seconds;
+  }
+  return FileTime{seconds, static_cast<uint32_t>(rest * 100)};
+}
+
+FolderEntry ToEntry(const WIN32_FIND_DATAW& data) {
+  FolderEntry entry;
+  entry.name = WideString(reinterpret_cast<const char16_t*>(data.cFileName));
+  const DWORD attributes = data.dwFileAttributes;
+  const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  // A reparse point is tested first: a junction or a folder link also carries the folder bit.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    entry.kind = EntryKind::kLink;
+  } else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    entry.kind = EntryKind::kOther;
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    entry.kind = EntryKind::kFolder;
+  } else {
+    entry.kind = EntryKind::kFile;
+    entry.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+  entry.modified = FromFileTime(data.ftLastWriteTime);
+  if (entry.kind == EntryKind::kFolder) {
+    entry.permissions = read_only ? 0555 : 0755;
+  } else {
+    entry.permissions = read_only ? 0444 : 0644;
+  }
+  return entry;
+}
+
+}  // namespace
+
+Result<std::vector<FolderEntry>> ListFolder(const WideString& folder) {
+  const std::string display = WideToUtf8(folder);
+  WideString pattern = ToSystemPath(folder);
+  if (pattern.empty() || pattern.back() != u'\\') pattern += u'\\';
+  pattern += u'*';
+  WIN32_FIND_DATAW data;
+  UniqueFind find(::FindFirstFileExW(AsWin(pattern), FindExInfoBasic, &data,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  std::vector<FolderEntry> entries;
+  if (find.get() == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(AsWin(ToSystemPath(folder)));
+    const bool is_folder =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // The root of an empty drive has no "." entry: nothing matches.
+    if (error == ERROR_FILE_NOT_FOUND && is_folder) return entries;
+    if (attributes != INVALID_FILE_ATTRIBUTES && !is_folder) {
+      return Status::Failure(display + ": cannot list the folder: it is a file");
+    }
+    return FromWin32(display + ": cannot list the folder", error);
+  }
+  do {
+    const WideString name(reinterpret_cast<const char16_t*>(data.cFileName));
+    if (name == u"." || name == u"..") continue;
+    entries.push_back(ToEntry(data));
+  } while (::FindNextFileW(find.get(), &data));
+  const DWORD error = ::GetLastError();
+  if (error != ERROR_NO_MORE_FILES) return FromWin32(display + ": cannot list the folder", error);
+  return entries;
+}
+
+}  // namespace sfx::platform
