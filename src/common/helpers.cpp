@@ -113,7 +113,8 @@ std::string StripTrailingDots(std::string_view text) { return StripTrailingChar(
 bool IsValidFileName(std::string_view name) {
   const std::string stripped = StripTrailingDots(name);
   std::string upper(TrimBlanksAndControls(stripped));
-  if (upper.empty()) return false;
+  // Dots and blanks alone ("." , ". ..") name the folder itself or its parent, or nothing.
+  if (upper.find_first_not_of(". ") == std::string::npos) return false;
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }

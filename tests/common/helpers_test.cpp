@@ -111,6 +111,7 @@ TEST(CleanFileNameTest, KeepsWhatAFolderNameMayHold) {
       {"name. ", "name."},                   // dots go before blanks, so this dot stays
       {"name...", "name"},
       {"...", ""},
+      {" . .. ", ""},                        // dots and blanks only
       {"???", ""},
       {"", ""},
       {"CON", ""},
@@ -139,6 +140,7 @@ TEST(IsValidFileNameTest, RefusesDevicesAndForbiddenCharacters) {
       {"AUX.h", false},      {"prn", false},       {"COM1", false},  {"  nul  ", false},
       {"", false},           {"..", false},        {" \t", false},   {"a:b", false},
       {"a\\b", false},       {"a\x1f" "b", false}, {"a|b", false},   {"a\"b", false},
+      {". .", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsValidFileName(c.name), c.valid) << '"' << c.name << '"';
