@@ -35,6 +35,12 @@ class TUnattendedCaller final : public TExtractCaller {
 int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnattendedIo& io) {
   if (!folder.empty()) archive.DestFolder = folder;
 
+  const auto interrupted = [&io] { return io.Interrupted && io.Interrupted(); };
+  const auto cancelled_exit = [&io] {
+    io.Message(Text(texts::kCancelledByUser));
+    return kExitCancelled;
+  };
+
   TPrepareFailure failure = TPrepareFailure::kNone;
   if (!archive.Prepare(true, &failure)) {
     const WideString reason = failure == TPrepareFailure::kBlocked
@@ -48,6 +54,9 @@ int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnat
     return kExitPayloadDamaged;
   }
 
+  // A stop asked for during the check ends the installation before anything is written.
+  if (interrupted()) return cancelled_exit();
+
   TUnattendedCaller caller;
   int32_t code = 0;
   std::string error_text;
@@ -57,7 +66,7 @@ int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnat
     bool stop_asked = false;
     caller.queue().Serve([&] { return caller.finished(); },
                          [&] {
-                           if (!stop_asked && io.Interrupted && io.Interrupted()) {
+                           if (!stop_asked && interrupted()) {
                              stop_asked = true;
                              thread.Terminate();
                            }
@@ -66,10 +75,7 @@ int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnat
     error_text = thread.ErrorText();
     cancelled = thread.Cancelled();
   }
-  if (cancelled) {
-    io.Message(Text(texts::kCancelledByUser));
-    return kExitCancelled;
-  }
+  if (cancelled) return cancelled_exit();
   if (code != 0) {
     io.Message(ComposeExtractionError(code, error_text));
     return kExitExtractFailed;

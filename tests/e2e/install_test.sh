@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# End to end: sfxpack builds packages, the stub installs them unattended, and the installed
+# files, the exit codes and the messages are checked.
+# Usage: install_test.sh <work-folder> <stub> <fake-service or ""> <runner or ""> <sfxpack command...>
+# With a runner (Wine) the stub is a Windows program; paths are handed to it as Z:\... paths.
+# Without a fake service the cases that need the web service are skipped (with a message).
+set -uo pipefail
+work=$1 stub=$2 service=$3 runner=$4
+shift 4
+sfxpack=("$@")
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+work=$(pwd)
+suffix=""
+[[ "$stub" == *.exe ]] && suffix=.exe
+
+passed=0 failed=0
+pass() { passed=$((passed + 1)); }
+fail() { failed=$((failed + 1)); echo "FAILED $*"; }
+
+# A folder as the stub sees it.
+stub_path() {
+  if [ -n "$runner" ]; then
+    local p=${1//\//\\}
+    echo "Z:$p"
+  else
+    echo "$1"
+  fi
+}
+
+# run_stub <package> <folder>: installs unattended; sets code and err.
+run_stub() {
+  local package=$1 folder=$2
+  # shellcheck disable=SC2086
+  timeout 300 $runner "$package" /S "/D=$(stub_path "$folder")" >/dev/null 2>"$work/err.txt"
+  code=$?
+  err=$(tr -d '\r' <"$work/err.txt")
+}
+
+# expect_code <name> <want> [stderr glob]
+expect_code() {
+  local name=$1 want=$2 glob=${3:-*}
+  # shellcheck disable=SC2053
+  if [ "$code" = "$want" ] && [[ "$err" == $glob ]]; then
+    pass
+  else
+    fail "$name: exit $code (want $want), stderr '$err' (want '$glob')"
+  fi
+}
+
+# Every file and folder with its size and modification time in whole seconds.
+listing() {
+  (cd "$1" && find . -mindepth 1 -printf '%P %y %s %TY-%Tm-%Td %TH:%TM:%.2TS\n' | sort)
+}
+
+# Files left behind by an unfinished write, anywhere under the folder.
+leftovers() { find "$1" -name '*.tmp' -print; }
+
+pack() {  # pack <output> <sfxpack build arguments...>
+  local output=$1
+  shift
+  "${sfxpack[@]}" build -o "$output" --stub "$stub" "$@" >/dev/null 2>"$work/pack-err.txt" ||
+    { echo "FAILED: sfxpack build $*: $(cat "$work/pack-err.txt")"; exit 1; }
+}
+
+# The fake web service, when there is one: every request goes to it as the proxy (the stub
+# takes http_proxy from the environment on both systems).
+service_pid=""
+start_service() {  # start_service <rules>; sets service_port
+  local out="$work/service.out"
+  : >"$out"
+  "$service" --script "$1" --max-seconds 300 >"$out" &
+  service_pid=$!
+  for _ in $(seq 1 100); do
+    service_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out")
+    [ -n "$service_port" ] && return 0
+    sleep 0.1
+  done
+  echo "FAILED: fake-service did not start"
+  exit 1
+}
+stop_service() {
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+  service_pid=""
+}
+trap stop_service EXIT
+
+# A port that refuses connections: the service check fails at once and must pass.
+unset HTTP_PROXY no_proxy NO_PROXY
+export http_proxy=http://127.0.0.1:9
+
+# --- The source tree: nested folders, an empty folder, names beyond ASCII and with blanks,
+# an empty file, a file of several megabytes, fixed times.
+src=$work/source
+mkdir -p "$src/docs/deep/er" "$src/empty" "$src/Данные" "$src/with blank"
+printf 'hello\n' >"$src/readme.txt"
+: >"$src/docs/empty.txt"
+printf 'deep\n' >"$src/docs/deep/er/file.cfg"
+printf 'текст\n' >"$src/Данные/файл.txt"
+printf 'x%.0s' $(seq 1 5000) >"$src/with blank/name with blank.txt"
+head -c 3000000 /dev/urandom >"$src/docs/random.bin"
+seq 1 200000 >"$src/docs/numbers.txt"
+stamp=202001021304.05
+find "$src" -mindepth 1 -type f -exec touch -t "$stamp" {} +
+find "$src" -mindepth 1 -depth -type d -exec touch -t 201912312359.58 {} +
+touch -t 202106070809.10 "$src/docs/numbers.txt"
+
+pack "package$suffix" --payload "$src" --set "program_name=E2E Tool"
+
+# --- Installs a tree identical to the source, times included.
+out="$work/install dir"
+run_stub "./package$suffix" "$out"
+expect_code "install" 0
+if diff -r "$src" "$out" >/dev/null 2>&1 && [ "$(listing "$src")" = "$(listing "$out")" ]; then
+  pass
+else
+  fail "installed tree differs from the source:"
+  diff <(listing "$src") <(listing "$out") | head -20
+fi
+
+# --- Installing again replaces changed files and leaves other files alone.
+printf 'changed\n' >"$out/readme.txt"
+printf 'mine\n' >"$out/docs/notes.txt"
+run_stub "./package$suffix" "$out"
+expect_code "reinstall" 0
+if cmp -s "$src/readme.txt" "$out/readme.txt" && [ "$(cat "$out/docs/notes.txt")" = "mine" ] &&
+   [ -z "$(leftovers "$out")" ]; then
+  pass
+else
+  fail "reinstall: readme.txt not restored, notes.txt lost or temporary files left"
+fi
+
+# --- Hand-made archives: one entry with a wrong checksum, one with an unsafe name.
+python3 - "$work" <<'EOF'
+import struct, sys, zipfile, zlib
+work = sys.argv[1]
+with zipfile.ZipFile(f"{work}/badcrc.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("good.txt", "good\n")
+    z.writestr("bad.txt", "the stored checksum of this entry is wrong\n" * 20)
+data = bytearray(open(f"{work}/badcrc.zip", "rb").read())
+crc = struct.pack("<I", zlib.crc32(b"the stored checksum of this entry is wrong\n" * 20))
+wrong = struct.pack("<I", zlib.crc32(b"something else"))
+assert data.count(crc) == 2  # local header and central directory
+open(f"{work}/badcrc.zip", "wb").write(bytes(data).replace(crc, wrong))
+with zipfile.ZipFile(f"{work}/unsafe.zip", "w") as z:
+    z.writestr("fine.txt", "fine\n")
+    z.writestr("../escaped.txt", "must not be written\n")
+EOF
+
+pack "badcrc$suffix" --zip "$work/badcrc.zip" --set archive_id=1
+mkdir -p "$work/crc-out" && printf 'old\n' >"$work/crc-out/bad.txt"
+run_stub "./badcrc$suffix" "$work/crc-out"
+expect_code "entry with a wrong checksum" 5 "*bad.txt*"
+if [ "$(cat "$work/crc-out/bad.txt")" = "old" ] && [ -z "$(leftovers "$work/crc-out")" ]; then
+  pass
+else
+  fail "wrong checksum: the existing bad.txt was replaced or temporary files left"
+fi
+
+pack "unsafe-package$suffix" --zip "$work/unsafe.zip" --set archive_id=2
+mkdir -p "$work/unsafe/out"
+run_stub "./unsafe-package$suffix" "$work/unsafe/out"
+expect_code "unsafe entry name" 5 "*../escaped.txt*"
+if [ ! -e "$work/unsafe/escaped.txt" ] && [ -d "$work/unsafe/out" ] &&
+   [ -z "$(ls -A "$work/unsafe/out")" ]; then
+  pass
+else
+  fail "unsafe entry: something was written ($(find "$work/unsafe" -mindepth 1 | tr '\n' ' '))"
+fi
+
+# --- Damaged packages.
+stub_size=$(stat -c %s "$stub")
+head -c "$stub_size" "package$suffix" >"cut$suffix"
+chmod +x "cut$suffix"
+run_stub "./cut$suffix" "$work/cut-out"
+expect_code "package cut behind the stub" 2 "Package Corrupted!"
+
+# One byte of the payload block's data flipped: the payload's checksum fails before anything
+# is written.
+read -r zip_pos zip_size < <("${sfxpack[@]}" list "package$suffix" | tr -d '\r' | awk '$1 == "zip" { print $2, $3 }')
+if [ -n "${zip_pos:-}" ]; then
+  cp "package$suffix" "flipped$suffix"
+  pos=$((zip_pos + zip_size / 2))
+  byte=$(od -An -tu1 -j "$pos" -N1 "flipped$suffix" | tr -d ' ')
+  printf "$(printf '\\%03o' $((byte ^ 255)))" |
+    dd of="flipped$suffix" bs=1 seek="$pos" conv=notrunc status=none
+  run_stub "./flipped$suffix" "$work/flipped-out"
+  expect_code "payload byte flipped" 4
+  [ ! -e "$work/flipped-out" ] && pass || fail "payload byte flipped: files were written"
+else
+  fail "sfxpack list shows no zip block"
+fi
+
+# --- Command-line mistakes.
+# shellcheck disable=SC2086
+timeout 120 $runner "./package$suffix" /S /X >/dev/null 2>"$work/err.txt"
+code=$? err=$(tr -d '\r' <"$work/err.txt")
+expect_code "unknown switch" 64 "*unknown argument*"
+
+# --- The web service blocks the package; a stop while the service is asked cancels.
+if [ -z "$service" ] || [ ! -x "$service" ]; then
+  echo "skipped: the blocked and cancel cases need a native fake-service (${service:-none given})"
+else
+  start_service "$here/blocked_rules.txt"
+  export http_proxy="http://127.0.0.1:$service_port"
+  run_stub "./package$suffix" "$work/blocked-out"
+  expect_code "blocked by the service" 3
+  [ ! -e "$work/blocked-out" ] && pass || fail "blocked package: files were written"
+  stop_service
+
+  if [ -z "$runner" ]; then
+    # The service answers late: the interrupt reaches the installer before it writes.
+    start_service "$here/slow_rules.txt"
+    export http_proxy="http://127.0.0.1:$service_port"
+    mkdir -p "$work/cancel-out" && printf 'old\n' >"$work/cancel-out/readme.txt"
+    "./package$suffix" /S "/D=$work/cancel-out" >/dev/null 2>"$work/err.txt" &
+    pid=$!
+    sleep 0.5
+    kill -INT "$pid"
+    wait "$pid"
+    code=$? err=$(cat "$work/err.txt")
+    expect_code "interrupted" 1
+    if [ "$(cat "$work/cancel-out/readme.txt")" = "old" ] && [ -z "$(leftovers "$work/cancel-out")" ]; then
+      pass
+    else
+      fail "interrupted: the existing file was changed or temporary files left"
+    fi
+    stop_service
+  fi
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
