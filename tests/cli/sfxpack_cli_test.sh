@@ -18,6 +18,11 @@ cp "$fixtures"/* .
 head -c 1000 /dev/zero | tr '\0' 'S' > stub.bin
 head -c $((8 * 1024 * 1024 + 1)) /dev/zero > huge-stub.bin
 printf 'not a zip archive at all, just text\n' > notzip.zip
+# The Windows build runs under Wine: it sees backslashes in paths and no permission bits.
+windows=false
+[[ "${sfxpack[-1]}" == *.exe ]] && windows=true
+# Info-ZIP prints names beyond ASCII as they are only in a UTF-8 locale.
+export LC_ALL=C.UTF-8
 
 passed=0
 failed=0
@@ -92,8 +97,84 @@ check "lines rewritten as XML" 0 "$expected/config-lines.xml" "" -- cat lines.ex
 check "set entries alone" 0 - "" -- build -o only.exe --stub stub.bin --zip payload.zip --set program_name=Only --no-lpk
 check "a configuration from --set alone" 0 "$expected/config-only.xml" "" -- cat only.exe config
 
+# A package from a folder. The names sort by their bytes ("Zebra" before "docs", "ü" last),
+# an empty folder survives, a file of 0 bytes and one large enough to stream through the zip
+# writer in pieces are packed, and every time is odd so that the zip's 2-second DOS times could
+# not carry it.
+mkdir -p tree/docs/deep tree/empty
+printf 'stripes\n' > tree/Zebra.txt
+yes 'a line of text in a file larger than the writer holds in memory' | head -c 5000000 \
+  > tree/docs/deep/big.txt
+printf 'r\xc3\xa9sum\xc3\xa9\n' > "tree/docs/résumé.txt"
+printf 'hello\n' > tree/readme.txt
+printf '#!/bin/sh\necho hi\n' > tree/run.sh
+chmod 755 tree/run.sh
+: > tree/zero.bin
+printf 'u' > "tree/ünï.txt"
+time=1600000001
+for path in tree/Zebra.txt tree/docs/deep/big.txt "tree/docs/résumé.txt" tree/readme.txt \
+            tree/run.sh tree/zero.bin "tree/ünï.txt" tree/empty tree/docs/deep tree/docs; do
+  touch -d "@$time" "$path"
+  time=$((time + 86400 + 2 * 3600 + 7))
+done
+
+check "build from a folder" 0 - "" -- build -o tree.exe --stub stub.bin --payload tree --config config.xml --no-lpk
+check "cat of the packed zip" 0 - "" -- cat tree.exe zip
+cp out.txt tree.zip
+expect_true "the zip holds the folder's entries in byte order" cmp -s <(unzip -Z1 tree.zip) <(printf '%s\n' \
+  Zebra.txt docs/ docs/deep/ docs/deep/big.txt "docs/résumé.txt" empty/ readme.txt run.sh zero.bin "ünï.txt")
+expect_true "the zip's CRCs match" unzip -tqq tree.zip
+rm -rf unpacked && unzip -q tree.zip -d unpacked
+expect_true "the unpacked zip equals the folder" diff -r tree unpacked
+# Names, times and (natively) permission bits of everything below the folder.
+attributes() {
+  local format='%P %Ts %m\n'
+  $windows && format='%P %Ts\n'
+  (cd "$1" && find . -mindepth 1 -printf "$format" | sort)
+}
+expect_true "times and modes survive" cmp -s <(attributes tree) <(attributes unpacked)
+expect_true "verify accepts the package" "${sfxpack[@]}" verify tree.exe zip > /dev/null
+
 # Failures name the file and the problem, exit non-zero and leave no output behind.
 printf 'keep me' > existing.exe
+
+# Folders the installer could not recreate as they are; each would otherwise pack fine.
+make_refused() {
+  local folder=$1
+  mkdir -p "$folder/sub"
+  printf 'fine\n' > "$folder/fine.txt"
+}
+make_refused linked && ln -s sub linked/alias
+make_refused cased && : > cased/sub/Read.me && : > cased/sub/read.ME
+make_refused device && : > device/sub/aux.txt
+make_refused colon && : > colon/a:b
+mkdir -p no-files/a/b no-files/c
+refusals=(
+  # folder | stderr glob
+  "linked|sfxpack: linked?alias: is a symbolic link or junction*"
+  "cased|sfxpack: cased?sub: 'Read.me' and 'read.ME' differ only in letter case*"
+  "device|sfxpack: device?sub?aux.txt: Windows cannot create a file or folder named 'aux.txt'*"
+  "colon|sfxpack: colon?a:b: Windows cannot create a file or folder named 'a:b'*"
+  "no-files|sfxpack: no-files: the payload folder holds no file"
+  "no-such-folder|sfxpack: no-such-folder: cannot list the folder*"
+)
+# Wine shows links to files and special files as plain files, and a POSIX name with a
+# backslash as two names; these run natively only.
+if ! $windows; then
+  make_refused file-linked && ln -s fine.txt file-linked/sub/alias.txt
+  make_refused special && mkfifo special/sub/pipe
+  make_refused backslash && : > 'backslash/a\b'
+  refusals+=(
+    "file-linked|sfxpack: file-linked/sub/alias.txt: is a symbolic link or junction*"
+    "special|sfxpack: special/sub/pipe: is neither a file nor a folder*"
+    "backslash|sfxpack: backslash/a?b: the name 'a?b' holds a backslash*"
+  )
+fi
+for refusal in "${refusals[@]}"; do
+  folder=${refusal%%|*}
+  check "payload refused: $folder" 1 - "${refusal#*|}" -- \
+    build -o existing.exe --stub stub.bin --payload "$folder" --config config.xml --no-lpk
+done
 check "missing zip" 1 - "sfxpack: missing.zip: cannot open*" -- \
   build -o existing.exe --stub stub.bin --zip missing.zip --config config.xml --no-lpk
 check "zip that is not a zip" 1 - "sfxpack: notzip.zip: not a zip archive*" -- \
@@ -119,13 +200,16 @@ check "language pack that is broken XML" 1 - "sfxpack: badpack.lpk: not well-for
 check "language pack without languages" 1 - "sfxpack: nolang.lpk: the language pack holds no language*" -- \
   build -o existing.exe --stub stub.bin --zip payload.zip --config config.xml --lpk nolang.lpk
 expect_true "a failed build keeps the existing output" cmp -s existing.exe <(printf 'keep me')
-expect_true "a failed build leaves no temporary file" test -z "$(ls | grep -E '\.tmp')"
+expect_true "a failed build leaves no temporary file" test -z "$(ls | grep -E '\.tmp|\.scratch')"
 
 # Command-line mistakes.
 check "no command" 64 - "usage:*" --
 check "unknown command" 64 - "sfxpack: unknown command 'pack'*" -- pack
 check "build without output" 64 - "sfxpack: build: -o <out> is required*" -- build --zip payload.zip --config config.xml
-check "build without payload" 64 - "sfxpack: build: --zip <file> is required*" -- build -o x.exe --config config.xml
+check "build without payload" 64 - "sfxpack: build: --payload <dir> or --zip <file> is required*" -- \
+  build -o x.exe --config config.xml
+check "payload and zip together" 64 - "sfxpack: build: --payload and --zip exclude each other*" -- \
+  build -o x.exe --payload tree --zip payload.zip --config config.xml
 check "lpk and no-lpk together" 64 - "sfxpack: build: --lpk and --no-lpk exclude each other*" -- \
   build -o x.exe --zip payload.zip --config config.xml --lpk pack.lpk --no-lpk
 check "set without a key" 64 - "sfxpack: build: --set takes <key>=<value>, not '=x'*" -- \
