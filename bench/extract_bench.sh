@@ -1,0 +1,349 @@
+#!/usr/bin/env bash
+# Times the stub's unattended install against plain extractors of the same zip.
+#
+# Usage: bench/extract_bench.sh [native-build-dir] [windows-build-dir]
+#   native-build-dir   holds apps/sfx-setup/sfx-setup and apps/sfxpack/sfxpack (default build)
+#   windows-build-dir  holds apps/sfx-setup/sfx-setup.exe; when given, the Windows stub is also
+#                      timed under Wine against an NSIS installer of the same tree
+# Environment: BENCH_RUNS (timed runs per tool, default 5), BENCH_SEED (payload seed, default 1),
+# TMPDIR (where the work folder goes; about 2.5 GB free is needed, removed at the end).
+#
+# For each payload (mixed: ~300 MB in 3,000 files; small: 20,000 files of 1-8 KB) the script
+# writes the tree with make_payload.py, zips it once (deflate level 6; incompressible files
+# stored, as Info-ZIP does), builds a package of that zip, and runs in one hyperfine session:
+#   the stub (--silent --dir), unzip -q -o, bsdtar -xf, and cp -r of the tree (the floor),
+# each into an emptied folder. Each tool also runs once under GNU time for its peak memory, and
+# its output is compared with the tree. The stub's call to the web service is sent to a proxy
+# port on 127.0.0.1 that refuses connections, so it fails at once and the install goes on.
+# All timings read the zip from the page cache; extraction writes to the page cache too
+# (nothing is synced inside a timed run), so the figures compare the tools' processing.
+# Needs hyperfine, unzip, bsdtar, python3, jq and GNU time; the Windows part needs wine and
+# makensis as well. Run scripts/install-deps.sh for them; this script installs nothing.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+native_dir=${1:-build}
+windows_dir=${2:-}
+runs=${BENCH_RUNS:-5}
+seed=${BENCH_SEED:-1}
+
+stub="$native_dir/apps/sfx-setup/sfx-setup"
+pack="$native_dir/apps/sfxpack/sfxpack"
+for program in "$stub" "$pack"; do
+  [ -x "$program" ] || { echo "not found: $program (build sfx-setup and sfxpack first)" >&2; exit 2; }
+done
+stub=$(realpath "$stub")
+pack=$(realpath "$pack")
+
+missing=()
+for tool in hyperfine unzip bsdtar python3 jq; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+/usr/bin/time -f %M true 2>/dev/null || missing+=("GNU time (/usr/bin/time)")
+win_stub=""
+if [ -n "$windows_dir" ]; then
+  win_stub="$windows_dir/apps/sfx-setup/sfx-setup.exe"
+  [ -f "$win_stub" ] || { echo "not found: $win_stub" >&2; exit 2; }
+  win_stub=$(realpath "$win_stub")
+  for tool in wine wineboot wineserver makensis; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+  done
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "missing: ${missing[*]} (scripts/install-deps.sh installs them)" >&2
+  exit 2
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/extract-bench.XXXXXX")
+port_holder=""
+wine_started=""
+cleanup() {
+  if [ -n "$wine_started" ]; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [ -n "$port_holder" ]; then kill "$port_holder" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A port bound on 127.0.0.1 by a socket that never listens refuses every connection, and no
+# other program can take it while the holder lives.
+python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1], flush=True)
+time.sleep(86400)' >"$work/closed-port" &
+port_holder=$!
+for _ in $(seq 1 50); do [ -s "$work/closed-port" ] && break; sleep 0.1; done
+closed_port=$(cat "$work/closed-port")
+[ -n "$closed_port" ] || { echo "could not reserve a closed port" >&2; exit 1; }
+# Both routes to the service end at the refusing port: the proxy variable (libcurl and WinINet
+# honour it) and the API address in the package, in case a request bypasses the proxy.
+export http_proxy="http://127.0.0.1:$closed_port"
+unset HTTP_PROXY https_proxy HTTPS_PROXY no_proxy NO_PROXY all_proxy ALL_PROXY
+package_settings=(--set program_name=Benchmark --set archive_id=1
+                  --set "alt_api_base_url=localhost:$closed_port")
+
+dest="$work/dest"
+cat >"$work/prepare.sh" <<EOF
+#!/bin/sh
+# Each run starts with an empty folder and no writes of the previous run pending.
+rm -rf '$dest' && mkdir '$dest' && sync
+EOF
+chmod +x "$work/prepare.sh"
+
+loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
+mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
+
+# Zips a tree with deflate level 6, the same zip for every tool. Files that deflate cannot
+# shrink (judged on their first 64 KiB) are stored, as Info-ZIP's zip does.
+make_zip() {
+  python3 - "$1" "$2" <<'EOF'
+import os, sys, zipfile, zlib
+tree, out = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as archive:
+    for root, dirs, files in os.walk(tree):
+        dirs.sort()
+        files.sort()
+        relative = os.path.relpath(root, tree)
+        if relative != ".":
+            archive.write(root, relative)
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as source:
+                head = source.read(65536)
+            stored = len(zlib.compress(head, 1)) >= len(head) * 0.98
+            archive.write(path, os.path.normpath(os.path.join(relative, name)),
+                          zipfile.ZIP_STORED if stored else zipfile.ZIP_DEFLATED)
+EOF
+}
+
+# run_checked <label> <command...>: runs the command once into an empty folder under GNU time;
+# prints the peak RSS in KiB, or "failed:<exit code>" / "differs" after describing the fault.
+run_checked() {
+  local label=$1 tree=$2
+  shift 2
+  "$work/prepare.sh"
+  local status=0
+  /usr/bin/time -f %M -o "$work/rss" "$@" >"$work/out" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "  $label exited $status:" >&2
+    sed 's/^/    /' "$work/out" | tail -20 >&2
+    echo "failed:$status"
+    return
+  fi
+  if ! diff -r -q "$tree" "$dest" >"$work/diff" 2>&1; then
+    echo "  $label: the extracted tree differs from the payload:" >&2
+    sed 's/^/    /' "$work/diff" | head -20 >&2
+    echo "differs"
+    return
+  fi
+  tail -1 "$work/rss"
+}
+
+bench_payload() {
+  local kind=$1 goal=$2
+  local dir="$work/$kind"
+  local tree="$dir/tree" zip="$dir/payload.zip" pkg="$dir/setup"
+  mkdir -p "$dir"
+  echo
+  echo "== $kind payload"
+  python3 "$here/make_payload.py" "$tree" "$kind" --seed "$seed"
+  make_zip "$tree" "$zip"
+  "$pack" build -o "$pkg" --stub "$stub" --zip "$zip" "${package_settings[@]}"
+  chmod +x "$pkg"
+  local tree_bytes
+  tree_bytes=$(du -sb --apparent-size "$tree" | cut -f1)
+  echo "tree $(mib "$tree_bytes"), zip $(mib "$(stat -c %s "$zip")"), package $(mib "$(stat -c %s "$pkg")")"
+
+  local names=("sfx-setup --silent --dir" "unzip -q -o" "bsdtar -xf" "cp -r (floor)")
+  local commands=("$pkg --silent --dir $dest" "unzip -q -o $zip -d $dest"
+                  "bsdtar -xf $zip -C $dest" "cp -r $tree/. $dest")
+  local rss=()
+  local hyperfine_args=()
+  local i
+  for i in "${!names[@]}"; do
+    # shellcheck disable=SC2086  # the command is split into its words on purpose
+    rss[i]=$(run_checked "${names[$i]}" "$tree" ${commands[$i]})
+    # A tool that fails is left out of the timing; one whose tree differs is timed but flagged.
+    case ${rss[$i]} in failed:*) continue ;; esac
+    hyperfine_args+=(-n "${names[$i]}" "${commands[$i]}")
+  done
+
+  echo "load average before timing: $(loadavg)"
+  hyperfine -N --warmup 1 --runs "$runs" --prepare "$work/prepare.sh" \
+    --export-json "$dir/times.json" "${hyperfine_args[@]}"
+  echo "load average after timing: $(loadavg)"
+
+  local json="$dir/times.json"
+  mean() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .mean' "$json"; }
+  stddev() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .stddev' "$json"; }
+  local bsdtar_mean
+  bsdtar_mean=$(mean "bsdtar -xf")
+  {
+    echo
+    echo "Extraction of the $kind payload ($(mib "$tree_bytes"), $(find "$tree" -type f | wc -l) files), mean of $runs runs"
+    printf '  %-26s %18s %10s %12s\n' tool "mean +- sd" "/ bsdtar" "peak RSS"
+    for i in "${!names[@]}"; do
+      local name=${names[$i]} m s r
+      m=$(mean "$name")
+      case ${rss[$i]} in
+        failed:*) printf '  %-26s %s\n' "$name" "FAILED (exit ${rss[$i]#failed:})"; continue ;;
+        differs) r="TREE DIFFERS" ;;
+        *) r=$(awk -v k="${rss[$i]}" 'BEGIN { printf "%.1f MiB", k / 1024 }') ;;
+      esac
+      s=$(stddev "$name")
+      printf '  %-26s %18s %10s %12s\n' "$name" \
+        "$(awk -v m="$m" -v s="$s" 'BEGIN { printf "%.3f s +- %.3f", m, s }')" \
+        "$(awk -v a="$m" -v b="$bsdtar_mean" 'BEGIN { printf "%.2fx", a / b }')" "$r"
+    done
+    # A stub that failed or wrote a different tree is not judged against the goals.
+    local stub_ratio="-" stub_rss="-"
+    case ${rss[0]} in
+      failed:* | differs) ;;
+      *)
+        stub_ratio=$(awk -v a="$(mean "${names[0]}")" -v b="$bsdtar_mean" 'BEGIN { printf "%.2f", a / b }')
+        stub_rss=$(awk -v k="${rss[0]}" 'BEGIN { printf "%.1f", k / 1024 }')
+        ;;
+    esac
+    echo "  goal: sfx-setup <= ${goal}x bsdtar: $(verdict "$stub_ratio" "<=" "$goal" x)"
+    echo "  goal: sfx-setup peak memory < 64 MiB: $(verdict "$stub_rss" "<" 64 " MiB")"
+  } | tee -a "$work/summary"
+}
+
+# verdict <value> <op> <limit> [unit]: the value with its unit and "(met)" or "(NOT met)";
+# "no figure" when the value is "-".
+verdict() {
+  [ "$1" = "-" ] && { echo "no figure"; return; }
+  awk -v v="$1" -v l="$3" -v op="$2" -v unit="${4:-}" \
+    'BEGIN { ok = (op == "<" ? v < l : v <= l); print v unit (ok ? " (met)" : " (NOT met)") }'
+}
+
+# What the failing web call costs the stub: a package of one small file, installed with the
+# call refused at the proxy, beside unzip of the same zip (start-up and one file, no call).
+bench_web_call() {
+  local dir="$work/tiny"
+  mkdir -p "$dir/tree"
+  echo "one small file" >"$dir/tree/readme.txt"
+  make_zip "$dir/tree" "$dir/payload.zip"
+  "$pack" build -o "$dir/setup" --stub "$stub" --zip "$dir/payload.zip" "${package_settings[@]}"
+  chmod +x "$dir/setup"
+  echo
+  echo "== the stub's fixed cost, web call refused at once, on a one-file package"
+  local rss
+  rss=$(run_checked "sfx-setup, one file" "$dir/tree" "$dir/setup" --silent --dir "$dest")
+  case $rss in failed:* | differs) echo "  not timed: the stub failed" | tee -a "$work/summary"; return ;; esac
+  hyperfine -N --warmup 3 --runs 20 --prepare "$work/prepare.sh" --export-json "$dir/times.json" \
+    -n "sfx-setup, one file" "$dir/setup --silent --dir $dest" \
+    -n "unzip, one file" "unzip -q -o $dir/payload.zip -d $dest"
+  local a b
+  a=$(jq -r '.results[0].mean' "$dir/times.json")
+  b=$(jq -r '.results[1].mean' "$dir/times.json")
+  awk -v a="$a" -v b="$b" 'BEGIN {
+    printf "\nStub on a one-file package: %.1f ms, unzip: %.1f ms; the stub'"'"'s start-up, package check and refused web call cost %.1f ms more\n",
+      a * 1000, b * 1000, (a - b) * 1000 }' | tee -a "$work/summary"
+}
+
+bench_windows() {
+  local dir="$work/windows" tree="$work/mixed/tree"
+  mkdir -p "$dir"
+  echo
+  echo "== Windows: sfx-setup.exe against NSIS under Wine, mixed payload"
+  # The same settings as scripts/wine-run.sh, in a prefix of our own; a persistent server
+  # keeps Wine's start-up near a tenth of a second for every run.
+  export WINEPREFIX="$work/wineprefix" WINEARCH=win64 WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$WINEPREFIX"
+  wineserver -p
+  wine_started=1
+  wineboot --init >/dev/null 2>&1 || wine wineboot --init >/dev/null 2>&1
+
+  "$pack" build -o "$dir/setup.exe" --stub "$win_stub" --zip "$work/mixed/payload.zip" \
+    "${package_settings[@]}"
+  # Only the 64-bit Wine is installed, so the NSIS installer is built for x64 as well.
+  write_nsi() {
+    cat <<EOF
+Unicode true
+Target amd64-unicode
+SetCompressor zlib
+Name "Extraction benchmark"
+OutFile "$1"
+InstallDir "\$TEMP\\extract-bench"
+RequestExecutionLevel user
+SilentInstall silent
+Section
+  SetOutPath "\$INSTDIR"
+EOF
+    [ -n "${2:-}" ] && echo "  File /r \"$2/*\""
+    echo "SectionEnd"
+  }
+  write_nsi "$dir/nsis-setup.exe" "$tree" >"$dir/setup.nsi"
+  write_nsi "$dir/nsis-empty.exe" >"$dir/empty.nsi"
+  makensis -V1 "$dir/setup.nsi"
+  makensis -V1 "$dir/empty.nsi"
+
+  local win_dest="Z:${dest//\//\\}"
+  local names=("sfx-setup.exe /S /D=" "NSIS /S /D=")
+  local commands=("wine $dir/setup.exe /S '/D=$win_dest'" "wine $dir/nsis-setup.exe /S '/D=$win_dest'")
+  local ok=() i
+  for i in 0 1; do
+    "$work/prepare.sh"
+    local status=0
+    eval "${commands[$i]}" >"$work/out" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+      echo "  ${names[$i]} exited $status:" >&2
+      sed 's/^/    /' "$work/out" | tail -20 >&2
+      ok[i]="failed ($status)"
+    elif ! diff -r -q "$tree" "$dest" >"$work/diff" 2>&1; then
+      echo "  ${names[$i]}: the extracted tree differs from the payload:" >&2
+      sed 's/^/    /' "$work/diff" | head -20 >&2
+      ok[i]="tree differs"
+    else
+      ok[i]=""
+    fi
+  done
+  local hyperfine_args=()
+  for i in 0 1; do
+    case ${ok[$i]} in failed*) continue ;; esac
+    hyperfine_args+=(-n "${names[$i]}" "${commands[$i]}")
+  done
+  echo "load average before timing: $(loadavg)"
+  hyperfine -N --warmup 1 --runs "$runs" --prepare "$work/prepare.sh" \
+    --export-json "$dir/times.json" "${hyperfine_args[@]}"
+  echo "load average after timing: $(loadavg)"
+
+  local json="$dir/times.json" stub_mean nsis_mean
+  stub_mean=$(jq -r --arg n "${names[0]}" '.results[] | select(.command == $n) | .mean' "$json")
+  nsis_mean=$(jq -r --arg n "${names[1]}" '.results[] | select(.command == $n) | .mean' "$json")
+  local stub_size nsis_size ratio="-"
+  stub_size=$(stat -c %s "$win_stub")
+  nsis_size=$(stat -c %s "$dir/nsis-empty.exe")
+  {
+    echo
+    echo "Windows, under Wine, mixed payload, mean of $runs runs"
+    for i in 0 1; do
+      local m
+      m=$([ "$i" = 0 ] && echo "$stub_mean" || echo "$nsis_mean")
+      if [ -z "$m" ]; then
+        printf '  %-22s %s\n' "${names[$i]}" "${ok[$i]}"
+      else
+        printf '  %-22s %8.3f s %s\n' "${names[$i]}" "$m" "${ok[$i]}"
+      fi
+    done
+    if [ -n "$stub_mean" ] && [ -n "$nsis_mean" ] && [ -z "${ok[0]}" ] && [ -z "${ok[1]}" ]; then
+      ratio=$(awk -v a="$stub_mean" -v b="$nsis_mean" 'BEGIN { printf "%.2f", a / b }')
+    fi
+    echo "  goal: sfx-setup.exe <= 0.4x NSIS: $(verdict "$ratio" "<=" 0.4 x)"
+    echo "  goal: sfx-setup.exe < 256 KiB: $(verdict "$((stub_size / 1024))" "<" 256 " KiB")" \
+      "($stub_size bytes; an empty NSIS installer, zlib, x64: $((nsis_size / 1024)) KiB)"
+  } | tee -a "$work/summary"
+}
+
+echo "work folder $work; load average at start: $(loadavg); $(nproc) cores"
+bench_payload mixed 0.8
+bench_payload small 0.9
+bench_web_call
+if [ -n "$win_stub" ]; then bench_windows; fi
+
+echo
+echo "======== summary (load average at the end: $(loadavg))"
+cat "$work/summary"
