@@ -70,6 +70,18 @@ TSetupCommandLine ParseWindowsCommandLine(WideStringView line) {
     while (pos < line.size() && (line[pos] == u' ' || line[pos] == u'\t')) ++pos;
     if (pos == line.size()) break;
     const WideStringView rest = line.substr(pos);
+    // Programs that quote every argument with a blank in it pass "/D=C:\My Folder".
+    if (rest.size() > 1 && rest[0] == u'"' && StartsWithFolderSwitch(rest.substr(1))) {
+      const size_t close = rest.find(u'"', 1);
+      const size_t end = close == WideStringView::npos ? rest.size() : close;
+      if (rest.substr(end + (end < rest.size() ? 1 : 0)).find_first_not_of(u" \t") !=
+          WideStringView::npos) {
+        result.Error = "/D= must be the last argument";
+      } else {
+        SetFolder(result, WideString(rest.substr(4, end - 4)));
+      }
+      break;
+    }
     if (StartsWithFolderSwitch(rest)) {
       WideString folder(rest.substr(3));
       while (!folder.empty() && (folder.back() == u' ' || folder.back() == u'\t')) folder.pop_back();

@@ -22,7 +22,8 @@ TSetupCommandLine ParseSetupArguments(const std::vector<WideString>& arguments);
 
 // Reads a Windows command line as GetCommandLineW gives it, program name included. Blanks
 // separate the switches; "/D=" takes the rest of the line exactly (trailing blanks dropped),
-// as installers do, so a folder with spaces needs no quotes. The program name may be quoted.
+// as installers do, so a folder with spaces needs no quotes; a caller that quotes the whole
+// argument ("/D=C:\My Folder") is understood too. The program name may be quoted.
 TSetupCommandLine ParseWindowsCommandLine(WideStringView command_line);
 
 // How to run the unattended installation, for messages.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/helpers.h"
 #include "common/site_links.h"
 #include "localization/languages.h"
 #include "support/package_builder.h"
@@ -72,7 +73,7 @@ TEST_F(ArchiveFileTest, ProgramNameAndDefaultFolder) {
       {"configured name", "program_name=My Tool", u"My Tool", u"My Tool"},
       {"name from the file wins", "program_name=My Tool\r\nname_from_exe=1", u"Setup_Tool",
        u"Setup_Tool"},
-      {"non-ASCII name", "program_name=Редактор", u"Редактор", u"Редактор"},
+      {"non-ASCII name", "<c><program_name>Редактор</program_name></c>", u"Редактор", u"Редактор"},
       {"forbidden characters dropped", "program_name=A<b>:c?", u"A<b>:c?", u"Abc"},
       {"device name", "program_name=CON", u"CON", u""},
       {"device name with digit", "program_name=LPT1", u"LPT1", u""},
@@ -271,7 +272,15 @@ TEST_F(StartupTest, ConfiguredLanguageAndAddressOverrides) {
   EXPECT_EQ(ui_.chooser, 0);
   EXPECT_EQ(gLanguages.GetCurrentCode(), "en");
   ASSERT_NE(gLanguages.GetLanguages(), nullptr);
-  EXPECT_EQ(gLanguages.GetText(13, u"x"), u"Cancelled");
+  // A pack built into the program wins over the package's (the Windows test program has one).
+  if (LoadResourceText(10, u"LPK", true).empty()) {
+    EXPECT_EQ(gLanguages.GetText(13, u"x"), u"Cancelled");
+  } else {
+    TLanguages resource_pack;
+    ASSERT_TRUE(resource_pack.LoadPackResource(10, u"LPK"));
+    resource_pack.SetCurrentCode("en");
+    EXPECT_EQ(gLanguages.GetText(13, u"x"), resource_pack.GetText(13, u"x"));
+  }
   EXPECT_EQ(ApiBase(), "127.0.0.1:8080/");
   EXPECT_EQ(SiteBase(), "example.test/");
 }

@@ -42,6 +42,8 @@ TEST(SetupCommandLineTest, WindowsCommandLine) {
       {u"setup.exe /S /D=C:\\Program Files\\My App  ", "silent [C:\\Program Files\\My App]"},
       {u"\"setup.exe\" /d=D:\\x /S", "wizard [D:\\x /S]"},
       {u"setup.exe /S /Q", "error: unknown argument '/Q'"},
+      {u"setup.exe /S \"/D=C:\\My Folder\"  ", "silent [C:\\My Folder]"},  // quoted by a caller
+      {u"setup.exe /S \"/D=C:\\x\" /Q", "error: /D= must be the last argument"},
   };
   for (const auto& test : cases) {
     EXPECT_EQ(Describe(ParseWindowsCommandLine(test.line)), test.expected);
