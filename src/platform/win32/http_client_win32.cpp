@@ -148,7 +148,7 @@ std::optional<std::string> HttpPost(const HttpPostRequest& request) {
   InternetHandle session;
   if (request.proxy) {
     const std::wstring proxy =
-        Wide(request.proxy->host) + L":" + std::to_wstring(request.proxy->port);
+        Wide(request.proxy->host + ":" + std::to_string(request.proxy->port));
     session.reset(api.open(kUserAgent, INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), nullptr, 0));
   } else {
     session.reset(api.open(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
