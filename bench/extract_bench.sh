@@ -117,11 +117,32 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as archive
 EOF
 }
 
-# run_checked <label> <command...>: runs the command once into an empty folder under GNU time;
-# prints the peak RSS in KiB, or "failed:<exit code>" / "differs" after describing the fault.
+# file_times <folder>: "<relative path> <modification time>" of every file, sorted.
+file_times() { (cd "$1" && find . -type f -printf '%P %TY-%Tm-%Td %TT\n' | sort); }
+
+# check_tree <label> <tree> <times: 1 or 0>: whether the destination holds the same files as the
+# tree, with the same modification times when asked; describes the first differences.
+check_tree() {
+  local label=$1 tree=$2 times=$3
+  if ! diff -r -q "$tree" "$dest" >"$work/diff" 2>&1; then
+    echo "  $label: the extracted tree differs from the payload:" >&2
+    sed 's/^/    /' "$work/diff" | head -20 >&2
+    return 1
+  fi
+  [ "$times" = 1 ] || return 0
+  if ! diff <(file_times "$tree") <(file_times "$dest") >"$work/diff"; then
+    echo "  $label: files have other modification times than in the payload:" >&2
+    sed 's/^/    /' "$work/diff" | head -6 >&2
+    return 1
+  fi
+}
+
+# run_checked <label> <times> <tree> <command...>: runs the command once into an empty folder
+# under GNU time, then check_tree; prints the peak RSS in KiB, or "failed:<exit code>" or
+# "differs" after describing the fault.
 run_checked() {
-  local label=$1 tree=$2
-  shift 2
+  local label=$1 times=$2 tree=$3
+  shift 3
   "$work/prepare.sh"
   local status=0
   /usr/bin/time -f %M -o "$work/rss" "$@" >"$work/out" 2>&1 || status=$?
@@ -131,9 +152,7 @@ run_checked() {
     echo "failed:$status"
     return
   fi
-  if ! diff -r -q "$tree" "$dest" >"$work/diff" 2>&1; then
-    echo "  $label: the extracted tree differs from the payload:" >&2
-    sed 's/^/    /' "$work/diff" | head -20 >&2
+  if ! check_tree "$label" "$tree" "$times"; then
     echo "differs"
     return
   fi
@@ -158,12 +177,14 @@ bench_payload() {
   local names=("sfx-setup --silent --dir" "unzip -q -o" "bsdtar -xf" "cp -r (floor)")
   local commands=("$pkg --silent --dir $dest" "unzip -q -o $zip -d $dest"
                   "bsdtar -xf $zip -C $dest" "cp -r $tree/. $dest")
+  # The extractors apply the archive's file times; cp -r gives copies the time of copying.
+  local keeps_times=(1 1 1 0)
   local rss=()
   local hyperfine_args=()
   local i
   for i in "${!names[@]}"; do
     # shellcheck disable=SC2086  # the command is split into its words on purpose
-    rss[i]=$(run_checked "${names[$i]}" "$tree" ${commands[$i]})
+    rss[i]=$(run_checked "${names[$i]}" "${keeps_times[$i]}" "$tree" ${commands[$i]})
     # A tool that fails is left out of the timing; one whose tree differs is timed but flagged.
     case ${rss[$i]} in failed:*) continue ;; esac
     hyperfine_args+=(-n "${names[$i]}" "${commands[$i]}")
@@ -230,7 +251,7 @@ bench_web_call() {
   echo
   echo "== the stub's fixed cost, web call refused at once, on a one-file package"
   local rss
-  rss=$(run_checked "sfx-setup, one file" "$dir/tree" "$dir/setup" --silent --dir "$dest")
+  rss=$(run_checked "sfx-setup, one file" 1 "$dir/tree" "$dir/setup" --silent --dir "$dest")
   case $rss in failed:* | differs) echo "  not timed: the stub failed" | tee -a "$work/summary"; return ;; esac
   hyperfine -N --warmup 3 --runs 20 --prepare "$work/prepare.sh" --export-json "$dir/times.json" \
     -n "sfx-setup, one file" "$dir/setup --silent --dir $dest" \
@@ -293,9 +314,7 @@ EOF
       echo "  ${names[$i]} exited $status:" >&2
       sed 's/^/    /' "$work/out" | tail -20 >&2
       ok[i]="failed ($status)"
-    elif ! diff -r -q "$tree" "$dest" >"$work/diff" 2>&1; then
-      echo "  ${names[$i]}: the extracted tree differs from the payload:" >&2
-      sed 's/^/    /' "$work/diff" | head -20 >&2
+    elif ! check_tree "${names[$i]}" "$tree" 1; then
       ok[i]="tree differs"
     else
       ok[i]=""
