@@ -245,6 +245,8 @@ bench_web_call() {
   local dir="$work/tiny"
   mkdir -p "$dir/tree"
   echo "one small file" >"$dir/tree/readme.txt"
+  # A zip keeps times to 2 seconds; an even time comes back exactly.
+  touch -d @1609459200 "$dir/tree/readme.txt"
   make_zip "$dir/tree" "$dir/payload.zip"
   "$pack" build -o "$dir/setup" --stub "$stub" --zip "$dir/payload.zip" "${package_settings[@]}"
   chmod +x "$dir/setup"
@@ -252,7 +254,7 @@ bench_web_call() {
   echo "== the stub's fixed cost, web call refused at once, on a one-file package"
   local rss
   rss=$(run_checked "sfx-setup, one file" 1 "$dir/tree" "$dir/setup" --silent --dir "$dest")
-  case $rss in failed:* | differs) echo "  not timed: the stub failed" | tee -a "$work/summary"; return ;; esac
+  case $rss in failed:* | differs) echo "  not timed: the stub failed or wrote another tree" | tee -a "$work/summary"; return ;; esac
   hyperfine -N --warmup 3 --runs 20 --prepare "$work/prepare.sh" --export-json "$dir/times.json" \
     -n "sfx-setup, one file" "$dir/setup --silent --dir $dest" \
     -n "unzip, one file" "unzip -q -o $dir/payload.zip -d $dest"
