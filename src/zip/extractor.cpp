@@ -1,7 +1,11 @@
 #include "zip/extractor.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,10 +26,15 @@ namespace {
 
 using platform::FileTime;
 
-// Data travels from the reading thread to the writing thread in chunks of this size, at most
-// kChunkCount at a time: enough to keep both threads busy, small enough for any machine.
+// Each worker reads and writes an entry's data in pieces of this size.
 constexpr size_t kChunkSize = 256 * 1024;
-constexpr size_t kChunkCount = 24;
+// Workers: one per core, at most this many (disks gain nothing from more).
+constexpr unsigned kMaxWorkers = 4;
+// Entries handed out but not settled at most: enough that the workers go on with small entries
+// while a large one ahead of them is still being written; each holds an open file at most.
+constexpr size_t kMaxInFlight = 64;
+// How long the calling thread waits for an entry before it looks at progress and termination.
+constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 
 // The time an entry's file gets: the extra field's, else the DOS fields read as local time.
 FileTime EntryTime(const ZipEntry& entry) {
@@ -56,170 +65,138 @@ WideString JoinPath(const WideString& folder, const std::vector<WideString>& par
   return path;
 }
 
-// The writing thread: creates folders and files in the order the reading thread asks for
-// them. Failures are collected for the reading thread, which reports them as skipped entries.
-class FileWriter {
+// One file entry handed to a worker: where it goes, and what became of it.
+struct EntryJob {
+  size_t index = 0;
+  WideString path;
+  bool replace = false;
+  FileTime time;
+
+  // Set by the worker; read by the calling thread once `finished` (under the pool's lock).
+  std::atomic<uint64_t> done{0};           // bytes written so far
+  std::unique_ptr<platform::ExtractedFile> file;  // all data written, not yet committed
+  ZipStatus read_status;                   // the reader's failure (kCrcMismatch leaves `file`)
+  ZipStatus write_status;                  // the file could not be created or written
+  bool cancelled = false;                  // stopped before its end
+  bool finished = false;
+};
+
+// Threads that extract whole entries: each reads, inflates and checks an entry's data and
+// writes it to its file, several entries at once. The calling thread decides everything else
+// and commits the finished files in archive order, so a file only becomes final once every
+// entry before it is settled.
+class EntryWorkers {
  public:
-  struct Failure {
-    size_t entry = 0;
-    WideString path;
-    ZipStatus status;
-  };
-
-  FileWriter() : chunks_(new char[kChunkSize * kChunkCount]) {
-    for (size_t i = 0; i < kChunkCount; ++i) free_.push_back(chunks_.get() + i * kChunkSize);
-    thread_ = std::thread([this] { Run(); });
+  EntryWorkers(const ZipReader& archive, const std::string& password, unsigned count)
+      : archive_(archive), password_(password) {
+    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
   }
-  ~FileWriter() { Finish(); }
-  FileWriter(const FileWriter&) = delete;
-  FileWriter& operator=(const FileWriter&) = delete;
-
-  // A chunk to fill; waits while all are in flight.
-  char* AcquireChunk() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    chunk_freed_.wait(lock, [this] { return !free_.empty(); });
-    char* chunk = free_.back();
-    free_.pop_back();
-    return chunk;
-  }
-  void ReleaseChunk(char* chunk) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(chunk);
-  }
-
-  void MakeFolder(size_t entry, WideString path) {
-    Push(Op{Op::Kind::kFolder, entry, std::move(path), false, nullptr, 0, std::nullopt});
-  }
-  void BeginFile(size_t entry, WideString path, bool replace) {
-    Push(Op{Op::Kind::kBegin, entry, std::move(path), replace, nullptr, 0, std::nullopt});
-  }
-  // Hands over a chunk from AcquireChunk with `size` bytes of the current file.
-  void Write(char* chunk, size_t size) {
-    Push(Op{Op::Kind::kData, 0, {}, false, chunk, size, std::nullopt});
-  }
-  void Commit(FileTime time) { Push(Op{Op::Kind::kCommit, 0, {}, false, nullptr, 0, time}); }
-  void Discard() { Push(Op{Op::Kind::kDiscard, 0, {}, false, nullptr, 0, std::nullopt}); }
-
-  // Failures since the last call, in the order they happened.
-  std::vector<Failure> TakeFailures() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(failures_, {});
-  }
-
-  // Waits until everything asked for is done, and ends the thread.
-  void Finish() {
-    if (!thread_.joinable()) return;
+  ~EntryWorkers() {
+    Stop();
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
+      closing_ = true;
+    }
+    work_added_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  EntryWorkers(const EntryWorkers&) = delete;
+  EntryWorkers& operator=(const EntryWorkers&) = delete;
+
+  void Submit(EntryJob* job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(job);
     }
     work_added_.notify_one();
-    thread_.join();
   }
+
+  // Waits at most `timeout` for the job; true when it has finished.
+  bool WaitFor(EntryJob* job, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return job_finished_.wait_for(lock, timeout, [job] { return job->finished; });
+  }
+  void Wait(EntryJob* job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_finished_.wait(lock, [job] { return job->finished; });
+  }
+
+  // Every job not finished yet stops at its next piece, its file removed.
+  void Stop() { stop_ = true; }
 
  private:
-  struct Op {
-    enum class Kind { kFolder, kBegin, kData, kCommit, kDiscard };
-    Kind kind;
-    size_t entry;
-    WideString path;
-    bool replace;
-    char* chunk;
-    size_t size;
-    std::optional<FileTime> time;
-  };
-
-  void Push(Op op) {
-    bool was_empty;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      was_empty = pending_.empty();
-      pending_.push_back(std::move(op));
-    }
-    if (was_empty) work_added_.notify_one();
-  }
-
   void Run() {
-    std::vector<Op> batch;
-    std::vector<char*> done_chunks;
+    const std::unique_ptr<char[]> buffer(new char[kChunkSize]);
+    ZipEntryReader reader;
     for (;;) {
+      EntryJob* job = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        for (char* chunk : done_chunks) free_.push_back(chunk);
-        if (!done_chunks.empty()) chunk_freed_.notify_one();
-        done_chunks.clear();
-        work_added_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-        if (pending_.empty()) break;
-        batch.swap(pending_);
+        work_added_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = queue_.front();
+        queue_.pop_front();
       }
-      for (Op& op : batch) {
-        Execute(op);
-        if (op.chunk != nullptr) done_chunks.push_back(op.chunk);
+      Extract(*job, reader, buffer.get());
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job->finished = true;
       }
-      batch.clear();
-    }
-    file_.reset();
-  }
-
-  void Execute(Op& op) {
-    switch (op.kind) {
-      case Op::Kind::kFolder: {
-        Status made = platform::MakeFolder(op.path);
-        if (!made) Fail(op.entry, op.path, ZipError::kCreateFolderFailed, made.message());
-        return;
-      }
-      case Op::Kind::kBegin: {
-        file_.reset();
-        file_entry_ = op.entry;
-        file_path_ = std::move(op.path);
-        auto created = platform::CreateExtractedFile(file_path_, op.replace);
-        if (created) {
-          file_ = std::move(created.value());
-        } else {
-          Fail(file_entry_, file_path_, ZipError::kCreateFileFailed, created.error());
-        }
-        return;
-      }
-      case Op::Kind::kData:
-        if (file_ == nullptr) return;
-        if (Status written = file_->Write(op.chunk, op.size); !written) {
-          file_.reset();
-          Fail(file_entry_, file_path_, ZipError::kWriteFailed, written.message());
-        }
-        return;
-      case Op::Kind::kCommit:
-        if (file_ == nullptr) return;
-        if (Status committed = file_->Commit(&*op.time); !committed) {
-          Fail(file_entry_, file_path_, ZipError::kWriteFailed, committed.message());
-        }
-        file_.reset();
-        return;
-      case Op::Kind::kDiscard:
-        file_.reset();
-        return;
+      job_finished_.notify_all();
     }
   }
 
-  void Fail(size_t entry, const WideString& path, ZipError code, const std::string& message) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    failures_.push_back(Failure{entry, path, ZipStatus(code, message)});
+  void Extract(EntryJob& job, ZipEntryReader& reader, char* buffer) {
+    if (stop_) {
+      job.cancelled = true;
+      return;
+    }
+    if (ZipStatus opened = reader.Open(archive_, job.index, password_); !opened) {
+      job.read_status = opened;
+      return;
+    }
+    auto created = platform::CreateExtractedFile(job.path, job.replace);
+    if (!created) {
+      job.write_status = ZipStatus(ZipError::kCreateFileFailed, created.error());
+      return;
+    }
+    std::unique_ptr<platform::ExtractedFile> file = std::move(created.value());
+    for (;;) {
+      if (stop_) {
+        job.cancelled = true;
+        return;  // the file goes with `file`
+      }
+      size_t produced = 0;
+      const ZipStatus read = reader.Read(buffer, kChunkSize, &produced);
+      if (!read.ok() || produced == 0) {
+        job.read_status = read;
+        // Data with a wrong checksum is complete: the caller may still keep it.
+        if (read.ok() || read.code() == ZipError::kCrcMismatch) job.file = std::move(file);
+        return;
+      }
+      if (Status written = file->Write(buffer, produced); !written) {
+        job.write_status = ZipStatus(ZipError::kWriteFailed, written.message());
+        return;
+      }
+      job.done += produced;
+    }
   }
 
-  std::unique_ptr<char[]> chunks_;
+  const ZipReader& archive_;
+  const std::string password_;
+  std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable work_added_;
-  std::condition_variable chunk_freed_;
-  std::vector<char*> free_;
-  std::vector<Op> pending_;
-  std::vector<Failure> failures_;
-  bool stopping_ = false;
-  std::thread thread_;
-
-  // Writing thread only.
-  std::unique_ptr<platform::ExtractedFile> file_;
-  size_t file_entry_ = 0;
-  WideString file_path_;
+  std::condition_variable job_finished_;
+  std::deque<EntryJob*> queue_;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
 };
+
+unsigned WorkerCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 2 : std::min(cores, kMaxWorkers);
+}
 
 // An entry's place in the destination, or why it is refused.
 struct PlannedEntry {
@@ -353,35 +330,84 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
     last_error_ = ZipStatus(ZipError::kCreateFolderFailed, made.message());
     return last_error_;
   }
-  FileWriter writer;
-  ZipEntryReader reader;
-  std::unordered_set<WideString> requested_folders;
+  const unsigned worker_count = WorkerCount();
+  EntryWorkers workers(archive, options.password, worker_count);
+  // Entries handed out and not settled yet, oldest first.
+  std::deque<std::unique_ptr<EntryJob>> in_flight;
+  const size_t max_in_flight = kMaxInFlight;
+  std::unordered_set<WideString> made_folders;
   std::vector<std::pair<WideString, FileTime>> folder_times;
-  size_t last_failed_entry = SIZE_MAX;
-  auto report_write_failures = [&] {
-    for (FileWriter::Failure& failure : writer.TakeFailures()) {
-      // A folder that cannot be made fails the file inside it too: one report per entry.
-      if (failure.entry == last_failed_entry) continue;
-      last_failed_entry = failure.entry;
-      last_error_ = failure.status;
-      events.SkippedEntry(failure.path, TSkipReason::stWriteError,
-                          static_cast<int32_t>(failure.status.code()));
-    }
-  };
-  // Asks the writer for the folders of the first `count` parts that were not asked for yet.
-  auto request_folders = [&](size_t entry, const std::vector<WideString>& parts, size_t count) {
-    for (size_t depth = 1; depth <= count; ++depth) {
-      WideString folder = JoinPath(destination, parts, depth);
-      if (requested_folders.insert(folder).second) writer.MakeFolder(entry, std::move(folder));
-    }
-  };
 
   ExtractProgress progress;
   progress.total_entries = archive.size();
   progress.total_size = total_size;
+  uint64_t settled_bytes = 0;  // of the entries no longer in flight
+  uint64_t reported_bytes = 0;
+  const EntryJob* latest = nullptr;  // the last entry handed out, for the entry's own count
+  auto report_bytes = [&](bool always) {
+    uint64_t done = settled_bytes;
+    for (const auto& job : in_flight) done += job->done;
+    if (done == reported_bytes || (!always && done - reported_bytes < options.progress_step)) {
+      return;
+    }
+    reported_bytes = done;
+    progress.kind = ExtractProgress::Kind::kBytes;
+    progress.total_done = done;
+    progress.entry_done = latest != nullptr ? latest->done.load() : 0;
+    events.Progress(progress);
+  };
+  auto skip = [&](const WideString& path, TSkipReason reason, const ZipStatus& status) {
+    last_error_ = status;
+    events.SkippedEntry(path, reason, static_cast<int32_t>(status.code()));
+  };
+
+  // Waits for the oldest entry in flight and settles it: commits its file, asks about a wrong
+  // checksum, or reports why it failed. False when the caller asked to stop meanwhile; the
+  // entry's file is then left to be removed.
+  auto settle_oldest = [&]() -> bool {
+    EntryJob& job = *in_flight.front();
+    while (!workers.WaitFor(&job, kWaitSlice)) {
+      report_bytes(false);
+      if (events.CheckTermination()) return false;
+    }
+    report_bytes(job.done == archive.entry(job.index).size);
+    // Nothing becomes final once the caller wants to stop.
+    if (events.CheckTermination()) return false;
+    if (!job.write_status.ok()) {
+      skip(job.path, TSkipReason::stWriteError, job.write_status);
+    } else if (job.read_status.ok() ||
+               (job.read_status.code() == ZipError::kCrcMismatch && events.ChecksumError(job.path))) {
+      if (Status committed = job.file->Commit(&job.time); !committed) {
+        skip(job.path, TSkipReason::stWriteError,
+             ZipStatus(ZipError::kWriteFailed, committed.message()));
+      }
+    } else {
+      job.file.reset();
+      skip(job.path, ReasonForReadError(job.read_status.code()), job.read_status);
+    }
+    settled_bytes += job.done;
+    if (latest == &job) latest = nullptr;
+    in_flight.pop_front();
+    return true;
+  };
+  // Creates the folders of the first `count` parts that were not made yet.
+  auto make_folders = [&](const std::vector<WideString>& parts, size_t count) -> bool {
+    for (size_t depth = 1; depth <= count; ++depth) {
+      WideString folder = JoinPath(destination, parts, depth);
+      if (made_folders.count(folder) != 0) continue;
+      if (Status made = platform::MakeFolder(folder); !made) {
+        skip(folder, TSkipReason::stWriteError,
+             ZipStatus(ZipError::kCreateFolderFailed, made.message()));
+        return false;
+      }
+      made_folders.insert(std::move(folder));
+    }
+    return true;
+  };
+
   bool aborted = false;
   for (size_t i = 0; i < plan.size() && !aborted; ++i) {
-    report_write_failures();
+    report_bytes(false);
     if (events.CheckTermination()) {
       aborted = true;
       break;
@@ -396,13 +422,14 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
 
     const PlannedEntry& planned = plan[i];
     if (planned.refusal != ZipError::kOk) continue;  // reported before the first entry
-    const WideString path = JoinPath(destination, planned.parts, planned.parts.size());
+    WideString path = JoinPath(destination, planned.parts, planned.parts.size());
     if (entry.is_directory) {
-      request_folders(i, planned.parts, planned.parts.size());
-      folder_times.emplace_back(path, EntryTime(entry));
+      if (make_folders(planned.parts, planned.parts.size())) {
+        folder_times.emplace_back(std::move(path), EntryTime(entry));
+      }
       continue;
     }
-    request_folders(i, planned.parts, planned.parts.size() - 1);
+    if (!make_folders(planned.parts, planned.parts.size() - 1)) continue;
 
     bool replace = false;
     const platform::PathKind existing = platform::GetPathKind(path);
@@ -413,58 +440,32 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
       }
       replace = true;
     } else if (existing != platform::PathKind::kMissing) {
-      last_error_ = ZipStatus(ZipError::kCreateFileFailed,
-                              WideToUtf8(path) + ": a folder or link has that name");
-      events.SkippedEntry(path, TSkipReason::stWriteError,
-                          static_cast<int32_t>(ZipError::kCreateFileFailed));
+      skip(path, TSkipReason::stWriteError,
+           ZipStatus(ZipError::kCreateFileFailed, WideToUtf8(path) + ": a folder or link has that name"));
       continue;
     }
 
-    if (ZipStatus opened = reader.Open(archive, i, options.password); !opened) {
-      last_error_ = opened;
-      events.SkippedEntry(path, ReasonForReadError(opened.code()),
-                          static_cast<int32_t>(opened.code()));
-      continue;
-    }
-    writer.BeginFile(i, path, replace);
-    progress.kind = ExtractProgress::Kind::kBytes;
-    uint64_t reported = 0;
-    for (;;) {
-      char* chunk = writer.AcquireChunk();
-      size_t produced = 0;
-      const ZipStatus read = reader.Read(chunk, kChunkSize, &produced);
-      if (!read.ok() || produced == 0) {
-        writer.ReleaseChunk(chunk);
-        if (read.ok()) {
-          writer.Commit(EntryTime(entry));
-        } else if (read.code() == ZipError::kCrcMismatch && events.ChecksumError(path)) {
-          writer.Commit(EntryTime(entry));
-        } else {
-          writer.Discard();
-          last_error_ = read;
-          events.SkippedEntry(path, ReasonForReadError(read.code()),
-                              static_cast<int32_t>(read.code()));
-        }
-        break;
-      }
-      writer.Write(chunk, produced);
-      progress.entry_done += produced;
-      progress.total_done += produced;
-      if (progress.entry_done - reported >= options.progress_step ||
-          progress.entry_done == entry.size) {
-        reported = progress.entry_done;
-        events.Progress(progress);
-      }
-      if (events.CheckTermination()) {
-        writer.Discard();
-        aborted = true;
-        break;
-      }
-    }
+    while (in_flight.size() >= max_in_flight && !aborted) aborted = !settle_oldest();
+    if (aborted) break;
+    auto job = std::make_unique<EntryJob>();
+    job->index = i;
+    job->path = std::move(path);
+    job->replace = replace;
+    job->time = EntryTime(entry);
+    latest = job.get();
+    workers.Submit(job.get());
+    in_flight.push_back(std::move(job));
   }
-  writer.Finish();
-  report_write_failures();
-  // A stop asked for while the last entry was finished still counts.
+  while (!in_flight.empty() && !aborted) aborted = !settle_oldest();
+  if (aborted) {
+    // Files of unsettled entries are removed (a replaced file keeps its old contents).
+    workers.Stop();
+    for (const auto& job : in_flight) workers.Wait(job.get());
+    in_flight.clear();
+    latest = nullptr;
+  }
+  report_bytes(true);
+  // A stop asked for while the last entry was settled still counts.
   if (!aborted && events.CheckTermination()) aborted = true;
   // Folder times last: creating the files inside changed them. Deepest first does not matter,
   // since setting a folder's time does not touch its parent's.

@@ -77,8 +77,10 @@ struct ExtractOptions {
 //    extraction is aborted; a replacement is written beside the file and renamed over it once
 //    complete and accepted;
 //  - file and folder times are taken from the archive;
-//  - reading and inflating run on the calling thread while files are written by a second
-//    thread, with a bounded amount of data (a few megabytes) between them.
+//  - worker threads (one per core, up to four) each read, inflate and write whole entries,
+//    several entries at once, with a fixed buffer each; the calling thread makes the folders,
+//    asks the questions and settles the entries in archive order, so that no file becomes
+//    final before every entry ahead of it is settled, and none once the caller asks to stop.
 class Extractor {
  public:
   Extractor() = default;

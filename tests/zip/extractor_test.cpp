@@ -237,7 +237,7 @@ TEST_F(ExtractorTest, CancelInsideAnEntryLeavesNoPartialFileAndKeepsTheOldOne) {
   for (const char* name : {"new.bin", "replaced.bin"}) {
     SCOPED_TRACE(name);
     events_ = ScriptedEvents();
-    events_.cancel_at_check = 3;  // after the entry's first pieces
+    events_.cancel_at_check = 1;  // the first check after the entry was handed out
     EXPECT_EQ(Extract({DeflatedEntry(name, big)}).code(), ZipError::kCancelled);
   }
   EXPECT_EQ(Tree(Out()), std::vector<std::string>{"replaced.bin"});
