@@ -8,6 +8,7 @@
 
 #include "platform/file.h"
 #include "platform/win32/file_support.h"
+#include "platform/win32/system_library.h"
 
 namespace sfx::platform {
 
@@ -67,6 +68,30 @@ WideString ToSystemPath(const WideString& path) {
 
 namespace {
 
+// The native read that ReadFile is built on. ReadFile given an OVERLAPPED queues a completion
+// record for every read, which costs a round trip to the system on some implementations (Wine);
+// the native call with a position and no completion context reads and nothing more. Kept
+// optional: ReadFile serves when ntdll lacks it.
+struct IoStatus {
+  union {
+    LONG status;
+    void* pointer;
+  };
+  ULONG_PTR information;
+};
+using NtReadFileFunction = LONG(WINAPI*)(HANDLE file, HANDLE event, void* apc_routine,
+                                         void* apc_context, IoStatus* io_status, void* buffer,
+                                         ULONG length, LARGE_INTEGER* offset, ULONG* key);
+constexpr LONG kStatusEndOfFile = static_cast<LONG>(0xC0000011);
+
+NtReadFileFunction NativeRead() {
+  static const NtReadFileFunction function = [] {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr ? Proc<NtReadFileFunction>(ntdll, "NtReadFile") : nullptr;
+  }();
+  return function;
+}
+
 class Win32RandomAccessFile final : public RandomAccessFile {
  public:
   Win32RandomAccessFile(UniqueHandle handle, std::string path)
@@ -85,7 +110,19 @@ class Win32RandomAccessFile final : public RandomAccessFile {
       overlapped.OffsetHigh = static_cast<DWORD>(position >> 32);
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
       DWORD read = 0;
-      if (!::ReadFile(handle_.get(), out + done, chunk, &read, &overlapped)) {
+      LONG status = -1;
+      if (const NtReadFileFunction native = NativeRead(); native != nullptr) {
+        // The handle is synchronous: the call returns when the read is done.
+        IoStatus io_status = {};
+        LARGE_INTEGER native_position;
+        native_position.QuadPart = static_cast<LONGLONG>(position);
+        status = native(handle_.get(), nullptr, nullptr, nullptr, &io_status, out + done, chunk,
+                        &native_position, nullptr);
+        if (status == kStatusEndOfFile) break;
+        read = static_cast<DWORD>(io_status.information);
+      }
+      // A failed native read is repeated through ReadFile, which words the error.
+      if (status < 0 && !::ReadFile(handle_.get(), out + done, chunk, &read, &overlapped)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_HANDLE_EOF) break;
         return FromWin32(path_ + ": cannot read", error);
