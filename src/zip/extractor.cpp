@@ -106,19 +106,24 @@ class EntryWorkers {
   void Submit(EntryJob* job) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      job->finished = false;
       queue_.push_back(job);
     }
     work_added_.notify_one();
   }
 
-  // Waits at most `timeout` for the job; true when it has finished.
+  // Waits at most `timeout` for the job; true when it has finished. Only the job waited for
+  // wakes the caller: every wake-up is a trip through the system's scheduler.
   bool WaitFor(EntryJob* job, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return job_finished_.wait_for(lock, timeout, [job] { return job->finished; });
+    awaited_ = job;
+    const bool finished = job_finished_.wait_for(lock, timeout, [job] { return job->finished; });
+    awaited_ = nullptr;
+    return finished;
   }
   void Wait(EntryJob* job) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    job_finished_.wait(lock, [job] { return job->finished; });
+    while (!WaitFor(job, std::chrono::hours(1))) {
+    }
   }
 
   // Every job not finished yet stops at its next piece, its file removed.
@@ -138,11 +143,13 @@ class EntryWorkers {
         queue_.pop_front();
       }
       Extract(*job, reader, buffer.get());
+      bool awaited = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         job->finished = true;
+        awaited = awaited_ == job;
       }
-      job_finished_.notify_all();
+      if (awaited) job_finished_.notify_one();
     }
   }
 
@@ -189,6 +196,7 @@ class EntryWorkers {
   std::condition_variable work_added_;
   std::condition_variable job_finished_;
   std::deque<EntryJob*> queue_;
+  EntryJob* awaited_ = nullptr;  // the job the calling thread waits for
   bool closing_ = false;
   std::vector<std::thread> threads_;
 };
@@ -326,6 +334,7 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
     return last_error_;
   }
 
+  const bool fresh_destination = platform::GetPathKind(destination) != platform::PathKind::kFolder;
   if (Status made = MakeFolders(destination); !made) {
     last_error_ = ZipStatus(ZipError::kCreateFolderFailed, made.message());
     return last_error_;
@@ -335,7 +344,9 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
   // Entries handed out and not settled yet, oldest first.
   std::deque<std::unique_ptr<EntryJob>> in_flight;
   const size_t max_in_flight = kMaxInFlight;
-  std::unordered_set<WideString> made_folders;
+  std::unordered_set<WideString> made_folders;   // made or found, so far
+  std::unordered_set<WideString> fresh_folders;  // made by this extraction
+  if (fresh_destination) fresh_folders.insert(destination);
   std::vector<std::pair<WideString, FileTime>> folder_times;
 
   ExtractProgress progress;
@@ -361,6 +372,12 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
     events.SkippedEntry(path, reason, static_cast<int32_t>(status.code()));
   };
 
+  auto finish_job = [&](EntryJob& job) {
+    settled_bytes += job.done;
+    if (latest == &job) latest = nullptr;
+    in_flight.pop_front();
+    return true;
+  };
   // Waits for the oldest entry in flight and settles it: commits its file, asks about a wrong
   // checksum, or reports why it failed. False when the caller asked to stop meanwhile; the
   // entry's file is then left to be removed.
@@ -385,20 +402,20 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
       job.file.reset();
       skip(job.path, ReasonForReadError(job.read_status.code()), job.read_status);
     }
-    settled_bytes += job.done;
-    if (latest == &job) latest = nullptr;
-    in_flight.pop_front();
-    return true;
+    return finish_job(job);
   };
   // Creates the folders of the first `count` parts that were not made yet.
   auto make_folders = [&](const std::vector<WideString>& parts, size_t count) -> bool {
     for (size_t depth = 1; depth <= count; ++depth) {
       WideString folder = JoinPath(destination, parts, depth);
       if (made_folders.count(folder) != 0) continue;
-      if (Status made = platform::MakeFolder(folder); !made) {
-        skip(folder, TSkipReason::stWriteError,
-             ZipStatus(ZipError::kCreateFolderFailed, made.message()));
-        return false;
+      if (platform::GetPathKind(folder) != platform::PathKind::kFolder) {
+        if (Status made = platform::MakeFolder(folder); !made) {
+          skip(folder, TSkipReason::stWriteError,
+               ZipStatus(ZipError::kCreateFolderFailed, made.message()));
+          return false;
+        }
+        fresh_folders.insert(folder);
       }
       made_folders.insert(std::move(folder));
     }
@@ -431,8 +448,13 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
     }
     if (!make_folders(planned.parts, planned.parts.size() - 1)) continue;
 
+    // A folder this extraction made holds nothing but what it extracts, and no two entries
+    // share a path: there is nothing to look for (a look costs about as much as creating).
     bool replace = false;
-    const platform::PathKind existing = platform::GetPathKind(path);
+    const WideString parent = JoinPath(destination, planned.parts, planned.parts.size() - 1);
+    const platform::PathKind existing = fresh_folders.count(parent) != 0
+                                            ? platform::PathKind::kMissing
+                                            : platform::GetPathKind(path);
     if (existing == platform::PathKind::kFile) {
       if (!events.ExtractOverwrite(path)) {
         events.SkippedEntry(path, TSkipReason::stFileExists, 0);
