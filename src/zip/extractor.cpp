@@ -340,9 +340,10 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
     return last_error_;
   }
   const unsigned worker_count = WorkerCount();
-  EntryWorkers workers(archive, options.password, worker_count);
-  // Entries handed out and not settled yet, oldest first.
+  // Entries handed out and not settled yet, oldest first. Declared before the workers, so that
+  // the workers are stopped and gone before the entries they may hold are freed.
   std::deque<std::unique_ptr<EntryJob>> in_flight;
+  EntryWorkers workers(archive, options.password, worker_count);
   const size_t max_in_flight = kMaxInFlight;
   std::unordered_set<WideString> made_folders;   // made or found, so far
   std::unordered_set<WideString> fresh_folders;  // made by this extraction
