@@ -1,5 +1,7 @@
 // build: stub + configuration + resources + payload (a ready zip or a folder) -> package.
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "package/container_writer.h"
 #include "payload_folder.h"
 #include "platform/file.h"
+#include "platform/system.h"
 #include "sfxpack.h"
 
 namespace sfx::pack {
@@ -152,6 +155,18 @@ Status CheckLooksLikeBitmap(std::string_view data, const WideString& path) {
   return Status::Ok();
 }
 
+// True when `path` lies inside `folder` (compared as written, made absolute and normal).
+bool LiesInside(const WideString& path, const WideString& folder) {
+  const std::filesystem::path full_path =
+      std::filesystem::path(platform::AbsolutePath(path)).lexically_normal();
+  const std::filesystem::path full_folder =
+      std::filesystem::path(platform::AbsolutePath(folder)).lexically_normal();
+  const auto [folder_end, path_at] =
+      std::mismatch(full_folder.begin(), full_folder.end(), full_path.begin(), full_path.end());
+  return folder_end == full_folder.end() ||
+         (std::next(folder_end) == full_folder.end() && folder_end->empty());  // trailing slash
+}
+
 Status Build(const BuildOptions& options) {
   // Everything is read and checked before the output is created.
   auto stub = platform::ReadWholeFile(options.stub, kMaxStubSize);
@@ -207,6 +222,11 @@ Status Build(const BuildOptions& options) {
     if (Status s = CheckLooksLikeZip(**opened, options.zip); !s) return s;
     zip = std::move(*opened);
   } else {
+    // Written into the folder it packs, a package would carry the one it replaces.
+    if (LiesInside(options.output, options.payload)) {
+      return Status::Failure(WideToUtf8(options.output) + ": lies inside the payload folder " +
+                             WideToUtf8(options.payload));
+    }
     auto packed = ZipPayloadFolder(options.payload, options.output);
     if (!packed) return packed.status();
     zip = std::move(*packed);

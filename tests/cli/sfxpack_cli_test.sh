@@ -175,6 +175,9 @@ for refusal in "${refusals[@]}"; do
   check "payload refused: $folder" 1 - "${refusal#*|}" -- \
     build -o existing.exe --stub stub.bin --payload "$folder" --config config.xml --no-lpk
 done
+check "output inside the payload folder" 1 - "sfxpack: tree/../tree/new.exe: lies inside the payload folder tree/" -- \
+  build -o tree/../tree/new.exe --stub stub.bin --payload tree/ --config config.xml --no-lpk
+expect_true "nothing written inside the payload folder" test ! -e tree/new.exe
 check "missing zip" 1 - "sfxpack: missing.zip: cannot open*" -- \
   build -o existing.exe --stub stub.bin --zip missing.zip --config config.xml --no-lpk
 check "zip that is not a zip" 1 - "sfxpack: notzip.zip: not a zip archive*" -- \
