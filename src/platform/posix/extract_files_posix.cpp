@@ -9,14 +9,11 @@
 #include <string>
 
 #include "platform/extract_files.h"
+#include "platform/posix/file_support.h"
 
 namespace sfx::platform {
 
 namespace {
-
-std::string FromErrno(const std::string& path, const char* what, int error) {
-  return path + ": " + what + ": " + std::strerror(error);
-}
 
 timespec ToTimespec(FileTime time) {
   timespec result{};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/posix/file_support.h"
 
 namespace sfx::platform {
 
@@ -15,11 +16,28 @@ const char16_t kPathSeparator = u'/';
 
 bool IsPathSeparator(char16_t c) { return c == u'/'; }
 
-namespace {
-
 std::string FromErrno(const std::string& path, const char* what, int error) {
   return path + ": " + what + ": " + std::strerror(error);
 }
+
+Result<size_t> ReadAtFd(int fd, int64_t offset, void* buffer, size_t size, const std::string& name,
+                        const char* what) {
+  if (offset < 0) return Result<size_t>::Failure(name + ": read at a negative position");
+  size_t done = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (done < size) {
+    const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Result<size_t>::Failure(FromErrno(name, what, errno));
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+namespace {
 
 class PosixRandomAccessFile final : public RandomAccessFile {
  public:
@@ -29,19 +47,7 @@ class PosixRandomAccessFile final : public RandomAccessFile {
   PosixRandomAccessFile& operator=(const PosixRandomAccessFile&) = delete;
 
   Result<size_t> ReadAt(int64_t offset, void* buffer, size_t size) const override {
-    if (offset < 0) return Result<size_t>::Failure(path_ + ": read at a negative position");
-    size_t done = 0;
-    auto* out = static_cast<char*>(buffer);
-    while (done < size) {
-      const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Result<size_t>::Failure(FromErrno(path_, "cannot read", errno));
-      }
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
-    }
-    return done;
+    return ReadAtFd(fd_, offset, buffer, size, path_, "cannot read");
   }
 
   Result<int64_t> Size() const override {

@@ -7,15 +7,12 @@
 #include <random>
 #include <string>
 
+#include "platform/posix/file_support.h"
 #include "platform/scratch_file.h"
 
 namespace sfx::platform {
 
 namespace {
-
-std::string FromErrno(const std::string& path, const char* what, int error) {
-  return path + ": " + what + ": " + std::strerror(error);
-}
 
 class PosixScratchFile final : public ScratchFile {
  public:
@@ -40,20 +37,7 @@ class PosixScratchFile final : public ScratchFile {
   }
 
   Result<size_t> ReadAt(int64_t offset, void* buffer, size_t size) const override {
-    if (offset < 0) return Result<size_t>::Failure(display_ + ": read at a negative position");
-    size_t done = 0;
-    auto* out = static_cast<char*>(buffer);
-    while (done < size) {
-      const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Result<size_t>::Failure(
-            FromErrno(display_, "cannot read the temporary file", errno));
-      }
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
-    }
-    return done;
+    return ReadAtFd(fd_, offset, buffer, size, display_, "cannot read the temporary file");
   }
 
   Result<int64_t> Size() const override { return static_cast<int64_t>(end_); }

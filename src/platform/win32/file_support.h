@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,5 +33,10 @@ Status FromWin32(const std::string& context, DWORD error);
 // The form handed to the W functions: a full path with the \\?\ prefix, so that paths longer
 // than MAX_PATH work.
 WideString ToSystemPath(const WideString& path);
+
+// Reads up to `size` bytes at `offset` of a synchronous handle, fewer only at the end of the
+// file; safe from several threads at once. Failures read "name: what: reason".
+Result<size_t> ReadAtHandle(HANDLE handle, int64_t offset, void* buffer, size_t size,
+                            const std::string& name, const char* what);
 
 }  // namespace sfx::platform

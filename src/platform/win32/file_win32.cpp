@@ -92,45 +92,54 @@ NtReadFileFunction NativeRead() {
   return function;
 }
 
+}  // namespace
+
+Result<size_t> ReadAtHandle(HANDLE handle, int64_t offset, void* buffer, size_t size,
+                            const std::string& name, const char* what) {
+  if (offset < 0) return Result<size_t>::Failure(name + ": read at a negative position");
+  size_t done = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (done < size) {
+    // Each read carries its own position, so reads from several threads do not disturb
+    // one another.
+    const uint64_t position = static_cast<uint64_t>(offset) + done;
+    OVERLAPPED overlapped = {};
+    overlapped.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+    overlapped.OffsetHigh = static_cast<DWORD>(position >> 32);
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+    DWORD read = 0;
+    LONG status = -1;
+    if (const NtReadFileFunction native = NativeRead(); native != nullptr) {
+      // The handle is synchronous: the call returns when the read is done.
+      IoStatus io_status = {};
+      LARGE_INTEGER native_position;
+      native_position.QuadPart = static_cast<LONGLONG>(position);
+      status = native(handle, nullptr, nullptr, nullptr, &io_status, out + done, chunk,
+                      &native_position, nullptr);
+      if (status == kStatusEndOfFile) break;
+      read = static_cast<DWORD>(io_status.information);
+    }
+    // A failed native read is repeated through ReadFile, which words the error.
+    if (status < 0 && !::ReadFile(handle, out + done, chunk, &read, &overlapped)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      return FromWin32(name + ": " + what, error);
+    }
+    if (read == 0) break;
+    done += read;
+  }
+  return done;
+}
+
+namespace {
+
 class Win32RandomAccessFile final : public RandomAccessFile {
  public:
   Win32RandomAccessFile(UniqueHandle handle, std::string path)
       : handle_(std::move(handle)), path_(std::move(path)) {}
 
   Result<size_t> ReadAt(int64_t offset, void* buffer, size_t size) const override {
-    if (offset < 0) return Result<size_t>::Failure(path_ + ": read at a negative position");
-    size_t done = 0;
-    auto* out = static_cast<char*>(buffer);
-    while (done < size) {
-      // Each read carries its own position, so reads from several threads do not disturb
-      // one another.
-      const uint64_t position = static_cast<uint64_t>(offset) + done;
-      OVERLAPPED overlapped = {};
-      overlapped.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
-      overlapped.OffsetHigh = static_cast<DWORD>(position >> 32);
-      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
-      DWORD read = 0;
-      LONG status = -1;
-      if (const NtReadFileFunction native = NativeRead(); native != nullptr) {
-        // The handle is synchronous: the call returns when the read is done.
-        IoStatus io_status = {};
-        LARGE_INTEGER native_position;
-        native_position.QuadPart = static_cast<LONGLONG>(position);
-        status = native(handle_.get(), nullptr, nullptr, nullptr, &io_status, out + done, chunk,
-                        &native_position, nullptr);
-        if (status == kStatusEndOfFile) break;
-        read = static_cast<DWORD>(io_status.information);
-      }
-      // A failed native read is repeated through ReadFile, which words the error.
-      if (status < 0 && !::ReadFile(handle_.get(), out + done, chunk, &read, &overlapped)) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_HANDLE_EOF) break;
-        return FromWin32(path_ + ": cannot read", error);
-      }
-      if (read == 0) break;
-      done += read;
-    }
-    return done;
+    return ReadAtHandle(handle_.get(), offset, buffer, size, path_, "cannot read");
   }
 
   Result<int64_t> Size() const override {

@@ -43,22 +43,8 @@ class Win32ScratchFile final : public ScratchFile {
   }
 
   Result<size_t> ReadAt(int64_t offset, void* buffer, size_t size) const override {
-    if (offset < 0) return Result<size_t>::Failure(display_ + ": read at a negative position");
-    size_t done = 0;
-    auto* out = static_cast<char*>(buffer);
-    while (done < size) {
-      OVERLAPPED overlapped = At(static_cast<uint64_t>(offset) + done);
-      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
-      DWORD read = 0;
-      if (!::ReadFile(handle_.get(), out + done, chunk, &read, &overlapped)) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_HANDLE_EOF) break;
-        return FromWin32(display_ + ": cannot read the temporary file", error);
-      }
-      if (read == 0) break;
-      done += read;
-    }
-    return done;
+    return ReadAtHandle(handle_.get(), offset, buffer, size, display_,
+                        "cannot read the temporary file");
   }
 
   Result<int64_t> Size() const override { return static_cast<int64_t>(end_); }

@@ -1,0 +1,20 @@
+// Helpers shared by the POSIX file implementations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/result.h"
+
+namespace sfx::platform {
+
+// "path: what: the system's text for `error`".
+std::string FromErrno(const std::string& path, const char* what, int error);
+
+// Reads up to `size` bytes at `offset` of `fd`, fewer only at the end of the file. Failures
+// read "name: what: reason".
+Result<size_t> ReadAtFd(int fd, int64_t offset, void* buffer, size_t size, const std::string& name,
+                        const char* what);
+
+}  // namespace sfx::platform
