@@ -113,11 +113,7 @@ bool TVXArchiveFile::OpenZip() {
   auto file = platform::OpenForReading(Container->FileName());
   if (!file.ok()) return false;
   zip->File = std::move(file).value();
-  const int index = Container->IndexOf(kZipBlock);
-  if (index >= 0) {
-    const TVXArchiveBlock& block = Container->Blocks()[static_cast<size_t>(index)];
-    zip->Extent = zip::ZipExtent{block.DataPos, block.DataSize};
-  }
+  zip->Extent = PayloadExtent();
   if (!zip->Reader.Open(*zip->File, zip->Extent).ok()) return false;
   if (zip->Reader.size() == 0) return false;
   Zip = std::move(zip);
@@ -175,19 +171,15 @@ std::string TVXArchiveFile::ComplaintUrl() const {
          std::to_string(settings != nullptr ? settings->ArchiveId : 0);
 }
 
+zip::ZipExtent TVXArchiveFile::PayloadExtent() const {
+  const int index = Container ? Container->IndexOf(kZipBlock) : -1;
+  if (index < 0) return zip::ZipExtent{};  // the whole file
+  const TVXArchiveBlock& block = Container->Blocks()[static_cast<size_t>(index)];
+  return zip::ZipExtent{block.DataPos, block.DataSize};
+}
+
 TExtractSource TVXArchiveFile::ZipSource() const {
-  TExtractSource source;
-  source.FileName = FileName();
-  if (Zip) {
-    source.Extent = Zip->Extent;
-  } else if (Container) {
-    const int index = Container->IndexOf(kZipBlock);
-    if (index >= 0) {
-      const TVXArchiveBlock& block = Container->Blocks()[static_cast<size_t>(index)];
-      source.Extent = zip::ZipExtent{block.DataPos, block.DataSize};
-    }
-  }
-  return source;
+  return TExtractSource{FileName(), PayloadExtent()};
 }
 
 }  // namespace sfx

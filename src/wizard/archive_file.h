@@ -85,6 +85,8 @@ class TVXArchiveFile {
 
  private:
   bool LoadConfig();
+  // The "zip" block's data when the container lists one, else the whole file.
+  zip::ZipExtent PayloadExtent() const;
 };
 
 // The program's one archive file, created by the start-up sequence.
