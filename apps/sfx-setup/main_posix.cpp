@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/system.h"
-#include "wizard/command_line.h"
-#include "wizard/startup.h"
-#include "wizard/unattended.h"
+#include "setup/command_line.h"
+#include "setup/startup.h"
+#include "setup/unattended.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "common/text.h"
 #include "platform/system.h"
-#include "wizard/command_line.h"
-#include "wizard/startup.h"
-#include "wizard/unattended.h"
+#include "setup/command_line.h"
+#include "setup/startup.h"
+#include "setup/unattended.h"
 
 namespace {
 

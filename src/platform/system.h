@@ -21,6 +21,9 @@ WideString AbsolutePath(const WideString& path);
 // (10 is RCDATA) and `name` a resource name.
 std::optional<std::string> LoadResourceBytes(int type, std::u16string_view name);
 
+// True when `path` names an existing file (not a folder).
+bool FileExists(const WideString& path);
+
 // Asks the shell to open `target` (a file, folder or address): ShellExecuteW "open" on Windows,
 // xdg-open started without a shell on POSIX. Does not wait and does not report the outcome.
 void ShellOpen(const WideString& target);

@@ -1,4 +1,5 @@
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,11 @@ WideString AbsolutePath(const WideString& path) {
 
 std::optional<std::string> LoadResourceBytes(int /*type*/, std::u16string_view /*name*/) {
   return std::nullopt;
+}
+
+bool FileExists(const WideString& path) {
+  struct stat info {};
+  return ::stat(WideToUtf8(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 void ShellOpen(const WideString& target) {

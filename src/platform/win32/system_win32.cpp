@@ -47,6 +47,11 @@ std::optional<std::string> LoadResourceBytes(int type, std::u16string_view name)
   return std::string(static_cast<const char*>(data), size);
 }
 
+bool FileExists(const WideString& path) {
+  const DWORD attributes = ::GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 void ShellOpen(const WideString& target) {
   ::ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(target.c_str()), nullptr,
                   nullptr, SW_SHOW);

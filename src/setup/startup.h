@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/text.h"
-#include "wizard/archive_file.h"
+#include "setup/archive_file.h"
 
 namespace sfx {
 

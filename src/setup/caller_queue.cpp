@@ -1,4 +1,4 @@
-#include "wizard/caller_queue.h"
+#include "setup/caller_queue.h"
 
 #include <chrono>
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "common/text.h"
-#include "wizard/archive_file.h"
+#include "setup/archive_file.h"
 
 namespace sfx {
 

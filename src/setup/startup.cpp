@@ -1,5 +1,5 @@
 // The installer's start-up.
-#include "wizard/startup.h"
+#include "setup/startup.h"
 
 #include <string>
 

@@ -10,7 +10,7 @@
 #include "package/archive_config.h"
 #include "package/container_file.h"
 #include "platform/file.h"
-#include "wizard/extract_thread.h"
+#include "setup/extract_thread.h"
 #include "zip/zip_reader.h"
 
 namespace sfx {

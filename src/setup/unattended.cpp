@@ -1,11 +1,11 @@
 // The unattended installer.
-#include "wizard/unattended.h"
+#include "setup/unattended.h"
 
 #include <atomic>
 
 #include "localization/languages.h"
-#include "wizard/caller_queue.h"
-#include "wizard/extract_thread.h"
+#include "setup/caller_queue.h"
+#include "setup/extract_thread.h"
 
 namespace sfx {
 namespace {

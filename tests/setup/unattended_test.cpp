@@ -1,5 +1,5 @@
 // The unattended installer on packages built in the test: exit codes, messages and files.
-#include "wizard/unattended.h"
+#include "setup/unattended.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The archive file: opening a package, the program name and default folder, the payload archive
 // within its block, the run file, the check with the web service, verification; and start-up.
-#include "wizard/archive_file.h"
+#include "setup/archive_file.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "localization/languages.h"
 #include "support/package_builder.h"
 #include "web/request.h"
-#include "wizard/startup.h"
+#include "setup/startup.h"
 #include "zip/zip_test_support.h"
 
 namespace sfx {

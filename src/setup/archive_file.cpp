@@ -1,5 +1,5 @@
 // The package as the installer sees it while it runs.
-#include "wizard/archive_file.h"
+#include "setup/archive_file.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "wizard/extract_thread.h"
+#include "setup/extract_thread.h"
 
 #include <chrono>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "wizard/extract_thread.h"
+#include "setup/extract_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "localization/languages.h"
 #include "support/package_builder.h"
-#include "wizard/caller_queue.h"
+#include "setup/caller_queue.h"
 #include "zip/zip_test_support.h"
 
 namespace sfx {

@@ -1,4 +1,4 @@
-#include "wizard/command_line.h"
+#include "setup/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,141 @@
+// The wizard: its stages and their skip rules, the buttons of each stage, the package check,
+// the extraction with its questions, the details fields, the closing rules and the finish
+// actions. It drives a passive view (the Win32 window, a terminal, or a test's script) and runs
+// on the view's thread; the slow steps (opening the package and asking the web service, the
+// payload check, the extraction) run on threads of their own and come back through the view.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "common/text.h"
+#include "setup/archive_file.h"
+#include "setup/extract_thread.h"
+#include "wizard/wizard_view.h"
+
+namespace sfx {
+
+// Work on a thread of its own whose end is reported on the view's thread.
+class TBackgroundTask {
+ public:
+  TBackgroundTask() = default;
+  ~TBackgroundTask() { Wait(); }
+  TBackgroundTask(const TBackgroundTask&) = delete;
+  TBackgroundTask& operator=(const TBackgroundTask&) = delete;
+
+  // Runs `work` on a new thread, then `done` on the view's thread (through view.Post). The
+  // previous work must have ended.
+  void Start(TWizardView& view, std::function<void()> work, std::function<void()> done);
+  // Waits for the thread to end (its `done` may still be pending on the view).
+  void Wait();
+
+ private:
+  std::thread thread_;
+};
+
+class TWizard final : private TExtractCaller {
+ public:
+  // `archive` is the opened package (gArchiveFile); it must outlive the wizard. Nothing is
+  // shown before FormCreate.
+  TWizard(TWizardView& view, TVXArchiveFile& archive);
+  // Waits for every thread the wizard started. Call it after the view's message loop has
+  // ended (the threads' last calls go to the view, which then drops them).
+  ~TWizard() override;
+  TWizard(const TWizard&) = delete;
+  TWizard& operator=(const TWizard&) = delete;
+
+  // Builds the view's content (texts, description, logo, details fields) and shows the
+  // welcome stage.
+  void FormCreate();
+
+  // The user's actions, forwarded by the view. Actions on a button that the current state
+  // hides or disables are ignored, as is everything while the package is being opened.
+  void btnBackClick();
+  void btnNextClick();
+  void btnCancelClick();
+  void btnBrowseClick();
+  void btnOpenFolderClick();
+  void btnDoAbuseClick();
+  void RegDataChange(size_t index, const WideString& text);
+  void chkRunInstalledProgramClick(bool checked);
+  // The window is asked to close: true when it may close now. During an extraction a
+  // confirmed close cancels it and the wizard closes the view itself once the worker has
+  // ended, so no file is left half-written.
+  bool FormCloseQuery();
+
+  WizardStage Stage() const { return FStage; }
+  const WideString& Folder() const { return FFolder; }
+  const WideString& ProductName() const { return FProductName; }
+  const TStageState& StageState() const { return state_; }
+  // The process's exit code as things stand: 0 once installed, 1 cancelled or closed, 3 the
+  // package check failed, 4 the payload is damaged, 5 the last extraction failed.
+  int ExitCode() const { return exit_code_; }
+
+ private:
+  // Stages.
+  void SetStage(WizardStage target);
+  void ShowCurrentStage();
+  TStageState StateFor(WizardStage stage) const;
+  bool ButtonActive(const TButtonState& button) const { return button.Visible && button.Enabled; }
+  void SetNextEnabled(bool enabled);
+  void PreparePackageCheck();
+  void PrepareDone(bool prepared);
+  void CheckPackage();
+  void CheckDone(bool passed);
+  void StartExtraction();
+  void OnExtractionFinished(bool cancelled);
+  void RunInstalledProgram();
+  void FailAndClose(TMessageKind kind, const WideString& title, const WideString& text, int code);
+
+  // Creation.
+  void LoadDescription();
+  void LoadLogo();
+  void SetupDetails();
+  bool DetailsComplete() const;
+  void SetTexts();
+
+  // Modal dialogs: work that comes back from a thread while one is open waits until it has
+  // closed, so that no stage changes under a question.
+  template <typename Dialog>
+  auto Modal(Dialog&& dialog);
+  void WhenNotModal(std::function<void()> work);
+
+  // The extraction's calls, on the view's thread.
+  void Synchronize(const std::function<void()>& work) override;
+  void ShowProgress(const TExtractProgressInfo& info) override;
+  TPromptAnswer AskUser(const WideString& text, unsigned buttons,
+                        TExtractQuestion question) override;
+  void ExtractionFinished(bool cancelled) override;
+
+  TWizardView& view_;
+  TVXArchiveFile& archive_;
+
+  WizardStage FStage = WizardStage::Welcome;
+  WideString FProductName;
+  WideString FFolder;  // the text of the folder box
+  bool FCheckPrepared = false;
+  bool FCheckPassed = false;
+  bool FRunAvailable = false;
+  bool FDetailsInUse = false;
+  std::atomic<bool> FClosing{false};  // also read by the payload check's thread
+  bool FExtracting = false;
+  bool FCancelRequested = false;
+  bool FPreparing = false;
+  bool run_program_checked_ = true;
+  std::array<bool, kDetailFieldCount> detail_shown_{};
+  std::array<WideString, kDetailFieldCount> detail_values_{};
+
+  TStageState state_;
+  int exit_code_ = 1;
+  int modal_depth_ = 0;
+  std::vector<std::function<void()>> deferred_;
+
+  TBackgroundTask task_;
+  std::unique_ptr<TExtractThread> FThread;
+};
+
+}  // namespace sfx

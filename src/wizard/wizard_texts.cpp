@@ -1,0 +1,126 @@
+#include "wizard/wizard_texts.h"
+
+#include "localization/format_text.h"
+#include "localization/languages.h"
+#include "platform/code_page.h"
+
+namespace sfx {
+namespace {
+
+bool IsWhiteOrControl(char16_t c) {
+  return c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t length = 0;
+    uint32_t min = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      length = 2;
+      min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3;
+      min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4;
+      min = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    uint32_t code = c & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+WideString DecodePlainText(std::string_view data) {
+  if (StartsWith(data, "\xEF\xBB\xBF")) return Utf8ToWide(data.substr(3));
+  if (StartsWith(data, "\xFF\xFE")) {
+    WideString text;
+    for (size_t i = 2; i + 1 < data.size(); i += 2) {
+      text.push_back(static_cast<char16_t>(static_cast<unsigned char>(data[i]) |
+                                           static_cast<unsigned char>(data[i + 1]) << 8));
+    }
+    return text;
+  }
+  if (IsValidUtf8(data)) return Utf8ToWide(data);
+  return platform::AnsiToWide(data);
+}
+
+}  // namespace
+
+WideString StageHeading(WizardStage stage, const WideString& product_name) {
+  const texts::TTextId* id = &texts::kWelcomeHeading;
+  switch (stage) {
+    case WizardStage::Welcome: id = &texts::kWelcomeHeading; break;
+    case WizardStage::Details: id = &texts::kDetailsHeading; break;
+    case WizardStage::PackageCheck: id = &texts::kPackageCheckHeading; break;
+    case WizardStage::Extraction: id = &texts::kExtractionHeading; break;
+    case WizardStage::InstallComplete:
+    case WizardStage::Finish: id = &texts::kInstallationComplete; break;
+  }
+  return FormatText(Text(*id), {product_name});
+}
+
+WideString TrimWhiteAndControl(WideStringView text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && IsWhiteOrControl(text[begin])) ++begin;
+  while (end > begin && IsWhiteOrControl(text[end - 1])) --end;
+  return WideString(text.substr(begin, end - begin));
+}
+
+TDetailLabels DetailFieldLabels(WideStringView labels) {
+  TDetailLabels result;
+  if (labels.empty()) return result;
+  size_t index = 0;
+  size_t start = 0;
+  while (index < result.size()) {
+    const size_t separator = labels.find(u';', start);
+    const WideStringView piece = labels.substr(
+        start, separator == WideStringView::npos ? WideStringView::npos : separator - start);
+    if (!TrimWhiteAndControl(piece).empty()) result[index] = WideString(piece);
+    if (separator == WideStringView::npos) break;
+    start = separator + 1;
+    ++index;
+  }
+  return result;
+}
+
+TDescription ChooseDescription(const std::optional<std::string>& block, const WideString& setting,
+                               const WideString& product_name) {
+  TDescription description;
+  if (block) {
+    // RTF readers accept leading blanks and line breaks before the group.
+    const size_t first = block->find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && StartsWith(std::string_view(*block).substr(first), "{\\rtf")) {
+      description.IsRtf = true;
+      description.Rtf = *block;
+    } else {
+      description.Text = DecodePlainText(*block);
+    }
+    return description;
+  }
+  description.Text =
+      !setting.empty() ? setting : FormatText(Text(texts::kWelcomeText), {product_name});
+  return description;
+}
+
+}  // namespace sfx

@@ -1,0 +1,139 @@
+#include "wizard/scripted_view.h"
+
+#include "localization/text_ids.h"
+
+namespace sfx::testing {
+
+class ScriptedView::Item final : public TLocalizableComponent {
+ public:
+  explicit Item(Element& element) : element_(element) {}
+  TComponentKind Kind() const override { return element_.kind; }
+  int Tag() const override { return element_.tag; }
+  WideString Text() const override { return element_.text; }
+  void SetText(const WideString& text) override { element_.text = text; }
+
+ private:
+  Element& element_;
+};
+
+ScriptedView::ScriptedView() {
+  // A few of the window's elements, enough to see that the wizard translates by Tag.
+  elements = {
+      {TComponentKind::Button, texts::kBackButton.Number, texts::kBackButton.Default},
+      {TComponentKind::Button, texts::kNextButton.Number, texts::kNextButton.Default},
+      {TComponentKind::Label, texts::kFolderNotice.Number, texts::kFolderNotice.Default},
+      {TComponentKind::CheckBox, texts::kRunProgramCheckBox.Number,
+       texts::kRunProgramCheckBox.Default},
+      {TComponentKind::Other, 100100, u"a bevel"},
+  };
+  for (Element& element : elements) components_.push_back(std::make_unique<Item>(element));
+}
+
+TLocalizableComponent& ScriptedView::Component(size_t index) { return *components_.at(index); }
+
+void ScriptedView::ShowStage(const TStageState& state) {
+  stages.push_back(state);
+  current = state;
+}
+
+void ScriptedView::SetButtonEnabled(TWizardButton button, bool enabled) {
+  switch (button) {
+    case TWizardButton::Back: current.Back.Enabled = enabled; break;
+    case TWizardButton::Next: current.Next.Enabled = enabled; break;
+    case TWizardButton::Cancel: current.Cancel.Enabled = enabled; break;
+  }
+}
+
+void ScriptedView::AddLogLine(const WideString& line) {
+  log_lines.push_back(line);
+  if (on_log_line) on_log_line();
+}
+
+void ScriptedView::ShowMessage(TMessageKind kind, const WideString& title,
+                               const WideString& text) {
+  messages.push_back({kind, title, text});
+}
+
+bool ScriptedView::AskYesNo(const WideString& /*title*/, const WideString& text) {
+  yes_no_questions.push_back(text);
+  if (while_asking) while_asking();
+  if (yes_no_answers.empty()) return false;
+  const bool answer = yes_no_answers.front();
+  yes_no_answers.pop_front();
+  return answer;
+}
+
+TPromptAnswer ScriptedView::AskConfirm(const WideString& text, unsigned /*buttons*/) {
+  confirm_questions.push_back(text);
+  if (confirm_answers.empty()) return TPromptAnswer::kCancel;
+  const TPromptAnswer answer = confirm_answers.front();
+  confirm_answers.pop_front();
+  return answer;
+}
+
+WideString ScriptedView::BrowseForFolder(const WideString& /*title*/, const WideString& initial) {
+  browse_starts.push_back(initial);
+  if (browse_answers.empty()) return WideString();
+  WideString answer = browse_answers.front();
+  browse_answers.pop_front();
+  return answer;
+}
+
+void ScriptedView::Close() {
+  ++closes;
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+  // The message loop ends: pending work is dropped, and waiting threads go on.
+  for (Work& work : queue_) {
+    if (work.done) work.done->set_value();
+  }
+  queue_.clear();
+}
+
+bool ScriptedView::closed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return closed_;
+}
+
+void ScriptedView::Post(std::function<void()> work) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return;
+  queue_.push_back({std::move(work), nullptr});
+  changed_.notify_all();
+}
+
+void ScriptedView::Synchronize(const std::function<void()>& work) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    queue_.push_back({[&work] { work(); }, done});
+    changed_.notify_all();
+  }
+  finished.wait();
+}
+
+bool ScriptedView::PumpUntil(const std::function<bool()>& until,
+                             std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (until()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    Work work;
+    {
+      // Short waits: the condition may also change on other threads without any work.
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!changed_.wait_for(lock, std::chrono::milliseconds(5),
+                             [this] { return !queue_.empty(); })) {
+        continue;
+      }
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work.run();
+    if (work.done) work.done->set_value();
+  }
+}
+
+}  // namespace sfx::testing

@@ -1,0 +1,128 @@
+// A wizard view for tests: it records what the wizard shows, answers its questions from a
+// script, and runs the work that other threads hand to the view when the test pumps it.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wizard/wizard_view.h"
+
+namespace sfx::testing {
+
+class ScriptedView final : public TWizardView, private TLocalizableForm {
+ public:
+  ScriptedView();
+
+  // --- What the wizard showed --------------------------------------------------------------
+  std::vector<TStageState> stages;  // every ShowStage, in order
+  TStageState current;              // the latest state, with later button changes applied
+  WideString caption;
+  WideString folder;
+  std::optional<TLogo> logo;
+  std::optional<TDescription> description;
+  std::array<std::optional<WideString>, kDetailFieldCount> detail_labels;
+  bool busy = false;
+  bool overlay = false;
+  bool pages_enabled = true;
+  int check_progress = 0;
+  WideString file_line;
+  int item_progress = 0;
+  int archive_progress = 0;
+  std::vector<WideString> log_lines;
+  struct Message {
+    TMessageKind kind;
+    WideString title;
+    WideString text;
+  };
+  std::vector<Message> messages;
+  std::vector<WideString> confirm_questions;
+  std::vector<WideString> yes_no_questions;
+  std::vector<WideString> browse_starts;
+  std::vector<WideString> opened;  // ShellOpen targets
+  int closes = 0;
+
+  // The texts of the elements with a Tag, as the window holds them (kind, Tag, text).
+  struct Element {
+    TComponentKind kind;
+    int tag;
+    WideString text;
+  };
+  std::vector<Element> elements;
+
+  // --- The script ------------------------------------------------------------------------------
+  std::deque<bool> yes_no_answers;              // false once they run out
+  std::deque<TPromptAnswer> confirm_answers;    // kCancel once they run out
+  std::deque<WideString> browse_answers;        // empty (cancelled) once they run out
+  // Runs while a question is open, as a window's modal loop would run other work meanwhile.
+  std::function<void()> while_asking;
+  // Run after each new log line and each check progress (the user acting meanwhile).
+  std::function<void()> on_log_line;
+  std::function<void()> on_check_progress;
+
+  // --- Pumping -----------------------------------------------------------------------------------
+  // Runs work handed over by other threads, on the calling thread, until `until()` holds. False
+  // when it does not hold within `timeout`.
+  bool PumpUntil(const std::function<bool()>& until,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool closed() const;
+
+  // --- TWizardView -------------------------------------------------------------------------------
+  TLocalizableForm& Form() override { return *this; }
+  void SetCaption(const WideString& text) override { caption = text; }
+  void SetLogo(const TLogo& value) override { logo = value; }
+  void SetDescription(const TDescription& value) override { description = value; }
+  void ShowDetailField(size_t index, const WideString& label) override {
+    detail_labels.at(index) = label;
+  }
+  void SetFolder(const WideString& value) override { folder = value; }
+  void ShowStage(const TStageState& state) override;
+  void SetButtonEnabled(TWizardButton button, bool enabled) override;
+  void SetPagesEnabled(bool enabled) override { pages_enabled = enabled; }
+  void SetBusy(bool value) override { busy = value; }
+  void ShowCheckOverlay(bool shown) override { overlay = shown; }
+  void SetCheckProgress(int percent) override {
+    check_progress = percent;
+    if (on_check_progress) on_check_progress();
+  }
+  void SetFileLine(const WideString& text) override { file_line = text; }
+  void SetItemProgress(int percent) override { item_progress = percent; }
+  void SetArchiveProgress(int percent) override { archive_progress = percent; }
+  void AddLogLine(const WideString& line) override;
+  void ShowMessage(TMessageKind kind, const WideString& title, const WideString& text) override;
+  bool AskYesNo(const WideString& title, const WideString& text) override;
+  TPromptAnswer AskConfirm(const WideString& text, unsigned buttons) override;
+  WideString BrowseForFolder(const WideString& title, const WideString& initial) override;
+  void ShellOpen(const WideString& target) override { opened.push_back(target); }
+  void Close() override;
+  void Post(std::function<void()> work) override;
+  void Synchronize(const std::function<void()>& work) override;
+
+ private:
+  // TLocalizableForm over `elements`.
+  class Item;
+  int Tag() const override { return 0; }
+  WideString Caption() const override { return caption; }
+  size_t ComponentCount() const override { return elements.size(); }
+  TLocalizableComponent& Component(size_t index) override;
+
+  struct Work {
+    std::function<void()> run;
+    std::shared_ptr<std::promise<void>> done;  // set for Synchronize
+  };
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Work> queue_;
+  bool closed_ = false;
+  std::vector<std::unique_ptr<TLocalizableComponent>> components_;
+};
+
+}  // namespace sfx::testing
