@@ -1,4 +1,4 @@
-// Windows stub entry point. Without /S it runs start-up up to the wizard; with /S it installs
+// Windows stub entry point. Without /S it runs the wizard window; with /S it installs
 // unattended, writing its messages to the parent's console (or wherever standard error leads).
 #include <windows.h>
 
@@ -9,6 +9,7 @@
 #include "setup/command_line.h"
 #include "setup/startup.h"
 #include "setup/unattended.h"
+#include "ui/win32/wizard_app.h"
 
 namespace {
 
@@ -56,14 +57,6 @@ class TConsoleStartupUi final : public sfx::TStartupUi {
   HANDLE output_;
 };
 
-// Start-up of the wizard. The language chooser comes with the wizard's windows; until then
-// the system's language applies.
-class TWindowStartupUi final : public sfx::TStartupUi {
- public:
-  void ReportCorrupted() override { ShowError(sfx::kPackageCorruptedText); }
-  void ChooseLanguage() override {}
-};
-
 int RunSilent(const sfx::TSetupCommandLine& command_line, HANDLE output) {
   TConsoleStartupUi ui(output);
   if (!sfx::RunStartup(sfx::platform::ExePath(), ui)) return sfx::kExitCorrupted;
@@ -104,11 +97,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   if (command_line.Silent) return RunSilent(command_line, output);
 
-  TWindowStartupUi ui;
+  sfx::ui::TWindowStartupUi ui;
   if (!sfx::RunStartup(sfx::platform::ExePath(), ui)) return sfx::kExitCorrupted;
   if (command_line.Folder) {
     sfx::gArchiveFile->DestFolder = sfx::platform::AbsolutePath(*command_line.Folder);
   }
-  // The wizard window is created here.
-  return sfx::kExitInstalled;
+  return sfx::ui::RunWizardWindow(*sfx::gArchiveFile);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The stub finds the container in its own executable: a package built from it opens, the bare
 # stub does not. Usage: stub_test.sh <work-folder> <stub> <runner or ""> <sfxpack command...>
-# With a runner (Wine) the bare-stub case is skipped: it shows a message box and waits.
+# With a runner (Wine) the bare-stub case is skipped: it shows a message box and waits; the
+# package installs unattended there, since without arguments it shows the wizard.
 set -uo pipefail
 work=$1 stub=$2 runner=$3
 shift 3
@@ -36,7 +37,7 @@ if [ -z "$runner" ]; then
   expect "bare stub is corrupted" 2 "Package Corrupted!" ./bare
 else
   # A stub that misses its container would wait on a message box: the timeout fails it.
-  expect "package opens" 0 "" timeout 120 $runner "./package$suffix"
+  expect "package opens" 0 "" timeout 120 $runner "./package$suffix" /S "/D=Z:$(echo "$work/installed" | tr / '\\')"
 fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,0 +1,20 @@
+// The wizard as a Windows program: the start-up's dialogs and the wizard window's run.
+#pragma once
+
+#include "setup/archive_file.h"
+#include "setup/startup.h"
+
+namespace sfx::ui {
+
+// Start-up with windows: "Package Corrupted!" in a message box, the language chooser.
+class TWindowStartupUi final : public TStartupUi {
+ public:
+  void ReportCorrupted() override;
+  void ChooseLanguage() override;
+};
+
+// Shows the wizard for `archive` (opened by start-up) and runs it until its window closes.
+// Returns the process's exit code (see TWizard::ExitCode).
+int RunWizardWindow(TVXArchiveFile& archive);
+
+}  // namespace sfx::ui

@@ -1,0 +1,755 @@
+#include "ui/win32/wizard_window.h"
+
+#include <commctrl.h>
+#include <richedit.h>
+
+#include <cstdint>
+#include <string>
+
+#include "localization/text_ids.h"
+#include "platform/system.h"
+#include "platform/win32/system_library.h"
+#include "ui/win32/built_in_logo.h"
+#include "ui/win32/dialogs.h"
+#include "ui/win32/wizard_controls.h"
+
+namespace sfx::ui {
+namespace {
+
+constexpr UINT kMsgPost = WM_APP + 1;
+constexpr UINT kMsgSynchronize = WM_APP + 2;
+constexpr UINT kMsgClose = WM_APP + 3;
+constexpr UINT kMsgFlushLog = WM_APP + 4;
+
+constexpr COLORREF kWindowColour = RGB(0xE1, 0xE1, 0xE1);
+constexpr COLORREF kNoticeColour = RGB(0x30, 0x3B, 0x41);
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
+                               WS_CLIPCHILDREN;
+constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
+
+enum class TKind : uint8_t { Panel, Label, Edit, Memo, RichEdit, Button, CheckBox, Progress, Line };
+enum TAnchors : uint8_t { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8, kAll = 15 };
+enum TFontKind : uint8_t { kNormal, kHeading, kNotice, kFolderFont };
+
+struct TControlSpec {
+  int id;
+  int parent;  // 0: the window itself
+  TKind kind;
+  int tag;
+  const char16_t* text;
+  short x, y, width, height;  // within the parent at design size, 96 DPI
+  uint8_t anchors;
+  TFontKind font;
+  DWORD style;  // besides WS_CHILD and what the kind implies
+};
+
+// Design sizes of the parents, at 96 DPI with the built-in logo.
+constexpr SIZE kClientDesign{495, 358};
+constexpr SIZE kBaseDesign{332, 314};
+constexpr SIZE kPageDesign{314, 243};
+constexpr SIZE kOverlayDesign{306, 169};
+
+using namespace texts;
+constexpr int LT = kLeft | kTop;
+constexpr int LTR = kLeft | kTop | kRight;
+constexpr int LRB = kLeft | kRight | kBottom;
+constexpr int RB = kRight | kBottom;
+
+// Every control of the window in creation order, which is also the tab order and the order in
+// which texts are translated.
+constexpr TControlSpec kControls[] = {
+    {kIdBase, 0, TKind::Panel, 0, nullptr, 163, 0, 332, 314, kTop | kRight | kBottom, kNormal, WS_VISIBLE},
+    {kIdStage, kIdBase, TKind::Label, 0, u"", 10, 8, 314, 41, LTR, kHeading, WS_VISIBLE | SS_NOPREFIX},
+
+    {kIdPageWelcome, kIdBase, TKind::Panel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
+    {kIdDescription, kIdPageWelcome, TKind::RichEdit, 0, nullptr, 8, 8, 298, 161, kAll, kNormal, WS_VISIBLE},
+    {kIdDelim0, kIdPageWelcome, TKind::Line, 0, nullptr, 8, 173, 298, 2, LRB, kNormal, WS_VISIBLE},
+    {kIdFolderNotice, kIdPageWelcome, TKind::Label, kFolderNotice.Number, kFolderNotice.Default, 8, 177, 298, 39, LRB, kNormal, WS_VISIBLE},
+    {kIdFolder, kIdPageWelcome, TKind::Edit, 0, u"", 8, 219, 217, 21, LRB, kFolderFont, WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL},
+    {kIdBrowse, kIdPageWelcome, TKind::Button, kBrowseButton.Number, kBrowseButton.Default, 231, 218, 75, 23, RB, kNormal, WS_VISIBLE | WS_TABSTOP},
+    {kIdCheckOverlay, kIdPageWelcome, TKind::Panel, 0, nullptr, 4, 4, 306, 169, kAll, kNormal, 0},
+    {kIdCheckNotice, kIdCheckOverlay, TKind::Label, kPackageCheckNotice.Number, kPackageCheckNotice.Default, 8, 60, 290, 40, LTR, kNotice, WS_VISIBLE | SS_CENTER},
+
+    {kIdPageDetails, kIdBase, TKind::Panel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
+    {kIdDetailLabel0, kIdPageDetails, TKind::Label, 0, u"", 16, 16, 280, 13, LTR, kNormal, 0},
+    {kIdDetailEdit0, kIdPageDetails, TKind::Edit, 0, u"", 16, 32, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
+    {kIdDetailLabel0 + 1, kIdPageDetails, TKind::Label, 0, u"", 16, 56, 280, 17, LTR, kNormal, 0},
+    {kIdDetailEdit0 + 1, kIdPageDetails, TKind::Edit, 0, u"", 16, 72, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
+    {kIdDetailLabel0 + 2, kIdPageDetails, TKind::Label, 0, u"", 16, 96, 280, 17, LTR, kNormal, 0},
+    {kIdDetailEdit0 + 2, kIdPageDetails, TKind::Edit, 0, u"", 16, 112, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
+    {kIdDetailLabel0 + 3, kIdPageDetails, TKind::Label, 0, u"", 16, 136, 280, 17, LTR, kNormal, 0},
+    {kIdDetailEdit0 + 3, kIdPageDetails, TKind::Edit, 0, u"", 16, 152, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
+    {kIdDetailLabel0 + 4, kIdPageDetails, TKind::Label, 0, u"", 16, 176, 280, 17, LTR, kNormal, 0},
+    {kIdDetailEdit0 + 4, kIdPageDetails, TKind::Edit, 0, u"", 16, 192, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
+
+    {kIdPageCheck, kIdBase, TKind::Panel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
+    {kIdCheckCaption, kIdPageCheck, TKind::Label, kPackageCheckLabel.Number, kPackageCheckLabel.Default, 8, 8, 298, 13, LTR, kNormal, WS_VISIBLE},
+    {kIdCheckProgress, kIdPageCheck, TKind::Progress, 0, nullptr, 8, 28, 298, 17, LTR, kNormal, WS_VISIBLE},
+
+    {kIdPageExtraction, kIdBase, TKind::Panel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
+    {kIdFileName, kIdPageExtraction, TKind::Label, 0, u"", 8, 8, 298, 13, LTR, kNormal, WS_VISIBLE | SS_NOPREFIX | SS_LEFTNOWORDWRAP | SS_PATHELLIPSIS},
+    {kIdItemProgress, kIdPageExtraction, TKind::Progress, 0, nullptr, 8, 26, 298, 17, LTR, kNormal, WS_VISIBLE},
+    {kIdArchiveProgress, kIdPageExtraction, TKind::Progress, 0, nullptr, 8, 49, 298, 17, LTR, kNormal, WS_VISIBLE},
+    {kIdLog, kIdPageExtraction, TKind::Memo, 0, u"", 8, 74, 298, 161, kAll, kNormal, WS_VISIBLE},
+
+    {kIdPageInstallComplete, kIdBase, TKind::Panel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
+    {kIdCompleteNotice, kIdPageInstallComplete, TKind::Label, kInstallCompleteLabel.Number, kInstallCompleteLabel.Default, 8, 8, 298, 26, LTR, kNormal, WS_VISIBLE},
+    {kIdRunProgram, kIdPageInstallComplete, TKind::CheckBox, kRunProgramCheckBox.Number, kRunProgramCheckBox.Default, 8, 36, 298, 17, LTR, kNormal, WS_VISIBLE | WS_TABSTOP},
+
+    {kIdPageFinish, kIdBase, TKind::Panel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
+    {kIdFinishNotice, kIdPageFinish, TKind::Label, kFinishNotice.Number, kFinishNotice.Default, 8, 8, 298, 117, LTR, kNormal, WS_VISIBLE},
+    {kIdOpenFolder, kIdPageFinish, TKind::Button, kOpenFolderButton.Number, kOpenFolderButton.Default, 8, 131, 150, 23, LT, kNormal, WS_VISIBLE | WS_TABSTOP},
+    {kIdComplain, kIdPageFinish, TKind::Button, kComplaintButton.Number, kComplaintButton.Default, 8, 160, 200, 23, LT, kNormal, WS_VISIBLE | WS_TABSTOP},
+
+    {kIdDelim, 0, TKind::Line, 0, nullptr, 0, 314, 495, 2, LRB, kNormal, WS_VISIBLE},
+    {kIdBack, 0, TKind::Button, kBackButton.Number, kBackButton.Default, 241, 326, 75, 23, RB, kNormal, WS_TABSTOP},
+    {kIdNext, 0, TKind::Button, kNextButton.Number, kNextButton.Default, 320, 326, 75, 23, RB, kNormal, WS_TABSTOP | BS_DEFPUSHBUTTON},
+    {kIdCancel, 0, TKind::Button, kCancelButton.Number, kCancelButton.Default, 408, 326, 75, 23, RB, kNormal, WS_VISIBLE | WS_TABSTOP},
+};
+constexpr size_t kControlCount = sizeof(kControls) / sizeof(kControls[0]);
+
+int RowOf(int id) {
+  for (size_t i = 0; i < kControlCount; ++i) {
+    if (kControls[i].id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+SIZE DesignSizeOf(int id) {
+  switch (id) {
+    case 0: return kClientDesign;
+    case kIdBase: return kBaseDesign;
+    case kIdCheckOverlay: return kOverlayDesign;
+    default: return kPageDesign;
+  }
+}
+
+int PageOf(WizardStage stage) {
+  switch (stage) {
+    case WizardStage::Welcome: return kIdPageWelcome;
+    case WizardStage::Details: return kIdPageDetails;
+    case WizardStage::PackageCheck: return kIdPageCheck;
+    case WizardStage::Extraction: return kIdPageExtraction;
+    case WizardStage::InstallComplete: return kIdPageInstallComplete;
+    case WizardStage::Finish: return kIdPageFinish;
+  }
+  return kIdPageWelcome;
+}
+
+const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+const wchar_t* W(const WideString& text) { return W(text.c_str()); }
+WideString FromW(const std::wstring& text) { return WideString(text.begin(), text.end()); }
+
+// Panels: plain white child windows that pass their controls' notifications to the wizard
+// window.
+LRESULT CALLBACK PanelProcedure(HWND panel, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+  switch (message) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLOREDIT:
+      return ::SendMessageW(::GetAncestor(panel, GA_ROOT), message, wparam, lparam);
+    default:
+      return ::DefWindowProcW(panel, message, wparam, lparam);
+  }
+}
+
+void RegisterPanelClass() {
+  WNDCLASSEXW panel_class{};
+  panel_class.cbSize = sizeof(panel_class);
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  if (::GetClassInfoExW(instance, kPanelClass, &panel_class)) return;
+  panel_class.lpfnWndProc = &PanelProcedure;
+  panel_class.hInstance = instance;
+  panel_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  panel_class.hbrBackground = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
+  panel_class.lpszClassName = kPanelClass;
+  ::RegisterClassExW(&panel_class);
+}
+
+// The description box never takes the keyboard focus, so it never shows a caret, and shows
+// the arrow over its text.
+WNDPROC gRichEditProcedure = nullptr;
+LRESULT CALLBACK DescriptionProcedure(HWND box, UINT message, WPARAM wparam,
+                                      LPARAM lparam) noexcept {
+  if (message == WM_SETFOCUS) return 0;
+  if (message == WM_SETCURSOR && LOWORD(lparam) == HTCLIENT) {
+    ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+    return TRUE;
+  }
+  return ::CallWindowProcW(gRichEditProcedure, box, message, wparam, lparam);
+}
+
+// Rich edit classes come from msftedit.dll, loaded from System32 only. Null when unavailable:
+// the description box is then a plain read-only edit.
+const wchar_t* RichEditClass() {
+  static const bool loaded = platform::LoadSystemLibrary(L"msftedit.dll") != nullptr;
+  return loaded ? MSFTEDIT_CLASS : nullptr;
+}
+
+void InitCommonControls() {
+  static const bool done = [] {
+    const HMODULE comctl = platform::LoadSystemLibrary(L"comctl32.dll");
+    using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    const auto init = platform::Proc<InitFn>(comctl, "InitCommonControlsEx");
+    if (init == nullptr) return false;
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    return init(&controls) != FALSE;
+  }();
+  (void)done;
+}
+
+struct StreamSource {
+  const std::string* data;
+  size_t offset;
+};
+
+DWORD CALLBACK ReadStream(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* read) {
+  auto* source = reinterpret_cast<StreamSource*>(cookie);
+  const size_t rest = source->data->size() - source->offset;
+  const size_t count = rest < static_cast<size_t>(size) ? rest : static_cast<size_t>(size);
+  ::memcpy(buffer, source->data->data() + source->offset, count);
+  source->offset += count;
+  *read = static_cast<LONG>(count);
+  return 0;
+}
+
+}  // namespace
+
+// One control as the form localizer sees it.
+class TWizardWindow::LocalizedControl final : public TLocalizableComponent {
+ public:
+  LocalizedControl(const TControlSpec& spec, HWND control) : spec_(spec), control_(control) {}
+  TComponentKind Kind() const override {
+    switch (spec_.kind) {
+      case TKind::Label: return TComponentKind::Label;
+      case TKind::Edit: return TComponentKind::Edit;
+      case TKind::Memo: return TComponentKind::Memo;
+      case TKind::Button: return TComponentKind::Button;
+      case TKind::CheckBox: return TComponentKind::CheckBox;
+      default: return TComponentKind::Other;
+    }
+  }
+  int Tag() const override { return spec_.tag; }
+  WideString Text() const override { return FromW(WindowText(control_)); }
+  void SetText(const WideString& text) override { ::SetWindowTextW(control_, W(text)); }
+
+ private:
+  const TControlSpec& spec_;
+  HWND control_;
+};
+
+TWizardWindow::TWizardWindow(unsigned forced_dpi) : forced_dpi_(forced_dpi) {}
+
+TWizardWindow::~TWizardWindow() { live_ = nullptr; }
+
+bool TWizardWindow::Create() {
+  InitCommonControls();
+  RegisterPanelClass();
+  window_brush_.reset(::CreateSolidBrush(kWindowColour));
+  const SIZE outer = OuterSize(kClientDesign.cx, kClientDesign.cy, kWindowStyle, kWindowExStyle, 96);
+  if (TWindow::Create(kWizardWindowClass, window_brush_.get(), kWindowExStyle, kWindowStyle,
+                      L"Setup", RECT{0, 0, outer.cx, outer.cy}, nullptr) == nullptr) {
+    return false;
+  }
+  live_ = handle();
+  dpi_ = forced_dpi_ != 0 ? forced_dpi_ : WindowDpi(handle());
+  CreateFonts();
+
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  controls_.assign(kControlCount, nullptr);
+  for (size_t i = 0; i < kControlCount; ++i) {
+    const TControlSpec& spec = kControls[i];
+    const HWND parent = spec.parent == 0 ? handle() : controls_[static_cast<size_t>(RowOf(spec.parent))];
+    const wchar_t* window_class = WC_STATICW;
+    DWORD style = WS_CHILD | spec.style;
+    DWORD ex_style = 0;
+    switch (spec.kind) {
+      case TKind::Panel:
+        window_class = kPanelClass;
+        style |= WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+        ex_style = WS_EX_CONTROLPARENT;
+        break;
+      case TKind::Label: break;
+      case TKind::Line: style |= SS_ETCHEDHORZ; break;
+      case TKind::Edit:
+        window_class = WC_EDITW;
+        ex_style = WS_EX_CLIENTEDGE;
+        break;
+      case TKind::Memo:
+        window_class = WC_EDITW;
+        style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL;
+        ex_style = WS_EX_CLIENTEDGE;
+        break;
+      case TKind::RichEdit:
+        window_class = RichEditClass() != nullptr ? RichEditClass() : WC_EDITW;
+        style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_CLIPSIBLINGS;
+        break;
+      case TKind::Button: window_class = WC_BUTTONW; break;
+      case TKind::CheckBox:
+        window_class = WC_BUTTONW;
+        style |= BS_AUTOCHECKBOX;
+        break;
+      case TKind::Progress: window_class = PROGRESS_CLASSW; break;
+    }
+    const HWND control = ::CreateWindowExW(
+        ex_style, window_class, spec.text != nullptr ? W(spec.text) : L"", style, 0, 0, 0, 0,
+        parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+    if (control == nullptr) return false;
+    controls_[i] = control;
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[spec.font].get()), FALSE);
+    components_.push_back(std::make_unique<LocalizedControl>(spec, control));
+  }
+
+  const HWND description = Control(kIdDescription);
+  if (RichEditClass() != nullptr) {
+    gRichEditProcedure = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+        description, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DescriptionProcedure)));
+    ::SendMessageW(description, EM_SETBKGNDCOLOR, 0, RGB(0xFF, 0xFF, 0xFF));
+  }
+  // Behind the page's other controls, so that the check notice covers it.
+  ::SetWindowPos(description, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  ::SetWindowPos(Control(kIdCheckOverlay), HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  ::SendMessageW(Control(kIdLog), EM_SETLIMITTEXT, 0, 0);
+  ::SendMessageW(Control(kIdRunProgram), BM_SETCHECK, BST_CHECKED, 0);
+
+  logo_info_.Layout = LayoutForPicture(kBuiltInLogoWidth, kBuiltInLogoHeight);
+  ApplyWindowSize(nullptr);
+  return true;
+}
+
+HWND TWizardWindow::Control(int id) const {
+  const int row = RowOf(id);
+  return row < 0 || controls_.empty() ? nullptr : controls_[static_cast<size_t>(row)];
+}
+
+HFONT TWizardWindow::FontOf(int id) const {
+  return reinterpret_cast<HFONT>(::SendMessageW(Control(id), WM_GETFONT, 0, 0));
+}
+
+void TWizardWindow::CreateFonts() {
+  const auto font = [this](int pixels, int weight, const wchar_t* face) {
+    return TFont(::CreateFontW(-Scale(pixels, dpi_), 0, 0, 0, weight, FALSE, FALSE, FALSE,
+                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                               DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face));
+  };
+  fonts_[kNormal] = font(11, FW_NORMAL, L"Tahoma");
+  fonts_[kHeading] = font(16, FW_BOLD, L"Tahoma");
+  fonts_[kNotice] = font(13, FW_BOLD, L"Tahoma");
+  fonts_[kFolderFont] = font(11, FW_NORMAL, L"MS Sans Serif");
+}
+
+// Places every control by its anchors for the current client size, scaled to the DPI.
+void TWizardWindow::Layout() {
+  // Sizes in design units (96 DPI) of every panel as laid out now.
+  std::vector<SIZE> actual(kControlCount);
+  const SIZE client{logo_info_.Layout.ClientWidth, logo_info_.Layout.ClientHeight};
+  for (size_t i = 0; i < kControlCount; ++i) {
+    const TControlSpec& spec = kControls[i];
+    const SIZE design = DesignSizeOf(spec.parent);
+    const SIZE parent = spec.parent == 0 ? client : actual[static_cast<size_t>(RowOf(spec.parent))];
+    int x = spec.x, width = spec.width, y = spec.y, height = spec.height;
+    const int grow_x = parent.cx - design.cx;
+    const int grow_y = parent.cy - design.cy;
+    if ((spec.anchors & kRight) != 0) {
+      if ((spec.anchors & kLeft) != 0) width += grow_x; else x += grow_x;
+    }
+    if ((spec.anchors & kBottom) != 0) {
+      if ((spec.anchors & kTop) != 0) height += grow_y; else y += grow_y;
+    }
+    actual[i] = SIZE{width, height};
+    // Edges are scaled, not sizes, so that neighbours stay flush at any DPI.
+    const int left = Scale(x, dpi_);
+    const int top = Scale(y, dpi_);
+    ::SetWindowPos(controls_[i], nullptr, left, top, Scale(x + width, dpi_) - left,
+                   Scale(y + height, dpi_) - top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+void TWizardWindow::ApplyWindowSize(const RECT* suggested) {
+  const TLogoLayout& layout = logo_info_.Layout;
+  const SIZE outer = OuterSize(Scale(layout.ClientWidth, dpi_), Scale(layout.ClientHeight, dpi_),
+                               kWindowStyle, kWindowExStyle, dpi_);
+  if (suggested != nullptr) {
+    ::SetWindowPos(handle(), nullptr, suggested->left, suggested->top, outer.cx, outer.cy,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+  } else {
+    ::SetWindowPos(handle(), nullptr, 0, 0, outer.cx, outer.cy,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  Layout();
+}
+
+void TWizardWindow::Show() {
+  RECT window{};
+  ::GetWindowRect(handle(), &window);
+  RECT work{};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const int width = window.right - window.left;
+  const int height = window.bottom - window.top;
+  ::SetWindowPos(handle(), nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ::ShowWindow(handle(), SW_SHOW);
+  ::UpdateWindow(handle());
+  FocusDefault();
+}
+
+void TWizardWindow::RunMessageLoop(HWND window) {
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (::IsWindow(window) && ::IsDialogMessageW(window, &message)) continue;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  // Calls from other threads that were already waiting are answered (the window is gone).
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+void TWizardWindow::FocusDefault() {
+  const auto usable = [this](int id) {
+    const HWND control = Control(id);
+    return ::IsWindowVisible(control) && ::IsWindowEnabled(control) ? control : nullptr;
+  };
+  HWND target = nullptr;
+  if (state_.Stage == WizardStage::Details) {
+    for (int i = 0; i < 5 && target == nullptr; ++i) target = usable(kIdDetailEdit0 + i);
+  }
+  if (target == nullptr) target = usable(kIdNext);
+  if (target == nullptr) target = usable(kIdCancel);
+  if (target != nullptr) ::SetFocus(target);
+}
+
+// --- Messages ----------------------------------------------------------------------------------
+
+LRESULT TWizardWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+  switch (message) {
+    case WM_COMMAND:
+      OnCommand(LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HWND>(lparam));
+      return 0;
+    case DM_GETDEFID:
+      // Enter presses Next when it can be pressed.
+      if (state_.Next.Visible && state_.Next.Enabled) return MAKELRESULT(kIdNext, DC_HASDEFID);
+      return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      return OnControlColour(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_SETCURSOR:
+      if (busy_) {
+        ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      break;
+    case WM_CLOSE:
+      if (wizard_ == nullptr || wizard_->FormCloseQuery()) ::DestroyWindow(handle());
+      return 0;
+    case WM_DESTROY:
+      live_ = nullptr;
+      ::PostQuitMessage(0);
+      return 0;
+    case WM_GETMINMAXINFO: {
+      // The smallest and the largest logo give the window's size limits, with the frame the
+      // system really draws.
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      const SIZE least = OuterSize(Scale(kMinLogoWidth + kBaseWidth, dpi_),
+                                   Scale(kMinLogoHeight + kButtonRowHeight, dpi_), kWindowStyle,
+                                   kWindowExStyle, dpi_);
+      const SIZE most = OuterSize(Scale(kMaxLogoWidth + kBaseWidth, dpi_),
+                                  Scale(kMaxLogoHeight + kButtonRowHeight, dpi_), kWindowStyle,
+                                  kWindowExStyle, dpi_);
+      info->ptMinTrackSize = POINT{least.cx, least.cy};
+      info->ptMaxTrackSize = POINT{most.cx, most.cy};
+      return 0;
+    }
+    case WM_DPICHANGED:
+      if (forced_dpi_ == 0) {
+        dpi_ = LOWORD(wparam);
+        CreateFonts();
+        for (size_t i = 0; i < kControlCount; ++i) {
+          ::SendMessageW(controls_[i], WM_SETFONT,
+                         reinterpret_cast<WPARAM>(fonts_[kControls[i].font].get()), TRUE);
+        }
+        if (!logo_info_.Picture.Bytes.empty()) SetLogo(logo_info_);
+        ApplyWindowSize(reinterpret_cast<const RECT*>(lparam));
+        ::InvalidateRect(handle(), nullptr, TRUE);
+      }
+      return 0;
+    case kMsgPost:
+      RunPosted();
+      return 0;
+    case kMsgSynchronize:
+      (*reinterpret_cast<const std::function<void()>*>(lparam))();
+      return 0;
+    case kMsgClose:
+      ::DestroyWindow(handle());
+      return 0;
+    case kMsgFlushLog:
+      FlushLog();
+      return 0;
+    default:
+      break;
+  }
+  return TWindow::HandleMessage(message, wparam, lparam);
+}
+
+void TWizardWindow::OnCommand(int id, int code, HWND control) {
+  if (wizard_ == nullptr) return;
+  if (id >= kIdDetailEdit0 && id < kIdDetailEdit0 + 5) {
+    if (code == EN_CHANGE) {
+      wizard_->RegDataChange(static_cast<size_t>(id - kIdDetailEdit0), FromW(WindowText(control)));
+    }
+    return;
+  }
+  if (control != nullptr && code != BN_CLICKED) return;
+  switch (id) {
+    case IDOK:  // Enter with no default button in reach
+      break;
+    case IDCANCEL:  // Escape
+      if (state_.Cancel.Visible) wizard_->btnCancelClick();
+      break;
+    case kIdBack: wizard_->btnBackClick(); break;
+    case kIdNext: wizard_->btnNextClick(); break;
+    case kIdCancel: wizard_->btnCancelClick(); break;
+    case kIdBrowse: wizard_->btnBrowseClick(); break;
+    case kIdOpenFolder: wizard_->btnOpenFolderClick(); break;
+    case kIdComplain: wizard_->btnDoAbuseClick(); break;
+    case kIdRunProgram:
+      wizard_->chkRunInstalledProgramClick(::SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED);
+      break;
+    default: break;
+  }
+}
+
+LRESULT TWizardWindow::OnControlColour(HDC dc, HWND control) {
+  const int id = ::GetDlgCtrlID(control);
+  if (id == kIdFolder) {
+    ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+    return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+  }
+  if (::GetParent(control) == handle()) {
+    ::SetBkColor(dc, kWindowColour);
+    return reinterpret_cast<LRESULT>(window_brush_.get());
+  }
+  if (id == kIdCheckNotice) ::SetTextColor(dc, kNoticeColour);
+  ::SetBkColor(dc, RGB(0xFF, 0xFF, 0xFF));
+  return reinterpret_cast<LRESULT>(::GetStockObject(WHITE_BRUSH));
+}
+
+void TWizardWindow::Paint() {
+  PAINTSTRUCT paint;
+  const HDC dc = ::BeginPaint(handle(), &paint);
+  const int width = Scale(logo_info_.Layout.LogoWidth, dpi_);
+  const int height = Scale(logo_info_.Layout.LogoHeight, dpi_);
+  if (logo_) {
+    // The picture at its own size from the top-left corner (scaled only by the DPI), cut to the
+    // logo column.
+    const HDC source = ::CreateCompatibleDC(dc);
+    const HGDIOBJ old = ::SelectObject(source, logo_.get());
+    const int picture_width = logo_info_.Picture.Info.Width;
+    const int picture_height = logo_info_.Picture.Info.Height;
+    const int shown_width = picture_width < logo_info_.Layout.LogoWidth ? picture_width : logo_info_.Layout.LogoWidth;
+    const int shown_height = picture_height < logo_info_.Layout.LogoHeight ? picture_height : logo_info_.Layout.LogoHeight;
+    ::SetStretchBltMode(dc, HALFTONE);
+    ::StretchBlt(dc, 0, 0, Scale(shown_width, dpi_), Scale(shown_height, dpi_), source, 0, 0,
+                 shown_width, shown_height, SRCCOPY);
+    ::SelectObject(source, old);
+    ::DeleteDC(source);
+  } else {
+    DrawBuiltInLogo(dc, RECT{0, 0, width, height}, dpi_);
+  }
+  ::EndPaint(handle(), &paint);
+}
+
+// --- TWizardView --------------------------------------------------------------------------------
+
+void TWizardWindow::SetCaption(const WideString& caption) { ::SetWindowTextW(handle(), W(caption)); }
+
+WideString TWizardWindow::Caption() const { return FromW(WindowText(handle())); }
+
+size_t TWizardWindow::ComponentCount() const { return components_.size(); }
+
+TLocalizableComponent& TWizardWindow::Component(size_t index) { return *components_[index]; }
+
+void TWizardWindow::SetLogo(const TLogo& logo) {
+  logo_info_ = logo;
+  logo_.reset();
+  if (!logo.Picture.Bytes.empty()) {
+    const auto* info = reinterpret_cast<const BITMAPINFO*>(logo.Picture.Bytes.data());
+    const uint32_t colours = info->bmiHeader.biClrUsed;
+    const size_t bits_at = sizeof(BITMAPINFOHEADER) +
+                           (info->bmiHeader.biCompression == BI_BITFIELDS ? 12 : 0) + 4 * colours;
+    const HDC screen = ::GetDC(nullptr);
+    logo_.reset(::CreateDIBitmap(screen, &info->bmiHeader, CBM_INIT,
+                                 logo.Picture.Bytes.data() + bits_at, info, DIB_RGB_COLORS));
+    ::ReleaseDC(nullptr, screen);
+  }
+  ApplyWindowSize(nullptr);
+  ::InvalidateRect(handle(), nullptr, TRUE);
+}
+
+void TWizardWindow::SetDescription(const TDescription& description) {
+  const HWND box = Control(kIdDescription);
+  if (description.IsRtf && RichEditClass() != nullptr) {
+    StreamSource source{&description.Rtf, 0};
+    EDITSTREAM stream{reinterpret_cast<DWORD_PTR>(&source), 0, &ReadStream};
+    ::SendMessageW(box, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
+    if (::GetWindowTextLengthW(box) > 0 || stream.dwError != 0) return;
+  }
+  // Plain text, also for a document the box could not read as RTF.
+  const WideString text = description.IsRtf ? Utf8ToWide(description.Rtf) : description.Text;
+  ::SetWindowTextW(box, W(text));
+}
+
+void TWizardWindow::ShowDetailField(size_t index, const WideString& label) {
+  const HWND label_control = Control(kIdDetailLabel0 + static_cast<int>(index));
+  ::SetWindowTextW(label_control, W(label));
+  ::ShowWindow(label_control, SW_SHOW);
+  ::ShowWindow(Control(kIdDetailEdit0 + static_cast<int>(index)), SW_SHOW);
+}
+
+void TWizardWindow::SetFolder(const WideString& folder) {
+  ::SetWindowTextW(Control(kIdFolder), W(folder));
+}
+
+void TWizardWindow::ShowStage(const TStageState& state) {
+  state_ = state;
+  const int shown_page = PageOf(state.Stage);
+  for (const int page : {kIdPageWelcome, kIdPageDetails, kIdPageCheck, kIdPageExtraction,
+                         kIdPageInstallComplete, kIdPageFinish}) {
+    const HWND control = Control(page);
+    ::EnableWindow(control, page == shown_page);
+    ::ShowWindow(control, page == shown_page ? SW_SHOW : SW_HIDE);
+  }
+  ::SetWindowTextW(Control(kIdStage), W(state.Heading));
+  ::SetWindowTextW(Control(kIdCancel), W(state.CancelCaption));
+  const std::pair<int, const TButtonState*> buttons[] = {
+      {kIdBack, &state.Back}, {kIdNext, &state.Next}, {kIdCancel, &state.Cancel}};
+  for (const auto& [id, button] : buttons) {
+    ::EnableWindow(Control(id), button->Enabled);
+    ::ShowWindow(Control(id), button->Visible ? SW_SHOW : SW_HIDE);
+  }
+  FocusDefault();
+}
+
+void TWizardWindow::SetButtonEnabled(TWizardButton button, bool enabled) {
+  int id = kIdCancel;
+  TButtonState* target = &state_.Cancel;
+  if (button == TWizardButton::Back) {
+    id = kIdBack;
+    target = &state_.Back;
+  } else if (button == TWizardButton::Next) {
+    id = kIdNext;
+    target = &state_.Next;
+  }
+  target->Enabled = enabled;
+  ::EnableWindow(Control(id), enabled);
+}
+
+void TWizardWindow::SetPagesEnabled(bool enabled) { ::EnableWindow(Control(kIdBase), enabled); }
+
+void TWizardWindow::SetBusy(bool busy) {
+  busy_ = busy;
+  POINT cursor{};
+  ::GetCursorPos(&cursor);
+  const HWND under = ::WindowFromPoint(cursor);
+  if (under == handle() || ::IsChild(handle(), under)) {
+    ::SetCursor(::LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
+  }
+}
+
+void TWizardWindow::ShowCheckOverlay(bool shown) {
+  ::ShowWindow(Control(kIdDelim0), shown ? SW_HIDE : SW_SHOW);
+  ::ShowWindow(Control(kIdCheckOverlay), shown ? SW_SHOW : SW_HIDE);
+  ::UpdateWindow(handle());
+}
+
+void TWizardWindow::SetCheckProgress(int percent) {
+  ::SendMessageW(Control(kIdCheckProgress), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+}
+
+void TWizardWindow::SetFileLine(const WideString& text) {
+  ::SetWindowTextW(Control(kIdFileName), W(text));
+}
+
+void TWizardWindow::SetItemProgress(int percent) {
+  ::SendMessageW(Control(kIdItemProgress), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+}
+
+void TWizardWindow::SetArchiveProgress(int percent) {
+  ::SendMessageW(Control(kIdArchiveProgress), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+}
+
+void TWizardWindow::AddLogLine(const WideString& line) {
+  // Lines are added to the box in batches: one redraw per batch, however many files.
+  if (pending_log_.empty()) ::PostMessageW(handle(), kMsgFlushLog, 0, 0);
+  if (::GetWindowTextLengthW(Control(kIdLog)) > 0 || !pending_log_.empty()) pending_log_ += L"\r\n";
+  pending_log_.append(line.begin(), line.end());
+}
+
+void TWizardWindow::FlushLog() {
+  if (pending_log_.empty()) return;
+  const HWND log = Control(kIdLog);
+  const LRESULT end = ::GetWindowTextLengthW(log);
+  ::SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(end), end);
+  ::SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(pending_log_.c_str()));
+  ::SendMessageW(log, EM_SCROLLCARET, 0, 0);
+  pending_log_.clear();
+}
+
+void TWizardWindow::ShowMessage(TMessageKind kind, const WideString& title, const WideString& text) {
+  FlushLog();
+  ::MessageBoxW(handle(), W(text), W(title), MB_OK | (kind == TMessageKind::Error ? MB_ICONERROR : 0));
+}
+
+bool TWizardWindow::AskYesNo(const WideString& title, const WideString& text) {
+  return ::MessageBoxW(handle(), W(text), W(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+TPromptAnswer TWizardWindow::AskConfirm(const WideString& text, unsigned buttons) {
+  FlushLog();
+  return RunConfirmDialog(handle(), std::wstring(text.begin(), text.end()), buttons,
+                          fonts_[kNormal].get(), dpi_);
+}
+
+WideString TWizardWindow::BrowseForFolder(const WideString& title, const WideString& initial) {
+  return FromW(ui::BrowseForFolder(handle(), std::wstring(title.begin(), title.end()),
+                                   std::wstring(initial.begin(), initial.end())));
+}
+
+void TWizardWindow::ShellOpen(const WideString& target) { platform::ShellOpen(target); }
+
+void TWizardWindow::Close() {
+  if (live_ != nullptr) ::PostMessageW(handle(), kMsgClose, 0, 0);
+}
+
+void TWizardWindow::Post(std::function<void()> work) {
+  std::lock_guard<std::mutex> lock(posted_mutex_);
+  const HWND window = live_;
+  if (window == nullptr) return;
+  posted_.push_back(std::move(work));
+  if (posted_.size() == 1) ::PostMessageW(window, kMsgPost, 0, 0);
+}
+
+void TWizardWindow::RunPosted() {
+  std::vector<std::function<void()>> work;
+  {
+    std::lock_guard<std::mutex> lock(posted_mutex_);
+    work.swap(posted_);
+  }
+  for (const std::function<void()>& item : work) item();
+}
+
+void TWizardWindow::Synchronize(const std::function<void()>& work) {
+  const HWND window = live_;
+  // The window's thread runs the work while this thread waits; a window destroyed meanwhile
+  // answers without running it.
+  if (window != nullptr) ::SendMessageW(window, kMsgSynchronize, 0, reinterpret_cast<LPARAM>(&work));
+}
+
+}  // namespace sfx::ui

@@ -1,0 +1,104 @@
+// The wizard's window: the logo column, the content area with one page per stage, and the
+// Back / Next / Cancel buttons. It renders what the wizard (the presenter) tells it and forwards
+// the user's actions to it. The controls are described by a table of data (kind, id, Tag,
+// design rectangle at 96 DPI, anchors, font); the window scales them to the monitor's DPI.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ui/win32/window.h"
+#include "wizard/wizard.h"
+#include "wizard/wizard_view.h"
+
+namespace sfx::ui {
+
+class TWizardWindow final : public TWindow, public TWizardView, private TLocalizableForm {
+ public:
+  // `forced_dpi` lays the window out for that DPI instead of the monitor's (tests).
+  explicit TWizardWindow(unsigned forced_dpi = 0);
+  ~TWizardWindow() override;
+
+  // Creates the window, hidden, with all its controls. False when the system refuses.
+  bool Create();
+  // The wizard that receives the user's actions; set before the window is shown.
+  void Attach(TWizard& wizard) { wizard_ = &wizard; }
+  // Shows the window centred on the screen, with the keyboard focus on its default button.
+  void Show();
+  // Runs the message loop until the window has been destroyed.
+  static void RunMessageLoop(HWND window);
+
+  HWND Control(int id) const;
+  unsigned Dpi() const { return dpi_; }
+  HFONT FontOf(int id) const;
+
+  // TWizardView.
+  TLocalizableForm& Form() override { return *this; }
+  void SetCaption(const WideString& caption) override;
+  void SetLogo(const TLogo& logo) override;
+  void SetDescription(const TDescription& description) override;
+  void ShowDetailField(size_t index, const WideString& label) override;
+  void SetFolder(const WideString& folder) override;
+  void ShowStage(const TStageState& state) override;
+  void SetButtonEnabled(TWizardButton button, bool enabled) override;
+  void SetPagesEnabled(bool enabled) override;
+  void SetBusy(bool busy) override;
+  void ShowCheckOverlay(bool shown) override;
+  void SetCheckProgress(int percent) override;
+  void SetFileLine(const WideString& text) override;
+  void SetItemProgress(int percent) override;
+  void SetArchiveProgress(int percent) override;
+  void AddLogLine(const WideString& line) override;
+  void ShowMessage(TMessageKind kind, const WideString& title, const WideString& text) override;
+  bool AskYesNo(const WideString& title, const WideString& text) override;
+  TPromptAnswer AskConfirm(const WideString& text, unsigned buttons) override;
+  WideString BrowseForFolder(const WideString& title, const WideString& initial) override;
+  void ShellOpen(const WideString& target) override;
+  void Close() override;
+  void Post(std::function<void()> work) override;
+  void Synchronize(const std::function<void()>& work) override;
+
+ private:
+  class LocalizedControl;
+
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) noexcept override;
+  void OnCommand(int id, int code, HWND control);
+  LRESULT OnControlColour(HDC dc, HWND control);
+  void Paint();
+  void CreateFonts();
+  void Layout();
+  void ApplyWindowSize(const RECT* suggested);
+  void RunPosted();
+  void FlushLog();
+  void FocusDefault();
+
+  // TLocalizableForm over the table's controls.
+  int Tag() const override { return 0; }
+  WideString Caption() const override;
+  size_t ComponentCount() const override;
+  TLocalizableComponent& Component(size_t index) override;
+
+  unsigned forced_dpi_;
+  unsigned dpi_ = 96;
+  TWizard* wizard_ = nullptr;
+  std::vector<HWND> controls_;  // by table row
+  TFont fonts_[4];
+  TBrush window_brush_;
+  TBitmap logo_;
+  TLogo logo_info_;
+  bool busy_ = false;
+  TStageState state_;
+  std::wstring pending_log_;
+  std::vector<std::unique_ptr<TLocalizableComponent>> components_;
+
+  std::atomic<HWND> live_{nullptr};  // the window while its messages are served
+  std::mutex posted_mutex_;
+  std::vector<std::function<void()>> posted_;
+};
+
+}  // namespace sfx::ui

@@ -1,0 +1,391 @@
+// The wizard window end to end: real packages built by sfxpack, started without arguments under
+// Wine, driven through their controls from this process. Screenshots of every stage go to the
+// folder named by SFX_E2E_SHOTS.
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "ui/win32/wizard_controls.h"
+
+namespace sfx::e2e {
+namespace {
+
+using namespace sfx::ui;
+
+std::wstring Widen(const std::string& text) {
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+std::string Utf8(const std::wstring& text) {
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr, nullptr);
+  return narrow;
+}
+
+// Bytes that do not compress, so that the payload's size is what it seems.
+std::string RandomBytes(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  uint32_t state = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    bytes[i] = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// A 24-bit bitmap file of width x height in one colour.
+std::string BitmapFile(int width, int height) {
+  const auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  const int stride = (width * 3 + 3) / 4 * 4;
+  std::string out = "BM" + le32(54 + stride * height) + le32(0) + le32(54);
+  out += le32(40) + le32(width) + le32(height) + std::string("\x01\x00\x18\x00", 4) + le32(0) +
+         le32(stride * height) + le32(2835) + le32(2835) + le32(0) + le32(0);
+  out += std::string(static_cast<size_t>(stride * height), '\x60');
+  return out;
+}
+
+class WizardEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setup_ = Env(L"SFX_E2E_SETUP");
+    sfxpack_ = Env(L"SFX_E2E_SFXPACK");
+    marker_ = Env(L"SFX_E2E_MARKER");
+    shots_ = Env(L"SFX_E2E_SHOTS");
+    ASSERT_FALSE(setup_.empty() || sfxpack_.empty() || marker_.empty() || Env(L"SFX_E2E_WORK").empty())
+        << "run through run_wizard_tests.sh";
+    work_ = Env(L"SFX_E2E_WORK") + L"\\" +
+            Widen(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    RemoveTree(work_);
+    MakeFolders(work_ + L"\\payload");
+    if (!shots_.empty()) MakeFolders(shots_);
+  }
+  void TearDown() override {
+    if (HasFailure() && process_) {
+      // What the program showed when the test failed.
+      for (const HWND window : WindowsOf(process_->id(), nullptr)) {
+        std::wstring texts;
+        for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr;
+             child = ::GetWindow(child, GW_HWNDNEXT)) {
+          texts += L" [" + ClassOf(child) + L": " + Text(child) + L"]";
+        }
+        std::string pages;
+        for (const int page : {kIdPageWelcome, kIdPageDetails, kIdPageCheck, kIdPageExtraction,
+                               kIdPageInstallComplete, kIdPageFinish}) {
+          const HWND control = Child(window, page);
+          pages += " " + std::to_string(page) + (control == nullptr ? "?" : ::IsWindowVisible(control) ? "+" : "-");
+        }
+        ADD_FAILURE() << "window " << Utf8(ClassOf(window)) << pages << " '" << Utf8(Text(window)) << "'"
+                      << Utf8(texts);
+        Shot(L"failure-" + Widen(::testing::UnitTest::GetInstance()->current_test_info()->name()),
+             window);
+      }
+    }
+    process_.reset();
+    if (!HasFailure()) RemoveTree(work_);
+  }
+
+  std::wstring Path(const std::wstring& name) const { return work_ + L"\\" + name; }
+  void AddFile(const std::wstring& relative, const std::string& bytes) {
+    const std::wstring path = Path(L"payload\\" + relative);
+    MakeFolders(path.substr(0, path.find_last_of(L'\\')));
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+  }
+  void AddProgram(const std::wstring& relative) {
+    const auto bytes = ReadFileBytes(marker_);
+    ASSERT_TRUE(bytes);
+    AddFile(relative, *bytes);
+  }
+  // Builds setup.exe from the payload folder and `config` (XML); `more` are further sfxpack
+  // arguments.
+  std::wstring Pack(const std::string& config, const std::wstring& more = L"") {
+    const std::wstring package = Path(L"setup.exe");
+    EXPECT_TRUE(WriteFileBytes(Path(L"config.xml"), config));
+    const auto code = e2e::Run(L"\"" + sfxpack_ + L"\" build -o \"" + package + L"\" --stub \"" + setup_ +
+                          L"\" --payload \"" + Path(L"payload") + L"\" --config \"" +
+                          Path(L"config.xml") + L"\" " + more);
+    EXPECT_EQ(code, std::optional<DWORD>(0));
+    return package;
+  }
+  // Starts the package without arguments but the folder, and waits for its window (or for
+  // the language chooser when `chooser`).
+  void Launch(const std::wstring& package, const std::wstring& folder, bool chooser = false) {
+    // The web service is out of reach: a proxy on a port that refuses connections.
+    process_ = Process::Start(L"\"" + package + L"\" /D=" + folder, {L"http_proxy=http://127.0.0.1:1"});
+    ASSERT_TRUE(process_);
+    if (chooser) return;
+    wizard_ = WaitForWindow(process_->id(), kWizardWindowClass);
+    ASSERT_NE(wizard_, nullptr) << "no wizard window";
+  }
+  HWND C(int id) const { return Child(wizard_, id); }
+  bool Shown(int id) const { return ::IsWindowVisible(C(id)) != FALSE; }
+  bool Enabled(int id) const { return ::IsWindowEnabled(C(id)) != FALSE; }
+  bool WaitPage(int page, DWORD timeout = 90000) {
+    return WaitUntil([&] { return Shown(page); }, timeout);
+  }
+  void Shot(const std::wstring& name, HWND window = nullptr) {
+    if (shots_.empty()) return;
+    EXPECT_TRUE(Screenshot(window != nullptr ? window : wizard_, shots_ + L"\\" + name + L".png"));
+  }
+  // The rectangle of control `id` in the wizard's client coordinates.
+  RECT Place(int id) const {
+    RECT rect{};
+    ::GetWindowRect(C(id), &rect);
+    ::MapWindowPoints(nullptr, wizard_, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+  }
+  static std::string Describe(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+           std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+  }
+
+  std::wstring setup_, sfxpack_, marker_, shots_, work_;
+  std::unique_ptr<Process> process_;
+  HWND wizard_ = nullptr;
+};
+
+const char kDetailsConfig[] =
+    "<config><program_name>Demo Tool</program_name><archive_id>42</archive_id>"
+    "<details_labels_ru>Имя;Почта</details_labels_ru><details_labels>Name;E-mail</details_labels>";
+
+TEST_F(WizardEndToEnd, EveryStageInRussianAndEnglish) {
+  AddProgram(L"bin\\app.exe");
+  AddFile(L"readme.txt", "read me");
+  for (const std::string language : {"ru", "en"}) {
+    SCOPED_TRACE(language);
+    const std::wstring lang = Widen(language);
+    const std::wstring package = Pack(std::string(kDetailsConfig) + "<language>" + language + "</language></config>");
+    const std::wstring folder = Path(L"out-" + lang);
+    Launch(package, folder);
+    ASSERT_TRUE(WaitPage(kIdPageWelcome));
+    EXPECT_EQ(Text(wizard_), language == "ru" ? L"Установка - Demo Tool" : L"Setup - Demo Tool");
+    EXPECT_EQ(Text(C(kIdFolder)), folder + L"\\");
+    EXPECT_FALSE(Shown(kIdBack));
+    Shot(L"welcome-" + lang);
+
+    Click(C(kIdNext));
+    ASSERT_TRUE(WaitPage(kIdPageDetails));
+    EXPECT_EQ(Text(C(kIdDetailLabel0 + 1)), language == "ru" ? L"Почта" : L"E-mail");
+    EXPECT_FALSE(Enabled(kIdNext));
+    TypeInto(C(kIdDetailEdit0), L"Ivan");
+    EXPECT_FALSE(Enabled(kIdNext));
+    TypeInto(C(kIdDetailEdit0 + 1), L"ivan@example.org");
+    EXPECT_TRUE(Enabled(kIdNext));
+    Shot(L"details-" + lang);
+
+    Click(C(kIdNext));
+    ASSERT_TRUE(WaitPage(kIdPageCheck));
+    Shot(L"check-" + lang);
+    ASSERT_TRUE(WaitPage(kIdPageInstallComplete));
+    EXPECT_EQ(ReadFileBytes(folder + L"\\readme.txt"), std::optional<std::string>("read me"));
+    EXPECT_FALSE(Shown(kIdCancel));
+    EXPECT_EQ(::SendMessageW(C(kIdRunProgram), BM_GETCHECK, 0, 0), BST_CHECKED);
+    Shot(L"complete-" + lang);
+
+    Click(C(kIdNext));
+    ASSERT_TRUE(WaitPage(kIdPageFinish));
+    EXPECT_TRUE(WaitUntil([&] { return Exists(folder + L"\\bin\\ran.txt"); }, 30000))
+        << "the installed program was not started";
+    EXPECT_EQ(Text(C(kIdCancel)), language == "ru" ? L"Закрыть" : L"Close");
+    Shot(L"finish-" + lang);
+    Click(C(kIdCancel));  // "Close": no question
+    EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
+  }
+}
+
+TEST_F(WizardEndToEnd, ReinstallAnswersTheOverwriteQuestionWithYesToAll) {
+  AddFile(L"one.txt", "one");
+  AddFile(L"two.txt", "two");
+  const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>en</language></config>");
+  const std::wstring folder = Path(L"out");
+  MakeFolders(folder);
+  ASSERT_TRUE(WriteFileBytes(folder + L"\\one.txt", "old one"));
+  ASSERT_TRUE(WriteFileBytes(folder + L"\\two.txt", "old two"));
+  Launch(package, folder);
+  Click(C(kIdNext));
+  const HWND question = WaitForWindow(process_->id(), kConfirmDialogClass, 90000);
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(Text(question), L"Confirm");
+  for (const auto& [id, caption] : std::vector<std::pair<int, std::wstring>>{
+           {IDYES, L"&Yes"}, {IDNO, L"&No"}, {IDCANCEL, L"Cancel"}, {kIdNoToAll, L"N&o to All"},
+           {kIdYesToAll, L"Yes to &All"}}) {
+    EXPECT_EQ(Text(Child(question, id)), caption);
+  }
+  Shot(L"confirm-en", question);
+  Click(Child(question, kIdYesToAll));
+  int questions = 1;
+  ASSERT_TRUE(WaitUntil([&] {
+    if (!WindowsOf(process_->id(), kConfirmDialogClass).empty()) ++questions;
+    return Shown(kIdPageFinish);
+  }, 60000));
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(ReadFileBytes(folder + L"\\one.txt"), std::optional<std::string>("one"));
+  EXPECT_EQ(ReadFileBytes(folder + L"\\two.txt"), std::optional<std::string>("two"));
+  Click(C(kIdCancel));
+  EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
+}
+
+TEST_F(WizardEndToEnd, CancelDuringALongExtractionLeavesNoPartialFile) {
+  // Over 100 MB: the payload check does not pause, and writing takes a while.
+  AddFile(L"big.bin", RandomBytes(200u << 20, 7));
+  AddFile(L"small.txt", "small");
+  const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>ru</language></config>");
+  RemoveTree(Path(L"payload"));
+  const std::wstring folder = Path(L"out");
+  Launch(package, folder);
+  Click(C(kIdNext));
+  ASSERT_TRUE(WaitPage(kIdPageExtraction));
+  Click(C(kIdCancel));
+  const auto box = WaitForDialog(process_->id());
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->title, L"Setup");
+  EXPECT_EQ(box->text, L"Распаковка отменена пользователем.");
+  Shot(L"extraction-cancelled-ru");
+  Click(Child(box->window, IDOK));
+  EXPECT_TRUE(WaitUntil([&] { return Enabled(kIdBack); }));
+  EXPECT_FALSE(Exists(folder + L"\\big.bin"));
+  // Closing now asks, and Yes ends the program.
+  ::PostMessageW(wizard_, WM_CLOSE, 0, 0);
+  const auto question = WaitForDialog(process_->id());
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->text, L"Выйти из программы установки?");
+  Click(Child(question->window, IDYES));
+  EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(1));
+}
+
+TEST_F(WizardEndToEnd, ClosingDuringThePackageCheckEndsWithoutExtracting) {
+  AddFile(L"data.bin", RandomBytes(3000, 3));
+  const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>ru</language></config>");
+  const std::wstring folder = Path(L"out");
+  Launch(package, folder);
+  Click(C(kIdNext));
+  ASSERT_TRUE(WaitPage(kIdPageCheck));
+  ::PostMessageW(wizard_, WM_CLOSE, 0, 0);
+  const auto question = WaitForDialog(process_->id());
+  ASSERT_TRUE(question);
+  Click(Child(question->window, IDYES));
+  EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(1));
+  EXPECT_FALSE(Exists(folder));
+}
+
+TEST_F(WizardEndToEnd, TheFolderDialogPicksAnotherFolder) {
+  AddFile(L"a.txt", "a");
+  const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>en</language></config>");
+  const std::wstring chosen = Path(L"chosen");
+  MakeFolders(chosen);
+  Launch(package, Path(L"out"));
+  Click(C(kIdBrowse));
+  const auto dialog = WaitForDialog(process_->id());
+  ASSERT_TRUE(dialog);
+  SendWithRemoteText(process_->id(), dialog->window, BFFM_SETSELECTIONW, TRUE, chosen);
+  Click(Child(dialog->window, IDOK));
+  ASSERT_TRUE(WaitUntil([&] { return Text(C(kIdFolder)) == chosen + L"\\"; }, 30000))
+      << Utf8(Text(C(kIdFolder)));
+  Click(C(kIdNext));
+  ASSERT_TRUE(WaitPage(kIdPageFinish));
+  EXPECT_EQ(ReadFileBytes(chosen + L"\\a.txt"), std::optional<std::string>("a"));
+  EXPECT_FALSE(Exists(Path(L"out")));
+}
+
+TEST_F(WizardEndToEnd, WithoutAConfiguredLanguageTheChooserSetsTheTexts) {
+  AddFile(L"a.txt", "a");
+  const std::wstring package = Pack("<config><program_name>Demo Tool</program_name></config>");
+  Launch(package, Path(L"out"), /*chooser=*/true);
+  const HWND chooser = WaitForWindow(process_->id(), kLanguageChooserClass);
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(Text(chooser), L"Choose your language");
+  const HWND list = Child(chooser, kIdLanguageList);
+  ASSERT_EQ(::SendMessageW(list, CB_GETCOUNT, 0, 0), 2);
+  ::SendMessageW(list, CB_SETCURSEL, 1, 0);
+  EXPECT_EQ(Text(list), L"English (English)");
+  Shot(L"chooser", chooser);
+  Click(Child(chooser, IDOK));
+  wizard_ = WaitForWindow(process_->id(), kWizardWindowClass);
+  ASSERT_NE(wizard_, nullptr);
+  EXPECT_EQ(Text(wizard_), L"Setup - Demo Tool");
+  EXPECT_EQ(Text(C(kIdNext)), L"Next");
+  EXPECT_EQ(Text(C(kIdStage)), L"Welcome to the Demo Tool Setup Wizard");
+}
+
+TEST_F(WizardEndToEnd, ADamagedPayloadEndsWithThePackageCheckError) {
+  const std::string marker = "0123456789abcdef-damage-here";
+  AddFile(L"data.bin", marker + RandomBytes(1000, 5));
+  const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>ru</language></config>");
+  auto bytes = ReadFileBytes(package);
+  ASSERT_TRUE(bytes);
+  const size_t at = bytes->rfind(marker);
+  ASSERT_NE(at, std::string::npos);
+  (*bytes)[at + 20] ^= 0x55;
+  ASSERT_TRUE(WriteFileBytes(package, *bytes));
+  const std::wstring folder = Path(L"out");
+  Launch(package, folder);
+  Click(C(kIdNext));
+  const auto box = WaitForDialog(process_->id(), 90000);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->title, L"Ошибка");
+  EXPECT_EQ(box->text, L"Архив повреждён, распаковка невозможна.");
+  Shot(L"damaged-ru", box->window);
+  Click(Child(box->window, IDOK));
+  EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(4));
+  EXPECT_FALSE(Exists(folder));
+}
+
+TEST_F(WizardEndToEnd, GeometryFollowsTheLogo) {
+  AddFile(L"a.txt", "a");
+  struct Case {
+    const char* what;
+    int logo;  // side of a square logo; 0: none
+    int client_width, client_height;
+  };
+  for (const Case& c : {Case{"built-in logo", 0, 495, 358}, Case{"1000 x 1000 logo", 1000, 932, 844}}) {
+    SCOPED_TRACE(c.what);
+    std::wstring more;
+    if (c.logo != 0) {
+      ASSERT_TRUE(WriteFileBytes(Path(L"logo.bmp"), BitmapFile(c.logo, c.logo)));
+      more = L"--logo \"" + Path(L"logo.bmp") + L"\"";
+    }
+    const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>ru</language></config>", more);
+    Launch(package, Path(L"out"));
+    ASSERT_TRUE(WaitPage(kIdPageWelcome));
+    RECT client{};
+    ::GetClientRect(wizard_, &client);
+    EXPECT_EQ(client.right, c.client_width);
+    EXPECT_EQ(client.bottom, c.client_height);
+    const int dx = c.client_width - 495;
+    const int dy = c.client_height - 358;
+    const std::vector<std::pair<int, RECT>> places = {
+        {kIdBase, {163 + dx, 0, 495 + dx, 314 + dy}},
+        {kIdStage, {173 + dx, 8, 487 + dx, 49}},
+        {kIdPageWelcome, {173 + dx, 56, 487 + dx, 299 + dy}},
+        {kIdDescription, {181 + dx, 64, 479 + dx, 225 + dy}},
+        {kIdDelim, {0, 314 + dy, 495 + dx, 316 + dy}},
+        {kIdBack, {241 + dx, 326 + dy, 316 + dx, 349 + dy}},
+        {kIdNext, {320 + dx, 326 + dy, 395 + dx, 349 + dy}},
+        {kIdCancel, {408 + dx, 326 + dy, 483 + dx, 349 + dy}},
+    };
+    for (const auto& [id, want] : places) {
+      EXPECT_EQ(Describe(Place(id)), Describe(want)) << "control " << id;
+    }
+    if (c.logo != 0) Shot(L"large-logo");
+    ::PostMessageW(wizard_, WM_CLOSE, 0, 0);
+    const auto question = WaitForDialog(process_->id());
+    ASSERT_TRUE(question);
+    Click(Child(question->window, IDYES));
+    EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(1));
+  }
+}
+
+}  // namespace
+}  // namespace sfx::e2e
