@@ -107,6 +107,12 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
     }
   }
   if (options.output.empty()) return "build: -o <out> is required";
+  // Packages go to files only: "-" is not taken as a file name either, as it would surprise
+  // whoever meant standard output.
+  if (options.output == u"-") {
+    return "build: -o -: the package cannot go to standard output; name a file (./- for a "
+           "file named '-')";
+  }
   if (!options.zip.empty() && !options.payload.empty()) {
     return "build: --payload and --zip exclude each other";
   }
@@ -168,6 +174,9 @@ bool LiesInside(const WideString& path, const WideString& folder) {
 }
 
 Status Build(const BuildOptions& options) {
+  // A package only ever replaces a regular file. Checked first, so that a wrong -o fails before
+  // a payload is packed; the output file checks again when it is created and renamed.
+  if (Status s = platform::CheckReplaceableFile(options.output); !s) return s;
   // Everything is read and checked before the output is created.
   auto stub = platform::ReadWholeFile(options.stub, kMaxStubSize);
   if (!stub) return stub.status();

@@ -28,6 +28,8 @@ Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path)
 // A new file written beside `final_path` under a temporary name. Commit() flushes it, closes it
 // and renames it over `final_path`, replacing an existing file only then. Destroyed without a
 // successful Commit(), it removes the temporary file and leaves `final_path` untouched.
+// Only a regular file is ever replaced: CreateOutputFile refuses a `final_path` that
+// CheckReplaceableFile refuses, and Commit() checks again just before renaming.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
@@ -36,6 +38,12 @@ class OutputFile {
 };
 
 Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_path);
+
+// Succeeds when `path` does not exist or is a regular file, which a new file may replace.
+// Otherwise fails naming the path and what it is: a folder; a symbolic link or junction (a
+// link is neither replaced nor written through, whatever it points to); a device, pipe or
+// socket. Fails naming the reason when the path cannot be examined.
+Status CheckReplaceableFile(const WideString& path);
 
 // Reads a whole file into memory, refusing files larger than `max_size` bytes.
 Result<std::string> ReadWholeFile(const WideString& path, int64_t max_size);

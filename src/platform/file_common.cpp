@@ -1,6 +1,7 @@
 // File helpers that are the same on every system, built on the per-system primitives.
 #include <string>
 
+#include "platform/directory.h"
 #include "platform/file.h"
 
 namespace sfx::platform {
@@ -20,6 +21,28 @@ Result<std::string> ReadWholeFile(const WideString& path, int64_t max_size) {
   if (!read) return read.status();
   data.resize(*read);  // the file may have shrunk meanwhile
   return data;
+}
+
+Status CheckReplaceableFile(const WideString& path) {
+  auto kind = ExamineEntry(path);
+  if (!kind) return kind.status();
+  if (!*kind) return Status::Ok();
+  const std::string name = WideToUtf8(path);
+  switch (**kind) {
+    case EntryKind::kFile:
+      return Status::Ok();
+    case EntryKind::kFolder:
+      return Status::Failure(name + ": is a folder, not a file");
+    case EntryKind::kLink:
+      // Replacing the link would break whatever relies on it; writing through it would put the
+      // file wherever the link leads (a device, another folder). Naming the target is explicit.
+      return Status::Failure(name +
+                             ": is a symbolic link or junction, which is not replaced or "
+                             "written through; name the file itself");
+    case EntryKind::kOther:
+      return Status::Failure(name + ": is not a regular file (a device, pipe or socket)");
+  }
+  return Status::Failure(name + ": is not a regular file");
 }
 
 }  // namespace sfx::platform

@@ -138,6 +138,45 @@ expect_true "verify accepts the package" "${sfxpack[@]}" verify tree.exe zip > /
 # Failures name the file and the problem, exit non-zero and leave no output behind.
 printf 'keep me' > existing.exe
 
+# The package only ever replaces a regular file: whatever else the output names stays as it is,
+# links included (neither replaced nor written through).
+mkdir out-folder
+mkfifo out-fifo
+ln -s out-folder out-folder-link
+outputs=(
+  # output | stderr glob
+  "out-folder|sfxpack: out-folder: is a folder, not a file"
+  "out-fifo|sfxpack: out-fifo: is not a regular file (a device, pipe or socket)"
+  "out-folder-link|sfxpack: out-folder-link: is a symbolic link or junction, which is not replaced*"
+)
+if $windows; then
+  outputs+=("NUL|sfxpack: NUL: is not a regular file (a device, pipe or socket)")
+else
+  # Wine shows a link to a file as the file itself.
+  ln -s existing.exe out-file-link
+  ln -s nowhere out-dangling
+  outputs+=(
+    "out-file-link|sfxpack: out-file-link: is a symbolic link or junction*"
+    "out-dangling|sfxpack: out-dangling: is a symbolic link or junction*"
+  )
+  # A device node, where the system lets us make one (as root).
+  if mknod out-device c 1 3 2>/dev/null; then
+    outputs+=("out-device|sfxpack: out-device: is not a regular file (a device, pipe or socket)")
+  fi
+fi
+for output in "${outputs[@]}"; do
+  check "output refused: ${output%%|*}" 1 - "${output#*|}" -- \
+    build -o "${output%%|*}" --stub stub.bin --payload tree --config config.xml --no-lpk
+done
+outputs_unchanged() {
+  [ -d out-folder ] && [ -z "$(ls out-folder)" ] && [ -p out-fifo ] &&
+    [ "$(readlink out-folder-link)" = out-folder ] || return 1
+  $windows && return 0
+  [ "$(readlink out-file-link)" = existing.exe ] && [ "$(readlink out-dangling)" = nowhere ] &&
+    [ ! -e nowhere ] && { [ ! -e out-device ] || [ -c out-device ]; }
+}
+expect_true "refused outputs are left as they were" outputs_unchanged
+
 # Folders the installer could not recreate as they are; each would otherwise pack fine.
 make_refused() {
   local folder=$1
@@ -220,6 +259,9 @@ check "set without a key" 64 - "sfxpack: build: --set takes <key>=<value>, not '
 check "desc without a code" 64 - "sfxpack: build: --desc takes <code>=<file>*" -- \
   build -o x.exe --zip payload.zip --config config.xml --desc desc_en.rtf
 check "option without its value" 64 - "sfxpack: build: --zip needs a value*" -- build -o x.exe --zip
+check "output to standard output" 64 - "sfxpack: build: -o -: the package cannot go to standard output*" -- \
+  build -o - --stub stub.bin --zip payload.zip --config config.xml
+expect_true "nothing written for -o -" test ! -e ./-
 check "list of a file without container" 1 - "sfxpack: stub.bin: no container header found*" -- list stub.bin
 check "list of a missing file" 1 - "sfxpack: nothing.exe: cannot open*" -- list nothing.exe
 check "verify of a file without container" 2 - "sfxpack: stub.bin: no container header found*" -- verify stub.bin

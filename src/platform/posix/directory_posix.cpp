@@ -76,4 +76,14 @@ Result<std::vector<FolderEntry>> ListFolder(const WideString& folder) {
   return entries;
 }
 
+Result<std::optional<EntryKind>> ExamineEntry(const WideString& path) {
+  const std::string native = WideToUtf8(path);
+  struct stat st;
+  if (::lstat(native.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<EntryKind>();
+    return FromErrno(native, "cannot examine", errno);
+  }
+  return std::optional<EntryKind>(KindOf(st.st_mode));
+}
+
 }  // namespace sfx::platform

@@ -93,6 +93,8 @@ class PosixOutputFile final : public OutputFile {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return Status::Failure(FromErrno(final_path_, "cannot write", errno));
+    // Whatever took the name since the output was created is not replaced either.
+    if (Status s = CheckReplaceableFile(Utf8ToWide(final_path_)); !s) return s;
     if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
       return Status::Failure(FromErrno(final_path_, "cannot replace", errno));
     }
@@ -123,6 +125,7 @@ Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path)
 
 Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_path) {
   const std::string native = WideToUtf8(final_path);
+  if (Status s = CheckReplaceableFile(final_path); !s) return s;
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::string temp = native + ".tmp" + std::to_string(random() % 1000000);

@@ -61,6 +61,8 @@ WideString ToSystemPath(const WideString& path) {
     full.resize(length);  // the needed size, terminating zero included
   }
   WideString result(full.begin(), full.end());
+  // Device names (NUL, CON, COM1) come back in the device namespace, which takes no prefix.
+  if (IsDevicePath(result)) return result;
   if (result.rfind(u"\\\\", 0) == 0) return u"\\\\?\\UNC\\" + result.substr(2);
   if (result.size() >= 3 && result[1] == u':' && result[2] == u'\\') return u"\\\\?\\" + result;
   return result;
@@ -192,6 +194,8 @@ class Win32OutputFile final : public OutputFile {
     }
     const HANDLE handle = handle_.release();
     if (!::CloseHandle(handle)) return FromWin32(display_path_ + ": cannot write", ::GetLastError());
+    // Whatever took the name since the output was created is not replaced either.
+    if (Status s = CheckReplaceableFile(Utf8ToWide(display_path_)); !s) return s;
     if (!::MoveFileExW(AsWin(temp_path_), AsWin(final_path_),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return FromWin32(display_path_ + ": cannot replace", ::GetLastError());
@@ -231,6 +235,7 @@ Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path)
 
 Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_path) {
   const std::string display = WideToUtf8(final_path);
+  if (Status s = CheckReplaceableFile(final_path); !s) return s;
   const WideString system_path = ToSystemPath(final_path);
   // Process id and a counter make the name unique among writers; CREATE_NEW guards the rest.
   static std::atomic<unsigned> counter{0};
