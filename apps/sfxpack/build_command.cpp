@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/system.h"
 #include "sfxpack.h"
+#include "stub_image.h"
 
 namespace sfx::pack {
 namespace {
@@ -180,6 +181,7 @@ Status Build(const BuildOptions& options) {
   // Everything is read and checked before the output is created.
   auto stub = platform::ReadWholeFile(options.stub, kMaxStubSize);
   if (!stub) return stub.status();
+  if (Status s = CheckStubImage(*stub, WideToUtf8(options.stub)); !s) return s;
   std::string config;
   if (!options.config.empty()) {
     auto data = ReadBlockFile(options.config);

@@ -23,6 +23,9 @@ class RandomAccessFile {
   virtual Result<int64_t> Size() const = 0;
 };
 
+// Opens a regular file. Fails naming the path when it is missing or unreadable, a folder, or
+// something else (a device, pipe or socket: no size, and possibly no end); those are refused
+// without waiting, and where the system tells beforehand, without being opened.
 Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path);
 
 // A new file written beside `final_path` under a temporary name. Commit() flushes it, closes it
@@ -45,7 +48,8 @@ Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_pat
 // socket. Fails naming the reason when the path cannot be examined.
 Status CheckReplaceableFile(const WideString& path);
 
-// Reads a whole file into memory, refusing files larger than `max_size` bytes.
+// Reads a whole regular file into memory, refusing files larger than `max_size` bytes; never
+// reads more than the size the file had when opened.
 Result<std::string> ReadWholeFile(const WideString& path, int64_t max_size);
 
 // The path separator of this system: backslash on Windows, slash on POSIX.

@@ -14,8 +14,38 @@ expected=$here/expected
 
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 cp "$fixtures"/* .
-# A stand-in stub of 1,000 bytes: the container starts at the next multiple of 512.
-head -c 1000 /dev/zero | tr '\0' 'S' > stub.bin
+
+# Stand-in stubs of 1,000 bytes (a container starts at the next multiple of 512): the headers
+# that a Windows or an ELF program for x86-64 starts with, and the marker by which sfxpack tells
+# our setup program from any other (container::kStubMarker).
+stub_marker='sfxkit setup program, container WXCF 1'
+put() {  # put <file> <offset> <hex byte>...: writes the bytes at the offset
+  local file=$1 offset=$2
+  shift 2
+  # shellcheck disable=SC2059
+  printf "$(printf '\\x%s' "$@")" | dd of="$file" bs=1 seek="$offset" conv=notrunc status=none
+}
+le16() { printf '%s %s' "${1:2:2}" "${1:0:2}"; }  # le16 <4 hex digits>: the bytes of a field
+# make_pe <file> [machine] [characteristics] [optional header magic] [marker]
+make_pe() {
+  local file=$1 machine=${2:-8664} characteristics=${3:-0022} magic=${4:-020b}
+  head -c 1000 /dev/zero > "$file"
+  put "$file" 0 4d 5a                            # "MZ"
+  put "$file" 60 80 00 00 00                     # the PE header at 128
+  # shellcheck disable=SC2046
+  put "$file" 128 50 45 00 00 $(le16 "$machine")  # "PE", machine
+  # shellcheck disable=SC2046
+  put "$file" 148 f0 00 $(le16 "$characteristics") $(le16 "$magic")  # optional header of 240
+  printf '%s' "${5-$stub_marker}" | dd of="$file" bs=1 seek=600 conv=notrunc status=none
+}
+make_elf() {  # make_elf <file> [machine, 4 hex digits] [marker]
+  head -c 1000 /dev/zero > "$1"
+  # "\x7fELF", 64 bits, little-endian; a position-independent program; the machine
+  # shellcheck disable=SC2046
+  put "$1" 0 7f 45 4c 46 02 01 01 && put "$1" 16 03 00 $(le16 "${2:-003e}")
+  printf '%s' "${3-$stub_marker}" | dd of="$1" bs=1 seek=600 conv=notrunc status=none
+}
+make_pe stub.bin
 head -c $((8 * 1024 * 1024 + 1)) /dev/zero > huge-stub.bin
 printf 'not a zip archive at all, just text\n' > notzip.zip
 # The Windows build runs under Wine: it sees backslashes in paths and no permission bits.
@@ -32,7 +62,8 @@ check() {
   local name=$1 want_code=$2 want_out=$3 want_err=$4
   shift 5
   local code
-  "${sfxpack[@]}" "$@" > out.txt 2> err.txt
+  # A command that waits for ever (on a pipe, say) fails instead of holding up the tests.
+  timeout 300 "${sfxpack[@]}" "$@" > out.txt 2> err.txt
   code=$?
   local err
   err=$(tr -d '\r' < err.txt)
@@ -225,6 +256,42 @@ check "missing stub" 1 - "sfxpack: nostub.bin: cannot open*" -- \
   build -o existing.exe --stub nostub.bin --zip payload.zip --config config.xml --no-lpk
 check "stub too large for the container search" 1 - "sfxpack: huge-stub.bin: *" -- \
   build -o existing.exe --stub huge-stub.bin --zip payload.zip --config config.xml --no-lpk
+
+# The stub must be our setup program for x86-64; the POSIX stub (ELF) is as good as the Windows
+# one. Anything else is refused before anything is written, a device or a pipe without being read.
+make_elf posix-stub
+check "an ELF stub" 0 - "" -- build -o elf.pkg --stub posix-stub --zip payload.zip --config config.xml --no-lpk
+mkfifo stub-fifo
+: > empty.bin
+make_pe i386.exe 014c
+make_pe dll.exe 8664 2022
+make_pe pe32.exe 8664 0022 010b
+make_pe unmarked.exe 8664 0022 020b ""
+make_elf arm64 00b7
+make_elf unmarked-elf 003e ""
+stubs=(
+  # stub | stderr glob
+  "stub-fifo|sfxpack: stub-fifo: is not a regular file (a device, pipe or socket)"
+  "empty.bin|sfxpack: empty.bin: is empty, not a program; --stub takes sfx-setup.exe or sfx-setup"
+  "config.xml|sfxpack: config.xml: is not a program (neither a Windows nor an ELF executable)*"
+  "i386.exe|sfxpack: i386.exe: is a Windows program for another machine (0x014C), not x86-64*"
+  "dll.exe|sfxpack: dll.exe: is a DLL or an object file, not a Windows program*"
+  "pe32.exe|sfxpack: pe32.exe: is not a 64-bit (PE32+) Windows program*"
+  "unmarked.exe|sfxpack: unmarked.exe: is not our setup program (it lacks the marker*"
+  "arm64|sfxpack: arm64: is an ELF program for another machine (183), not x86-64*"
+  "unmarked-elf|sfxpack: unmarked-elf: is not our setup program*"
+)
+if $windows; then
+  stubs+=("NUL|sfxpack: NUL: is not a regular file (a device, pipe or socket)")
+else
+  stubs+=("/dev/zero|sfxpack: /dev/zero: is not a regular file (a device, pipe or socket)")
+fi
+for stub in "${stubs[@]}"; do
+  check "stub refused: ${stub%%|*}" 1 - "${stub#*|}" -- \
+    build -o existing.exe --stub "${stub%%|*}" --zip payload.zip --config config.xml --no-lpk
+done
+# sfxpack looks for the marker without holding it, or it would pass for a stub itself.
+expect_true "sfxpack does not carry the marker" eval '! grep -qF "$stub_marker" "${sfxpack[-1]}"'
 check "logo that is not a bitmap" 1 - "sfxpack: config.xml: not a BMP picture*" -- \
   build -o existing.exe --stub stub.bin --zip payload.zip --config config.xml --logo config.xml --no-lpk
 check "empty config" 1 - "sfxpack: empty.xml: *empty*" -- \

@@ -217,6 +217,12 @@ class Win32OutputFile final : public OutputFile {
 Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path) {
   const std::string display = WideToUtf8(path);
   const WideString system_path = ToSystemPath(path);
+  // Devices and pipes have no size, and some never end or never answer. A device name is
+  // refused before it is opened (opening a pipe connects to its server); anything else that
+  // turns out not to be a file on disk, once opened.
+  if (IsDevicePath(system_path)) {
+    return Status::Failure(display + ": is not a regular file (a device, pipe or socket)");
+  }
   // Writers and deleters are allowed in: the package file is the running executable, and
   // others may hold it open.
   UniqueHandle handle(::CreateFileW(AsWin(system_path), GENERIC_READ,
@@ -229,6 +235,9 @@ Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path)
       return Status::Failure(display + ": is a folder, not a file");
     }
     return FromWin32(display + ": cannot open", error);
+  }
+  if (::GetFileType(handle.get()) != FILE_TYPE_DISK) {
+    return Status::Failure(display + ": is not a regular file (a device, pipe or socket)");
   }
   return std::unique_ptr<RandomAccessFile>(new Win32RandomAccessFile(std::move(handle), display));
 }
