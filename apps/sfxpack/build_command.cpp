@@ -179,9 +179,8 @@ Status Build(const BuildOptions& options) {
   // a payload is packed; the output file checks again when it is created and renamed.
   if (Status s = platform::CheckReplaceableFile(options.output); !s) return s;
   // Everything is read and checked before the output is created.
-  auto stub = platform::ReadWholeFile(options.stub, kMaxStubSize);
+  auto stub = ReadStub(options.stub, kMaxStubSize);
   if (!stub) return stub.status();
-  if (Status s = CheckStubImage(*stub, WideToUtf8(options.stub)); !s) return s;
   std::string config;
   if (!options.config.empty()) {
     auto data = ReadBlockFile(options.config);

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "package/container_file.h"
 #include "package/container_format.h"
+#include "platform/file.h"
 
 namespace sfx::pack {
 namespace {
@@ -14,7 +16,9 @@ using namespace std::string_view_literals;
 
 // Windows images: the DOS header points to the PE signature, the COFF header follows it
 // (machine at +4, optional header size at +20, characteristics at +22), then the optional header
-// (magic at +24).
+// (magic at +24). A PE32+ optional header counts its data directories at +108 and lists them
+// from +112, eight bytes each; the fifth locates the certificate table, which holds the
+// Authenticode signature.
 constexpr size_t kDosHeaderSize = 0x40;
 constexpr size_t kPeHeaderPointer = 0x3C;
 constexpr size_t kPeHeadersSize = 24;  // signature and COFF header
@@ -22,6 +26,9 @@ constexpr uint16_t kPeMachineAmd64 = 0x8664;
 constexpr uint16_t kPeExecutableImage = 0x0002;
 constexpr uint16_t kPeDll = 0x2000;
 constexpr uint16_t kPe32PlusMagic = 0x020B;
+constexpr size_t kPe32PlusDirectoryCount = 108;
+constexpr size_t kPe32PlusDirectories = 112;
+constexpr uint32_t kCertificateTableEntry = 4;
 
 // ELF images: class at 4, byte order at 5, type at 16, machine at 18.
 constexpr size_t kElfHeaderSize = 64;
@@ -64,6 +71,15 @@ std::string PeProblem(std::string_view image) {
   if (U16(image, pe + 20) < 2 || image.size() - optional_header < 2 ||
       U16(image, optional_header) != kPe32PlusMagic) {
     return "is not a 64-bit (PE32+) Windows program";
+  }
+  // Signing covers the file up to its certificate table, which must come last: the container
+  // appended behind it would leave the package with a signature that does not verify.
+  const size_t entry = kPe32PlusDirectories + 8 * kCertificateTableEntry;
+  if (U16(image, pe + 20) >= entry + 8 && image.size() - optional_header >= entry + 8 &&
+      U32(image, optional_header + kPe32PlusDirectoryCount) > kCertificateTableEntry &&
+      U32(image, optional_header + entry + 4) != 0) {
+    return "carries an Authenticode signature, which the package would break (sign the package "
+           "instead)";
   }
   return {};
 }
@@ -119,6 +135,26 @@ Status CheckStubImage(std::string_view image, const std::string& name) {
   }
   if (problem.empty()) return Status::Ok();
   return Status::Failure(name + ": " + problem + "; --stub takes sfx-setup.exe or sfx-setup");
+}
+
+Result<std::string> ReadStub(const WideString& path, int64_t max_size) {
+  // Looked for as the installer looks for it, in the file as it is; a file that cannot be read
+  // holds no container and fails on reading below.
+  TVXContainerFile package;
+  if (package.Open(path)) {
+    std::string blocks;
+    for (const TVXArchiveBlock& block : package.Blocks()) {
+      blocks += (blocks.empty() ? "" : ", ") + block.Name;
+    }
+    return Result<std::string>::Failure(
+        WideToUtf8(path) + ": is a finished package (it already carries a container: " + blocks +
+        "), which the installer would open instead of the new one; --stub takes sfx-setup.exe "
+        "or sfx-setup");
+  }
+  auto image = platform::ReadWholeFile(path, max_size);
+  if (!image) return image;
+  if (Status s = CheckStubImage(*image, WideToUtf8(path)); !s) return s;
+  return image;
 }
 
 }  // namespace sfx::pack

@@ -36,6 +36,7 @@ make_pe() {
   put "$file" 128 50 45 00 00 $(le16 "$machine")  # "PE", machine
   # shellcheck disable=SC2046
   put "$file" 148 f0 00 $(le16 "$characteristics") $(le16 "$magic")  # optional header of 240
+  put "$file" 260 10 00 00 00                    # 16 data directories, all empty
   printf '%s' "${5-$stub_marker}" | dd of="$file" bs=1 seek=600 conv=notrunc status=none
 }
 make_elf() {  # make_elf <file> [machine, 4 hex digits] [marker]
@@ -269,6 +270,12 @@ make_pe pe32.exe 8664 0022 010b
 make_pe unmarked.exe 8664 0022 020b ""
 make_elf arm64 00b7
 make_elf unmarked-elf 003e ""
+# A signed stub: its certificate table (the fifth data directory) is 8 bytes at 1,000.
+make_pe signed.exe && put signed.exe 296 e8 03 00 00 08 00 00 00
+# A finished package, and one beyond the size of any stub (the zip block holds 9 MB of zeros
+# before the archive, as a zip may).
+{ head -c 9000000 /dev/zero; cat payload.zip; } > large.zip
+check "a large package" 0 - "" -- build -o large.exe --stub stub.bin --zip large.zip --config config.xml --no-lpk
 stubs=(
   # stub | stderr glob
   "stub-fifo|sfxpack: stub-fifo: is not a regular file (a device, pipe or socket)"
@@ -280,6 +287,10 @@ stubs=(
   "unmarked.exe|sfxpack: unmarked.exe: is not our setup program (it lacks the marker*"
   "arm64|sfxpack: arm64: is an ELF program for another machine (183), not x86-64*"
   "unmarked-elf|sfxpack: unmarked-elf: is not our setup program*"
+  "signed.exe|sfxpack: signed.exe: carries an Authenticode signature, which the package would break*"
+  # The installer would open the container the stub carries, not the new one.
+  "pkg.exe|sfxpack: pkg.exe: is a finished package (it already carries a container: config, lpk, logo, desc_en, zip)*"
+  "large.exe|sfxpack: large.exe: is a finished package (it already carries a container: config, zip)*"
 )
 if $windows; then
   stubs+=("NUL|sfxpack: NUL: is not a regular file (a device, pipe or socket)")
