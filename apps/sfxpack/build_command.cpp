@@ -1,7 +1,5 @@
 // build: stub + configuration + resources + payload (a ready zip or a folder) -> package.
 #include <algorithm>
-#include <filesystem>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,7 +10,6 @@
 #include "package/container_writer.h"
 #include "payload_folder.h"
 #include "platform/file.h"
-#include "platform/system.h"
 #include "sfxpack.h"
 #include "stub_image.h"
 
@@ -162,18 +159,6 @@ Status CheckLooksLikeBitmap(std::string_view data, const WideString& path) {
   return Status::Ok();
 }
 
-// True when `path` lies inside `folder` (compared as written, made absolute and normal).
-bool LiesInside(const WideString& path, const WideString& folder) {
-  const std::filesystem::path full_path =
-      std::filesystem::path(platform::AbsolutePath(path)).lexically_normal();
-  const std::filesystem::path full_folder =
-      std::filesystem::path(platform::AbsolutePath(folder)).lexically_normal();
-  const auto [folder_end, path_at] =
-      std::mismatch(full_folder.begin(), full_folder.end(), full_path.begin(), full_path.end());
-  return folder_end == full_folder.end() ||
-         (std::next(folder_end) == full_folder.end() && folder_end->empty());  // trailing slash
-}
-
 Status Build(const BuildOptions& options) {
   // A package only ever replaces a regular file. Checked first, so that a wrong -o fails before
   // a payload is packed; the output file checks again when it is created and renamed.
@@ -232,11 +217,6 @@ Status Build(const BuildOptions& options) {
     if (Status s = CheckLooksLikeZip(**opened, options.zip); !s) return s;
     zip = std::move(*opened);
   } else {
-    // Written into the folder it packs, a package would carry the one it replaces.
-    if (LiesInside(options.output, options.payload)) {
-      return Status::Failure(WideToUtf8(options.output) + ": lies inside the payload folder " +
-                             WideToUtf8(options.payload));
-    }
     auto packed = ZipPayloadFolder(options.payload, options.output);
     if (!packed) return packed.status();
     zip = std::move(*packed);

@@ -42,4 +42,12 @@ Result<std::vector<FolderEntry>> ListFolder(const WideString& folder);
 // path does not exist; a failure naming the path when the system cannot examine it.
 Result<std::optional<EntryKind>> ExamineEntry(const WideString& path);
 
+// True when `path`, which need not exist, would lie in `folder` or in a folder below it. The
+// folders are compared by identity (device and inode on POSIX, volume serial number and file
+// index on Windows), those above `path` after links are resolved, so that links, other
+// spellings and a second mount of the same folder are all seen through. Fails naming `path`
+// when the folder that would hold it cannot be resolved, or naming `folder` when it cannot be
+// examined.
+Result<bool> LiesInFolder(const WideString& path, const WideString& folder);
+
 }  // namespace sfx::platform

@@ -246,9 +246,35 @@ for refusal in "${refusals[@]}"; do
   check "payload refused: $folder" 1 - "${refusal#*|}" -- \
     build -o existing.exe --stub stub.bin --payload "$folder" --config config.xml --no-lpk
 done
-check "output inside the payload folder" 1 - "sfxpack: tree/../tree/new.exe: lies inside the payload folder tree/" -- \
-  build -o tree/../tree/new.exe --stub stub.bin --payload tree/ --config config.xml --no-lpk
-expect_true "nothing written inside the payload folder" test ! -e tree/new.exe
+# A package written into the folder it packs would carry the one it replaces, however the paths
+# reach the folder: another spelling, a link to it or below it, the folder given through a link.
+ln -s tree tree-link
+ln -s tree/docs docs-link
+insides=(
+  # output | payload
+  "tree/../tree/new.exe|tree/"
+  "tree-link/new.exe|tree"
+  "docs-link/new.exe|tree"
+  "tree/docs/deep/new.exe|tree-link"
+)
+if $windows; then
+  # Windows finds names whatever their letter case.
+  insides+=("TREE/new.exe|tree")
+else
+  # POSIX takes ".." after a link from where the link leads: into the payload folder here.
+  insides+=("docs-link/../new.exe|tree")
+fi
+for inside in "${insides[@]}"; do
+  output=${inside%%|*} payload=${inside#*|}
+  check "output inside the payload folder: $output" 1 - "sfxpack: $output: lies inside the payload folder $payload" -- \
+    build -o "$output" --stub stub.bin --payload "$payload" --config config.xml --no-lpk
+done
+expect_true "nothing written inside the payload folder" \
+  test -z "$(find tree -name 'new.exe*')"
+check "output in a missing folder" 1 - "sfxpack: no-folder/new.exe: cannot resolve the folder it goes in*" -- \
+  build -o no-folder/new.exe --stub stub.bin --payload tree --config config.xml --no-lpk
+check "output beside the payload folder, through a link" 0 - "" -- \
+  build -o tree-link/../beside.exe --stub stub.bin --payload tree --config config.xml --no-lpk
 check "missing zip" 1 - "sfxpack: missing.zip: cannot open*" -- \
   build -o existing.exe --stub stub.bin --zip missing.zip --config config.xml --no-lpk
 check "zip that is not a zip" 1 - "sfxpack: notzip.zip: not a zip archive*" -- \
