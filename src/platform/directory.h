@@ -1,9 +1,8 @@
-// Listing a folder's entries and examining a path, one implementation per system
+// Listing a folder's entries and placing a path among folders, one implementation per system
 // (directory_posix.cpp, directory_win32.cpp). Paths are wide text.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "common/result.h"
@@ -35,12 +34,6 @@ struct FolderEntry {
 // folder when it is missing, not a folder or cannot be read; on POSIX also when a name in it is
 // not valid UTF-8 (it would not survive the conversion to wide text).
 Result<std::vector<FolderEntry>> ListFolder(const WideString& folder);
-
-// What `path` names, examined as it is: a link at its end is kLink, never followed. On Windows
-// a name of the device namespace (NUL, CON, COM1, \\.\pipe\...) is kOther without being opened,
-// since opening some devices does something (a pipe connects to its server). Nothing when the
-// path does not exist; a failure naming the path when the system cannot examine it.
-Result<std::optional<EntryKind>> ExamineEntry(const WideString& path);
 
 // True when `path`, which need not exist, would lie in `folder` or in a folder below it. The
 // folders are compared by identity (device and inode on POSIX, volume serial number and file

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "common/result.h"
 #include "common/text.h"
+#include "platform/directory.h"
 
 namespace sfx::platform {
 
@@ -41,6 +43,12 @@ class OutputFile {
 };
 
 Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_path);
+
+// What `path` names, examined as it is: a link at its end is kLink, never followed. On Windows
+// a name of the device namespace (NUL, CON, COM1, \\.\pipe\...) is kOther without being opened,
+// since opening some devices does something (a pipe connects to its server). Nothing when the
+// path does not exist; a failure naming the path when the system cannot examine it.
+Result<std::optional<EntryKind>> ExamineEntry(const WideString& path);
 
 // Succeeds when `path` does not exist or is a regular file, which a new file may replace.
 // Otherwise fails naming the path and what it is: a folder; a symbolic link or junction (a

@@ -1,7 +1,6 @@
 // File helpers that are the same on every system, built on the per-system primitives.
 #include <string>
 
-#include "platform/directory.h"
 #include "platform/file.h"
 
 namespace sfx::platform {

@@ -82,16 +82,6 @@ Result<std::vector<FolderEntry>> ListFolder(const WideString& folder) {
   return entries;
 }
 
-Result<std::optional<EntryKind>> ExamineEntry(const WideString& path) {
-  const std::string native = WideToUtf8(path);
-  struct stat st;
-  if (::lstat(native.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::optional<EntryKind>();
-    return FromErrno(native, "cannot examine", errno);
-  }
-  return std::optional<EntryKind>(KindOf(st.st_mode));
-}
-
 Result<bool> LiesInFolder(const WideString& path, const WideString& folder) {
   const std::string native = WideToUtf8(path);
   const std::string native_folder = WideToUtf8(folder);

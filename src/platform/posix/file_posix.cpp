@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -148,6 +149,20 @@ Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path)
   }
   // O_NONBLOCK does not change reads of a regular file.
   return std::unique_ptr<RandomAccessFile>(new PosixRandomAccessFile(fd, native));
+}
+
+Result<std::optional<EntryKind>> ExamineEntry(const WideString& path) {
+  using Kind = std::optional<EntryKind>;
+  const std::string native = WideToUtf8(path);
+  struct stat st;
+  if (::lstat(native.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Kind();
+    return Status::Failure(FromErrno(native, "cannot examine", errno));
+  }
+  if (S_ISREG(st.st_mode)) return Kind(EntryKind::kFile);
+  if (S_ISDIR(st.st_mode)) return Kind(EntryKind::kFolder);
+  if (S_ISLNK(st.st_mode)) return Kind(EntryKind::kLink);
+  return Kind(EntryKind::kOther);
 }
 
 Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_path) {

@@ -115,39 +115,6 @@ Result<std::vector<FolderEntry>> ListFolder(const WideString& folder) {
   return entries;
 }
 
-Result<std::optional<EntryKind>> ExamineEntry(const WideString& path) {
-  using Kind = std::optional<EntryKind>;
-  const WideString system_path = ToSystemPath(path);
-  if (IsDevicePath(system_path)) return Kind(EntryKind::kOther);
-  // The attributes show a link as a link; Wine reports the reparse bit only here, not through
-  // a handle.
-  const DWORD attributes = ::GetFileAttributesW(AsWin(system_path));
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Kind();
-    // Otherwise the handle may still say what it is (Wine shows a POSIX pipe this way).
-  } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return Kind(EntryKind::kLink);
-  }
-  UniqueHandle handle(::CreateFileW(AsWin(system_path), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr));
-  if (handle.get() == INVALID_HANDLE_VALUE) {
-    return FromWin32(WideToUtf8(path) + ": cannot examine", ::GetLastError());
-  }
-  if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return Kind(EntryKind::kOther);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle.get(), &info)) {
-    return FromWin32(WideToUtf8(path) + ": cannot examine", ::GetLastError());
-  }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Kind(EntryKind::kLink);
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return Kind(EntryKind::kOther);
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Kind(EntryKind::kFolder);
-  return Kind(EntryKind::kFile);
-}
-
 Result<bool> LiesInFolder(const WideString& path, const WideString& folder) {
   std::optional<FolderIdentity> target;
   if (const UniqueHandle handle = OpenFolder(ToSystemPath(folder));
