@@ -1,7 +1,5 @@
 // build: stub + configuration + resources + payload (a ready zip or a folder) -> package.
 #include <algorithm>
-#include <filesystem>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,8 +10,8 @@
 #include "package/container_writer.h"
 #include "payload_folder.h"
 #include "platform/file.h"
-#include "platform/system.h"
 #include "sfxpack.h"
+#include "stub_image.h"
 
 namespace sfx::pack {
 namespace {
@@ -107,6 +105,12 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
     }
   }
   if (options.output.empty()) return "build: -o <out> is required";
+  // Packages go to files only: "-" is not taken as a file name either, as it would surprise
+  // whoever meant standard output.
+  if (options.output == u"-") {
+    return "build: -o -: the package cannot go to standard output; name a file (./- for a "
+           "file named '-')";
+  }
   if (!options.zip.empty() && !options.payload.empty()) {
     return "build: --payload and --zip exclude each other";
   }
@@ -155,21 +159,12 @@ Status CheckLooksLikeBitmap(std::string_view data, const WideString& path) {
   return Status::Ok();
 }
 
-// True when `path` lies inside `folder` (compared as written, made absolute and normal).
-bool LiesInside(const WideString& path, const WideString& folder) {
-  const std::filesystem::path full_path =
-      std::filesystem::path(platform::AbsolutePath(path)).lexically_normal();
-  const std::filesystem::path full_folder =
-      std::filesystem::path(platform::AbsolutePath(folder)).lexically_normal();
-  const auto [folder_end, path_at] =
-      std::mismatch(full_folder.begin(), full_folder.end(), full_path.begin(), full_path.end());
-  return folder_end == full_folder.end() ||
-         (std::next(folder_end) == full_folder.end() && folder_end->empty());  // trailing slash
-}
-
 Status Build(const BuildOptions& options) {
+  // A package only ever replaces a regular file. Checked first, so that a wrong -o fails before
+  // a payload is packed; the output file checks again when it is created and renamed.
+  if (Status s = platform::CheckReplaceableFile(options.output); !s) return s;
   // Everything is read and checked before the output is created.
-  auto stub = platform::ReadWholeFile(options.stub, kMaxStubSize);
+  auto stub = ReadStub(options.stub, kMaxStubSize);
   if (!stub) return stub.status();
   std::string config;
   if (!options.config.empty()) {
@@ -222,11 +217,6 @@ Status Build(const BuildOptions& options) {
     if (Status s = CheckLooksLikeZip(**opened, options.zip); !s) return s;
     zip = std::move(*opened);
   } else {
-    // Written into the folder it packs, a package would carry the one it replaces.
-    if (LiesInside(options.output, options.payload)) {
-      return Status::Failure(WideToUtf8(options.output) + ": lies inside the payload folder " +
-                             WideToUtf8(options.payload));
-    }
     auto packed = ZipPayloadFolder(options.payload, options.output);
     if (!packed) return packed.status();
     zip = std::move(*packed);

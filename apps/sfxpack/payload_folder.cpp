@@ -122,6 +122,14 @@ Result<std::unique_ptr<platform::ScratchFile>> ZipPayloadFolder(const WideString
   // The folder is listed before the scratch file exists, so that a missing payload fails first.
   auto listing = platform::ListFolder(folder);
   if (!listing) return listing.status();
+  // Written into the folder it packs, a package would carry the one it replaces. Compared as
+  // the system resolves both, so that neither a link nor another spelling hides it.
+  auto inside = platform::LiesInFolder(output, folder);
+  if (!inside) return inside.status();
+  if (*inside) {
+    return Status::Failure(WideToUtf8(output) + ": lies inside the payload folder " +
+                           WideToUtf8(folder));
+  }
   auto scratch = platform::CreateScratchFile(output);
   if (!scratch) return scratch.status();
   platform::ScratchFile& zip_file = **scratch;

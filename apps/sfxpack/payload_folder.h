@@ -18,7 +18,9 @@ namespace sfx::pack {
 // Refuses, with a message naming the path and the problem, everything the installer could not
 // recreate as it is: links and special files, names Windows cannot create, two names in one
 // folder that differ only in letter case, and a tree without any file. A missing or unreadable
-// folder fails naming it. The zip streams to the file, so memory does not grow with the payload.
+// folder fails naming it, and so does an `output` that would lie in the folder or below it
+// (judged by what the paths lead to, links included). The zip streams to the file, so memory
+// does not grow with the payload.
 Result<std::unique_ptr<platform::ScratchFile>> ZipPayloadFolder(const WideString& folder,
                                                                 const WideString& output);
 

@@ -28,6 +28,12 @@ inline constexpr uint8_t kFlagScrambled = 0x02;
 inline constexpr uint8_t kFlagBit2 = 0x04;
 inline constexpr int kFlagsShift = 4;  // bits 4-7 are kept as a number
 
+// Our setup program carries these bytes (apps/sfx-setup/stub_marker.cpp); sfxpack builds a
+// package only on an executable that holds them. Change the text when the setup program stops
+// reading the containers that sfxpack writes. A program that looks for the marker must not hold
+// its bytes, or it would pass for a stub itself: sfxpack uses it in constant expressions only.
+inline constexpr std::string_view kStubMarker = "sfxkit setup program, container WXCF 1";
+
 // Block names the stub reads.
 inline constexpr std::string_view kConfigBlock = "config";
 inline constexpr std::string_view kLanguagePackBlock = "lpk";

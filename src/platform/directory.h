@@ -1,5 +1,5 @@
-// Listing a folder's entries, one implementation per system (directory_posix.cpp,
-// directory_win32.cpp). Paths are wide text.
+// Listing a folder's entries and placing a path among folders, one implementation per system
+// (directory_posix.cpp, directory_win32.cpp). Paths are wide text.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +34,13 @@ struct FolderEntry {
 // folder when it is missing, not a folder or cannot be read; on POSIX also when a name in it is
 // not valid UTF-8 (it would not survive the conversion to wide text).
 Result<std::vector<FolderEntry>> ListFolder(const WideString& folder);
+
+// True when `path`, which need not exist, would lie in `folder` or in a folder below it. The
+// folders are compared by identity (device and inode on POSIX, volume serial number and file
+// index on Windows), those above `path` after links are resolved, so that links, other
+// spellings and a second mount of the same folder are all seen through. Fails naming `path`
+// when the folder that would hold it cannot be resolved, or naming `folder` when it cannot be
+// examined.
+Result<bool> LiesInFolder(const WideString& path, const WideString& folder);
 
 }  // namespace sfx::platform

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "common/result.h"
 #include "common/text.h"
+#include "platform/directory.h"
 
 namespace sfx::platform {
 
@@ -23,11 +25,16 @@ class RandomAccessFile {
   virtual Result<int64_t> Size() const = 0;
 };
 
+// Opens a regular file. Fails naming the path when it is missing or unreadable, a folder, or
+// something else (a device, pipe or socket: no size, and possibly no end); those are refused
+// without waiting, and where the system tells beforehand, without being opened.
 Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path);
 
 // A new file written beside `final_path` under a temporary name. Commit() flushes it, closes it
 // and renames it over `final_path`, replacing an existing file only then. Destroyed without a
 // successful Commit(), it removes the temporary file and leaves `final_path` untouched.
+// Only a regular file is ever replaced: CreateOutputFile refuses a `final_path` that
+// CheckReplaceableFile refuses, and Commit() checks again just before renaming.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
@@ -37,7 +44,20 @@ class OutputFile {
 
 Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_path);
 
-// Reads a whole file into memory, refusing files larger than `max_size` bytes.
+// What `path` names, examined as it is: a link at its end is kLink, never followed. On Windows
+// a name of the device namespace (NUL, CON, COM1, \\.\pipe\...) is kOther without being opened,
+// since opening some devices does something (a pipe connects to its server). Nothing when the
+// path does not exist; a failure naming the path when the system cannot examine it.
+Result<std::optional<EntryKind>> ExamineEntry(const WideString& path);
+
+// Succeeds when `path` does not exist or is a regular file, which a new file may replace.
+// Otherwise fails naming the path and what it is: a folder; a symbolic link or junction (a
+// link is neither replaced nor written through, whatever it points to); a device, pipe or
+// socket. Fails naming the reason when the path cannot be examined.
+Status CheckReplaceableFile(const WideString& path);
+
+// Reads a whole regular file into memory, refusing files larger than `max_size` bytes; never
+// reads more than the size the file had when opened.
 Result<std::string> ReadWholeFile(const WideString& path, int64_t max_size);
 
 // The path separator of this system: backslash on Windows, slash on POSIX.

@@ -22,4 +22,26 @@ Result<std::string> ReadWholeFile(const WideString& path, int64_t max_size) {
   return data;
 }
 
+Status CheckReplaceableFile(const WideString& path) {
+  auto kind = ExamineEntry(path);
+  if (!kind) return kind.status();
+  if (!*kind) return Status::Ok();
+  const std::string name = WideToUtf8(path);
+  switch (**kind) {
+    case EntryKind::kFile:
+      return Status::Ok();
+    case EntryKind::kFolder:
+      return Status::Failure(name + ": is a folder, not a file");
+    case EntryKind::kLink:
+      // Replacing the link would break whatever relies on it; writing through it would put the
+      // file wherever the link leads (a device, another folder). Naming the target is explicit.
+      return Status::Failure(name +
+                             ": is a symbolic link or junction, which is not replaced or "
+                             "written through; name the file itself");
+    case EntryKind::kOther:
+      return Status::Failure(name + ": is not a regular file (a device, pipe or socket)");
+  }
+  return Status::Failure(name + ": is not a regular file");
+}
+
 }  // namespace sfx::platform

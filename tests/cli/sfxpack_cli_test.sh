@@ -14,8 +14,39 @@ expected=$here/expected
 
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 cp "$fixtures"/* .
-# A stand-in stub of 1,000 bytes: the container starts at the next multiple of 512.
-head -c 1000 /dev/zero | tr '\0' 'S' > stub.bin
+
+# Stand-in stubs of 1,000 bytes (a container starts at the next multiple of 512): the headers
+# that a Windows or an ELF program for x86-64 starts with, and the marker by which sfxpack tells
+# our setup program from any other (container::kStubMarker).
+stub_marker='sfxkit setup program, container WXCF 1'
+put() {  # put <file> <offset> <hex byte>...: writes the bytes at the offset
+  local file=$1 offset=$2
+  shift 2
+  # shellcheck disable=SC2059
+  printf "$(printf '\\x%s' "$@")" | dd of="$file" bs=1 seek="$offset" conv=notrunc status=none
+}
+le16() { printf '%s %s' "${1:2:2}" "${1:0:2}"; }  # le16 <4 hex digits>: the bytes of a field
+# make_pe <file> [machine] [characteristics] [optional header magic] [marker]
+make_pe() {
+  local file=$1 machine=${2:-8664} characteristics=${3:-0022} magic=${4:-020b}
+  head -c 1000 /dev/zero > "$file"
+  put "$file" 0 4d 5a                            # "MZ"
+  put "$file" 60 80 00 00 00                     # the PE header at 128
+  # shellcheck disable=SC2046
+  put "$file" 128 50 45 00 00 $(le16 "$machine")  # "PE", machine
+  # shellcheck disable=SC2046
+  put "$file" 148 f0 00 $(le16 "$characteristics") $(le16 "$magic")  # optional header of 240
+  put "$file" 260 10 00 00 00                    # 16 data directories, all empty
+  printf '%s' "${5-$stub_marker}" | dd of="$file" bs=1 seek=600 conv=notrunc status=none
+}
+make_elf() {  # make_elf <file> [machine, 4 hex digits] [marker]
+  head -c 1000 /dev/zero > "$1"
+  # "\x7fELF", 64 bits, little-endian; a position-independent program; the machine
+  # shellcheck disable=SC2046
+  put "$1" 0 7f 45 4c 46 02 01 01 && put "$1" 16 03 00 $(le16 "${2:-003e}")
+  printf '%s' "${3-$stub_marker}" | dd of="$1" bs=1 seek=600 conv=notrunc status=none
+}
+make_pe stub.bin
 head -c $((8 * 1024 * 1024 + 1)) /dev/zero > huge-stub.bin
 printf 'not a zip archive at all, just text\n' > notzip.zip
 # The Windows build runs under Wine: it sees backslashes in paths and no permission bits.
@@ -32,7 +63,8 @@ check() {
   local name=$1 want_code=$2 want_out=$3 want_err=$4
   shift 5
   local code
-  "${sfxpack[@]}" "$@" > out.txt 2> err.txt
+  # A command that waits for ever (on a pipe, say) fails instead of holding up the tests.
+  timeout 300 "${sfxpack[@]}" "$@" > out.txt 2> err.txt
   code=$?
   local err
   err=$(tr -d '\r' < err.txt)
@@ -138,6 +170,45 @@ expect_true "verify accepts the package" "${sfxpack[@]}" verify tree.exe zip > /
 # Failures name the file and the problem, exit non-zero and leave no output behind.
 printf 'keep me' > existing.exe
 
+# The package only ever replaces a regular file: whatever else the output names stays as it is,
+# links included (neither replaced nor written through).
+mkdir out-folder
+mkfifo out-fifo
+ln -s out-folder out-folder-link
+outputs=(
+  # output | stderr glob
+  "out-folder|sfxpack: out-folder: is a folder, not a file"
+  "out-fifo|sfxpack: out-fifo: is not a regular file (a device, pipe or socket)"
+  "out-folder-link|sfxpack: out-folder-link: is a symbolic link or junction, which is not replaced*"
+)
+if $windows; then
+  outputs+=("NUL|sfxpack: NUL: is not a regular file (a device, pipe or socket)")
+else
+  # Wine shows a link to a file as the file itself.
+  ln -s existing.exe out-file-link
+  ln -s nowhere out-dangling
+  outputs+=(
+    "out-file-link|sfxpack: out-file-link: is a symbolic link or junction*"
+    "out-dangling|sfxpack: out-dangling: is a symbolic link or junction*"
+  )
+  # A device node, where the system lets us make one (as root).
+  if mknod out-device c 1 3 2>/dev/null; then
+    outputs+=("out-device|sfxpack: out-device: is not a regular file (a device, pipe or socket)")
+  fi
+fi
+for output in "${outputs[@]}"; do
+  check "output refused: ${output%%|*}" 1 - "${output#*|}" -- \
+    build -o "${output%%|*}" --stub stub.bin --payload tree --config config.xml --no-lpk
+done
+outputs_unchanged() {
+  [ -d out-folder ] && [ -z "$(ls out-folder)" ] && [ -p out-fifo ] &&
+    [ "$(readlink out-folder-link)" = out-folder ] || return 1
+  $windows && return 0
+  [ "$(readlink out-file-link)" = existing.exe ] && [ "$(readlink out-dangling)" = nowhere ] &&
+    [ ! -e nowhere ] && { [ ! -e out-device ] || [ -c out-device ]; }
+}
+expect_true "refused outputs are left as they were" outputs_unchanged
+
 # Folders the installer could not recreate as they are; each would otherwise pack fine.
 make_refused() {
   local folder=$1
@@ -175,9 +246,35 @@ for refusal in "${refusals[@]}"; do
   check "payload refused: $folder" 1 - "${refusal#*|}" -- \
     build -o existing.exe --stub stub.bin --payload "$folder" --config config.xml --no-lpk
 done
-check "output inside the payload folder" 1 - "sfxpack: tree/../tree/new.exe: lies inside the payload folder tree/" -- \
-  build -o tree/../tree/new.exe --stub stub.bin --payload tree/ --config config.xml --no-lpk
-expect_true "nothing written inside the payload folder" test ! -e tree/new.exe
+# A package written into the folder it packs would carry the one it replaces, however the paths
+# reach the folder: another spelling, a link to it or below it, the folder given through a link.
+ln -s tree tree-link
+ln -s tree/docs docs-link
+insides=(
+  # output | payload
+  "tree/../tree/new.exe|tree/"
+  "tree-link/new.exe|tree"
+  "docs-link/new.exe|tree"
+  "tree/docs/deep/new.exe|tree-link"
+)
+if $windows; then
+  # Windows finds names whatever their letter case.
+  insides+=("TREE/new.exe|tree")
+else
+  # POSIX takes ".." after a link from where the link leads: into the payload folder here.
+  insides+=("docs-link/../new.exe|tree")
+fi
+for inside in "${insides[@]}"; do
+  output=${inside%%|*} payload=${inside#*|}
+  check "output inside the payload folder: $output" 1 - "sfxpack: $output: lies inside the payload folder $payload" -- \
+    build -o "$output" --stub stub.bin --payload "$payload" --config config.xml --no-lpk
+done
+expect_true "nothing written inside the payload folder" \
+  test -z "$(find tree -name 'new.exe*')"
+check "output in a missing folder" 1 - "sfxpack: no-folder/new.exe: cannot resolve the folder it goes in*" -- \
+  build -o no-folder/new.exe --stub stub.bin --payload tree --config config.xml --no-lpk
+check "output beside the payload folder, through a link" 0 - "" -- \
+  build -o tree-link/../beside.exe --stub stub.bin --payload tree --config config.xml --no-lpk
 check "missing zip" 1 - "sfxpack: missing.zip: cannot open*" -- \
   build -o existing.exe --stub stub.bin --zip missing.zip --config config.xml --no-lpk
 check "zip that is not a zip" 1 - "sfxpack: notzip.zip: not a zip archive*" -- \
@@ -186,6 +283,52 @@ check "missing stub" 1 - "sfxpack: nostub.bin: cannot open*" -- \
   build -o existing.exe --stub nostub.bin --zip payload.zip --config config.xml --no-lpk
 check "stub too large for the container search" 1 - "sfxpack: huge-stub.bin: *" -- \
   build -o existing.exe --stub huge-stub.bin --zip payload.zip --config config.xml --no-lpk
+
+# The stub must be our setup program for x86-64; the POSIX stub (ELF) is as good as the Windows
+# one. Anything else is refused before anything is written, a device or a pipe without being read.
+make_elf posix-stub
+check "an ELF stub" 0 - "" -- build -o elf.pkg --stub posix-stub --zip payload.zip --config config.xml --no-lpk
+mkfifo stub-fifo
+: > empty.bin
+make_pe i386.exe 014c
+make_pe dll.exe 8664 2022
+make_pe pe32.exe 8664 0022 010b
+make_pe unmarked.exe 8664 0022 020b ""
+make_elf arm64 00b7
+make_elf unmarked-elf 003e ""
+# A signed stub: its certificate table (the fifth data directory) is 8 bytes at 1,000.
+make_pe signed.exe && put signed.exe 296 e8 03 00 00 08 00 00 00
+# A finished package, and one beyond the size of any stub (the zip block holds 9 MB of zeros
+# before the archive, as a zip may).
+{ head -c 9000000 /dev/zero; cat payload.zip; } > large.zip
+check "a large package" 0 - "" -- build -o large.exe --stub stub.bin --zip large.zip --config config.xml --no-lpk
+stubs=(
+  # stub | stderr glob
+  "stub-fifo|sfxpack: stub-fifo: is not a regular file (a device, pipe or socket)"
+  "empty.bin|sfxpack: empty.bin: is empty, not a program; --stub takes sfx-setup.exe or sfx-setup"
+  "config.xml|sfxpack: config.xml: is not a program (neither a Windows nor an ELF executable)*"
+  "i386.exe|sfxpack: i386.exe: is a Windows program for another machine (0x014C), not x86-64*"
+  "dll.exe|sfxpack: dll.exe: is a DLL or an object file, not a Windows program*"
+  "pe32.exe|sfxpack: pe32.exe: is not a 64-bit (PE32+) Windows program*"
+  "unmarked.exe|sfxpack: unmarked.exe: is not our setup program (it lacks the marker*"
+  "arm64|sfxpack: arm64: is an ELF program for another machine (183), not x86-64*"
+  "unmarked-elf|sfxpack: unmarked-elf: is not our setup program*"
+  "signed.exe|sfxpack: signed.exe: carries an Authenticode signature, which the package would break*"
+  # The installer would open the container the stub carries, not the new one.
+  "pkg.exe|sfxpack: pkg.exe: is a finished package (it already carries a container: config, lpk, logo, desc_en, zip)*"
+  "large.exe|sfxpack: large.exe: is a finished package (it already carries a container: config, zip)*"
+)
+if $windows; then
+  stubs+=("NUL|sfxpack: NUL: is not a regular file (a device, pipe or socket)")
+else
+  stubs+=("/dev/zero|sfxpack: /dev/zero: is not a regular file (a device, pipe or socket)")
+fi
+for stub in "${stubs[@]}"; do
+  check "stub refused: ${stub%%|*}" 1 - "${stub#*|}" -- \
+    build -o existing.exe --stub "${stub%%|*}" --zip payload.zip --config config.xml --no-lpk
+done
+# sfxpack looks for the marker without holding it, or it would pass for a stub itself.
+expect_true "sfxpack does not carry the marker" eval '! grep -qF "$stub_marker" "${sfxpack[-1]}"'
 check "logo that is not a bitmap" 1 - "sfxpack: config.xml: not a BMP picture*" -- \
   build -o existing.exe --stub stub.bin --zip payload.zip --config config.xml --logo config.xml --no-lpk
 check "empty config" 1 - "sfxpack: empty.xml: *empty*" -- \
@@ -220,6 +363,9 @@ check "set without a key" 64 - "sfxpack: build: --set takes <key>=<value>, not '
 check "desc without a code" 64 - "sfxpack: build: --desc takes <code>=<file>*" -- \
   build -o x.exe --zip payload.zip --config config.xml --desc desc_en.rtf
 check "option without its value" 64 - "sfxpack: build: --zip needs a value*" -- build -o x.exe --zip
+check "output to standard output" 64 - "sfxpack: build: -o -: the package cannot go to standard output*" -- \
+  build -o - --stub stub.bin --zip payload.zip --config config.xml
+expect_true "nothing written for -o -" test ! -e ./-
 check "list of a file without container" 1 - "sfxpack: stub.bin: no container header found*" -- list stub.bin
 check "list of a missing file" 1 - "sfxpack: nothing.exe: cannot open*" -- list nothing.exe
 check "verify of a file without container" 2 - "sfxpack: stub.bin: no container header found*" -- verify stub.bin

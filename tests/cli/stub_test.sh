@@ -31,6 +31,10 @@ expect() {  # expect <name> <want-code> <want-stderr-glob> <command...>
 
 "${sfxpack[@]}" build -o "package$suffix" --stub "$stub" --zip "$fixtures/payload.zip" \
   --config "$fixtures/config.xml" --no-lpk || { echo "FAILED: sfxpack build"; exit 1; }
+# A package built on a package would open the old one's container: refused.
+expect "a package is not a stub" 1 "sfxpack: package$suffix: is a finished package*" \
+  "${sfxpack[@]}" build -o "again$suffix" --stub "package$suffix" --zip "$fixtures/payload.zip" \
+  --config "$fixtures/config.xml" --no-lpk
 if [ -z "$runner" ]; then
   expect "package opens, no arguments" 64 "setup: this build installs unattended only*" "./package$suffix"
   cp "$stub" bare && chmod +x bare

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +20,10 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+struct MallocFreer {
+  void operator()(char* text) const { std::free(text); }
+};
 
 Status FromErrno(const std::string& folder, const char* what, int error) {
   return Status::Failure(folder + ": " + what + ": " + std::strerror(error));
@@ -74,6 +80,30 @@ Result<std::vector<FolderEntry>> ListFolder(const WideString& folder) {
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+Result<bool> LiesInFolder(const WideString& path, const WideString& folder) {
+  const std::string native = WideToUtf8(path);
+  const std::string native_folder = WideToUtf8(folder);
+  struct stat target;
+  if (::stat(native_folder.c_str(), &target) != 0) {
+    return FromErrno(native_folder, "cannot examine the folder", errno);
+  }
+  // The folder that would hold `path`, with every link and ".." resolved: its own folders, from
+  // the root down, are all there is to compare.
+  const size_t slash = native.rfind('/');
+  const std::string parent =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+  const std::unique_ptr<char, MallocFreer> resolved(::realpath(parent.c_str(), nullptr));
+  if (!resolved) return FromErrno(native, "cannot resolve the folder it goes in", errno);
+  const std::string chain = resolved.get();
+  for (size_t end = 1;; end = std::min(chain.find('/', end + 1), chain.size())) {
+    const std::string ancestor = chain.substr(0, end);
+    struct stat st;
+    if (::stat(ancestor.c_str(), &st) != 0) return FromErrno(ancestor, "cannot examine", errno);
+    if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) return true;
+    if (end >= chain.size()) return false;
+  }
 }
 
 }  // namespace sfx::platform

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "platform/file.h"
 #include "platform/posix/file_support.h"
@@ -93,6 +95,8 @@ class PosixOutputFile final : public OutputFile {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return Status::Failure(FromErrno(final_path_, "cannot write", errno));
+    // Whatever took the name since the output was created is not replaced either.
+    if (Status s = CheckReplaceableFile(Utf8ToWide(final_path_)); !s) return s;
     if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
       return Status::Failure(FromErrno(final_path_, "cannot replace", errno));
     }
@@ -109,20 +113,61 @@ class PosixOutputFile final : public OutputFile {
 
 }  // namespace
 
+namespace {
+
+// Why a file of this mode cannot be read as a file; empty for a regular file.
+std::string NotAFileProblem(const std::string& path, mode_t mode) {
+  if (S_ISREG(mode)) return {};
+  if (S_ISDIR(mode)) return path + ": is a folder, not a file";
+  return path + ": is not a regular file (a device, pipe or socket)";
+}
+
+}  // namespace
+
 Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path) {
   const std::string native = WideToUtf8(path);
-  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status::Failure(FromErrno(native, "cannot open", errno));
+  // Devices, pipes and sockets have no size, and some never end (/dev/zero) or never answer
+  // (a pipe without a writer). They are refused before they are opened, since opening a device
+  // may do something; the open itself neither waits for a pipe's writer nor takes a terminal,
+  // should one be swapped in meanwhile, and the opened file is checked again.
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return Status::Failure(native + ": is a folder, not a file");
+  if (::stat(native.c_str(), &st) == 0) {
+    if (std::string problem = NotAFileProblem(native, st.st_mode); !problem.empty()) {
+      return Status::Failure(std::move(problem));
+    }
   }
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return Status::Failure(FromErrno(native, "cannot open", errno));
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Status::Failure(FromErrno(native, "cannot open", error));
+  }
+  if (std::string problem = NotAFileProblem(native, st.st_mode); !problem.empty()) {
+    ::close(fd);
+    return Status::Failure(std::move(problem));
+  }
+  // O_NONBLOCK does not change reads of a regular file.
   return std::unique_ptr<RandomAccessFile>(new PosixRandomAccessFile(fd, native));
+}
+
+Result<std::optional<EntryKind>> ExamineEntry(const WideString& path) {
+  using Kind = std::optional<EntryKind>;
+  const std::string native = WideToUtf8(path);
+  struct stat st;
+  if (::lstat(native.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Kind();
+    return Status::Failure(FromErrno(native, "cannot examine", errno));
+  }
+  if (S_ISREG(st.st_mode)) return Kind(EntryKind::kFile);
+  if (S_ISDIR(st.st_mode)) return Kind(EntryKind::kFolder);
+  if (S_ISLNK(st.st_mode)) return Kind(EntryKind::kLink);
+  return Kind(EntryKind::kOther);
 }
 
 Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_path) {
   const std::string native = WideToUtf8(final_path);
+  if (Status s = CheckReplaceableFile(final_path); !s) return s;
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::string temp = native + ".tmp" + std::to_string(random() % 1000000);

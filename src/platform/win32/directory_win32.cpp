@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/directory.h"
@@ -59,6 +61,27 @@ FolderEntry ToEntry(const WIN32_FIND_DATAW& data) {
   return entry;
 }
 
+// What a folder is, whatever path leads to it.
+struct FolderIdentity {
+  DWORD volume = 0;
+  DWORD index_high = 0;
+  DWORD index_low = 0;
+  bool operator==(const FolderIdentity&) const = default;
+};
+
+// Opens a folder for its attributes; links and junctions on the way are followed.
+UniqueHandle OpenFolder(const WideString& system_path) {
+  return UniqueHandle(::CreateFileW(AsWin(system_path), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+std::optional<FolderIdentity> IdentityOf(HANDLE folder) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(folder, &info)) return std::nullopt;
+  return FolderIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
 }  // namespace
 
 Result<std::vector<FolderEntry>> ListFolder(const WideString& folder) {
@@ -90,6 +113,54 @@ Result<std::vector<FolderEntry>> ListFolder(const WideString& folder) {
   const DWORD error = ::GetLastError();
   if (error != ERROR_NO_MORE_FILES) return FromWin32(display + ": cannot list the folder", error);
   return entries;
+}
+
+Result<bool> LiesInFolder(const WideString& path, const WideString& folder) {
+  std::optional<FolderIdentity> target;
+  if (const UniqueHandle handle = OpenFolder(ToSystemPath(folder));
+      handle.get() != INVALID_HANDLE_VALUE) {
+    target = IdentityOf(handle.get());
+  }
+  if (!target) {
+    return FromWin32(WideToUtf8(folder) + ": cannot examine the folder", ::GetLastError());
+  }
+  // The folder that would hold `path`, as the system resolves it (links and junctions followed):
+  // its own folders, from the volume's root down, are all there is to compare.
+  WideString parent = ToSystemPath(path);
+  parent.resize(std::min(parent.find_last_of(u'\\'), parent.size()));
+  if (!parent.empty() && parent.back() == u':') parent += u'\\';  // a drive's root
+  const UniqueHandle handle = OpenFolder(parent);
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    return FromWin32(WideToUtf8(path) + ": cannot resolve the folder it goes in", ::GetLastError());
+  }
+  std::wstring resolved(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleW(handle.get(), resolved.data(),
+                                                     static_cast<DWORD>(resolved.size()),
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) {
+      return FromWin32(WideToUtf8(path) + ": cannot resolve the folder it goes in",
+                       ::GetLastError());
+    }
+    if (length < resolved.size()) {
+      resolved.resize(length);
+      break;
+    }
+    resolved.resize(length);  // the needed size, terminating zero included
+  }
+  // \\?\C:\a\b or \\?\UNC\host\share\a: every prefix that ends before a backslash past the
+  // \\?\ form, and the whole. Prefixes that name no folder (\\?\UNC\host) do not open and are
+  // passed over.
+  const WideString chain(resolved.begin(), resolved.end());
+  for (size_t end = std::min(chain.find(u'\\', 4), chain.size());;
+       end = std::min(chain.find(u'\\', end + 1), chain.size())) {
+    WideString ancestor = chain.substr(0, end);
+    if (!ancestor.empty() && ancestor.back() == u':') ancestor += u'\\';
+    if (const UniqueHandle opened = OpenFolder(ancestor); opened.get() != INVALID_HANDLE_VALUE) {
+      if (IdentityOf(opened.get()) == target) return true;
+    }
+    if (end >= chain.size()) return false;
+  }
 }
 
 }  // namespace sfx::platform

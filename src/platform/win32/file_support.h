@@ -34,6 +34,12 @@ Status FromWin32(const std::string& context, DWORD error);
 // than MAX_PATH work.
 WideString ToSystemPath(const WideString& path);
 
+// True for a path of the device namespace (\\.\NUL, \\.\COM1, \\.\pipe\name), the form
+// ToSystemPath gives device names such as NUL or CON.
+inline bool IsDevicePath(const WideString& system_path) {
+  return system_path.rfind(u"\\\\.\\", 0) == 0;
+}
+
 // Reads up to `size` bytes at `offset` of a synchronous handle, fewer only at the end of the
 // file; safe from several threads at once. Failures read "name: what: reason".
 Result<size_t> ReadAtHandle(HANDLE handle, int64_t offset, void* buffer, size_t size,

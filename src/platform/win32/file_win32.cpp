@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/file.h"
@@ -61,6 +62,8 @@ WideString ToSystemPath(const WideString& path) {
     full.resize(length);  // the needed size, terminating zero included
   }
   WideString result(full.begin(), full.end());
+  // Device names (NUL, CON, COM1) come back in the device namespace, which takes no prefix.
+  if (IsDevicePath(result)) return result;
   if (result.rfind(u"\\\\", 0) == 0) return u"\\\\?\\UNC\\" + result.substr(2);
   if (result.size() >= 3 && result[1] == u':' && result[2] == u'\\') return u"\\\\?\\" + result;
   return result;
@@ -192,6 +195,8 @@ class Win32OutputFile final : public OutputFile {
     }
     const HANDLE handle = handle_.release();
     if (!::CloseHandle(handle)) return FromWin32(display_path_ + ": cannot write", ::GetLastError());
+    // Whatever took the name since the output was created is not replaced either.
+    if (Status s = CheckReplaceableFile(Utf8ToWide(display_path_)); !s) return s;
     if (!::MoveFileExW(AsWin(temp_path_), AsWin(final_path_),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return FromWin32(display_path_ + ": cannot replace", ::GetLastError());
@@ -213,6 +218,12 @@ class Win32OutputFile final : public OutputFile {
 Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path) {
   const std::string display = WideToUtf8(path);
   const WideString system_path = ToSystemPath(path);
+  // Devices and pipes have no size, and some never end or never answer. A device name is
+  // refused before it is opened (opening a pipe connects to its server); anything else that
+  // turns out not to be a file on disk, once opened.
+  if (IsDevicePath(system_path)) {
+    return Status::Failure(display + ": is not a regular file (a device, pipe or socket)");
+  }
   // Writers and deleters are allowed in: the package file is the running executable, and
   // others may hold it open.
   UniqueHandle handle(::CreateFileW(AsWin(system_path), GENERIC_READ,
@@ -226,11 +237,48 @@ Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path)
     }
     return FromWin32(display + ": cannot open", error);
   }
+  if (::GetFileType(handle.get()) != FILE_TYPE_DISK) {
+    return Status::Failure(display + ": is not a regular file (a device, pipe or socket)");
+  }
   return std::unique_ptr<RandomAccessFile>(new Win32RandomAccessFile(std::move(handle), display));
+}
+
+Result<std::optional<EntryKind>> ExamineEntry(const WideString& path) {
+  using Kind = std::optional<EntryKind>;
+  const WideString system_path = ToSystemPath(path);
+  if (IsDevicePath(system_path)) return Kind(EntryKind::kOther);
+  // The attributes show a link as a link; Wine reports the reparse bit only here, not through
+  // a handle.
+  const DWORD attributes = ::GetFileAttributesW(AsWin(system_path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Kind();
+    // Otherwise the handle may still say what it is (Wine shows a POSIX pipe this way).
+  } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return Kind(EntryKind::kLink);
+  }
+  UniqueHandle handle(::CreateFileW(AsWin(system_path), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    return FromWin32(WideToUtf8(path) + ": cannot examine", ::GetLastError());
+  }
+  if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return Kind(EntryKind::kOther);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle.get(), &info)) {
+    return FromWin32(WideToUtf8(path) + ": cannot examine", ::GetLastError());
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Kind(EntryKind::kLink);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return Kind(EntryKind::kOther);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Kind(EntryKind::kFolder);
+  return Kind(EntryKind::kFile);
 }
 
 Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_path) {
   const std::string display = WideToUtf8(final_path);
+  if (Status s = CheckReplaceableFile(final_path); !s) return s;
   const WideString system_path = ToSystemPath(final_path);
   // Process id and a counter make the name unique among writers; CREATE_NEW guards the rest.
   static std::atomic<unsigned> counter{0};
