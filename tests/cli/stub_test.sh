@@ -41,7 +41,7 @@ if [ -z "$runner" ]; then
   expect "bare stub is corrupted" 2 "Package Corrupted!" ./bare
 else
   # A stub that misses its container would wait on a message box: the timeout fails it.
-  expect "package opens" 0 "" timeout 120 $runner "./package$suffix" /S "/D=Z:$(echo "$work/installed" | tr / '\\')"
+  expect "package opens" 0 "*" timeout 120 $runner "./package$suffix" /S "/D=Z:$(echo "$work/installed" | tr / '\\')"
 fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

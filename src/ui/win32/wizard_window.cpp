@@ -64,7 +64,7 @@ constexpr TControlSpec kControls[] = {
     {kIdPageWelcome, kIdBase, TKind::Panel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
     {kIdDescription, kIdPageWelcome, TKind::RichEdit, 0, nullptr, 8, 8, 298, 161, kAll, kNormal, WS_VISIBLE},
     {kIdDelim0, kIdPageWelcome, TKind::Line, 0, nullptr, 8, 173, 298, 2, LRB, kNormal, WS_VISIBLE},
-    {kIdFolderNotice, kIdPageWelcome, TKind::Label, kFolderNotice.Number, kFolderNotice.Default, 8, 177, 298, 39, LRB, kNormal, WS_VISIBLE},
+    {kIdFolderNotice, kIdPageWelcome, TKind::Label, kFolderNotice.Number, kFolderNotice.Default, 8, 177, 298, 41, LRB, kNormal, WS_VISIBLE},
     {kIdFolder, kIdPageWelcome, TKind::Edit, 0, u"", 8, 219, 217, 21, LRB, kFolderFont, WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL},
     {kIdBrowse, kIdPageWelcome, TKind::Button, kBrowseButton.Number, kBrowseButton.Default, 231, 218, 75, 23, RB, kNormal, WS_VISIBLE | WS_TABSTOP},
     {kIdCheckOverlay, kIdPageWelcome, TKind::Panel, 0, nullptr, 4, 4, 306, 169, kAll, kNormal, 0},
@@ -368,10 +368,16 @@ void TWizardWindow::Layout() {
   }
 }
 
+unsigned TWizardWindow::FrameDpi() const {
+  // The system draws the frame at the monitor's DPI, also when the content is laid out for
+  // another one.
+  return forced_dpi_ != 0 ? WindowDpi(handle()) : dpi_;
+}
+
 void TWizardWindow::ApplyWindowSize(const RECT* suggested) {
   const TLogoLayout& layout = logo_info_.Layout;
   const SIZE outer = OuterSize(Scale(layout.ClientWidth, dpi_), Scale(layout.ClientHeight, dpi_),
-                               kWindowStyle, kWindowExStyle, dpi_);
+                               kWindowStyle, kWindowExStyle, FrameDpi());
   if (suggested != nullptr) {
     ::SetWindowPos(handle(), nullptr, suggested->left, suggested->top, outer.cx, outer.cy,
                    SWP_NOZORDER | SWP_NOACTIVATE);
@@ -459,10 +465,10 @@ LRESULT TWizardWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam)
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
       const SIZE least = OuterSize(Scale(kMinLogoWidth + kBaseWidth, dpi_),
                                    Scale(kMinLogoHeight + kButtonRowHeight, dpi_), kWindowStyle,
-                                   kWindowExStyle, dpi_);
+                                   kWindowExStyle, FrameDpi());
       const SIZE most = OuterSize(Scale(kMaxLogoWidth + kBaseWidth, dpi_),
                                   Scale(kMaxLogoHeight + kButtonRowHeight, dpi_), kWindowStyle,
-                                  kWindowExStyle, dpi_);
+                                  kWindowExStyle, FrameDpi());
       info->ptMinTrackSize = POINT{least.cx, least.cy};
       info->ptMaxTrackSize = POINT{most.cx, most.cy};
       return 0;

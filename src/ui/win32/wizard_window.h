@@ -73,6 +73,7 @@ class TWizardWindow final : public TWindow, public TWizardView, private TLocaliz
   void CreateFonts();
   void Layout();
   void ApplyWindowSize(const RECT* suggested);
+  unsigned FrameDpi() const;
   void RunPosted();
   void FlushLog();
   void FocusDefault();

@@ -1,0 +1,138 @@
+// The wizard window in this process, at 96 DPI and at 150 %: its size, its fonts, and room for
+// every text in both languages of the standard pack. (Fonts cannot be read from another
+// process under Wine, which is why these checks run here and not through the package.)
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "localization/form_localizer.h"
+#include "localization/format_text.h"
+#include "localization/languages.h"
+#include "ui/win32/wizard_controls.h"
+#include "ui/win32/wizard_window.h"
+#include "wizard/wizard_texts.h"
+
+namespace sfx::tests {
+extern const std::string_view kStandardPackForTests;
+}
+
+namespace sfx::ui {
+namespace {
+
+std::string Narrow(const std::wstring& text) {
+  std::string out;
+  for (const wchar_t c : text) out.push_back(c < 128 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+LOGFONTW FontInfo(HFONT font) {
+  LOGFONTW info{};
+  ::GetObjectW(font, sizeof(info), &info);
+  return info;
+}
+
+// The size a control's text needs with the control's font: wrapped to its width for labels.
+SIZE Needed(HWND control, bool wrap) {
+  const std::wstring text = WindowText(control);
+  const HDC dc = ::GetDC(control);
+  const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+  RECT client{};
+  ::GetClientRect(control, &client);
+  RECT rect{0, 0, client.right, 0};
+  ::DrawTextW(dc, text.c_str(), -1, &rect, DT_CALCRECT | (wrap ? DT_WORDBREAK : DT_SINGLELINE));
+  ::SelectObject(dc, old);
+  ::ReleaseDC(control, dc);
+  return SIZE{rect.right, rect.bottom};
+}
+
+class WizardWindowLayout : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(WizardWindowLayout, SizeFontsAndRoomForEveryText) {
+  const unsigned dpi = GetParam();
+  for (const char* language : {"ru", "en"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(gLanguages.LoadPack(tests::kStandardPackForTests));
+    gLanguages.SetCurrentCode(language);
+    TWizardWindow window(dpi);
+    ASSERT_TRUE(window.Create());
+    LocalizeForm(window.Form(), [](int number, const WideString& fallback) {
+      return gLanguages.GetText(number, fallback);
+    });
+
+    RECT client{};
+    ::GetClientRect(window.handle(), &client);
+    EXPECT_EQ(client.right, Scale(495, dpi));
+    EXPECT_EQ(client.bottom, Scale(358, dpi));
+
+    const struct {
+      int id;
+      int height;
+      bool bold;
+      const wchar_t* face;
+    } fonts[] = {{kIdNext, 11, false, L"Tahoma"},
+                 {kIdFolderNotice, 11, false, L"Tahoma"},
+                 {kIdStage, 16, true, L"Tahoma"},
+                 {kIdCheckNotice, 13, true, L"Tahoma"},
+                 {kIdFolder, 11, false, L"MS Sans Serif"}};
+    for (const auto& font : fonts) {
+      SCOPED_TRACE(font.id);
+      const LOGFONTW info = FontInfo(window.FontOf(font.id));
+      EXPECT_EQ(info.lfHeight, -Scale(font.height, dpi));
+      EXPECT_EQ(info.lfWeight, font.bold ? FW_BOLD : FW_NORMAL);
+      EXPECT_EQ(std::wstring(info.lfFaceName), font.face);
+    }
+
+    // The longest texts that code composes go in too: every heading and both Cancel captions.
+    const WideString product = u"Demo Tool";
+    for (const WizardStage stage : {WizardStage::Welcome, WizardStage::Details, WizardStage::PackageCheck,
+                                    WizardStage::Extraction, WizardStage::Finish}) {
+      const WideString heading = StageHeading(stage, product);
+      ::SetWindowTextW(window.Control(kIdStage), reinterpret_cast<const wchar_t*>(heading.c_str()));
+      const SIZE need = Needed(window.Control(kIdStage), true);
+      RECT box{};
+      ::GetClientRect(window.Control(kIdStage), &box);
+      EXPECT_LE(need.cy, box.bottom) << "heading of stage " << static_cast<int>(stage);
+    }
+    for (const texts::TTextId& id : {texts::kCancelButton, texts::kCloseButton}) {
+      const WideString caption = Text(id);
+      ::SetWindowTextW(window.Control(kIdCancel), reinterpret_cast<const wchar_t*>(caption.c_str()));
+      RECT box{};
+      ::GetClientRect(window.Control(kIdCancel), &box);
+      EXPECT_LE(Needed(window.Control(kIdCancel), false).cx, box.right - Scale(8, dpi));
+    }
+
+    // Every label, button and check box holds its text.
+    const struct {
+      int id;
+      bool wrap;
+      int extra;  // room the control itself takes (the check box's box)
+    } texts_to_fit[] = {
+        {kIdFolderNotice, true, 0},  {kIdCheckNotice, true, 0},   {kIdCheckCaption, true, 0},
+        {kIdCompleteNotice, true, 0}, {kIdFinishNotice, true, 0}, {kIdBrowse, false, 8},
+        {kIdOpenFolder, false, 8},   {kIdComplain, false, 8},     {kIdBack, false, 8},
+        {kIdNext, false, 8},         {kIdRunProgram, false, 20},
+    };
+    for (const auto& item : texts_to_fit) {
+      const HWND control = window.Control(item.id);
+      SCOPED_TRACE(Narrow(WindowText(control)));
+      RECT box{};
+      ::GetClientRect(control, &box);
+      const SIZE need = Needed(control, item.wrap);
+      if (item.wrap) {
+        EXPECT_LE(need.cy, box.bottom);
+      } else {
+        EXPECT_LE(need.cx + Scale(item.extra, dpi), box.right);
+        EXPECT_LE(need.cy, box.bottom);
+      }
+    }
+  }
+  gLanguages.Clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, WizardWindowLayout, ::testing::Values(96u, 144u));
+
+}  // namespace
+}  // namespace sfx::ui
