@@ -174,6 +174,28 @@ void Click(HWND button) {
   ::SendMessageTimeoutW(button, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored);
 }
 
+void PressKey(DWORD process_id, UINT key) {
+  HWND target = nullptr;
+  WaitUntil(
+      [&] {
+        for (const HWND window : WindowsOf(process_id, nullptr)) {
+          GUITHREADINFO info{};
+          info.cbSize = sizeof(info);
+          if (::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info) &&
+              info.hwndFocus != nullptr) {
+            target = info.hwndFocus;
+            return true;
+          }
+        }
+        return false;
+      },
+      10000);
+  if (target == nullptr) return;
+  const UINT scan = ::MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
+  ::PostMessageW(target, WM_KEYDOWN, key, 1 | (static_cast<LPARAM>(scan) << 16));
+  ::PostMessageW(target, WM_KEYUP, key, 1 | (static_cast<LPARAM>(scan) << 16) | (3ll << 30));
+}
+
 std::optional<Dialog> WaitForDialog(DWORD process_id, DWORD timeout_ms) {
   std::optional<Dialog> result;
   WaitUntil(

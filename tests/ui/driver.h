@@ -55,6 +55,9 @@ std::wstring ClassOf(HWND window);
 void TypeInto(HWND edit, const std::wstring& text);
 // Presses a button (it must be visible and enabled).
 void Click(HWND button);
+// Presses and releases a key in the window of the process that has the keyboard focus. (Keys
+// posted to another process reach its handlers; they do not type characters under Wine.)
+void PressKey(DWORD process_id, UINT key);
 
 // A message box or other dialog of the process: its window, title and the texts of its static
 // controls joined by line breaks.

@@ -265,6 +265,46 @@ TEST_F(WizardEndToEnd, CancelDuringALongExtractionLeavesNoPartialFile) {
   EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(1));
 }
 
+TEST_F(WizardEndToEnd, ClosingDuringExtractionWaitsForTheWorkerAndLeavesNoPartialFile) {
+  AddFile(L"big.bin", RandomBytes(200u << 20, 11));
+  const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>en</language></config>");
+  RemoveTree(Path(L"payload"));
+  const std::wstring folder = Path(L"out");
+  Launch(package, folder);
+  Click(C(kIdNext));
+  ASSERT_TRUE(WaitPage(kIdPageExtraction));
+  ::PostMessageW(wizard_, WM_CLOSE, 0, 0);
+  const auto question = WaitForDialog(process_->id());
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->text, L"Exit Setup?");
+  Click(Child(question->window, IDYES));
+  EXPECT_EQ(process_->Wait(60000), std::optional<DWORD>(1));
+  EXPECT_FALSE(Exists(folder + L"\\big.bin"));
+}
+
+TEST_F(WizardEndToEnd, EnterPressesTheDefaultButtonAndEscapeAsksToClose) {
+  AddFile(L"a.txt", "a");
+  const std::wstring package = Pack(std::string(kDetailsConfig) + "<language>en</language></config>");
+  Launch(package, Path(L"out"));
+  ASSERT_TRUE(WaitPage(kIdPageWelcome));
+  PressKey(process_->id(), VK_ESCAPE);
+  const auto question = WaitForDialog(process_->id());
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->title, L"Cancel Setup");
+  Click(Child(question->window, IDNO));
+  ASSERT_TRUE(WaitUntil([&] { return WindowsOf(process_->id(), L"#32770").empty(); }));
+  EXPECT_TRUE(Shown(kIdPageWelcome));
+  PressKey(process_->id(), VK_RETURN);
+  ASSERT_TRUE(WaitPage(kIdPageDetails));
+  // On the details page the keyboard focus is in the first field.
+  TypeInto(C(kIdDetailEdit0), L"Ivan");
+  TypeInto(C(kIdDetailEdit0 + 1), L"ivan@example.org");
+  PressKey(process_->id(), VK_RETURN);
+  ASSERT_TRUE(WaitPage(kIdPageFinish));
+  PressKey(process_->id(), VK_ESCAPE);  // "Close" on the last page: no question
+  EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
+}
+
 TEST_F(WizardEndToEnd, ClosingDuringThePackageCheckEndsWithoutExtracting) {
   AddFile(L"data.bin", RandomBytes(3000, 3));
   const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>ru</language></config>");
