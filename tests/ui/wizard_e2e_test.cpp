@@ -167,7 +167,9 @@ TEST_F(WizardEndToEnd, EveryStageInRussianAndEnglish) {
     SCOPED_TRACE(language);
     const std::wstring lang = Widen(language);
     const std::wstring package = Pack(std::string(kDetailsConfig) + "<language>" + language + "</language></config>");
-    const std::wstring folder = Path(L"out-" + lang);
+    // A folder as a user would see it (in the test prefix's drive C:).
+    const std::wstring folder = L"C:\\Demo Tool";
+    RemoveTree(folder);
     Launch(package, folder);
     ASSERT_TRUE(WaitPage(kIdPageWelcome));
     EXPECT_EQ(Text(wizard_), language == "ru" ? L"Установка - Demo Tool" : L"Setup - Demo Tool");
@@ -202,6 +204,7 @@ TEST_F(WizardEndToEnd, EveryStageInRussianAndEnglish) {
     Shot(L"finish-" + lang);
     Click(C(kIdCancel));  // "Close": no question
     EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
+    RemoveTree(folder);
   }
 }
 

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the Windows flavour, runs the wizard's tests under Wine in a virtual display (they keep
+# a screenshot of every stage in build-win/tests/ui/screenshots), and copies the welcome page in
+# English and in Russian to docs/ for the README.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh windows
+(cd build-win && ctest -R '^wizard_window$' --output-on-failure)
+mkdir -p docs
+cp build-win/tests/ui/screenshots/welcome-en.png docs/wizard-en.png
+cp build-win/tests/ui/screenshots/welcome-ru.png docs/wizard-ru.png
+echo "docs/wizard-en.png, docs/wizard-ru.png; every stage: build-win/tests/ui/screenshots/"
