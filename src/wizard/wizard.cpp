@@ -48,10 +48,7 @@ void TBackgroundTask::Wait() {
 
 // --- Modal dialogs ----------------------------------------------------------------------------
 
-template <typename Dialog>
-auto TWizard::Modal(Dialog&& dialog) {
-  ++modal_depth_;
-  auto result = dialog();
+void TWizard::EndModal() {
   // What waited runs after the caller of the dialog has acted on its answer.
   if (--modal_depth_ == 0 && !deferred_.empty()) {
     view_.Post([this] {
@@ -62,7 +59,12 @@ auto TWizard::Modal(Dialog&& dialog) {
       }
     });
   }
-  return result;
+}
+
+void TWizard::ShowModalMessage(TMessageKind kind, const WideString& title, const WideString& text) {
+  ++modal_depth_;
+  view_.ShowMessage(kind, title, text);
+  EndModal();
 }
 
 void TWizard::WhenNotModal(std::function<void()> work) {
@@ -269,10 +271,7 @@ void TWizard::CheckDone(bool passed) {
 
 void TWizard::FailAndClose(TMessageKind kind, const WideString& title, const WideString& text,
                            int code) {
-  Modal([&] {
-    view_.ShowMessage(kind, title, text);
-    return true;
-  });
+  ShowModalMessage(kind, title, text);
   FClosing = true;
   exit_code_ = code;
   view_.Close();
@@ -316,10 +315,7 @@ void TWizard::OnExtractionFinished(bool cancelled) {
       text = ComposeExtractionError(code, FThread->ErrorText());
       exit_code_ = kExitExtractFailed;
     }
-    Modal([&] {
-      view_.ShowMessage(TMessageKind::Plain, title, text);
-      return true;
-    });
+    ShowModalMessage(TMessageKind::Plain, title, text);
     state_.Back.Enabled = true;
     view_.SetButtonEnabled(TWizardButton::Back, true);
     return;
@@ -357,8 +353,9 @@ void TWizard::btnCancelClick() {
 
 void TWizard::btnBrowseClick() {
   if (FPreparing || FStage != WizardStage::Welcome) return;
-  const WideString chosen = Modal(
-      [&] { return view_.BrowseForFolder(Text(texts::kChooseFolderTitle), FFolder); });
+  ++modal_depth_;
+  const WideString chosen = view_.BrowseForFolder(Text(texts::kChooseFolderTitle), FFolder);
+  EndModal();
   if (chosen.empty()) return;
   FFolder = AddTrailingBackslash(chosen);
   view_.SetFolder(FFolder);
@@ -390,8 +387,9 @@ bool TWizard::FormCloseQuery() {
     return !FExtracting;
   }
   if (modal_depth_ > 0) return false;  // a question is open already
-  const bool yes = Modal(
-      [&] { return view_.AskYesNo(Text(texts::kExitTitle), Text(texts::kExitQuestion)); });
+  ++modal_depth_;
+  const bool yes = view_.AskYesNo(Text(texts::kExitTitle), Text(texts::kExitQuestion));
+  EndModal();
   if (!yes) return false;
   FClosing = true;
   if (FExtracting) {
@@ -421,7 +419,10 @@ void TWizard::ShowProgress(const TExtractProgressInfo& info) {
 
 TPromptAnswer TWizard::AskUser(const WideString& text, unsigned buttons, TExtractQuestion) {
   if (FCancelRequested || FClosing) return TPromptAnswer::kCancel;
-  return Modal([&] { return view_.AskConfirm(text, buttons); });
+  ++modal_depth_;
+  const TPromptAnswer answer = view_.AskConfirm(text, buttons);
+  EndModal();
+  return answer;
 }
 
 void TWizard::ExtractionFinished(bool cancelled) {

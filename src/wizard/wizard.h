@@ -99,9 +99,10 @@ class TWizard final : private TExtractCaller {
   void SetTexts();
 
   // Modal dialogs: work that comes back from a thread while one is open waits until it has
-  // closed, so that no stage changes under a question.
-  template <typename Dialog>
-  auto Modal(Dialog&& dialog);
+  // closed, so that no stage changes under a question. Each dialog is preceded by
+  // ++modal_depth_ and followed by EndModal().
+  void EndModal();
+  void ShowModalMessage(TMessageKind kind, const WideString& title, const WideString& text);
   void WhenNotModal(std::function<void()> work);
 
   // The extraction's calls, on the view's thread.
