@@ -6,6 +6,9 @@
 #include "localization/languages.h"
 #include "setup/caller_queue.h"
 #include "setup/extract_thread.h"
+#include "setup/startup.h"
+#include "platform/console.h"
+#include "platform/system.h"
 
 namespace sfx {
 namespace {
@@ -30,7 +33,29 @@ class TUnattendedCaller final : public TExtractCaller {
   std::atomic<bool> finished_{false};
 };
 
+class TConsoleStartupUi final : public TStartupUi {
+ public:
+  void ReportCorrupted() override { platform::WriteErrorLine(kPackageCorruptedText); }
+  void ChooseLanguage() override {}
+};
+
 }  // namespace
+
+bool RunConsoleStartup() {
+  TConsoleStartupUi ui;
+  return RunStartup(platform::ExePath(), ui);
+}
+
+int RunSilentInstall(const TSetupCommandLine& command_line) {
+  if (!RunConsoleStartup()) return kExitCorrupted;
+  platform::CatchInterrupts();
+  TUnattendedIo io;
+  io.Message = [](const WideString& text) { platform::WriteErrorLine(text); };
+  io.Interrupted = [] { return platform::Interrupted(); };
+  const WideString folder =
+      command_line.Folder ? platform::AbsolutePath(*command_line.Folder) : WideString();
+  return RunUnattended(*gArchiveFile, folder, io);
+}
 
 int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnattendedIo& io) {
   if (!folder.empty()) archive.DestFolder = folder;

@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "setup/archive_file.h"
+#include "setup/command_line.h"
 
 namespace sfx {
 
@@ -32,5 +33,14 @@ struct TUnattendedIo {
 // extraction, overwriting existing files and keeping no entry whose checksum is wrong. Returns
 // the exit code; every failure has said why through io.Message.
 int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnattendedIo& io);
+
+// Start-up without any window: "Package Corrupted!" goes to standard error, and no language is
+// asked for (the configured one applies, else the system's). See RunStartup.
+bool RunConsoleStartup();
+
+// The unattended installation the command line asks for: RunConsoleStartup, then RunUnattended
+// into the folder given (made absolute) or the default one, with its messages on standard error
+// and an interrupt stopping it. Returns the exit code.
+int RunSilentInstall(const TSetupCommandLine& command_line);
 
 }  // namespace sfx
