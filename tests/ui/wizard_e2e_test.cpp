@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,56 @@ class WizardEndToEnd : public ::testing::Test {
     wizard_ = WaitForWindow(process_->id(), kWizardWindowClass);
     ASSERT_NE(wizard_, nullptr) << "no wizard window";
   }
+  // A package whose extraction takes a while: a first file of 100 MB (from that size on the
+  // payload check does not pause), then many small files, each written on its own.
+  std::wstring LongPackage(const std::string& language) {
+    AddFile(L"a-big.bin", RandomBytes(kBigSize, 7));
+    for (int i = 0; i < kSmallFiles; ++i) {
+      wchar_t name[32];
+      swprintf(name, 32, L"b\\f%05d.txt", i);
+      AddFile(name, RandomBytes(kSmallSize, static_cast<uint32_t>(i)));
+    }
+    const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>" +
+                                      language + "</language></config>");
+    RemoveTree(Path(L"payload"));
+    return package;
+  }
+  // Every file in `folder` is one of LongPackage's, whole; and the extraction stopped early.
+  void ExpectOnlyWholeFiles(const std::wstring& folder) {
+    int small = 0;
+    const auto size_of = [](const std::wstring& path) -> int64_t {
+      WIN32_FILE_ATTRIBUTE_DATA data{};
+      if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+      return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    };
+    if (Exists(folder + L"\\a-big.bin")) EXPECT_EQ(size_of(folder + L"\\a-big.bin"), int64_t{kBigSize});
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = entry.cFileName;
+        EXPECT_TRUE(name == L"." || name == L".." || name == L"a-big.bin" || name == L"b")
+            << "unexpected " << Utf8(name);
+      } while (::FindNextFileW(search, &entry));
+      ::FindClose(search);
+    }
+    const HANDLE files = ::FindFirstFileW((folder + L"\\b\\*").c_str(), &entry);
+    if (files != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        EXPECT_EQ(name.size(), 10u) << "unexpected " << Utf8(name);  // fNNNNN.txt
+        EXPECT_EQ(size_of(folder + L"\\b\\" + name), int64_t{kSmallSize}) << Utf8(name);
+        ++small;
+      } while (::FindNextFileW(files, &entry));
+      ::FindClose(files);
+    }
+    EXPECT_LT(small, kSmallFiles) << "the extraction was not stopped";
+  }
+  static constexpr uint32_t kBigSize = 100u << 20;
+  static constexpr int kSmallFiles = 8000;
+  static constexpr size_t kSmallSize = 1000;
+
   HWND C(int id) const { return Child(wizard_, id); }
   bool Shown(int id) const { return ::IsWindowVisible(C(id)) != FALSE; }
   bool Enabled(int id) const { return ::IsWindowEnabled(C(id)) != FALSE; }
@@ -241,15 +292,13 @@ TEST_F(WizardEndToEnd, ReinstallAnswersTheOverwriteQuestionWithYesToAll) {
 }
 
 TEST_F(WizardEndToEnd, CancelDuringALongExtractionLeavesNoPartialFile) {
-  // Over 100 MB: the payload check does not pause, and writing takes a while.
-  AddFile(L"big.bin", RandomBytes(200u << 20, 7));
-  AddFile(L"small.txt", "small");
-  const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>ru</language></config>");
-  RemoveTree(Path(L"payload"));
+  const std::wstring package = LongPackage("ru");
   const std::wstring folder = Path(L"out");
   Launch(package, folder);
   Click(C(kIdNext));
   ASSERT_TRUE(WaitPage(kIdPageExtraction));
+  ASSERT_TRUE(WaitUntil([&] { return !Text(C(kIdFileName)).empty(); }));
+  Shot(L"extraction-ru");
   Click(C(kIdCancel));
   const auto box = WaitForDialog(process_->id());
   ASSERT_TRUE(box);
@@ -258,7 +307,7 @@ TEST_F(WizardEndToEnd, CancelDuringALongExtractionLeavesNoPartialFile) {
   Shot(L"extraction-cancelled-ru");
   Click(Child(box->window, IDOK));
   EXPECT_TRUE(WaitUntil([&] { return Enabled(kIdBack); }));
-  EXPECT_FALSE(Exists(folder + L"\\big.bin"));
+  ExpectOnlyWholeFiles(folder);
   // Closing now asks, and Yes ends the program.
   ::PostMessageW(wizard_, WM_CLOSE, 0, 0);
   const auto question = WaitForDialog(process_->id());
@@ -269,20 +318,20 @@ TEST_F(WizardEndToEnd, CancelDuringALongExtractionLeavesNoPartialFile) {
 }
 
 TEST_F(WizardEndToEnd, ClosingDuringExtractionWaitsForTheWorkerAndLeavesNoPartialFile) {
-  AddFile(L"big.bin", RandomBytes(200u << 20, 11));
-  const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>en</language></config>");
-  RemoveTree(Path(L"payload"));
+  const std::wstring package = LongPackage("en");
   const std::wstring folder = Path(L"out");
   Launch(package, folder);
   Click(C(kIdNext));
   ASSERT_TRUE(WaitPage(kIdPageExtraction));
+  ASSERT_TRUE(WaitUntil([&] { return !Text(C(kIdFileName)).empty(); }));
+  Shot(L"extraction-en");
   ::PostMessageW(wizard_, WM_CLOSE, 0, 0);
   const auto question = WaitForDialog(process_->id());
   ASSERT_TRUE(question);
   EXPECT_EQ(question->text, L"Exit Setup?");
   Click(Child(question->window, IDYES));
   EXPECT_EQ(process_->Wait(60000), std::optional<DWORD>(1));
-  EXPECT_FALSE(Exists(folder + L"\\big.bin"));
+  ExpectOnlyWholeFiles(folder);
 }
 
 TEST_F(WizardEndToEnd, EnterPressesTheDefaultButtonAndEscapeAsksToClose) {
