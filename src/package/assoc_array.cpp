@@ -5,10 +5,8 @@
 namespace sfx {
 
 size_t TAssocArray::IndexOf(std::string_view key) const {
-  for (size_t i = 0; i < keys_.size(); ++i) {
-    if (platform::AnsiEqualsIgnoreCase(keys_[i].Key, key)) return i;
-  }
-  return std::string::npos;
+  const auto found = index_.find(platform::AnsiCaseKey(key));
+  return found == index_.end() ? std::string::npos : found->second;
 }
 
 TStringValue* TAssocArray::Find(WideStringView key) {
@@ -24,11 +22,11 @@ const TStringValue* TAssocArray::Find(WideStringView key) const {
 void TAssocArray::Put(WideStringView key, std::unique_ptr<TStringValue> value) {
   if (!value) value = std::make_unique<TStringValue>(WideString());
   std::string ansi_key = platform::WideToAnsi(key);
-  const size_t index = IndexOf(ansi_key);
-  if (index == std::string::npos) {
+  const auto [slot, added] = index_.try_emplace(platform::AnsiCaseKey(ansi_key), keys_.size());
+  if (added) {
     keys_.push_back(TAssocEntry{std::move(ansi_key), std::move(value)});
   } else {
-    keys_[index].Value = std::move(value);
+    keys_[slot->second].Value = std::move(value);
   }
 }
 

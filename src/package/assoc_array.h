@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/text.h"
@@ -33,9 +34,9 @@ struct TAssocEntry {
 // The store always owns its cells: every store the installer makes owns them, and a store that
 // takes over entries of another copies the text, never the cells. It is move-only.
 //
-// Lookups are linear. An index would need a folded form of each key that agrees exactly with
-// the system's case-insensitive comparison, which a collation does not offer; the stores hold at
-// most a few hundred entries.
+// Lookups go through an index by each key's case key (platform::AnsiCaseKey), which is equal
+// exactly when the system's comparison says two keys match: storing and finding take constant
+// time whatever the number of entries (a service answer may carry a hundred thousand).
 //
 // Not thread-safe: a store must not change while another thread uses it.
 class TAssocArray {
@@ -47,7 +48,10 @@ class TAssocArray {
   TAssocArray& operator=(const TAssocArray&) = delete;
 
   // Removes every entry.
-  void Clear() { keys_.clear(); }
+  void Clear() {
+    keys_.clear();
+    index_.clear();
+  }
 
   // The key's cell, or null when the key is absent. Valid until the key is stored again or
   // the store is cleared or destroyed.
@@ -83,6 +87,7 @@ class TAssocArray {
   size_t IndexOf(std::string_view key) const;
 
   std::vector<TAssocEntry> keys_;
+  std::unordered_map<std::string, size_t> index_;  // case key -> position in keys_
 };
 
 // The store under the name used for configuration data: the package configuration, the

@@ -38,6 +38,29 @@ TEST(TAssocArrayTest, StoringAgainKeepsPositionAndFirstSpelling) {
   EXPECT_EQ(EntriesOf(store), (Entries{{"Key", u"3"}, {"other", u"4"}}));
 }
 
+TEST(TAssocArrayTest, ManyEntriesKeepTheirOrderAndAreFoundInAnyCase) {
+  // As many entries as a large service answer carries; storing them must not compare every
+  // key with every other (that took minutes).
+  constexpr int kCount = 110000;
+  const auto key = [](const char16_t* prefix, int i) {
+    std::string digits = std::to_string(i);
+    return WideString(prefix) + WideString(digits.begin(), digits.end());
+  };
+  TConfig store;
+  for (int i = 0; i < kCount; ++i) store.SetValue(key(u"Key", i), u"1");
+  for (int i = 0; i < kCount; i += 2) store.SetValue(key(u"KEY", i), u"2");
+  ASSERT_EQ(store.Keys().size(), static_cast<size_t>(kCount));
+  for (const int i : {0, 1, 54321, kCount - 1}) {
+    EXPECT_EQ(store.Keys()[static_cast<size_t>(i)].Key, "Key" + std::to_string(i));
+    EXPECT_EQ(store.GetValue(key(u"kEy", i)), i % 2 == 0 ? u"2" : u"1");
+  }
+  EXPECT_EQ(store.Find(key(u"key", kCount)), nullptr);
+  store.Clear();
+  EXPECT_EQ(store.Find(u"key0"), nullptr);
+  store.SetValue(u"key0", u"again");
+  EXPECT_EQ(EntriesOf(store), (Entries{{"key0", u"again"}}));
+}
+
 TEST(TAssocArrayTest, AbsentKeyAndEmptyValueBothReadEmpty) {
   TAssocArray store;
   store.SetValue(u"empty", u"");

@@ -107,4 +107,38 @@ bool AnsiEqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string AnsiCaseKey(std::string_view text) {
+  // The same folding as AnsiEqualsIgnoreCase, written as UTF-8: ASCII texts give their lower
+  // case, which is also what their fold looks like when they meet a non-ASCII text.
+  std::string key;
+  key.reserve(text.size());
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (const char c : text) key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    return key;
+  }
+  const locale_t locale = CaseLocale();
+  for (const char32_t c : CodePoints(text)) {
+    const char32_t folded = Fold(c, locale);
+    if (folded > 0x10FFFF) {  // a malformed byte: 0xFF never occurs in UTF-8
+      key.push_back('\xFF');
+      key.push_back(static_cast<char>(folded - 0x110000));
+    } else if (folded < 0x80) {
+      key.push_back(static_cast<char>(folded));
+    } else if (folded < 0x800) {
+      key.push_back(static_cast<char>(0xC0 | (folded >> 6)));
+      key.push_back(static_cast<char>(0x80 | (folded & 0x3F)));
+    } else if (folded < 0x10000) {
+      key.push_back(static_cast<char>(0xE0 | (folded >> 12)));
+      key.push_back(static_cast<char>(0x80 | ((folded >> 6) & 0x3F)));
+      key.push_back(static_cast<char>(0x80 | (folded & 0x3F)));
+    } else {
+      key.push_back(static_cast<char>(0xF0 | (folded >> 18)));
+      key.push_back(static_cast<char>(0x80 | ((folded >> 12) & 0x3F)));
+      key.push_back(static_cast<char>(0x80 | ((folded >> 6) & 0x3F)));
+      key.push_back(static_cast<char>(0x80 | (folded & 0x3F)));
+    }
+  }
+  return key;
+}
+
 }  // namespace sfx::platform

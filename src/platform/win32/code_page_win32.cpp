@@ -73,4 +73,17 @@ bool AnsiEqualsIgnoreCase(std::string_view a, std::string_view b) {
          CSTR_EQUAL;
 }
 
+std::string AnsiCaseKey(std::string_view text) {
+  // Sort keys compare as CompareStringA does with the same flags.
+  if (text.empty() || text.size() > INT_MAX / 8) return std::string(text);
+  const int length = static_cast<int>(text.size());
+  const DWORD flags = LCMAP_SORTKEY | NORM_IGNORECASE;
+  const int size = ::LCMapStringA(LOCALE_USER_DEFAULT, flags, text.data(), length, nullptr, 0);
+  if (size <= 0) return std::string(text);
+  std::string key(static_cast<size_t>(size), '\0');
+  const int written = ::LCMapStringA(LOCALE_USER_DEFAULT, flags, text.data(), length, key.data(), size);
+  key.resize(written > 0 ? static_cast<size_t>(written) : 0);
+  return key;
+}
+
 }  // namespace sfx::platform

@@ -46,6 +46,8 @@ TEST(CodePagePosixTest, CaseIsIgnoredBeyondAscii) {
   for (const Case& c : cases) {
     EXPECT_EQ(AnsiEqualsIgnoreCase(c.a, c.b), c.equal) << '"' << c.a << "\" \"" << c.b << '"';
     EXPECT_EQ(AnsiEqualsIgnoreCase(c.b, c.a), c.equal) << '"' << c.b << "\" \"" << c.a << '"';
+    // The index key agrees with the comparison, also between ASCII and non-ASCII texts.
+    EXPECT_EQ(AnsiCaseKey(c.a) == AnsiCaseKey(c.b), c.equal) << '"' << c.a << "\" \"" << c.b << '"';
   }
 }
 

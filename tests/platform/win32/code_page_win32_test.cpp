@@ -39,6 +39,16 @@ TEST(CodePageWin32Test, AsciiRoundTripsAndMatchesWithoutCase) {
   EXPECT_FALSE(AnsiEqualsIgnoreCase("", "a"));
 }
 
+TEST(CodePageWin32Test, CaseKeyAgreesWithTheComparison) {
+  const std::pair<std::string, std::string> pairs[] = {
+      {"Alt_Base_Url", "ALT_BASE_URL"}, {"key", "kez"}, {"key", "key2"}, {"", ""},
+      {"", "a"}, {"a\x01" "b", "ab"}, {"co-op", "coop"}, {WideToAnsi(u"\u00c9t\u00e9"), WideToAnsi(u"\u00e9T\u00c9")},
+      {WideToAnsi(u"\u00c6"), "AE"}, {"\xad" "x", "x"}};
+  for (const auto& [a, b] : pairs) {
+    EXPECT_EQ(AnsiCaseKey(a) == AnsiCaseKey(b), AnsiEqualsIgnoreCase(a, b)) << a << " / " << b;
+  }
+}
+
 TEST(CodePageWin32Test, ActiveCodePageRoundTripsItsOwnCharacters) {
   // Whatever the page, a character it holds comes back unchanged and matches its other case.
   const WideString upper = AnsiToWide(WideToAnsi(u"\u00c9"));
