@@ -4,8 +4,10 @@ target_compile_options(sfx_compile_options INTERFACE
   -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual -Wformat=2)
 
 if(SFX_SANITIZE)
+  # Optimised for size: a package's container must start within the stub's first 8 MiB, and
+  # without optimisation the sanitized stub is about 15 MB.
   target_compile_options(sfx_compile_options INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all -Os)
   target_link_options(sfx_compile_options INTERFACE -fsanitize=address,undefined)
 endif()
 
