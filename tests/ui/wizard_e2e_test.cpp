@@ -217,7 +217,11 @@ TEST_F(WizardEndToEnd, EveryStageInRussianAndEnglish) {
   for (const std::string language : {"ru", "en"}) {
     SCOPED_TRACE(language);
     const std::wstring lang = Widen(language);
-    const std::wstring package = Pack(std::string(kDetailsConfig) + "<language>" + language + "</language></config>");
+    // An RTF description for English only: the Russian run shows the built-in text.
+    ASSERT_TRUE(WriteFileBytes(Path(L"desc_en.rtf"), "{\\rtf1\\ansi {\\b Demo Tool} installs in a minute.\\par}"));
+    const std::wstring package =
+        Pack(std::string(kDetailsConfig) + "<language>" + language + "</language></config>",
+             L"--desc en=\"" + Path(L"desc_en.rtf") + L"\"");
     // A folder as a user would see it (in the test prefix's drive C:).
     const std::wstring folder = L"C:\\Demo Tool";
     RemoveTree(folder);
@@ -226,6 +230,12 @@ TEST_F(WizardEndToEnd, EveryStageInRussianAndEnglish) {
     EXPECT_EQ(Text(wizard_), language == "ru" ? L"Установка - Demo Tool" : L"Setup - Demo Tool");
     EXPECT_EQ(Text(C(kIdFolder)), folder + L"\\");
     EXPECT_FALSE(Shown(kIdBack));
+    const std::wstring description = Text(C(kIdDescription));
+    if (language == "en") {
+      EXPECT_EQ(description.substr(0, 31), L"Demo Tool installs in a minute.");
+    } else {
+      EXPECT_EQ(description.substr(0, 41), L"Программа установит Demo Tool на Ваш комп");
+    }
     Shot(L"welcome-" + lang);
 
     Click(C(kIdNext));
