@@ -1,11 +1,13 @@
-// POSIX stub entry point: the same core as the Windows stub, on the console. It installs
-// unattended; without arguments it says how.
+// POSIX stub entry point: the same core as the Windows stub, on the console. It chooses between
+// the wizard's usage line (no command), the unattended installation and the commands
+// that look into the package.
 #include <cstdio>
 #include <vector>
 
 #include "common/text.h"
 #include "platform/console.h"
 #include "setup/command_line.h"
+#include "setup/stub_commands.h"
 #include "setup/unattended.h"
 
 int main(int argc, char** argv) {
@@ -17,9 +19,20 @@ int main(int argc, char** argv) {
     std::fputs(sfx::kSetupUsage, stderr);
     return sfx::kExitUsage;
   }
-  if (command_line.Silent) return sfx::RunSilentInstall(command_line);
-
-  if (!sfx::RunConsoleStartup()) return sfx::kExitCorrupted;
+  switch (command_line.Command) {
+    case sfx::TSetupCommand::kHelp:
+      std::fputs(sfx::kSetupUsage, stdout);
+      return 0;
+    case sfx::TSetupCommand::kInstall:
+      return sfx::RunSilentInstall(command_line);
+    case sfx::TSetupCommand::kList:
+    case sfx::TSetupCommand::kVerify:
+    case sfx::TSetupCommand::kInfo:
+      return sfx::RunPackageCommand(command_line);
+    case sfx::TSetupCommand::kWizard:
+      break;
+  }
+  if (const int startup = sfx::RunConsoleStartup(command_line.Language); startup != 0) return startup;
   sfx::platform::WriteErrorLine(u"setup: this build installs unattended only; run it with /S or --silent");
   std::fputs(sfx::kSetupUsage, stderr);
   return sfx::kExitUsage;
