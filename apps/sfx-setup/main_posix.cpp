@@ -1,5 +1,5 @@
 // POSIX stub entry point: the same core as the Windows stub, on the console. It chooses between
-// the wizard's usage line (no command), the unattended installation and the commands
+// the terminal wizard (no command, on a terminal), the unattended installation and the commands
 // that look into the package.
 #include <cstdio>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "setup/command_line.h"
 #include "setup/stub_commands.h"
 #include "setup/unattended.h"
+#include "ui/terminal/terminal_app.h"
 
 int main(int argc, char** argv) {
   std::vector<sfx::WideString> arguments;
@@ -32,8 +33,11 @@ int main(int argc, char** argv) {
     case sfx::TSetupCommand::kWizard:
       break;
   }
-  if (const int startup = sfx::RunConsoleStartup(command_line.Language); startup != 0) return startup;
-  sfx::platform::WriteErrorLine(u"setup: this build installs unattended only; run it with /S or --silent");
-  std::fputs(sfx::kSetupUsage, stderr);
-  return sfx::kExitUsage;
+  // The wizard asks questions: without a terminal nobody could answer them.
+  if (!sfx::terminal::TTerminal::Available()) {
+    sfx::platform::WriteErrorLine(
+        u"setup: the setup wizard needs a terminal; to install without one, run with --silent");
+    return sfx::kExitUsage;
+  }
+  return sfx::terminal::RunTerminalWizard(command_line);
 }
