@@ -288,9 +288,10 @@ char TTerminalView::Choose(const std::string& prompt, const std::string& keys, c
         break;
     }
     if (answer == 0) continue;
-    terminal_.Write(answer == kInterruptKey ? std::string("^C\n")
-                    : answer == kEndKey    ? std::string("\n")
-                                           : std::string(1, answer) + "\n");
+    // The letter typed is shown; Enter and the rest only end the line.
+    terminal_.Write(key.kind == TKey::kChar       ? std::string(1, answer) + "\n"
+                    : key.kind == TKey::kInterrupt ? std::string("^C\n")
+                                                   : std::string("\n"));
     return answer;
   }
 }
