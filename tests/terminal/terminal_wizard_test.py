@@ -133,7 +133,7 @@ def test_reinstall_answers_yes_to_all():
     session.expect(r"E-mail: ")
     session.send("x\r")
     session.expect(r"Confirm", timeout=60)
-    session.expect(r"already exists")
+    session.expect(r"already\s+exists")
     session.expect(re.escape("[y] Yes  [n] No  [c] Cancel  [o] No to All  [a] Yes to All"))
     session.send("a")
     session.expect(r"Run the installed program\? \[Y/n\]")
@@ -168,7 +168,7 @@ def test_interrupt_during_a_long_extraction_on_a_narrow_terminal():
     session = Session([package, "--dir", target], columns=40, rows=20, env=ENV, cwd=WORK)
     session.expect(r"> ")
     session.send("\r")
-    session.expect(r"already exists", timeout=60)
+    session.expect(r"already\s+exists", timeout=60)
     session.send("a")
     session.expect(r"b/f000")  # the small files are being written
     watch_bars(session)
