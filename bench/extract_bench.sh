@@ -6,7 +6,8 @@
 #   windows-build-dir  holds apps/sfx-setup/sfx-setup.exe; when given, the Windows stub is also
 #                      timed under Wine against an NSIS installer of the same tree
 # Environment: BENCH_RUNS (timed runs per tool, default 5), BENCH_SEED (payload seed, default 1),
-# TMPDIR (where the work folder goes; about 2.5 GB free is needed, removed at the end).
+# TMPDIR (where the work folder goes; about 2.5 GB free is needed, removed at the end),
+# BENCH_TERMINAL_ONLY=1 (only the terminal wizard against --silent, on the mixed payload).
 #
 # For each payload (mixed: ~300 MB in 3,000 files; small: 20,000 files of 1-8 KB) the script
 # writes the tree with make_payload.py, zips it once (deflate level 6; incompressible files
@@ -17,8 +18,10 @@
 # port on 127.0.0.1 that refuses connections, so it fails at once and the install goes on.
 # All timings read the zip from the page cache; extraction writes to the page cache too
 # (nothing is synced inside a timed run), so the figures compare the tools' processing.
-# Needs hyperfine, unzip, bsdtar, python3, jq and GNU time; the Windows part needs wine and
-# makensis as well. Run scripts/install-deps.sh for them; this script installs nothing.
+# The terminal wizard is timed against --silent on the mixed payload, both on a pseudo-terminal
+# (bench/pty_install.py answers the wizard's questions and reads what it writes).
+# Needs hyperfine, unzip, bsdtar, python3 (with pyte, from Debian), jq and GNU time; the Windows
+# part needs wine and makensis as well. Run scripts/install-deps.sh for them; this script installs nothing.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -266,6 +269,39 @@ bench_web_call() {
       a * 1000, b * 1000, (a - b) * 1000 }' | tee -a "$work/summary"
 }
 
+# The terminal wizard's interactive install against --silent of the same package, both through
+# the same pty driver: the difference is what the wizard's drawing costs.
+bench_terminal() {
+  local dir="$work/mixed" tree="$work/mixed/tree"
+  local driver="/usr/bin/python3 $here/pty_install.py"
+  echo
+  echo "== terminal wizard against --silent, on a pseudo-terminal, mixed payload"
+  local names=("sfx-setup --silent, pty" "sfx-setup wizard, pty")
+  local commands=("$driver silent $dir/setup $dest" "$driver wizard $dir/setup $dest")
+  local i rss=()
+  for i in 0 1; do
+    # shellcheck disable=SC2086
+    rss[i]=$(run_checked "${names[$i]}" 1 "$tree" ${commands[$i]})
+  done
+  echo "load average before timing: $(loadavg)"
+  hyperfine -N --warmup 1 --runs "$runs" --prepare "$work/prepare.sh" \
+    --export-json "$dir/terminal.json" -n "${names[0]}" "${commands[0]}" -n "${names[1]}" "${commands[1]}"
+  echo "load average after timing: $(loadavg)"
+  local silent_mean wizard_mean ratio="-"
+  silent_mean=$(jq -r '.results[0].mean' "$dir/terminal.json")
+  wizard_mean=$(jq -r '.results[1].mean' "$dir/terminal.json")
+  case "${rss[0]}${rss[1]}" in
+    *failed* | *differs*) ;;
+    *) ratio=$(awk -v a="$wizard_mean" -v b="$silent_mean" 'BEGIN { printf "%.3f", a / b }') ;;
+  esac
+  {
+    echo
+    echo "Terminal wizard, mixed payload, on a pty, mean of $runs runs (load average $(loadavg))"
+    printf '  %-26s %8.3f s\n' "${names[0]}" "$silent_mean" "${names[1]}" "$wizard_mean"
+    echo "  goal: wizard <= 1.05x --silent: $(verdict "$ratio" "<=" 1.05 x)"
+  } | tee -a "$work/summary"
+}
+
 bench_windows() {
   local dir="$work/windows" tree="$work/mixed/tree"
   mkdir -p "$dir"
@@ -360,7 +396,20 @@ EOF
 }
 
 echo "work folder $work; load average at start: $(loadavg); $(nproc) cores"
+if [ "${BENCH_TERMINAL_ONLY:-}" = 1 ]; then
+  mkdir -p "$work/mixed"
+  python3 "$here/make_payload.py" "$work/mixed/tree" mixed --seed "$seed"
+  make_zip "$work/mixed/tree" "$work/mixed/payload.zip"
+  "$pack" build -o "$work/mixed/setup" --stub "$stub" --zip "$work/mixed/payload.zip" "${package_settings[@]}"
+  chmod +x "$work/mixed/setup"
+  bench_terminal
+  echo
+  echo "======== summary (load average at the end: $(loadavg))"
+  cat "$work/summary"
+  exit 0
+fi
 bench_payload mixed 0.8
+bench_terminal
 bench_payload small 0.9
 bench_web_call
 if [ -n "$win_stub" ]; then bench_windows; fi

@@ -5,13 +5,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  zlib1g-dev libssl-dev libcurl4-openssl-dev
+  zlib1g-dev libssl-dev libcurl4-openssl-dev libedit-dev
   googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev
   wine wine64 xvfb xauth
   libxml2-dev libcpp-httplib-dev
-  rhash hyperfine jq python3 unzip libarchive-tools nsis time
+  rhash hyperfine jq python3 python3-pyte unzip libarchive-tools nsis time
 )
 
 missing=()

@@ -93,4 +93,24 @@ std::string WideToUtf8(WideStringView text) {
   return out;
 }
 
+WideString PrintableText(WideStringView text) {
+  WideString shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    // Bidirectional overrides and isolates reorder what follows them on screen.
+    const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0x202A && c <= 0x202E) ||
+                         (c >= 0x2066 && c <= 0x2069);
+    const bool high = c >= 0xD800 && c < 0xDC00;
+    const bool low = c >= 0xDC00 && c < 0xE000;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      shown.push_back(c);
+      shown.push_back(text[++i]);
+    } else {
+      shown.push_back(control || high || low ? u'?' : c);
+    }
+  }
+  return shown;
+}
+
 }  // namespace sfx

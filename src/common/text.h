@@ -16,4 +16,9 @@ WideString Utf8ToWide(std::string_view text);
 // UTF-16 to UTF-8. Unpaired surrogates become U+FFFD; never fails.
 std::string WideToUtf8(WideStringView text);
 
+// `text` with every control character (C0, DEL, C1), bidirectional override and unpaired
+// surrogate shown as '?', so that a name from an archive cannot move a terminal's cursor, start
+// an escape sequence or reorder the line.
+WideString PrintableText(WideStringView text);
+
 }  // namespace sfx

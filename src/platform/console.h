@@ -1,6 +1,6 @@
-// The console of whoever started the program: where the unattended installer and a wrong
-// command line write their messages, and where the user asks it to stop. One implementation
-// per system.
+// The console of whoever started the program: where the unattended installer, the stub's
+// commands and a wrong command line write their messages, and where the user asks it to stop.
+// One implementation per system.
 #pragma once
 
 #include "common/text.h"
@@ -15,6 +15,10 @@ bool HasErrorOutput();
 // Writes `text` and a line break to standard error: UTF-16 to a Windows console, UTF-8
 // elsewhere. Nothing when there is no standard error.
 void WriteErrorLine(WideStringView text);
+// True when standard output leads somewhere.
+bool HasOutput();
+// Writes `text` and a line break to standard output, as WriteErrorLine does to standard error.
+void WriteOutputLine(WideStringView text);
 
 // From now on an interrupt (Ctrl+C, Ctrl+Break or the console closing on Windows; SIGINT,
 // SIGTERM and SIGHUP on POSIX) no longer ends the program: it sets the flag that Interrupted()

@@ -1,4 +1,5 @@
-// The stub's command line: the wizard (no arguments) or the unattended installation.
+// The stub's command line: the wizard (no arguments), the unattended installation, and the
+// commands that look into the package without installing it.
 #pragma once
 
 #include <optional>
@@ -9,24 +10,37 @@
 
 namespace sfx {
 
+enum class TSetupCommand {
+  kWizard,   // no command: the window, or the terminal wizard
+  kInstall,  // /S or --silent
+  kHelp,     // --help, -h, /?
+  kList,     // --list
+  kVerify,   // --verify
+  kInfo,     // --info
+};
+
 struct TSetupCommandLine {
-  bool Silent = false;                // /S or --silent
+  TSetupCommand Command = TSetupCommand::kWizard;
   std::optional<WideString> Folder;   // /D=<folder> or --dir <folder>
+  std::string Language;               // --lang <code>; empty when not given
   std::string Error;                  // not empty: the command line is wrong, and why
 };
 
 // Reads arguments as a C runtime hands them over (the program name left out). "/D=" must come
 // last and takes the rest of the command line as the folder, spaces included: arguments after
-// it are joined with single blanks. Accepted: /S, --silent, /D=<folder>, --dir <folder>.
+// it are joined with single blanks. Accepted: /S, --silent, /D=<folder>, --dir <folder>,
+// --help, -h, /?, --list, --verify, --info, --lang <code>. At most one command; a folder only
+// for the wizard or the installation.
 TSetupCommandLine ParseSetupArguments(const std::vector<WideString>& arguments);
 
 // Reads a Windows command line as GetCommandLineW gives it, program name included. Blanks
 // separate the switches; "/D=" takes the rest of the line exactly (trailing blanks dropped),
 // as installers do, so a folder with spaces needs no quotes; a caller that quotes the whole
-// argument ("/D=C:\My Folder") is understood too. The program name may be quoted.
+// argument ("/D=C:\My Folder") is understood too. The program name may be quoted. The other
+// switches are those of ParseSetupArguments.
 TSetupCommandLine ParseWindowsCommandLine(WideStringView command_line);
 
-// How to run the unattended installation, for messages.
+// How to run the stub: its commands and exit codes, for --help and for a wrong command line.
 extern const char kSetupUsage[];
 
 }  // namespace sfx

@@ -90,6 +90,8 @@ void TExtractThread::Progress(const zip::ExtractProgress& progress) {
   } else {
     FProgressInfo.item_percent = Percent(progress.entry_done, progress.entry_size);
     FProgressInfo.archive_percent = Percent(progress.total_done, progress.total_size);
+    FProgressInfo.total_done = progress.total_done;
+    FProgressInfo.total_size = progress.total_size;
   }
   FProgressInfo.total_entries = progress.total_entries;
   // One call into the caller's thread per interval at most, so that the window never slows

@@ -51,6 +51,9 @@ struct TExtractProgressInfo {
   // the whole operation's; -1 when no bytes were reported since the last report.
   int item_percent = -1;
   int archive_percent = -1;
+  // The bytes behind archive_percent: extracted so far, and of all entries to extract.
+  uint64_t total_done = 0;
+  uint64_t total_size = 0;
 };
 
 // The side that started the thread: the wizard window, or the unattended installer. Every

@@ -19,14 +19,34 @@ std::string PlainSetting(const TVXArchiveConfig& config, std::string_view key) {
 
 }  // namespace
 
+std::string PackLanguageCodes() {
+  std::string codes;
+  const auto* languages = gLanguages.GetLanguages();
+  if (languages == nullptr) return codes;
+  for (size_t i = 0; i < languages->size(); ++i) {
+    const std::string& code = (*languages)[i]->FCode;
+    bool seen = false;
+    for (size_t k = 0; k < i && !seen; ++k) seen = (*languages)[k]->FCode == code;
+    if (seen) continue;
+    if (!codes.empty()) codes += ", ";
+    codes += code;
+  }
+  return codes;
+}
+
 bool RunStartup(const WideString& package_path, TStartupUi& ui) {
+  return RunStartup(package_path, ui, {}) == TStartupResult::kReady;
+}
+
+TStartupResult RunStartup(const WideString& package_path, TStartupUi& ui,
+                          std::string_view language) {
   InitProxyConfig();
   gLanguages.SetCurrentCode(SystemLanguageCode());
 
   gArchiveFile = std::make_unique<TVXArchiveFile>();
   if (!gArchiveFile->Open(package_path)) {
     ui.ReportCorrupted();
-    return false;
+    return TStartupResult::kCorrupted;
   }
 
   if (gLanguages.GetLanguages() == nullptr) {
@@ -37,7 +57,21 @@ bool RunStartup(const WideString& package_path, TStartupUi& ui) {
   }
 
   const TVXArchiveSettings* settings = gArchiveFile->Settings();
-  if (settings != nullptr && !settings->Language.empty()) {
+  if (!language.empty()) {
+    // Only a language the pack has: any other code would show the Russian defaults (or the
+    // English texts) under a name the user did not ask for.
+    // The pack's own spelling becomes current, so that "RU" counts as the default language.
+    const std::string* known = nullptr;
+    if (const auto* languages = gLanguages.GetLanguages()) {
+      for (const auto& item : *languages) {
+        if (known == nullptr && platform::AnsiEqualsIgnoreCase(item->FCode, language)) {
+          known = &item->FCode;
+        }
+      }
+    }
+    if (known == nullptr) return TStartupResult::kUnknownLanguage;
+    gLanguages.SetCurrentCode(*known);
+  } else if (settings != nullptr && !settings->Language.empty()) {
     gLanguages.SetCurrentCode(settings->Language);
   } else {
     ui.ChooseLanguage();
@@ -48,7 +82,7 @@ bool RunStartup(const WideString& package_path, TStartupUi& ui) {
   if (!site_base.empty()) SetSiteBaseOverride(site_base);
   const std::string api_base = PlainSetting(*gArchiveFile->Config, "alt_api_base_url");
   if (!api_base.empty()) SetApiBaseOverride(api_base);
-  return true;
+  return TStartupResult::kReady;
 }
 
 }  // namespace sfx

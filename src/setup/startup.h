@@ -21,11 +21,21 @@ class TStartupUi {
 inline constexpr char16_t kPackageCorruptedText[] = u"Package Corrupted!";
 inline constexpr char16_t kSetupTitle[] = u"Setup";
 
+enum class TStartupResult { kReady, kCorrupted, kUnknownLanguage };
+
 // Creates gArchiveFile, opens `package_path` with it, loads the language pack (the program's
 // LPK resource, else the package's "lpk" block, when none is loaded yet), sets the language
-// (the configured one, else the user's choice through `ui`), and applies the package's host
-// choice and address overrides. The system's interface language is current until then. False
-// after ui.ReportCorrupted() when the package cannot be opened.
+// (`language` when not empty, else the configured one, else the user's choice through `ui`),
+// and applies the package's host choice and address overrides. The system's interface language
+// is current until then. kCorrupted after ui.ReportCorrupted() when the package cannot be
+// opened; kUnknownLanguage, with nothing reported, when `language` names no language of the
+// loaded pack (see PackLanguageCodes).
+TStartupResult RunStartup(const WideString& package_path, TStartupUi& ui,
+                          std::string_view language);
+// The same without a language from the command line; true when ready.
 bool RunStartup(const WideString& package_path, TStartupUi& ui);
+
+// The codes of the loaded pack's languages, in pack order, separated by ", "; each code once.
+std::string PackLanguageCodes();
 
 }  // namespace sfx

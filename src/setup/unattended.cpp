@@ -41,13 +41,25 @@ class TConsoleStartupUi final : public TStartupUi {
 
 }  // namespace
 
-bool RunConsoleStartup() {
+WideString UnknownLanguageMessage(std::string_view language) {
+  const std::string codes = PackLanguageCodes();
+  return Utf8ToWide("setup: the package has no language '" + std::string(language) +
+                    "'; it has: " + (codes.empty() ? std::string("none") : codes));
+}
+
+int RunConsoleStartup(std::string_view language) {
   TConsoleStartupUi ui;
-  return RunStartup(platform::ExePath(), ui);
+  switch (RunStartup(platform::ExePath(), ui, language)) {
+    case TStartupResult::kReady: return 0;
+    case TStartupResult::kCorrupted: return kExitCorrupted;
+    case TStartupResult::kUnknownLanguage: break;
+  }
+  platform::WriteErrorLine(UnknownLanguageMessage(language));
+  return kExitUsage;
 }
 
 int RunSilentInstall(const TSetupCommandLine& command_line) {
-  if (!RunConsoleStartup()) return kExitCorrupted;
+  if (const int startup = RunConsoleStartup(command_line.Language); startup != 0) return startup;
   platform::CatchInterrupts();
   TUnattendedIo io;
   io.Message = [](const WideString& text) { platform::WriteErrorLine(text); };

@@ -35,8 +35,14 @@ struct TUnattendedIo {
 int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnattendedIo& io);
 
 // Start-up without any window: "Package Corrupted!" goes to standard error, and no language is
-// asked for (the configured one applies, else the system's). See RunStartup.
-bool RunConsoleStartup();
+// asked for (`language` when not empty, else the configured one, else the system's). Returns 0
+// when the package is ready; otherwise the exit code (kExitCorrupted, or kExitUsage for a
+// language the pack does not have, with the codes it has) after saying why on standard error.
+// See RunStartup.
+int RunConsoleStartup(std::string_view language);
+
+// The message for a language code that the pack does not have, naming the codes it has.
+WideString UnknownLanguageMessage(std::string_view language);
 
 // The unattended installation the command line asks for: RunConsoleStartup, then RunUnattended
 // into the folder given (made absolute) or the default one, with its messages on standard error

@@ -414,7 +414,10 @@ void TWizard::ShowProgress(const TExtractProgressInfo& info) {
                                   static_cast<int64_t>(info.total_entries), last.name}));
   }
   if (info.item_percent > 0) view_.SetItemProgress(info.item_percent);
-  if (info.archive_percent >= 0) view_.SetArchiveProgress(info.archive_percent);
+  if (info.archive_percent >= 0) {
+    view_.SetArchiveProgress(info.archive_percent);
+    view_.SetTransferred(info.total_done, info.total_size);
+  }
 }
 
 TPromptAnswer TWizard::AskUser(const WideString& text, unsigned buttons, TExtractQuestion) {

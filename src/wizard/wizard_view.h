@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -80,6 +81,9 @@ class TWizardView {
   virtual void SetFileLine(const WideString& text) = 0;
   virtual void SetItemProgress(int percent) = 0;
   virtual void SetArchiveProgress(int percent) = 0;
+  // The bytes behind the archive's progress: extracted so far, and in all. For views that show
+  // a rate; the window shows none.
+  virtual void SetTransferred(uint64_t /*done*/, uint64_t /*total*/) {}
   virtual void AddLogLine(const WideString& line) = 0;
 
   // --- Dialogs: modal and owned by the window -------------------------------------------------

@@ -36,9 +36,13 @@ expect "a package is not a stub" 1 "sfxpack: package$suffix: is a finished packa
   "${sfxpack[@]}" build -o "again$suffix" --stub "package$suffix" --zip "$fixtures/payload.zip" \
   --config "$fixtures/config.xml" --no-lpk
 if [ -z "$runner" ]; then
-  expect "package opens, no arguments" 64 "setup: this build installs unattended only*" "./package$suffix"
+  # Without a terminal the wizard cannot ask anything: it says so at once, whatever the input.
+  expect "no terminal, no arguments" 64 "setup: the setup wizard needs a terminal*" \
+    timeout 10 "./package$suffix"
+  expect "no terminal, input open but silent" 64 "setup: the setup wizard needs a terminal*" \
+    bash -c 'timeout 10 "$1" < <(sleep 30)' run "./package$suffix"
   cp "$stub" bare && chmod +x bare
-  expect "bare stub is corrupted" 2 "Package Corrupted!" ./bare
+  expect "bare stub is corrupted" 2 "Package Corrupted!" ./bare --silent
 else
   # A stub that misses its container would wait on a message box: the timeout fails it.
   expect "package opens" 0 "*" timeout 120 $runner "./package$suffix" /S "/D=Z:$(echo "$work/installed" | tr / '\\')"

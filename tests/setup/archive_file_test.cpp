@@ -285,6 +285,18 @@ TEST_F(StartupTest, ConfiguredLanguageAndAddressOverrides) {
   EXPECT_EQ(SiteBase(), "example.test/");
 }
 
+// Both packs (the package's here, the Windows test program's built-in one) have "en".
+TEST_F(StartupTest, LanguageFromTheCommandLine) {
+  PackageBuilder package = Package("language=de", Archive({"a"}));
+  package.AddBlock("lpk", kPack);
+  const WideString path = dir_.Write("s.exe", package.bytes());
+  EXPECT_EQ(RunStartup(path, ui_, "EN"), TStartupResult::kReady);
+  EXPECT_EQ(gLanguages.GetCurrentCode(), "en");  // the pack's spelling
+  EXPECT_EQ(RunStartup(path, ui_, "xx"), TStartupResult::kUnknownLanguage);
+  EXPECT_EQ(ui_.chooser, 0);
+  EXPECT_NE(PackLanguageCodes().find("en"), std::string::npos);
+}
+
 TEST_F(StartupTest, WithoutLanguageTheUserChooses) {
   PackageBuilder package = Package("archive_id=2", Archive({"a"}));
   package.AddBlock("lpk", kPack);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wizard/wizard_view.h"
@@ -37,6 +38,7 @@ class ScriptedView final : public TWizardView, private TLocalizableForm {
   WideString file_line;
   int item_progress = 0;
   int archive_progress = 0;
+  std::pair<uint64_t, uint64_t> transferred;  // bytes done, in all
   std::vector<WideString> log_lines;
   struct Message {
     TMessageKind kind;
@@ -96,6 +98,9 @@ class ScriptedView final : public TWizardView, private TLocalizableForm {
   void SetFileLine(const WideString& text) override { file_line = text; }
   void SetItemProgress(int percent) override { item_progress = percent; }
   void SetArchiveProgress(int percent) override { archive_progress = percent; }
+  void SetTransferred(uint64_t done, uint64_t total) override {
+    transferred = {done, total};
+  }
   void AddLogLine(const WideString& line) override;
   void ShowMessage(TMessageKind kind, const WideString& title, const WideString& text) override;
   bool AskYesNo(const WideString& title, const WideString& text) override;

@@ -166,6 +166,8 @@ TEST_F(WizardTest, EveryStageWithDetailsAndOneProgram) {
   EXPECT_EQ(view_->file_line, u"Сейчас распаковывается (2/2): readme.txt");
   EXPECT_EQ(view_->check_progress, 100);
   EXPECT_EQ(view_->archive_progress, 100);
+  const uint64_t payload_bytes = std::string("data of bin/tool.exedata of readme.txt").size();
+  EXPECT_EQ(view_->transferred, std::make_pair(payload_bytes, payload_bytes));
   EXPECT_EQ(archive_.DestFolder, Folder());
   EXPECT_EQ(requests_, 1);
   wizard_->btnNextClick();

@@ -14,22 +14,28 @@ volatile std::sig_atomic_t gInterrupted = 0;
 
 extern "C" void OnInterrupt(int) { gInterrupted = 1; }
 
+void WriteLine(int fd, WideStringView text) {
+  const std::string line = WideToUtf8(text) + "\n";
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t written = ::write(fd, line.data() + done, line.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<size_t>(written);
+  }
+}
+
 }  // namespace
 
 void UseParentConsole() {}
 
 bool HasErrorOutput() { return true; }
 
-void WriteErrorLine(WideStringView text) {
-  const std::string line = WideToUtf8(text) + "\n";
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t written = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    done += static_cast<size_t>(written);
-  }
-}
+void WriteErrorLine(WideStringView text) { WriteLine(STDERR_FILENO, text); }
+
+bool HasOutput() { return true; }
+
+void WriteOutputLine(WideStringView text) { WriteLine(STDOUT_FILENO, text); }
 
 void CatchInterrupts() {
   struct sigaction action {};

@@ -14,19 +14,12 @@ BOOL WINAPI OnConsoleControl(DWORD) {
   return TRUE;  // handled: the installer stops at its next check and cleans up
 }
 
-HANDLE ErrorOutput() {
-  const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+HANDLE StdHandle(DWORD which) {
+  const HANDLE handle = ::GetStdHandle(which);
   return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
 }
 
-}  // namespace
-
-void UseParentConsole() { ::AttachConsole(ATTACH_PARENT_PROCESS); }
-
-bool HasErrorOutput() { return ErrorOutput() != nullptr; }
-
-void WriteErrorLine(WideStringView text) {
-  const HANDLE output = ErrorOutput();
+void WriteLine(HANDLE output, WideStringView text) {
   if (output == nullptr) return;
   const WideString line = WideString(text) + u"\r\n";
   DWORD mode = 0;
@@ -39,6 +32,18 @@ void WriteErrorLine(WideStringView text) {
     ::WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   }
 }
+
+}  // namespace
+
+void UseParentConsole() { ::AttachConsole(ATTACH_PARENT_PROCESS); }
+
+bool HasErrorOutput() { return StdHandle(STD_ERROR_HANDLE) != nullptr; }
+
+void WriteErrorLine(WideStringView text) { WriteLine(StdHandle(STD_ERROR_HANDLE), text); }
+
+bool HasOutput() { return StdHandle(STD_OUTPUT_HANDLE) != nullptr; }
+
+void WriteOutputLine(WideStringView text) { WriteLine(StdHandle(STD_OUTPUT_HANDLE), text); }
 
 void CatchInterrupts() { ::SetConsoleCtrlHandler(&OnConsoleControl, TRUE); }
 

@@ -1,0 +1,157 @@
+#include "setup/stub_commands.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/site_links.h"
+#include "localization/languages.h"
+#include "platform/console.h"
+#include "setup/unattended.h"
+#include "zip/zip_entry_reader.h"
+
+namespace sfx {
+namespace {
+
+constexpr std::string_view kZipBlock = "zip";
+
+WideString Ascii(const char* text) { return Utf8ToWide(text); }
+
+WideString Number(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof(text), "%" PRIu64, value);
+  return Ascii(text);
+}
+
+WideString Plural(uint64_t count, const char* one, const char* many) {
+  return Number(count) + u" " + Ascii(count == 1 ? one : many);
+}
+
+}  // namespace
+
+int ListPayload(TVXArchiveFile& archive, const TOutputLine& out) {
+  if (!archive.ZipReady()) {
+    platform::WriteErrorLine(Text(texts::kPackageUnusableText));
+    return kExitCheckFailed;
+  }
+  out(u"  Length      Date    Time    Name");
+  out(u"---------  ---------- -----   ----");
+  uint64_t total = 0;
+  for (const zip::ZipEntry& entry : archive.Zip->Reader.entries()) {
+    const zip::DosDateTime time = entry.dos_modified();
+    char columns[64];
+    std::snprintf(columns, sizeof(columns), "%9" PRIu64 "  %04d-%02d-%02d %02d:%02d   ", entry.size,
+                  time.year, time.month, time.day, time.hour, time.minute);
+    out(Ascii(columns) + PrintableText(entry.name));
+    total += entry.size;
+  }
+  const size_t count = archive.Zip->Reader.size();
+  char totals[64];
+  std::snprintf(totals, sizeof(totals), "%9" PRIu64 "                     ", total);
+  out(u"---------                     -------");
+  out(Ascii(totals) + Plural(count, "file", "files"));
+  return 0;
+}
+
+int VerifyPackage(TVXArchiveFile& archive, const TOutputLine& out) {
+  const TVXContainerFile& container = *archive.Container;
+  bool block_failed = false;
+  bool payload_failed = false;
+  size_t failures = 0;
+  size_t blocks_checked = 0;
+  // Only the first block of a name is ever read, so later ones of the same name are not.
+  const std::vector<TVXArchiveBlock>& blocks = container.Blocks();
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const TVXArchiveBlock& block = blocks[i];
+    if (container.IndexOf(block.Name) != static_cast<int>(i) || !block.CheckCrc) continue;
+    ++blocks_checked;
+    const Result<bool> verdict = container.Verify(block.Name, /*fast=*/true, nullptr);
+    if (verdict.ok() && verdict.value()) continue;
+    const WideString name = PrintableText(Utf8ToWide(block.Name));
+    out(u"block " + name + u": " +
+        (verdict.ok() ? WideString(u"CRC mismatch") : u"cannot be read: " + Utf8ToWide(verdict.error())));
+    (block.Name == kZipBlock ? payload_failed : block_failed) = true;
+    ++failures;
+  }
+
+  size_t entries_checked = 0;
+  if (!archive.ZipReady()) {
+    out(u"payload: the archive cannot be read or is empty");
+    payload_failed = true;
+    ++failures;
+  } else {
+    zip::ZipEntryReader reader;
+    std::vector<char> buffer(64 * 1024);
+    const zip::ZipReader& zip = archive.Zip->Reader;
+    for (size_t i = 0; i < zip.size(); ++i) {
+      if (zip.entry(i).is_directory) continue;
+      ++entries_checked;
+      zip::ZipStatus status = reader.Open(zip, i, archive.Password);
+      size_t produced = 1;
+      while (status.ok() && produced > 0) status = reader.Read(buffer.data(), buffer.size(), &produced);
+      if (status.ok()) continue;
+      ++failures;
+      out(PrintableText(zip.entry(i).name) + u": " + Utf8ToWide(status.message()));
+      payload_failed = true;
+    }
+  }
+
+  out(u"checked " + Plural(blocks_checked, "block", "blocks") + u" and " +
+      Plural(entries_checked, "file", "files") + u": " +
+      (failures == 0 ? WideString(u"no errors") : Plural(failures, "error", "errors")));
+  if (block_failed) return kExitCorrupted;
+  return payload_failed ? kExitPayloadDamaged : 0;
+}
+
+int ShowPackageInfo(TVXArchiveFile& archive, const TOutputLine& out) {
+  out(u"Program:   " + PrintableText(archive.ProgramName()));
+  const WideString version = archive.Config->GetPlain("version");
+  if (!version.empty()) out(u"Version:   " + PrintableText(version));
+
+  WideString languages;
+  if (const auto* list = gLanguages.GetLanguages()) {
+    for (const auto& language : *list) {
+      if (!languages.empty()) languages += u", ";
+      languages += PrintableText(Utf8ToWide(language->FCode)) + u" (" +
+                   PrintableText(language->FDisplayName) + u")";
+    }
+  }
+  out(u"Languages: " + (languages.empty() ? WideString(u"none") : languages));
+
+  uint64_t package_size = 0;
+  if (auto file = platform::OpenForReading(archive.FileName())) {
+    if (const auto size = (*file)->Size()) package_size = static_cast<uint64_t>(*size);
+  }
+  out(u"Package:   " + Plural(package_size, "byte", "bytes"));
+  const int zip_index = archive.Container->IndexOf(kZipBlock);
+  const uint64_t packed =
+      zip_index < 0 ? 0 : static_cast<uint64_t>(archive.Container->Blocks()[zip_index].DataSize);
+  int result = 0;
+  if (archive.ZipReady()) {
+    uint64_t unpacked = 0;
+    for (const zip::ZipEntry& entry : archive.Zip->Reader.entries()) unpacked += entry.size;
+    out(u"Payload:   " + Plural(packed, "byte", "bytes") + u", " + Number(unpacked) +
+        u" unpacked");
+    out(u"Entries:   " + Number(archive.Zip->Reader.size()));
+  } else {
+    out(u"Payload:   " + Plural(packed, "byte", "bytes") + u", cannot be read");
+    result = kExitCheckFailed;
+  }
+  out(u"Site:      " + Utf8ToWide("http://" + SiteBase()));
+  return result;
+}
+
+int RunPackageCommand(const TSetupCommandLine& command_line) {
+  const int startup = RunConsoleStartup(command_line.Language);
+  if (startup != 0) return startup;
+  const TOutputLine out = [](const WideString& line) { platform::WriteOutputLine(line); };
+  switch (command_line.Command) {
+    case TSetupCommand::kList: return ListPayload(*gArchiveFile, out);
+    case TSetupCommand::kVerify: return VerifyPackage(*gArchiveFile, out);
+    case TSetupCommand::kInfo: return ShowPackageInfo(*gArchiveFile, out);
+    default: return kExitUsage;
+  }
+}
+
+}  // namespace sfx

@@ -1,0 +1,586 @@
+#include "ui/terminal/terminal_view.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <utility>
+
+#include "localization/text_ids.h"
+#include "platform/system.h"
+#include "ui/terminal/display_text.h"
+#include "ui/terminal/progress_text.h"
+#include "ui/terminal/rtf_text.h"
+
+extern char** environ;
+
+namespace sfx::terminal {
+namespace {
+
+constexpr const char* kBold = "1";
+constexpr const char* kErrorStyle = "1;31";
+constexpr const char* kNoticeStyle = "36";
+
+// The texts this view shows by Tag, with their built-in defaults: the window's elements that
+// have a counterpart on a terminal.
+struct TElementSpec {
+  TComponentKind kind;
+  texts::TTextId id;
+};
+constexpr TElementSpec kElements[] = {
+    {TComponentKind::Label, texts::kFolderNotice},
+    {TComponentKind::Button, texts::kBrowseButton},
+    {TComponentKind::Label, texts::kPackageCheckNotice},
+    {TComponentKind::Label, texts::kPackageCheckLabel},
+    {TComponentKind::Label, texts::kInstallCompleteLabel},
+    {TComponentKind::CheckBox, texts::kRunProgramCheckBox},
+    {TComponentKind::Label, texts::kFinishNotice},
+    {TComponentKind::Button, texts::kOpenFolderButton},
+    {TComponentKind::Button, texts::kComplaintButton},
+    {TComponentKind::Button, texts::kBackButton},
+    {TComponentKind::Button, texts::kNextButton},
+    {TComponentKind::Button, texts::kCancelButton},
+};
+
+std::string Utf8(WideStringView text) { return WideToUtf8(text); }
+
+// White space and line breaks at the end of a text, which would only print empty lines.
+WideString TrimEnd(WideString text) {
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ' ||
+                           text.back() == u'\t')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+bool GraphicalSession() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Starts `path` as a program of its own, without waiting for it; it inherits the terminal.
+void StartProgram(const std::string& path) {
+  char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = 0;
+  (void)::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
+}
+
+}  // namespace
+
+class TTerminalView::Element final : public TLocalizableComponent {
+ public:
+  Element(TComponentKind kind, int tag, WideString text)
+      : kind_(kind), tag_(tag), text_(std::move(text)) {}
+  TComponentKind Kind() const override { return kind_; }
+  int Tag() const override { return tag_; }
+  WideString Text() const override { return text_; }
+  void SetText(const WideString& text) override { text_ = text; }
+
+ private:
+  TComponentKind kind_;
+  int tag_;
+  WideString text_;
+};
+
+TTerminalView::TTerminalView(TTerminal& terminal) : terminal_(terminal) {
+  for (const TElementSpec& spec : kElements) {
+    elements_.push_back(std::make_unique<Element>(spec.kind, spec.id.Number, spec.id.Default));
+  }
+}
+
+TTerminalView::~TTerminalView() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  gone_ = true;
+  queue_.clear();
+  ran_.notify_all();
+}
+
+size_t TTerminalView::ComponentCount() const { return elements_.size(); }
+
+TLocalizableComponent& TTerminalView::Component(size_t index) { return *elements_[index]; }
+
+WideString TTerminalView::ElementText(const texts::TTextId& id) const {
+  for (const auto& element : elements_) {
+    if (element->Tag() == id.Number) return element->Text();
+  }
+  return id.Default;
+}
+
+// --- The loop -----------------------------------------------------------------------------------
+
+void TTerminalView::Run() {
+  while (!closed_) {
+    RunQueued();
+    if (closed_) break;
+    HandleEvents(terminal_.TakeEvents());
+    if (closed_) break;
+    if (status_dirty_) DrawStatus();
+    bool idle = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      idle = queue_.empty();
+    }
+    if (idle && AwaitsUser()) {
+      Interact();
+      continue;
+    }
+    if (idle) HandleEvents(terminal_.Wait(-1));
+  }
+  FreezeStatus();
+  std::lock_guard<std::mutex> lock(mutex_);
+  gone_ = true;
+  queue_.clear();
+  ran_.notify_all();
+}
+
+void TTerminalView::RunQueued() {
+  while (!closed_) {
+    TWork work;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (queue_.empty()) return;
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work.run();
+    if (work.done != nullptr) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      *work.done = true;
+      ran_.notify_all();
+    }
+  }
+}
+
+void TTerminalView::HandleEvents(unsigned events) {
+  if ((events & kEventResize) != 0 && status_ != TStatus::kNone) status_dirty_ = true;
+  if ((events & kEventHangUp) != 0) hung_up_ = true;
+  if ((events & (kEventInterrupt | kEventHangUp)) != 0 && !closed_) CloseRequest();
+}
+
+void TTerminalView::CloseRequest() {
+  if (wizard_ != nullptr && wizard_->FormCloseQuery()) Close();
+}
+
+bool TTerminalView::AwaitsUser() const {
+  if (!have_stage_ || busy_ || closed_ || hung_up_ || !pages_enabled_) return false;
+  switch (state_.Stage) {
+    case WizardStage::Welcome:
+    case WizardStage::Details:
+    case WizardStage::InstallComplete:
+    case WizardStage::Finish:
+      return true;
+    case WizardStage::Extraction:
+      // After a cancelled or failed extraction: Back, or Cancel.
+      return state_.Back.Visible && state_.Back.Enabled;
+    case WizardStage::PackageCheck:
+      return false;
+  }
+  return false;
+}
+
+void TTerminalView::Interact() {
+  abandoned_ = false;
+  switch (state_.Stage) {
+    case WizardStage::Welcome: AskFolder(); break;
+    case WizardStage::Details: AskDetails(); break;
+    case WizardStage::InstallComplete: AskRunProgram(); break;
+    case WizardStage::Finish: AskFinish(); break;
+    default: AskButtons(); break;
+  }
+}
+
+// --- The stages' questions ----------------------------------------------------------------------
+
+void TTerminalView::AskFolder() {
+  wizard_->btnBrowseClick();  // the folder prompt stands for the folder dialog
+  if (abandoned_) {
+    CloseRequest();
+    return;
+  }
+  wizard_->btnNextClick();
+}
+
+void TTerminalView::AskDetails() {
+  for (const auto& [index, label] : detail_fields_) {
+    while (true) {
+      const std::optional<std::string> value =
+          terminal_.ReadLine(Utf8(PrintableText(label)) + ": ", std::string(), false);
+      if (!value) {
+        CloseRequest();
+        return;
+      }
+      // Every shown field must hold something; white space counts.
+      if (value->empty()) continue;
+      wizard_->RegDataChange(index, Utf8ToWide(*value));
+      break;
+    }
+  }
+  wizard_->btnNextClick();
+}
+
+void TTerminalView::AskRunProgram() {
+  Line(Utf8(ElementText(texts::kInstallCompleteLabel)));
+  const char answer =
+      Choose(Utf8(ElementText(texts::kRunProgramCheckBox)) + "? [Y/n] ", "yn", 'y', 0, 0);
+  if (answer == kInterruptKey || answer == kEndKey) {
+    CloseRequest();
+    return;
+  }
+  wizard_->chkRunInstalledProgramClick(answer == 'y');
+  wizard_->btnNextClick();
+}
+
+void TTerminalView::AskFinish() {
+  const std::string prompt = "[o] " + Utf8(ElementText(texts::kOpenFolderButton)) + "  [r] " +
+                             Utf8(ElementText(texts::kComplaintButton)) + "  [Enter] " +
+                             Utf8(state_.CancelCaption) + " ";
+  const char answer = Choose(prompt, "orc", 'c', 'c', 'c');
+  switch (answer) {
+    case 'o': wizard_->btnOpenFolderClick(); break;
+    case 'r': wizard_->btnDoAbuseClick(); break;
+    default: wizard_->btnCancelClick(); break;  // "Close": no question on the last page
+  }
+}
+
+void TTerminalView::AskButtons() {
+  std::string prompt;
+  std::string keys;
+  const auto offer = [&](const TButtonState& button, char key, const WideString& caption) {
+    if (!button.Visible || !button.Enabled) return;
+    prompt += std::string("[") + key + "] " + Utf8(caption) + "  ";
+    keys.push_back(key);
+  };
+  offer(state_.Back, 'b', ElementText(texts::kBackButton));
+  offer(state_.Next, 'n', ElementText(texts::kNextButton));
+  offer(state_.Cancel, 'c', state_.CancelCaption);
+  const char answer = Choose(prompt, keys, 0, keys.find('c') != std::string::npos ? 'c' : 0, 0);
+  switch (answer) {
+    case 'b': wizard_->btnBackClick(); break;
+    case 'n': wizard_->btnNextClick(); break;
+    case 'c': wizard_->btnCancelClick(); break;
+    default: CloseRequest(); break;
+  }
+}
+
+char TTerminalView::Choose(const std::string& prompt, const std::string& keys, char enter_key,
+                           char escape_key, char end_key) {
+  ClearStatus();
+  terminal_.Write(prompt);
+  while (true) {
+    const TKey key = terminal_.ReadKey();
+    char answer = 0;
+    switch (key.kind) {
+      case TKey::kInterrupt: answer = kInterruptKey; break;
+      case TKey::kEnd: answer = end_key != 0 ? end_key : kEndKey; break;
+      case TKey::kEnter: answer = enter_key; break;
+      case TKey::kEscape: answer = escape_key; break;
+      case TKey::kChar:
+        if (key.ch < 0x80 && keys.find(static_cast<char>(key.ch)) != std::string::npos) {
+          answer = static_cast<char>(key.ch);
+        }
+        break;
+    }
+    if (answer == 0) continue;
+    // The letter typed is shown; Enter and the rest only end the line.
+    terminal_.Write(key.kind == TKey::kChar       ? std::string(1, answer) + "\n"
+                    : key.kind == TKey::kInterrupt ? std::string("^C\n")
+                                                   : std::string("\n"));
+    return answer;
+  }
+}
+
+// --- Output -------------------------------------------------------------------------------------
+
+std::string TTerminalView::Styled(const std::string& utf8, const char* style) const {
+  if (style == nullptr || !terminal_.Colour()) return utf8;
+  return std::string("\x1b[") + style + "m" + utf8 + "\x1b[0m";
+}
+
+void TTerminalView::Line(const std::string& utf8) {
+  ClearStatus();
+  terminal_.Write(utf8 + "\n");
+}
+
+void TTerminalView::Paragraphs(const WideString& text, const char* style) {
+  const size_t width = terminal_.Columns() > 1 ? terminal_.Columns() - 1 : 1;
+  std::string out;
+  for (const WideString& line : WrapText(TrimEnd(text), width)) {
+    out += Styled(Utf8(PrintableText(line)), line.empty() ? nullptr : style) + "\n";
+  }
+  ClearStatus();
+  terminal_.Write(out);
+}
+
+void TTerminalView::ClearStatus() {
+  if (status_rows_ == 0) return;
+  // The rows the progress lines take now. After the window has narrowed they may take more
+  // than one each: a terminal that reflows its lines wraps them, and lines written before the
+  // program heard of the new width wrap on any terminal. Counting them as wrapped clears them
+  // in every case; on a terminal that cut them instead, a log line or two above goes too.
+  const size_t columns = terminal_.Columns();
+  size_t rows = 0;
+  for (const size_t width : status_widths_) rows += width == 0 ? 1 : (width + columns - 1) / columns;
+  std::string out = "\r";
+  if (rows > 1) out += "\x1b[" + std::to_string(rows - 1) + "A";
+  out += "\x1b[J";
+  terminal_.Write(out);
+  status_rows_ = 0;
+  status_widths_.clear();
+  status_dirty_ = status_ != TStatus::kNone;
+}
+
+void TTerminalView::DrawStatus() {
+  ClearStatus();
+  status_dirty_ = false;
+  std::string out;
+  for (const WideString& line : pending_log_) out += Utf8(line) + "\n";
+  pending_log_.clear();
+  const size_t columns = terminal_.Columns();
+  const auto visible_width = [](const std::string& line) {
+    std::string plain;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\x1b') {
+        while (i < line.size() && line[i] != 'm') ++i;  // only colour sequences occur here
+      } else {
+        plain.push_back(line[i]);
+      }
+    }
+    return TextWidth(Utf8ToWide(plain));
+  };
+  if (status_ == TStatus::kCheck) {
+    const std::string line = CheckStatus(check_percent_, columns, terminal_.Colour());
+    out += line;
+    status_widths_ = {visible_width(line)};
+    status_rows_ = 1;
+  } else if (status_ == TStatus::kExtraction) {
+    std::optional<double> rate;
+    if (rate_samples_.size() >= 2) {
+      const auto& [first_time, first_bytes] = rate_samples_.front();
+      const auto& [last_time, last_bytes] = rate_samples_.back();
+      const double seconds = std::chrono::duration<double>(last_time - first_time).count();
+      if (seconds >= 0.2) rate = static_cast<double>(last_bytes - first_bytes) / seconds;
+    }
+    const TStatusLines lines = ExtractionStatus(file_line_, item_percent_, archive_percent_, rate,
+                                                columns, terminal_.Colour());
+    out += lines.entry + "\n" + lines.archive;
+    status_widths_ = {visible_width(lines.entry), visible_width(lines.archive)};
+    status_rows_ = 2;
+  }
+  terminal_.Write(out);
+}
+
+void TTerminalView::FreezeStatus() {
+  if (status_ == TStatus::kNone && pending_log_.empty()) return;
+  DrawStatus();
+  if (status_rows_ > 0) terminal_.Write("\n");
+  status_rows_ = 0;
+  status_ = TStatus::kNone;
+  status_dirty_ = false;
+}
+
+// --- TWizardView ----------------------------------------------------------------------------
+
+void TTerminalView::SetCaption(const WideString& caption) { caption_ = caption; }
+
+void TTerminalView::SetDescription(const TDescription& description) { description_ = description; }
+
+void TTerminalView::ShowDetailField(size_t index, const WideString& label) {
+  detail_fields_.emplace_back(index, label);
+}
+
+void TTerminalView::ShowStage(const TStageState& state) {
+  FreezeStatus();
+  if (!have_stage_) Line(Styled(Utf8(PrintableText(caption_)), kBold));
+  state_ = state;
+  have_stage_ = true;
+  Line();
+  Paragraphs(state.Heading, kBold);
+  switch (state.Stage) {
+    case WizardStage::Welcome:
+      Paragraphs(description_.IsRtf ? RtfToText(description_.Rtf) : description_.Text);
+      Line();
+      Paragraphs(ElementText(texts::kFolderNotice));
+      break;
+    case WizardStage::PackageCheck:
+      Paragraphs(ElementText(texts::kPackageCheckLabel));
+      status_ = TStatus::kCheck;
+      check_percent_ = 0;
+      status_dirty_ = true;
+      break;
+    case WizardStage::Extraction:
+      status_ = TStatus::kExtraction;
+      rate_samples_.clear();
+      status_dirty_ = true;
+      break;
+    case WizardStage::Finish:
+      Paragraphs(ElementText(texts::kFinishNotice));
+      break;
+    default:
+      break;
+  }
+}
+
+void TTerminalView::SetButtonEnabled(TWizardButton button, bool enabled) {
+  TButtonState& state = button == TWizardButton::Back   ? state_.Back
+                        : button == TWizardButton::Next ? state_.Next
+                                                        : state_.Cancel;
+  state.Enabled = enabled;
+}
+
+void TTerminalView::SetBusy(bool busy) {
+  busy_ = busy;
+  // The extraction has ended: its last progress stays on the screen above what follows.
+  if (!busy && status_ == TStatus::kExtraction) FreezeStatus();
+}
+
+void TTerminalView::ShowCheckOverlay(bool shown) {
+  if (shown) Paragraphs(ElementText(texts::kPackageCheckNotice), kNoticeStyle);
+}
+
+void TTerminalView::SetCheckProgress(int percent) {
+  check_percent_ = percent;
+  if (status_ == TStatus::kCheck) status_dirty_ = true;
+}
+
+void TTerminalView::SetFileLine(const WideString& text) {
+  file_line_ = text;
+  if (status_ == TStatus::kExtraction) status_dirty_ = true;
+}
+
+void TTerminalView::SetItemProgress(int percent) {
+  item_percent_ = percent;
+  if (status_ == TStatus::kExtraction) status_dirty_ = true;
+}
+
+void TTerminalView::SetArchiveProgress(int percent) {
+  archive_percent_ = percent;
+  if (status_ == TStatus::kExtraction) status_dirty_ = true;
+}
+
+void TTerminalView::SetTransferred(uint64_t done, uint64_t /*total*/) {
+  const auto now = std::chrono::steady_clock::now();
+  rate_samples_.emplace_back(now, done);
+  // The rate over the last two seconds or so.
+  while (rate_samples_.size() > 2 && now - rate_samples_[1].first > std::chrono::seconds(2)) {
+    rate_samples_.pop_front();
+  }
+}
+
+void TTerminalView::AddLogLine(const WideString& line) {
+  pending_log_.push_back(PrintableText(line));
+  if (status_ != TStatus::kNone) status_dirty_ = true;
+}
+
+void TTerminalView::ShowMessage(TMessageKind kind, const WideString& title,
+                                const WideString& text) {
+  FreezeStatus();
+  Line(Styled(Utf8(PrintableText(title)), kind == TMessageKind::Error ? kErrorStyle : kBold));
+  Paragraphs(text, kind == TMessageKind::Error ? kErrorStyle : nullptr);
+}
+
+bool TTerminalView::AskYesNo(const WideString& title, const WideString& text) {
+  if (hung_up_) return true;  // nobody is left to answer: closing is the safe way
+  Line(Styled(Utf8(PrintableText(title)), kBold));
+  // A second Ctrl+C answers Yes, and so does the end of the input.
+  const char answer = Choose(Utf8(PrintableText(text)) + " [Y/n] ", "yn", 'y', 'n', 'y');
+  return answer == 'y' || answer == kInterruptKey;
+}
+
+TPromptAnswer TTerminalView::AskConfirm(const WideString& text, unsigned buttons) {
+  if (hung_up_) return TPromptAnswer::kCancel;
+  Line(Styled("Confirm", kBold));
+  Paragraphs(text);
+  struct TChoice {
+    unsigned button;
+    char key;
+    const char* caption;
+    TPromptAnswer answer;
+  };
+  // The confirmation dialog's buttons in its order, with the letters of its accelerators.
+  static constexpr TChoice kChoices[] = {
+      {kButtonYes, 'y', "Yes", TPromptAnswer::kYes},
+      {kButtonNo, 'n', "No", TPromptAnswer::kNo},
+      {kButtonCancel, 'c', "Cancel", TPromptAnswer::kCancel},
+      {kButtonNoToAll, 'o', "No to All", TPromptAnswer::kNoToAll},
+      {kButtonYesToAll, 'a', "Yes to All", TPromptAnswer::kYesToAll},
+  };
+  std::string prompt;
+  std::string keys;
+  for (const TChoice& choice : kChoices) {
+    if ((buttons & choice.button) == 0) continue;
+    prompt += std::string("[") + choice.key + "] " + choice.caption + "  ";
+    keys.push_back(choice.key);
+  }
+  prompt += "(Enter: Yes) ";
+  // Escape, Ctrl+C and the end of the input close the question: Cancel.
+  const char answer = Choose(prompt, keys, (buttons & kButtonYes) != 0 ? 'y' : 0, 'c', 'c');
+  for (const TChoice& choice : kChoices) {
+    if (choice.key == answer) return choice.answer;
+  }
+  return TPromptAnswer::kCancel;
+}
+
+WideString TTerminalView::BrowseForFolder(const WideString& title, const WideString& initial) {
+  Line(Styled(Utf8(PrintableText(title)), kBold));
+  while (true) {
+    const std::optional<std::string> line = terminal_.ReadLine("> ", Utf8(initial), true);
+    if (!line) {
+      abandoned_ = true;
+      return WideString();
+    }
+    std::string path = *line;
+    while (!path.empty() && (path.back() == ' ' || path.back() == '\t')) path.pop_back();
+    while (!path.empty() && (path.front() == ' ' || path.front() == '\t')) path.erase(0, 1);
+    if (path.empty()) continue;  // the folder box is never empty
+    if (path == "~" || path.rfind("~/", 0) == 0) {
+      const char* home = std::getenv("HOME");
+      if (home != nullptr && *home != '\0') path = home + path.substr(1);
+    }
+    return platform::AbsolutePath(Utf8ToWide(path));
+  }
+}
+
+void TTerminalView::ShellOpen(const WideString& target) {
+  const std::string path = Utf8(target);
+  const bool address = path.find("://") != std::string::npos;
+  const bool folder = !address && IsFolder(path);
+  const texts::TTextId& label = address  ? texts::kComplaintButton
+                                : folder ? texts::kOpenFolderButton
+                                         : texts::kRunProgramCheckBox;
+  Line(Utf8(ElementText(label)) + ": " + Utf8(PrintableText(target)));
+  if (!address && !folder && ::access(path.c_str(), X_OK) == 0) {
+    StartProgram(path);  // a program is run as it is
+  } else if (GraphicalSession()) {
+    platform::ShellOpen(target);  // documents, folders and addresses go to the desktop's opener
+  }
+}
+
+void TTerminalView::Close() {
+  FreezeStatus();
+  closed_ = true;
+}
+
+void TTerminalView::Post(std::function<void()> work) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (gone_) return;
+  queue_.push_back(TWork{std::move(work), nullptr});
+  terminal_.Wake();
+}
+
+void TTerminalView::Synchronize(const std::function<void()>& work) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (gone_) return;
+  bool done = false;
+  queue_.push_back(TWork{[&work] { work(); }, &done});
+  terminal_.Wake();
+  ran_.wait(lock, [&] { return done || gone_; });
+}
+
+}  // namespace sfx::terminal

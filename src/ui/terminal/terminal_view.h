@@ -1,0 +1,139 @@
+// The wizard on a terminal: a second view of the same presenter as the window. It prints each
+// stage as it comes (heading, page text), asks what the stage needs on the terminal (the folder
+// with line editing, the details fields, one-key questions), shows the package check and the
+// extraction as progress lines redrawn in place under the scrolling log, and forwards every
+// answer to the presenter as the window forwards clicks. Ctrl+C is the window's close box.
+// Everything runs on the thread that calls Run, except Post and Synchronize.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "localization/text_ids.h"
+#include "ui/terminal/terminal.h"
+#include "wizard/wizard.h"
+#include "wizard/wizard_view.h"
+
+namespace sfx::terminal {
+
+class TTerminalView final : public TWizardView, private TLocalizableForm {
+ public:
+  explicit TTerminalView(TTerminal& terminal);
+  ~TTerminalView() override;
+
+  // The wizard that receives the user's answers; set before FormCreate.
+  void Attach(TWizard& wizard) { wizard_ = &wizard; }
+  // Serves the wizard until it closes the view.
+  void Run();
+
+  // TWizardView.
+  TLocalizableForm& Form() override { return *this; }
+  void SetCaption(const WideString& caption) override;
+  void SetLogo(const TLogo&) override {}  // a terminal has no picture
+  void SetDescription(const TDescription& description) override;
+  void ShowDetailField(size_t index, const WideString& label) override;
+  void SetFolder(const WideString& folder) override { folder_ = folder; }
+  void ShowStage(const TStageState& state) override;
+  void SetButtonEnabled(TWizardButton button, bool enabled) override;
+  void SetPagesEnabled(bool enabled) override { pages_enabled_ = enabled; }
+  void SetBusy(bool busy) override;
+  void ShowCheckOverlay(bool shown) override;
+  void SetCheckProgress(int percent) override;
+  void SetFileLine(const WideString& text) override;
+  void SetItemProgress(int percent) override;
+  void SetArchiveProgress(int percent) override;
+  void SetTransferred(uint64_t done, uint64_t total) override;
+  void AddLogLine(const WideString& line) override;
+  void ShowMessage(TMessageKind kind, const WideString& title, const WideString& text) override;
+  bool AskYesNo(const WideString& title, const WideString& text) override;
+  TPromptAnswer AskConfirm(const WideString& text, unsigned buttons) override;
+  WideString BrowseForFolder(const WideString& title, const WideString& initial) override;
+  void ShellOpen(const WideString& target) override;
+  void Close() override;
+  void Post(std::function<void()> work) override;
+  void Synchronize(const std::function<void()>& work) override;
+
+ private:
+  class Element;
+  enum class TStatus { kNone, kCheck, kExtraction };
+
+  // TLocalizableForm over the texts this view shows by Tag.
+  int Tag() const override { return 0; }
+  WideString Caption() const override { return caption_; }
+  size_t ComponentCount() const override;
+  TLocalizableComponent& Component(size_t index) override;
+  WideString ElementText(const texts::TTextId& id) const;
+
+  // The loop's steps.
+  void RunQueued();
+  void HandleEvents(unsigned events);
+  bool AwaitsUser() const;
+  void Interact();
+  void CloseRequest();
+  void AskFolder();
+  void AskDetails();
+  void AskRunProgram();
+  void AskFinish();
+  void AskButtons();
+
+  // Output.
+  void Line(const std::string& utf8 = std::string());
+  void Paragraphs(const WideString& text, const char* style = nullptr);
+  std::string Styled(const std::string& utf8, const char* style) const;
+  void ClearStatus();
+  void DrawStatus();
+  void FreezeStatus();
+  // Waits for one of `keys` after printing `prompt`. Enter gives `enter_key`, Escape
+  // `escape_key`, the end of the input `end_key` (0: not accepted / kEndKey); Ctrl+C gives
+  // kInterruptKey.
+  static constexpr char kInterruptKey = 3;
+  static constexpr char kEndKey = 4;
+  char Choose(const std::string& prompt, const std::string& keys, char enter_key,
+              char escape_key, char end_key);
+
+  TTerminal& terminal_;
+  TWizard* wizard_ = nullptr;
+
+  WideString caption_;
+  WideString folder_;
+  TDescription description_;
+  std::vector<std::pair<size_t, WideString>> detail_fields_;
+  std::vector<std::unique_ptr<Element>> elements_;
+  TStageState state_;
+  bool have_stage_ = false;
+  bool pages_enabled_ = true;
+  bool busy_ = false;
+  bool closed_ = false;
+  bool hung_up_ = false;
+  bool abandoned_ = false;  // the current question was left with Ctrl+C or the end of input
+
+  // The progress lines.
+  TStatus status_ = TStatus::kNone;
+  size_t status_rows_ = 0;              // progress lines now on the screen
+  std::vector<size_t> status_widths_;  // their widths in columns
+  bool status_dirty_ = false;
+  int check_percent_ = 0;
+  WideString file_line_;
+  int item_percent_ = 0;
+  int archive_percent_ = 0;
+  std::vector<WideString> pending_log_;
+  std::deque<std::pair<std::chrono::steady_clock::time_point, uint64_t>> rate_samples_;
+
+  // Work from other threads.
+  struct TWork {
+    std::function<void()> run;
+    bool* done = nullptr;  // set for Synchronize, under mutex_
+  };
+  std::mutex mutex_;
+  std::condition_variable ran_;
+  std::deque<TWork> queue_;
+  bool gone_ = false;  // the loop has ended: nothing more runs
+};
+
+}  // namespace sfx::terminal

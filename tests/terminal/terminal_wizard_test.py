@@ -1,0 +1,238 @@
+#!/usr/bin/python3
+"""The terminal wizard end to end: sfxpack builds real packages, the POSIX stub runs them on a
+pseudo-terminal (read through a terminal emulator), and the test types the keys a user would.
+
+Usage: terminal_wizard_test.py <work-folder> <sfx-setup> <sfxpack>"""
+
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import traceback
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pty_session import Session  # noqa: E402
+
+WORK, STUB, SFXPACK = (os.path.abspath(a) for a in sys.argv[1:4])
+BIG_SIZE = 100_000_000  # from this size on the payload check does not pause
+SMALL_FILES = 20000  # the log's lines set the pace: the test reads them slowly
+
+# The environment of a user's terminal session, without a desktop (nothing is opened) and with
+# the web service out of reach (a proxy port that refuses connections). The C locale: the
+# wizard writes UTF-8 whatever the locale says.
+ENV = {"TERM": "xterm", "LANG": "C", "HOME": WORK, "PATH": "/usr/bin:/bin",
+       "http_proxy": "http://127.0.0.1:1"}
+
+
+def build_package(name, entries, settings):
+    """A package of `entries` (name -> bytes) with `settings` (key -> value)."""
+    folder = os.path.join(WORK, "packages")
+    os.makedirs(folder, exist_ok=True)
+    archive = os.path.join(folder, name + ".zip")
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as out:
+        for entry, data in entries.items():
+            out.writestr(entry, data)
+    package = os.path.join(folder, name)
+    command = [SFXPACK, "build", "-o", package, "--stub", STUB, "--zip", archive]
+    for key, value in settings.items():
+        command += ["--set", "%s=%s" % (key, value)]
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    os.chmod(package, 0o755)
+    return package
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def bar_rows(session):
+    """Rows of the screen that show a progress bar (or a piece of one)."""
+    return [i for i, row in enumerate(session.lines()) if re.search(r"\[[#-]{3,}|[#-]{3,}\]", row)]
+
+
+def watch_bars(session):
+    """Looks at the screen before every redraw until it shows the two bars, whole, as the last
+    two rows written and no piece of a bar anywhere else; none may fill its row (it would have
+    wrapped). Lines written before the program heard of a resize may be left wrapped until the
+    next redraw, so the first looks after a resize may fail."""
+
+    def look():
+        lines = session.lines()
+        rows = bar_rows(session)
+        written = [i for i, row in enumerate(lines) if row]
+        return (len(rows) == 2 and rows == written[-2:] and
+                all(re.match(r"\[[#-]+\] +\d+%", lines[i]) and len(lines[i]) < session.columns
+                    for i in rows))
+
+    assert session.watch_redraws(10, look), \
+        "the bars never stood on the last two rows:\n" + "\n".join(session.lines())
+
+
+SMALL_PAYLOAD = {"readme.txt": b"read me\n", "bin/tool.exe": b"MZ not really a program",
+                 "docs/guide.txt": b"a guide\n"}
+DETAILS = {"program_name": "Demo Tool", "language": "en", "details_labels": "Name;E-mail"}
+
+
+def test_full_install_with_details_and_completion():
+    package = build_package("details", SMALL_PAYLOAD, DETAILS)
+    os.makedirs(os.path.join(WORK, "place", "target folder"))
+    with open(os.path.join(WORK, "place", "target file"), "w"):
+        pass  # not a folder: completion passes it over
+    session = Session([package], env=ENV, cwd=WORK)
+    session.expect(r"Setup - Demo Tool")
+    session.expect(r"Welcome to the Demo Tool Setup Wizard")
+    session.expect(r"This will install Demo Tool on your computer")
+    # The default folder is already typed: beside the package, named after the program.
+    session.expect_screen(re.escape("> " + os.path.join(WORK, "packages", "Demo Tool") + "/"))
+    # Ctrl+U clears the line; Tab completes the folder's name.
+    session.send("\x15" + os.path.join(WORK, "place", "tar") + "\t")
+    # (libedit shows the blank escaped, as a shell would take it)
+    session.expect_screen(re.escape("> " + os.path.join(WORK, "place", "target\\ folder/")) + "$")
+    session.send("\r")
+    session.expect(r"Registering Demo Tool")
+    session.expect(r"Name: ")
+    session.send("Ivan\r")
+    session.expect(r"E-mail: ")
+    session.send("\r")  # a field may not stay empty: asked again
+    session.expect(r"E-mail: ")
+    session.send("ivan@example.org\r")
+    session.expect(r"Checking the package", timeout=60)
+    session.expect(r"Installing Demo Tool", timeout=60)
+    session.expect(r"Installation complete!")
+    session.expect(re.escape("Run the installed program? [Y/n]"))
+    session.send("n")
+    session.expect(r"You can now open the folder")
+    session.expect(r"\[o\] Open folder")
+    session.send("o")
+    session.expect(re.escape("Open folder: " + os.path.join(WORK, "place", "target folder")))
+    session.expect(r"\[Enter\] Close")
+    session.send("\r")
+    assert session.wait() == 0
+    target = os.path.join(WORK, "place", "target folder")
+    for name, data in SMALL_PAYLOAD.items():
+        assert read(os.path.join(target, name)) == data, name
+    # Bold headings on a terminal that has not asked for no colour.
+    assert "\x1b[1m" in session.raw.decode("utf-8", "replace")
+
+
+def test_reinstall_answers_yes_to_all():
+    package = build_package("details", SMALL_PAYLOAD, DETAILS)
+    target = os.path.join(WORK, "place", "target folder")
+    for name in SMALL_PAYLOAD:
+        with open(os.path.join(target, name), "wb") as f:
+            f.write(b"old")
+    session = Session([package, "--dir", target], env=ENV, cwd=WORK)
+    session.expect_screen(re.escape("> " + target + "/"))
+    session.send("\r")
+    session.expect(r"Name: ")
+    session.send("Ivan\r")
+    session.expect(r"E-mail: ")
+    session.send("x\r")
+    session.expect(r"Confirm", timeout=60)
+    session.expect(r"already\s+exists")
+    session.expect(re.escape("[y] Yes  [n] No  [c] Cancel  [o] No to All  [a] Yes to All"))
+    session.send("a")
+    session.expect(r"Run the installed program\? \[Y/n\]")
+    assert "Confirm" not in session.text(session.consumed), "asked again after Yes to all"
+    session.send("n")
+    session.expect(r"\[Enter\] Close")
+    session.send("\r")
+    assert session.wait() == 0
+    assert session.text().count("Confirm") == 1
+    for name, data in SMALL_PAYLOAD.items():
+        assert read(os.path.join(target, name)) == data, name
+
+
+def long_payload():
+    random.seed(7)
+    entries = {"a-big.bin": random.randbytes(BIG_SIZE)}
+    for i in range(SMALL_FILES):
+        entries["b/f%05d.txt" % i] = random.randbytes(200)
+    return entries
+
+
+def test_interrupt_during_a_long_extraction_on_a_narrow_terminal():
+    entries = long_payload()
+    package = build_package("long", entries, {"program_name": "Long", "language": "en"})
+    target = os.path.join(WORK, "long-target")
+    os.makedirs(os.path.join(target, "b"))
+    old_last = os.path.join(target, "b", "f%05d.txt" % (SMALL_FILES - 1))
+    with open(os.path.join(target, "a-big.bin"), "wb") as f:
+        f.write(b"old big")
+    with open(old_last, "wb") as f:
+        f.write(b"old small")
+    session = Session([package, "--dir", target], columns=40, rows=20, env=ENV, cwd=WORK)
+    session.expect(r"> ")
+    session.send("\r")
+    session.expect(r"already\s+exists", timeout=60)
+    session.send("a")
+    session.expect(r"b/f000")  # the small files are being written
+    watch_bars(session)
+    for columns in (60, 30):  # the window is resized while the bars are drawn
+        session.resize(columns)
+        watch_bars(session)
+    session.interrupt()
+    session.expect(r"Exit Setup\? \[Y/n\]")
+    session.send("y")
+    assert session.wait() == 1
+    # No file half-written: each is the old one or whole; nothing left under a temporary name.
+    assert read(os.path.join(target, "a-big.bin")) == entries["a-big.bin"]
+    assert read(old_last) == b"old small", "the extraction was not stopped before the last file"
+    for root, _, files in os.walk(target):
+        for name in files:
+            relative = os.path.relpath(os.path.join(root, name), target)
+            data = read(os.path.join(root, name))
+            assert relative in entries, "left behind: " + relative
+            assert data == entries[relative] or relative == os.path.relpath(old_last, target), relative
+
+
+def test_language_chooser_and_two_interrupts():
+    package = build_package("chooser", SMALL_PAYLOAD, {"program_name": "Demo Tool"})
+    session = Session([package], env=dict(ENV, NO_COLOR="1"), cwd=WORK)
+    session.expect(r"Choose your language")
+    session.expect(r"1\) Русский \(Russian\)")
+    session.expect(r"2\) English \(English\)")
+    session.expect(r"\[1\] ")  # Enter keeps the first
+    session.send("3\r")  # not on the list: asked again
+    session.send("2\r")
+    session.expect(r"Welcome to the Demo Tool Setup Wizard")
+    session.expect(r"> ")
+    session.interrupt()
+    session.expect(r"Cancel Setup")
+    session.expect(r"Exit Setup\? \[Y/n\]")
+    session.interrupt()  # a second Ctrl+C answers Yes
+    assert session.wait() == 1
+    assert not re.search(r"\x1b\[[0-9;]*m", session.raw.decode("utf-8", "replace")), \
+        "colour although NO_COLOR is set"
+    assert not os.path.exists(os.path.join(WORK, "packages", "Demo Tool"))
+
+
+def main():
+    shutil.rmtree(WORK, ignore_errors=True)
+    os.makedirs(WORK)
+    tests = [test_full_install_with_details_and_completion, test_reinstall_answers_yes_to_all,
+             test_interrupt_during_a_long_extraction_on_a_narrow_terminal,
+             test_language_chooser_and_two_interrupts]
+    only = os.environ.get("TEST_FILTER")
+    passed = failed = 0
+    for test in tests:
+        if only and only not in test.__name__:
+            continue
+        try:
+            test()
+            passed += 1
+            print("ok", test.__name__, flush=True)
+        except Exception:  # report every case, then fail
+            failed += 1
+            print("FAILED", test.__name__, flush=True)
+            traceback.print_exc()
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
