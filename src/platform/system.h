@@ -1,6 +1,7 @@
 // The running program and the shell, one implementation per system.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,5 +25,8 @@ std::optional<std::string> LoadResourceBytes(int type, std::u16string_view name)
 // Asks the shell to open `target` (a file, folder or address): ShellExecuteW "open" on Windows,
 // xdg-open started without a shell on POSIX. Does not wait and does not report the outcome.
 void ShellOpen(const WideString& target);
+
+// The system's id of this process.
+uint32_t CurrentProcessId();
 
 }  // namespace sfx::platform

@@ -73,9 +73,13 @@ struct ExtractOptions {
 //    gets nothing written at all;
 //  - the free space of the destination's volume is compared with the entries' total size
 //    before the first file is written (kNotEnoughSpace names the folder and both sizes);
-//  - a new file is removed and an existing file is kept untouched when its entry fails or the
-//    extraction is aborted; a replacement is written beside the file and renamed over it once
-//    complete and accepted;
+//  - every file, new or replacing one, is written under a temporary name in its folder
+//    (TemporaryFileName) and renamed to its own name only once complete and accepted, so that
+//    whenever the process ends each name holds the old file, the complete new file or nothing;
+//    finished files are renamed in batches, after one flush that puts the batch's data on the
+//    disk (where the system offers one, see platform::FlushVolume); a file whose entry fails,
+//    and every file not renamed yet when the extraction is aborted, is removed, and an
+//    existing file then stays untouched;
 //  - file and folder times are taken from the archive;
 //  - worker threads (one per core, up to four) each read, inflate and write whole entries,
 //    several entries at once, with a fixed buffer each; the calling thread makes the folders,

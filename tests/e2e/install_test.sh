@@ -130,6 +130,46 @@ else
   fail "reinstall: readme.txt not restored, notes.txt lost or temporary files left"
 fi
 
+# --- Killed (SIGKILL) while it writes: every name holds the complete new file, the old file or
+# nothing, never part of a file; the next install completes the tree.
+big=$work/big-source
+mkdir -p "$big"
+seq 1 9000000 | head -c 50331648 >"$big/f0.bin"
+seq 5 9000000 | head -c 50331648 >"$big/f1.bin"
+printf 'small\n' >"$big/small.txt"
+pack "big$suffix" --payload "$big" --set archive_id=3
+killed=$work/killed-out
+mkdir -p "$killed" && printf 'old\n' >"$killed/f1.bin"
+# shellcheck disable=SC2086
+$runner "./big$suffix" /S "/D=$(stub_path "$killed")" >/dev/null 2>"$work/err.txt" &
+pid=$!
+# Killed as soon as the first of the large files is being written, whatever its name.
+for _ in $(seq 1 3000); do
+  [ -n "$(find "$killed" -type f -size +100k -print -quit)" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.01
+done
+kill -KILL "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null  # without the shell's "Killed" notice
+code=$?
+expect_code "killed while writing" 137
+partial=""
+for name in f0.bin f1.bin small.txt; do
+  if [ -e "$killed/$name" ] && ! cmp -s "$big/$name" "$killed/$name" &&
+     { [ "$name" != f1.bin ] || [ "$(cat "$killed/f1.bin")" != old ]; }; then
+    partial="$partial $name ($(stat -c %s "$killed/$name") bytes)"
+  fi
+done
+[ -z "$partial" ] && pass || fail "killed while writing: incomplete files under their names:$partial"
+run_stub "./big$suffix" "$killed"
+expect_code "install after a killed one" 0
+if cmp -s "$big/f0.bin" "$killed/f0.bin" && cmp -s "$big/f1.bin" "$killed/f1.bin" &&
+   cmp -s "$big/small.txt" "$killed/small.txt"; then
+  pass
+else
+  fail "install after a killed one: files differ from the source"
+fi
+
 # --- Hand-made archives: one entry with a wrong checksum, one with an unsafe name.
 python3 - "$work" <<'EOF'
 import struct, sys, zipfile, zlib

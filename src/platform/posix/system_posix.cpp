@@ -61,4 +61,6 @@ void ShellOpen(const WideString& target) {
   }).detach();
 }
 
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
 }  // namespace sfx::platform

@@ -52,4 +52,6 @@ void ShellOpen(const WideString& target) {
                   nullptr, SW_SHOW);
 }
 
+uint32_t CurrentProcessId() { return ::GetCurrentProcessId(); }
+
 }  // namespace sfx::platform
