@@ -67,4 +67,9 @@ Result<std::unique_ptr<ExtractedFile>> CreateExtractedFile(const WideString& fin
 // cost a disk round trip for every file).
 Status FlushVolume(const WideString& folder);
 
+// Removes the file `path`; a link is removed itself, never followed. Fails naming the path,
+// also on Windows when a program has the file open without sharing its deletion (an extraction
+// writing it does).
+Status RemoveFile(const WideString& path);
+
 }  // namespace sfx::platform

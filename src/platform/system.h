@@ -28,5 +28,8 @@ void ShellOpen(const WideString& target);
 
 // The system's id of this process.
 uint32_t CurrentProcessId();
+// Whether a process with the id `id` runs (POSIX: exists, even where it may not be signalled).
+// False when the system says there is none or it has ended.
+bool ProcessIsRunning(uint32_t id);
 
 }  // namespace sfx::platform

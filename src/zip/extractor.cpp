@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/directory.h"
 #include "platform/extract_files.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -402,6 +403,40 @@ Status MakeFolders(const WideString& path) {
   return Status::Ok();
 }
 
+// For each folder that receives files, the stems of their temporary names (TemporaryNameStem).
+using StemsByFolder = std::unordered_map<WideString, std::unordered_set<WideString>>;
+
+StemsByFolder TemporaryStemsByFolder(const ZipReader& archive,
+                                     const std::vector<PlannedEntry>& plan,
+                                     const WideString& destination) {
+  StemsByFolder stems;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const std::vector<WideString>& parts = plan[i].parts;
+    if (plan[i].refusal != ZipError::kOk || archive.entry(i).is_directory) continue;
+    stems[JoinPath(destination, parts, parts.size() - 1)].insert(TemporaryNameStem(parts.back()));
+  }
+  return stems;
+}
+
+// Removes from `folder` what an extraction of the same entries left when it did not end
+// (killed, or the power cut): files named exactly as TemporaryFileName names them for one of
+// `stems`. Files that merely look alike stay, and so do links, folders and the files of an
+// extraction that still runs. Best effort: what cannot be listed or removed stays.
+void RemoveLeftovers(const WideString& folder, const std::unordered_set<WideString>& stems) {
+  auto listing = platform::ListFolder(folder);
+  if (!listing) return;
+  const uint32_t own_id = platform::CurrentProcessId();
+  for (const platform::FolderEntry& item : *listing) {
+    if (item.kind != platform::EntryKind::kFile) continue;
+    const std::optional<TemporaryNameParts> parts = ParseTemporaryName(item.name);
+    if (!parts || stems.count(parts->stem) == 0) continue;
+    // This process writes nothing into a folder before it is cleaned, so a file with its own
+    // id is from an ended process whose id came back (Wine gives ids out again at once).
+    if (parts->process_id != own_id && platform::ProcessIsRunning(parts->process_id)) continue;
+    (void)platform::RemoveFile(JoinPath(folder, {item.name}, 1));
+  }
+}
+
 }  // namespace
 
 ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& options,
@@ -442,6 +477,15 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
     last_error_ = ZipStatus(ZipError::kCreateFolderFailed, made.message());
     return last_error_;
   }
+  // A folder that existed may hold what an extraction of these entries left when it was
+  // killed; each is cleaned when first reached, before any file is written into it.
+  const StemsByFolder stems_by_folder =
+      fresh_destination ? StemsByFolder() : TemporaryStemsByFolder(archive, plan, destination);
+  auto clean_folder = [&](const WideString& folder) {
+    const auto found = stems_by_folder.find(folder);
+    if (found != stems_by_folder.end()) RemoveLeftovers(folder, found->second);
+  };
+  if (!fresh_destination) clean_folder(destination);
   const unsigned worker_count = WorkerCount();
   // Entries handed out and not settled yet, oldest first, and settled entries whose files wait
   // for their final names, in archive order (freed unpublished, they take their temporary
@@ -554,6 +598,8 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
           return false;
         }
         fresh_folders.insert(folder);
+      } else {
+        clean_folder(folder);
       }
       made_folders.insert(std::move(folder));
     }

@@ -80,6 +80,10 @@ struct ExtractOptions {
 //    disk (where the system offers one, see platform::FlushVolume); a file whose entry fails,
 //    and every file not renamed yet when the extraction is aborted, is removed, and an
 //    existing file then stays untouched;
+//  - in each folder that existed, what an earlier extraction of the same entries left when it
+//    was killed is removed before anything is written there: files named exactly as
+//    TemporaryFileName names the entries' files, of a process that no longer runs; files
+//    that merely look alike, links and folders stay;
 //  - file and folder times are taken from the archive;
 //  - worker threads (one per core, up to four) each read, inflate and write whole entries,
 //    several entries at once, with a fixed buffer each; the calling thread makes the folders,

@@ -131,7 +131,8 @@ else
 fi
 
 # --- Killed (SIGKILL) while it writes: every name holds the complete new file, the old file or
-# nothing, never part of a file; the next install completes the tree.
+# nothing, never part of a file; the next install completes the tree and removes what the
+# killed one left, and nothing else.
 big=$work/big-source
 mkdir -p "$big"
 seq 1 9000000 | head -c 50331648 >"$big/f0.bin"
@@ -161,6 +162,10 @@ for name in f0.bin f1.bin small.txt; do
   fi
 done
 [ -z "$partial" ] && pass || fail "killed while writing: incomplete files under their names:$partial"
+[ -n "$(leftovers "$killed")" ] && pass || fail "killed while writing: no temporary file was left"
+# Files of the user that merely look like temporary files of the installer.
+lookalikes=(f0.bin.sfx123456.tmp f0.bin.SFX0000000100000001.tmp notes.txt.sfx0000000100000001.tmp)
+for name in "${lookalikes[@]}"; do printf 'mine\n' >"$killed/$name"; done
 run_stub "./big$suffix" "$killed"
 expect_code "install after a killed one" 0
 if cmp -s "$big/f0.bin" "$killed/f0.bin" && cmp -s "$big/f1.bin" "$killed/f1.bin" &&
@@ -169,6 +174,9 @@ if cmp -s "$big/f0.bin" "$killed/f0.bin" && cmp -s "$big/f1.bin" "$killed/f1.bin
 else
   fail "install after a killed one: files differ from the source"
 fi
+left=$(cd "$killed" && find . -name '*.tmp' -printf '%P\n' | sort | tr '\n' ' ')
+want=$(printf '%s\n' "${lookalikes[@]}" | sort | tr '\n' ' ')
+[ "$left" = "$want" ] && pass || fail "install after a killed one: temporary-like files '$left' (want '$want')"
 
 # --- Hand-made archives: one entry with a wrong checksum, one with an unsafe name.
 python3 - "$work" <<'EOF'

@@ -11,6 +11,7 @@
 
 #include "platform/system.h"
 #include "support/package_builder.h"
+#include "support/running_process.h"
 #include "zip/entry_names.h"
 #include "zip/temporary_names.h"
 #include "zip/zip_test_support.h"
@@ -321,6 +322,51 @@ TEST_F(ExtractorTest, LongestNamesAreExtracted) {
   EXPECT_EQ(Tree(Out()),
             (std::vector<std::string>{std::string(255, 'n'), cyrillic, supplementary}));
   EXPECT_EQ(ReadText(Out() / std::string(255, 'n')), "new 255");
+}
+
+// What a killed extraction of the same entries left in the folders this one writes goes before
+// anything is written there; every other file stays: look-alikes, files of other names, other
+// folders, a folder of such a name, and the files of an extraction that still runs.
+TEST_F(ExtractorTest, LeftoversOfAKilledExtractionGoAndNothingElse) {
+  auto temporary = [](const char16_t* name, uint32_t process_id, uint32_t random) {
+    return WideToUtf8(TemporaryFileName(name, process_id, random));
+  };
+  constexpr uint32_t kEnded = 0x7FFFFFF0;  // above every process id in use
+  const uint32_t running = fixtures::AnotherRunningProcessId();
+  ASSERT_NE(running, 0u);
+  ASSERT_NE(running, platform::CurrentProcessId());
+  const std::vector<std::string> leftovers = {
+      temporary(u"app.exe", kEnded, 1),
+      "data/" + temporary(u"table.bin", kEnded, 2),
+      // An id of this process came from an ended one (Wine gives ids out again at once).
+      "data/" + temporary(u"other.txt", platform::CurrentProcessId(), 3),
+  };
+  const std::vector<std::string> kept = {
+      temporary(u"app.exe", running, 4),        // being written by a running extraction
+      temporary(u"notes.txt", kEnded, 5),       // no entry of that name
+      "data/" + temporary(u"app.exe", kEnded, 6),  // app.exe is not extracted into data/
+      "elsewhere/" + temporary(u"table.bin", kEnded, 7),
+      "app.exe.sfx7ffffff00000008.tmp",         // a digit short
+      "app.exe.sfx123456.tmp",
+      "data/table.bin.SFX7ffffff000000009.tmp",
+  };
+  Put("app.exe", "old");
+  for (const std::string& name : leftovers) Put(name, "partial");
+  for (const std::string& name : kept) Put(name, "mine");
+  fs::create_directories(Out() / "data" / temporary(u"table.bin", kEnded, 10));
+
+  ASSERT_TRUE(Extract({StoredEntry("app.exe", "new"), StoredEntry("data/table.bin", "t"),
+                       StoredEntry("data/other.txt", "o")})
+                  .ok())
+      << extractor_.last_error_message();
+  std::vector<std::string> expected = {"app.exe", "data", "data/other.txt", "data/table.bin",
+                                       "elsewhere",
+                                       "data/" + temporary(u"table.bin", kEnded, 10)};
+  expected.insert(expected.end(), kept.begin(), kept.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Tree(Out()), expected);
+  EXPECT_EQ(ReadText(Out() / "app.exe"), "new");
+  for (const std::string& name : kept) EXPECT_EQ(ReadText(Out() / name), "mine") << name;
 }
 
 TEST_F(ExtractorTest, CancelInsideAnEntryLeavesNoPartialFileAndKeepsTheOldOne) {

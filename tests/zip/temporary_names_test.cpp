@@ -16,6 +16,32 @@ TEST(TemporaryNamesTest, NameCarriesTheFileNameTheProcessAndARandomNumber) {
   EXPECT_EQ(parts->process_id, 0x1A2Bu);
 }
 
+// Only a name of exactly the form TemporaryFileName gives is taken apart: a later extraction
+// removes such files, so that one letter, digit or dot off must leave a user's file alone.
+TEST(TemporaryNamesTest, OnlyTheExactFormIsTakenApart) {
+  const char16_t* not_temporary[] = {
+      u"readme.txt.sfx00001a2bc0ffee0.tmp",     // 15 digits
+      u"readme.txt.sfx00001a2bc0ffee012.tmp",   // 17 digits
+      u"readme.txt.sfx00001A2Bc0ffee01.tmp",    // capital digits
+      u"readme.txt.SFX00001a2bc0ffee01.tmp",
+      u"readme.txt.sfx00001a2bc0ffee01.TMP",
+      u"readme.txt.sfx00001a2bc0ffeg01.tmp",    // not a hexadecimal digit
+      u"readme.txt.sfx00001a2b-c0ffee0.tmp",
+      u"readme.txt-sfx00001a2bc0ffee01.tmp",
+      u"readme.txt.sfx00001a2bc0ffee01.tmp.bak",
+      u"readme.txt.sfx00001a2bc0ffee01_tmp",
+      u"readme.txt.sfx123456.tmp",              // the form of earlier versions
+      u".sfx00001a2bc0ffee01.tmp",              // no name before it
+      u"sfx00001a2bc0ffee01.tmp",
+  };
+  for (const char16_t* name : not_temporary) {
+    EXPECT_FALSE(ParseTemporaryName(name).has_value()) << WideToUtf8(name);
+  }
+  const auto dotted = ParseTemporaryName(u"..sfx0000000000000000.tmp");
+  ASSERT_TRUE(dotted.has_value());
+  EXPECT_EQ(dotted->stem, u".");
+}
+
 // Long names are cut to the stem's limit in UTF-8 bytes, at a character boundary: a pair of
 // UTF-16 units stays whole, so that the name converts back and forth unchanged.
 TEST(TemporaryNamesTest, StemOfALongNameEndsAtACharacterWithinTheLimit) {

@@ -163,4 +163,10 @@ Status FlushVolume(const WideString& folder) {
   return Status::Ok();
 }
 
+Status RemoveFile(const WideString& path) {
+  const std::string native = WideToUtf8(path);
+  if (::unlink(native.c_str()) != 0) return Status::Failure(FromErrno(native, "cannot remove", errno));
+  return Status::Ok();
+}
+
 }  // namespace sfx::platform

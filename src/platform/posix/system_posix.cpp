@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -62,5 +63,11 @@ void ShellOpen(const WideString& target) {
 }
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+bool ProcessIsRunning(uint32_t id) {
+  if (id == 0 || id > static_cast<uint32_t>(INT32_MAX)) return false;
+  // Signal 0 only asks; EPERM means a process of another user has the id.
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+}
 
 }  // namespace sfx::platform

@@ -157,7 +157,8 @@ Result<std::unique_ptr<ExtractedFile>> CreateExtractedFile(const WideString& fin
                                                            const WideString& temp_path,
                                                            bool replace) {
   const WideString system_temp = ToSystemPath(temp_path);
-  // No sharing: while the file is written, no other program can open or delete it.
+  // No sharing: until the file has its name, no other program can open or delete it (another
+  // extraction that takes it for a leftover included).
   // DELETE access: the file is renamed through this handle.
   UniqueHandle handle(::CreateFileW(AsWin(system_temp), GENERIC_WRITE | DELETE, 0, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -186,6 +187,13 @@ Status FlushVolume(const WideString& folder) {
   if (handle.get() == INVALID_HANDLE_VALUE) return Status::Ok();
   if (!::FlushFileBuffers(handle.get())) {
     return FromWin32(WideToUtf8(folder) + ": cannot flush to the disk", ::GetLastError());
+  }
+  return Status::Ok();
+}
+
+Status RemoveFile(const WideString& path) {
+  if (!::DeleteFileW(AsWin(ToSystemPath(path)))) {
+    return FromWin32(WideToUtf8(path) + ": cannot remove", ::GetLastError());
   }
   return Status::Ok();
 }
