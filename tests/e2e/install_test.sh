@@ -28,11 +28,12 @@ stub_path() {
   fi
 }
 
-# run_stub <package> <folder>: installs unattended; sets code and err.
+# run_stub <package> <folder> [seconds]: installs unattended, killed after the seconds (default
+# 300, exit 124); sets code and err.
 run_stub() {
-  local package=$1 folder=$2
+  local package=$1 folder=$2 limit=${3:-300}
   # shellcheck disable=SC2086
-  timeout 300 $runner "$package" /S "/D=$(stub_path "$folder")" >/dev/null 2>"$work/err.txt"
+  timeout "$limit" $runner "$package" /S "/D=$(stub_path "$folder")" >/dev/null 2>"$work/err.txt"
   code=$?
   err=$(tr -d '\r' <"$work/err.txt")
 }
@@ -69,7 +70,7 @@ service_pid=""
 start_service() {  # start_service <rules>; sets service_port
   local out="$work/service.out"
   : >"$out"
-  "$service" --script "$1" --max-seconds 300 >"$out" &
+  "$service" --script "$1" --record "$work/service-record.txt" --max-seconds 300 >"$out" &
   service_pid=$!
   for _ in $(seq 1 100); do
     service_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out")
@@ -254,6 +255,19 @@ else
   run_stub "./package$suffix" "$work/blocked-out"
   expect_code "blocked by the service" 3
   [ ! -e "$work/blocked-out" ] && pass || fail "blocked package: files were written"
+  stop_service
+
+  # The service sends its answer a byte a second: the check gives up at its limit of 30 s for
+  # the whole exchange and the installation goes on, as for an unreachable service.
+  start_service "$here/drip_rules.txt"
+  export http_proxy="http://127.0.0.1:$service_port"
+  run_stub "./package$suffix" "$work/drip-out" 60
+  expect_code "service sending a byte a second" 0
+  if grep -q '^method arcopen2$' "$work/service-record.txt" && diff -r "$src" "$work/drip-out" >/dev/null; then
+    pass
+  else
+    fail "service sending a byte a second: the check did not reach it or the tree differs"
+  fi
   stop_service
 
   if [ -z "$runner" ]; then
