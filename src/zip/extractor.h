@@ -87,8 +87,11 @@ struct ExtractOptions {
 //  - file and folder times are taken from the archive;
 //  - worker threads (one per core, up to four) each read, inflate and write whole entries,
 //    several entries at once, with a fixed buffer each; the calling thread makes the folders,
-//    asks the questions and settles the entries in archive order, so that no file becomes
-//    final before every entry ahead of it is settled, and none once the caller asks to stop.
+//    asks the questions and settles the entries in archive order; one more thread renames the
+//    settled files in batches, in archive order, so that no file becomes final before every
+//    entry ahead of it is settled, and none once the caller asks to stop (a rename under way
+//    ends first). A file that cannot get its name is reported as a skipped entry (stWriteError)
+//    once its batch is done, after the entries settled meanwhile.
 class Extractor {
  public:
   Extractor() = default;
