@@ -89,7 +89,7 @@ struct EntryJob {
 
   // Set by the worker; read by the calling thread once `finished` (under the pool's lock).
   std::atomic<uint64_t> done{0};           // bytes written so far
-  std::unique_ptr<platform::ExtractedFile> file;  // all data written and closed, not published
+  std::unique_ptr<platform::ExtractedFile> file;  // all data written (Finish), not published
   ZipStatus read_status;                   // the reader's failure (kCrcMismatch leaves `file`)
   ZipStatus write_status;                  // the file could not be created or written
   bool cancelled = false;                  // stopped before its end
@@ -98,8 +98,8 @@ struct EntryJob {
 
 // Threads that extract whole entries: each reads, inflates and checks an entry's data and
 // writes it to a file under a temporary name, several entries at once. The calling thread
-// decides everything else and renames the finished files in archive order, so a file only
-// becomes final once every entry before it is settled.
+// decides everything else and settles the entries in archive order; BatchPublisher renames
+// the settled files, so a file only becomes final once every entry before it is settled.
 class EntryWorkers {
  public:
   EntryWorkers(const ZipReader& archive, const std::string& password, unsigned count)
