@@ -4,10 +4,12 @@
 # Usage: bench/extract_bench.sh [native-build-dir] [windows-build-dir]
 #   native-build-dir   holds apps/sfx-setup/sfx-setup and apps/sfxpack/sfxpack (default build)
 #   windows-build-dir  holds apps/sfx-setup/sfx-setup.exe; when given, the Windows stub is also
-#                      timed under Wine against an NSIS installer of the same tree
+#                      timed under Wine against an NSIS installer of the same tree, for each
+#                      payload
 # Environment: BENCH_RUNS (timed runs per tool, default 5), BENCH_SEED (payload seed, default 1),
-# TMPDIR (where the work folder goes; about 2.5 GB free is needed, removed at the end),
-# BENCH_TERMINAL_ONLY=1 (only the terminal wizard against --silent, on the mixed payload).
+# BENCH_PAYLOADS (the payloads to time, default "mixed small"), TMPDIR (where the work folder
+# goes; about 2.5 GB free is needed, removed at the end), BENCH_TERMINAL_ONLY=1 (only the
+# terminal wizard against --silent, on the mixed payload).
 #
 # For each payload (mixed: ~300 MB in 3,000 files; small: 20,000 files of 1-8 KB) the script
 # writes the tree with make_payload.py, zips it once (deflate level 6; incompressible files
@@ -29,6 +31,13 @@ native_dir=${1:-build}
 windows_dir=${2:-}
 runs=${BENCH_RUNS:-5}
 seed=${BENCH_SEED:-1}
+payloads=${BENCH_PAYLOADS:-mixed small}
+for kind in $payloads; do
+  case $kind in
+    mixed | small) ;;
+    *) echo "BENCH_PAYLOADS: unknown payload '$kind' (mixed, small)" >&2; exit 64 ;;
+  esac
+done
 
 stub="$native_dir/apps/sfx-setup/sfx-setup"
 pack="$native_dir/apps/sfxpack/sfxpack"
@@ -302,11 +311,9 @@ bench_terminal() {
   } | tee -a "$work/summary"
 }
 
-bench_windows() {
-  local dir="$work/windows" tree="$work/mixed/tree"
-  mkdir -p "$dir"
-  echo
-  echo "== Windows: sfx-setup.exe against NSIS under Wine, mixed payload"
+# Starts a Wine server of our own in a private prefix, once for all Windows sessions.
+start_wine() {
+  [ -n "$wine_started" ] && return
   # The same settings as scripts/wine-run.sh, in a prefix of our own; a persistent server
   # keeps Wine's start-up near a tenth of a second for every run.
   export WINEPREFIX="$work/wineprefix" WINEARCH=win64 WINEDEBUG=-all
@@ -315,8 +322,19 @@ bench_windows() {
   wineserver -p
   wine_started=1
   wineboot --init >/dev/null 2>&1 || wine wineboot --init >/dev/null 2>&1
+}
 
-  "$pack" build -o "$dir/setup.exe" --stub "$win_stub" --zip "$work/mixed/payload.zip" \
+# bench_windows <payload>: the Windows stub against NSIS under Wine, on the tree and the zip
+# that bench_payload made for that payload.
+bench_windows() {
+  local kind=$1
+  local dir="$work/windows-$kind" tree="$work/$kind/tree"
+  mkdir -p "$dir"
+  echo
+  echo "== Windows: sfx-setup.exe against NSIS under Wine, $kind payload"
+  start_wine
+
+  "$pack" build -o "$dir/setup.exe" --stub "$win_stub" --zip "$work/$kind/payload.zip" \
     "${package_settings[@]}"
   # Only the 64-bit Wine is installed, so the NSIS installer is built for x64 as well.
   write_nsi() {
@@ -376,7 +394,7 @@ EOF
   nsis_size=$(stat -c %s "$dir/nsis-empty.exe")
   {
     echo
-    echo "Windows, under Wine, mixed payload, mean of $runs runs"
+    echo "Windows, under Wine, $kind payload, mean of $runs runs"
     for i in 0 1; do
       local m
       m=$([ "$i" = 0 ] && echo "$stub_mean" || echo "$nsis_mean")
@@ -408,11 +426,16 @@ if [ "${BENCH_TERMINAL_ONLY:-}" = 1 ]; then
   cat "$work/summary"
   exit 0
 fi
-bench_payload mixed 0.8
-bench_terminal
-bench_payload small 0.9
+for kind in $payloads; do
+  case $kind in
+    mixed) bench_payload mixed 0.8; bench_terminal ;;
+    small) bench_payload small 0.9 ;;
+  esac
+done
 bench_web_call
-if [ -n "$win_stub" ]; then bench_windows; fi
+if [ -n "$win_stub" ]; then
+  for kind in $payloads; do bench_windows "$kind"; done
+fi
 
 echo
 echo "======== summary (load average at the end: $(loadavg))"

@@ -34,22 +34,42 @@ struct FileTime {
 // Sets the modification time of an existing folder (or file).
 Status SetModifiedTime(const WideString& path, FileTime time);
 
-// A file being extracted. A new file is written under its own name, created exclusively (an
-// existing file is never opened through it). A file that replaces an existing one is written
-// beside it under a temporary name and renamed over it by Commit. Destroyed without a
-// successful Commit, it removes what it wrote and leaves any existing file untouched.
-// No flush to the disk on Commit: an installer writes thousands of files, and the system writes
-// them back on its own.
+// A file being extracted. It is written under a temporary name in the folder of its final
+// name, and gets the final name only through Publish, complete: whenever the process ends, the
+// final name holds the old file, the complete new file, or nothing. Destroyed without a
+// successful Publish, it removes its temporary file and leaves any existing file untouched.
+// Nothing is flushed to the disk per file: an installer writes thousands of files; FlushVolume
+// makes a whole batch durable before it is published.
 class ExtractedFile {
  public:
   virtual ~ExtractedFile() = default;
   virtual Status Write(const void* data, size_t size) = 0;
-  // Sets the modification time (when given), closes the file, and for a replacement renames it
-  // over the existing file. Fails naming the path; the file is then removed.
-  virtual Status Commit(const FileTime* modified) = 0;
+  // All data is written: sets the modification time (when given). The file keeps its
+  // temporary name; POSIX closes it, Windows keeps its handle for Publish to rename it by.
+  // Fails naming the final path.
+  virtual Status Finish(const FileTime* modified) = 0;
+  // After Finish, renames the file to its final name. A replacement goes over the existing
+  // file; a new file never replaces anything that appeared under its name meanwhile (it fails
+  // instead). Fails naming the final path; the temporary file is then removed.
+  virtual Status Publish() = 0;
 };
 
-// `replace`: false creates `path`, failing when anything exists there; true writes beside it.
-Result<std::unique_ptr<ExtractedFile>> CreateExtractedFile(const WideString& path, bool replace);
+// Creates the file `temp_path`, to be published as `final_path`, which must name a path in the
+// same folder. Fails when anything exists under `temp_path` (it is never opened or followed).
+// `replace`: `final_path` names an existing file that Publish replaces.
+Result<std::unique_ptr<ExtractedFile>> CreateExtractedFile(const WideString& final_path,
+                                                           const WideString& temp_path,
+                                                           bool replace);
+
+// Waits until what was written so far on the volume of `folder` (an existing folder) is on the
+// disk, with one call for every file: POSIX syncs the file system; Windows flushes the volume,
+// which only an administrator may do, and otherwise does nothing (flushing file by file would
+// cost a disk round trip for every file).
+Status FlushVolume(const WideString& folder);
+
+// Removes the file `path`; a link is removed itself, never followed. Fails naming the path,
+// also on Windows when a program has the file open without sharing its deletion (an extraction
+// writing it does).
+Status RemoveFile(const WideString& path);
 
 }  // namespace sfx::platform

@@ -18,6 +18,11 @@ struct HttpProxy {
   std::string password;
 };
 
+// How long connecting may take, and the whole exchange (connecting, sending, every wait for
+// the answer and reading it) at most, whatever the service sends or withholds.
+inline constexpr std::chrono::milliseconds kHttpConnectTimeLimit{15000};
+inline constexpr std::chrono::milliseconds kHttpExchangeTimeLimit{30000};
+
 struct HttpPostRequest {
   std::string url;   // "http://api.<host>/api.php"; plain HTTP only
   std::string body;  // sent as it is, already form-encoded
@@ -26,9 +31,10 @@ struct HttpPostRequest {
   // on POSIX libcurl's reading of the environment (http_proxy, no_proxy), on Windows the
   // Internet settings (INTERNET_OPEN_TYPE_PRECONFIG).
   std::optional<HttpProxy> proxy;
-  std::chrono::milliseconds connect_timeout{15000};
-  // Limit for the whole exchange, connecting included.
-  std::chrono::milliseconds total_timeout{30000};
+  std::chrono::milliseconds connect_timeout = kHttpConnectTimeLimit;
+  // Limit for the whole exchange, connecting included: a service that sends a byte now and
+  // then, or headers without end, is given up at it all the same.
+  std::chrono::milliseconds total_timeout = kHttpExchangeTimeLimit;
   size_t max_answer_bytes = 1 << 20;
 };
 

@@ -1,6 +1,7 @@
 // The running program and the shell, one implementation per system.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,5 +28,11 @@ bool FileExists(const WideString& path);
 // Asks the shell to open `target` (a file, folder or address): ShellExecuteW "open" on Windows,
 // xdg-open started without a shell on POSIX. Does not wait and does not report the outcome.
 void ShellOpen(const WideString& target);
+
+// The system's id of this process.
+uint32_t CurrentProcessId();
+// Whether a process with the id `id` runs (POSIX: exists, even where it may not be signalled).
+// False when the system says there is none or it has ended.
+bool ProcessIsRunning(uint32_t id);
 
 }  // namespace sfx::platform

@@ -9,15 +9,19 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "platform/directory.h"
 #include "platform/extract_files.h"
 #include "platform/file.h"
+#include "platform/system.h"
 #include "zip/entry_names.h"
+#include "zip/temporary_names.h"
 #include "zip/zip_entry_reader.h"
 
 namespace sfx::zip {
@@ -35,6 +39,16 @@ constexpr unsigned kMaxWorkers = 4;
 constexpr size_t kMaxInFlight = 64;
 // How long the calling thread waits for an entry before it looks at progress and termination.
 constexpr auto kWaitSlice = std::chrono::milliseconds(20);
+// Finished files wait under their temporary names until this many files or bytes are ready;
+// then one flush puts their data on the disk and they are renamed (BatchPublisher). One flush
+// per file would cost a disk round trip each.
+constexpr size_t kPublishBatchFiles = 4096;
+constexpr uint64_t kPublishBatchBytes = uint64_t{64} << 20;
+// Finished files waiting at most while a batch is being published; past it the extraction
+// waits for the batch (on Windows each holds an open handle).
+constexpr size_t kMaxWaitingFiles = 2 * kPublishBatchFiles;
+// Tries at a temporary name that is not taken yet.
+constexpr int kTemporaryNameTries = 4;
 
 // The time an entry's file gets: the extra field's, else the DOS fields read as local time.
 FileTime EntryTime(const ZipEntry& entry) {
@@ -69,12 +83,13 @@ WideString JoinPath(const WideString& folder, const std::vector<WideString>& par
 struct EntryJob {
   size_t index = 0;
   WideString path;
+  size_t name_start = 0;  // where the file's own name begins in `path`
   bool replace = false;
   FileTime time;
 
   // Set by the worker; read by the calling thread once `finished` (under the pool's lock).
   std::atomic<uint64_t> done{0};           // bytes written so far
-  std::unique_ptr<platform::ExtractedFile> file;  // all data written, not yet committed
+  std::unique_ptr<platform::ExtractedFile> file;  // all data written (Finish), not published
   ZipStatus read_status;                   // the reader's failure (kCrcMismatch leaves `file`)
   ZipStatus write_status;                  // the file could not be created or written
   bool cancelled = false;                  // stopped before its end
@@ -82,9 +97,9 @@ struct EntryJob {
 };
 
 // Threads that extract whole entries: each reads, inflates and checks an entry's data and
-// writes it to its file, several entries at once. The calling thread decides everything else
-// and commits the finished files in archive order, so a file only becomes final once every
-// entry before it is settled.
+// writes it to a file under a temporary name, several entries at once. The calling thread
+// decides everything else and settles the entries in archive order; BatchPublisher renames
+// the settled files, so a file only becomes final once every entry before it is settled.
 class EntryWorkers {
  public:
   EntryWorkers(const ZipReader& archive, const std::string& password, unsigned count)
@@ -133,6 +148,7 @@ class EntryWorkers {
   void Run() {
     const std::unique_ptr<char[]> buffer(new char[kChunkSize]);
     ZipEntryReader reader;
+    std::mt19937 random(std::random_device{}());
     for (;;) {
       EntryJob* job = nullptr;
       {
@@ -142,7 +158,7 @@ class EntryWorkers {
         job = queue_.front();
         queue_.pop_front();
       }
-      Extract(*job, reader, buffer.get());
+      Extract(*job, reader, buffer.get(), random);
       bool awaited = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -153,7 +169,22 @@ class EntryWorkers {
     }
   }
 
-  void Extract(EntryJob& job, ZipEntryReader& reader, char* buffer) {
+  // The entry's file under a temporary name in its folder (another name when one is taken).
+  Result<std::unique_ptr<platform::ExtractedFile>> CreateTemporaryFile(const EntryJob& job,
+                                                                       std::mt19937& random) {
+    const WideString folder = job.path.substr(0, job.name_start);
+    const WideString name = job.path.substr(job.name_start);
+    for (int attempt = 1;; ++attempt) {
+      const WideString temp = folder + TemporaryFileName(name, process_id_, random());
+      auto created = platform::CreateExtractedFile(job.path, temp, job.replace);
+      if (created || attempt == kTemporaryNameTries ||
+          platform::GetPathKind(temp) == platform::PathKind::kMissing) {
+        return created;
+      }
+    }
+  }
+
+  void Extract(EntryJob& job, ZipEntryReader& reader, char* buffer, std::mt19937& random) {
     if (stop_) {
       job.cancelled = true;
       return;
@@ -162,7 +193,7 @@ class EntryWorkers {
       job.read_status = opened;
       return;
     }
-    auto created = platform::CreateExtractedFile(job.path, job.replace);
+    auto created = CreateTemporaryFile(job, random);
     if (!created) {
       job.write_status = ZipStatus(ZipError::kCreateFileFailed, created.error());
       return;
@@ -178,7 +209,12 @@ class EntryWorkers {
       if (!read.ok() || produced == 0) {
         job.read_status = read;
         // Data with a wrong checksum is complete: the caller may still keep it.
-        if (read.ok() || read.code() == ZipError::kCrcMismatch) job.file = std::move(file);
+        if (!read.ok() && read.code() != ZipError::kCrcMismatch) return;
+        if (Status finished = file->Finish(&job.time); !finished) {
+          job.write_status = ZipStatus(ZipError::kWriteFailed, finished.message());
+          return;
+        }
+        job.file = std::move(file);
         return;
       }
       if (Status written = file->Write(buffer, produced); !written) {
@@ -191,6 +227,7 @@ class EntryWorkers {
 
   const ZipReader& archive_;
   const std::string password_;
+  const uint32_t process_id_ = platform::CurrentProcessId();
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable work_added_;
@@ -199,6 +236,73 @@ class EntryWorkers {
   EntryJob* awaited_ = nullptr;  // the job the calling thread waits for
   bool closing_ = false;
   std::vector<std::thread> threads_;
+};
+
+// Gives finished files their final names on a thread of its own, one batch at a time: first
+// one flush that puts the batch's data on the disk (a power cut must not leave a final name
+// over data that never reached it), then the renames in archive order. The extraction goes on
+// meanwhile: flushing and renaming are trips through the system that would otherwise hold up
+// the calling thread, which alone uses this object.
+class BatchPublisher {
+ public:
+  explicit BatchPublisher(WideString folder) : folder_(std::move(folder)) {}
+  ~BatchPublisher() {
+    Stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  BatchPublisher(const BatchPublisher&) = delete;
+  BatchPublisher& operator=(const BatchPublisher&) = delete;
+
+  bool idle() const { return !thread_.joinable(); }
+  // Waits at most `timeout` for the batch in hand; true when it is done (Collect will not wait).
+  bool WaitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return batch_done_.wait_for(lock, timeout, [this] { return done_; });
+  }
+
+  // Only when idle. Each job's file must be finished (ExtractedFile::Finish).
+  void Start(std::vector<std::unique_ptr<EntryJob>> batch) {
+    batch_ = std::move(batch);
+    done_ = false;  // no thread runs: no lock needed
+    thread_ = std::thread([this] { Run(); });
+  }
+  // Waits for the batch in hand and gives it back: a job's `write_status` tells why its file
+  // did not get its name; `cancelled`, that Stop came first (its file goes with the job).
+  std::vector<std::unique_ptr<EntryJob>> Collect() {
+    thread_.join();
+    return std::move(batch_);
+  }
+  // No file gets its name from now on (a rename under way ends first).
+  void Stop() { stop_ = true; }
+
+ private:
+  void Run() {
+    const Status flushed = platform::FlushVolume(folder_);
+    for (const auto& job : batch_) {
+      if (stop_) {
+        job->cancelled = true;
+        continue;
+      }
+      const Status published = flushed ? job->file->Publish() : flushed;
+      if (!published) {
+        job->write_status = ZipStatus(ZipError::kWriteFailed, published.message());
+        job->file.reset();
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    batch_done_.notify_one();
+  }
+
+  const WideString folder_;
+  std::vector<std::unique_ptr<EntryJob>> batch_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable batch_done_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 unsigned WorkerCount() {
@@ -299,6 +403,40 @@ Status MakeFolders(const WideString& path) {
   return Status::Ok();
 }
 
+// For each folder that receives files, the stems of their temporary names (TemporaryNameStem).
+using StemsByFolder = std::unordered_map<WideString, std::unordered_set<WideString>>;
+
+StemsByFolder TemporaryStemsByFolder(const ZipReader& archive,
+                                     const std::vector<PlannedEntry>& plan,
+                                     const WideString& destination) {
+  StemsByFolder stems;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const std::vector<WideString>& parts = plan[i].parts;
+    if (plan[i].refusal != ZipError::kOk || archive.entry(i).is_directory) continue;
+    stems[JoinPath(destination, parts, parts.size() - 1)].insert(TemporaryNameStem(parts.back()));
+  }
+  return stems;
+}
+
+// Removes from `folder` what an extraction of the same entries left when it did not end
+// (killed, or the power cut): files named exactly as TemporaryFileName names them for one of
+// `stems`. Files that merely look alike stay, and so do links, folders and the files of an
+// extraction that still runs. Best effort: what cannot be listed or removed stays.
+void RemoveLeftovers(const WideString& folder, const std::unordered_set<WideString>& stems) {
+  auto listing = platform::ListFolder(folder);
+  if (!listing) return;
+  const uint32_t own_id = platform::CurrentProcessId();
+  for (const platform::FolderEntry& item : *listing) {
+    if (item.kind != platform::EntryKind::kFile) continue;
+    const std::optional<TemporaryNameParts> parts = ParseTemporaryName(item.name);
+    if (!parts || stems.count(parts->stem) == 0) continue;
+    // This process writes nothing into a folder before it is cleaned, so a file with its own
+    // id is from an ended process whose id came back (Wine gives ids out again at once).
+    if (parts->process_id != own_id && platform::ProcessIsRunning(parts->process_id)) continue;
+    (void)platform::RemoveFile(JoinPath(folder, {item.name}, 1));
+  }
+}
+
 }  // namespace
 
 ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& options,
@@ -339,11 +477,25 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
     last_error_ = ZipStatus(ZipError::kCreateFolderFailed, made.message());
     return last_error_;
   }
+  // A folder that existed may hold what an extraction of these entries left when it was
+  // killed; each is cleaned when first reached, before any file is written into it.
+  const StemsByFolder stems_by_folder =
+      fresh_destination ? StemsByFolder() : TemporaryStemsByFolder(archive, plan, destination);
+  auto clean_folder = [&](const WideString& folder) {
+    const auto found = stems_by_folder.find(folder);
+    if (found != stems_by_folder.end()) RemoveLeftovers(folder, found->second);
+  };
+  if (!fresh_destination) clean_folder(destination);
   const unsigned worker_count = WorkerCount();
-  // Entries handed out and not settled yet, oldest first. Declared before the workers, so that
-  // the workers are stopped and gone before the entries they may hold are freed.
+  // Entries handed out and not settled yet, oldest first, and settled entries whose files wait
+  // for their final names, in archive order (freed unpublished, they take their temporary
+  // files with them). Declared before the workers, so that the workers are stopped and gone
+  // before the entries they may hold are freed.
   std::deque<std::unique_ptr<EntryJob>> in_flight;
+  std::vector<std::unique_ptr<EntryJob>> pending;
+  uint64_t pending_bytes = 0;
   EntryWorkers workers(archive, options.password, worker_count);
+  BatchPublisher publisher(destination);
   const size_t max_in_flight = kMaxInFlight;
   std::unordered_set<WideString> made_folders;   // made or found, so far
   std::unordered_set<WideString> fresh_folders;  // made by this extraction
@@ -373,15 +525,43 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
     events.SkippedEntry(path, reason, static_cast<int32_t>(status.code()));
   };
 
-  auto finish_job = [&](EntryJob& job) {
-    settled_bytes += job.done;
-    if (latest == &job) latest = nullptr;
-    in_flight.pop_front();
+  // Hands the pending files to the publisher when it is idle and they are a batch (or `all`).
+  auto hand_over = [&](bool all) {
+    if (!publisher.idle() || pending.empty()) return;
+    if (!all && pending.size() < kPublishBatchFiles && pending_bytes < kPublishBatchBytes) return;
+    publisher.Start(std::move(pending));
+    pending.clear();
+    pending_bytes = 0;
+  };
+  // Takes back the publisher's batch once it is done (`wait`: waits for it, asking about
+  // termination meanwhile) and reports the files that did not get their names, in archive
+  // order. False when the caller asked to stop.
+  auto collect_published = [&](bool wait) -> bool {
+    if (publisher.idle()) return true;
+    while (!publisher.WaitFor(wait ? kWaitSlice : std::chrono::milliseconds(0))) {
+      if (!wait) return true;
+      if (events.CheckTermination()) return false;
+    }
+    for (const auto& job : publisher.Collect()) {
+      if (job->write_status.ok() || job->cancelled) continue;
+      skip(job->path, TSkipReason::stWriteError, job->write_status);
+      if (events.CheckTermination()) return false;
+    }
     return true;
   };
-  // Waits for the oldest entry in flight and settles it: commits its file, asks about a wrong
-  // checksum, or reports why it failed. False when the caller asked to stop meanwhile; the
-  // entry's file is then left to be removed.
+  // Retires the oldest entry in flight; an accepted one waits for its final name.
+  auto finish_job = [&](EntryJob& job, bool accepted) {
+    settled_bytes += job.done;
+    if (latest == &job) latest = nullptr;
+    if (accepted) {
+      pending_bytes += job.done;
+      pending.push_back(std::move(in_flight.front()));
+    }
+    in_flight.pop_front();
+  };
+  // Waits for the oldest entry in flight and settles it: queues its file to be published, asks
+  // about a wrong checksum, or reports why it failed. False when the caller asked to stop
+  // meanwhile; the entry's file is then left to be removed.
   auto settle_oldest = [&]() -> bool {
     EntryJob& job = *in_flight.front();
     while (!workers.WaitFor(&job, kWaitSlice)) {
@@ -391,19 +571,20 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
     report_bytes(job.done == archive.entry(job.index).size);
     // Nothing becomes final once the caller wants to stop.
     if (events.CheckTermination()) return false;
+    bool accepted = false;
     if (!job.write_status.ok()) {
       skip(job.path, TSkipReason::stWriteError, job.write_status);
     } else if (job.read_status.ok() ||
                (job.read_status.code() == ZipError::kCrcMismatch && events.ChecksumError(job.path))) {
-      if (Status committed = job.file->Commit(&job.time); !committed) {
-        skip(job.path, TSkipReason::stWriteError,
-             ZipStatus(ZipError::kWriteFailed, committed.message()));
-      }
+      accepted = true;
     } else {
       job.file.reset();
       skip(job.path, ReasonForReadError(job.read_status.code()), job.read_status);
     }
-    return finish_job(job);
+    finish_job(job, accepted);
+    if (!collect_published(pending.size() >= kMaxWaitingFiles)) return false;
+    hand_over(false);
+    return true;
   };
   // Creates the folders of the first `count` parts that were not made yet.
   auto make_folders = [&](const std::vector<WideString>& parts, size_t count) -> bool {
@@ -417,6 +598,8 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
           return false;
         }
         fresh_folders.insert(folder);
+      } else {
+        clean_folder(folder);
       }
       made_folders.insert(std::move(folder));
     }
@@ -473,6 +656,7 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
     auto job = std::make_unique<EntryJob>();
     job->index = i;
     job->path = std::move(path);
+    job->name_start = job->path.size() - planned.parts.back().size();
     job->replace = replace;
     job->time = EntryTime(entry);
     latest = job.get();
@@ -480,7 +664,11 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
     in_flight.push_back(std::move(job));
   }
   while (!in_flight.empty() && !aborted) aborted = !settle_oldest();
+  // The batch being published first, then the rest of the files, once the caller still wants
+  // them (checked below).
+  if (!aborted) aborted = !collect_published(true);
   if (aborted) {
+    publisher.Stop();
     // Files of unsettled entries are removed (a replaced file keeps its old contents).
     workers.Stop();
     for (const auto& job : in_flight) workers.Wait(job.get());
@@ -490,6 +678,13 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
   report_bytes(true);
   // A stop asked for while the last entry was settled still counts.
   if (!aborted && events.CheckTermination()) aborted = true;
+  if (!aborted) {
+    hand_over(true);
+    aborted = !collect_published(true);
+  }
+  // Whatever did not get its final name goes, under its temporary name.
+  if (!publisher.idle()) (void)publisher.Collect();
+  pending.clear();
   // Folder times last: creating the files inside changed them. Deepest first does not matter,
   // since setting a folder's time does not touch its parent's.
   for (const auto& [folder, time] : folder_times) {

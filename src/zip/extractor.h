@@ -73,14 +73,25 @@ struct ExtractOptions {
 //    gets nothing written at all;
 //  - the free space of the destination's volume is compared with the entries' total size
 //    before the first file is written (kNotEnoughSpace names the folder and both sizes);
-//  - a new file is removed and an existing file is kept untouched when its entry fails or the
-//    extraction is aborted; a replacement is written beside the file and renamed over it once
-//    complete and accepted;
+//  - every file, new or replacing one, is written under a temporary name in its folder
+//    (TemporaryFileName) and renamed to its own name only once complete and accepted, so that
+//    whenever the process ends each name holds the old file, the complete new file or nothing;
+//    finished files are renamed in batches, after one flush that puts the batch's data on the
+//    disk (where the system offers one, see platform::FlushVolume); a file whose entry fails,
+//    and every file not renamed yet when the extraction is aborted, is removed, and an
+//    existing file then stays untouched;
+//  - in each folder that existed, what an earlier extraction of the same entries left when it
+//    was killed is removed before anything is written there: files named exactly as
+//    TemporaryFileName names the entries' files, of a process that no longer runs; files
+//    that merely look alike, links and folders stay;
 //  - file and folder times are taken from the archive;
 //  - worker threads (one per core, up to four) each read, inflate and write whole entries,
 //    several entries at once, with a fixed buffer each; the calling thread makes the folders,
-//    asks the questions and settles the entries in archive order, so that no file becomes
-//    final before every entry ahead of it is settled, and none once the caller asks to stop.
+//    asks the questions and settles the entries in archive order; one more thread renames the
+//    settled files in batches, in archive order, so that no file becomes final before every
+//    entry ahead of it is settled, and none once the caller asks to stop (a rename under way
+//    ends first). A file that cannot get its name is reported as a skipped entry (stWriteError)
+//    once its batch is done, after the entries settled meanwhile.
 class Extractor {
  public:
   Extractor() = default;

@@ -28,11 +28,12 @@ stub_path() {
   fi
 }
 
-# run_stub <package> <folder>: installs unattended; sets code and err.
+# run_stub <package> <folder> [seconds]: installs unattended, killed after the seconds (default
+# 300, exit 124); sets code and err.
 run_stub() {
-  local package=$1 folder=$2
+  local package=$1 folder=$2 limit=${3:-300}
   # shellcheck disable=SC2086
-  timeout 300 $runner "$package" /S "/D=$(stub_path "$folder")" >/dev/null 2>"$work/err.txt"
+  timeout "$limit" $runner "$package" /S "/D=$(stub_path "$folder")" >/dev/null 2>"$work/err.txt"
   code=$?
   err=$(tr -d '\r' <"$work/err.txt")
 }
@@ -69,7 +70,7 @@ service_pid=""
 start_service() {  # start_service <rules>; sets service_port
   local out="$work/service.out"
   : >"$out"
-  "$service" --script "$1" --max-seconds 300 >"$out" &
+  "$service" --script "$1" --record "$work/service-record.txt" --max-seconds 300 >"$out" &
   service_pid=$!
   for _ in $(seq 1 100); do
     service_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out")
@@ -129,6 +130,54 @@ if cmp -s "$src/readme.txt" "$out/readme.txt" && [ "$(cat "$out/docs/notes.txt")
 else
   fail "reinstall: readme.txt not restored, notes.txt lost or temporary files left"
 fi
+
+# --- Killed (SIGKILL) while it writes: every name holds the complete new file, the old file or
+# nothing, never part of a file; the next install completes the tree and removes what the
+# killed one left, and nothing else.
+big=$work/big-source
+mkdir -p "$big"
+seq 1 9000000 | head -c 50331648 >"$big/f0.bin"
+seq 5 9000000 | head -c 50331648 >"$big/f1.bin"
+printf 'small\n' >"$big/small.txt"
+pack "big$suffix" --payload "$big" --set archive_id=3
+killed=$work/killed-out
+mkdir -p "$killed" && printf 'old\n' >"$killed/f1.bin"
+# shellcheck disable=SC2086
+$runner "./big$suffix" /S "/D=$(stub_path "$killed")" >/dev/null 2>"$work/err.txt" &
+pid=$!
+# Killed as soon as the first of the large files is being written, whatever its name.
+for _ in $(seq 1 3000); do
+  [ -n "$(find "$killed" -type f -size +100k -print -quit)" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.01
+done
+kill -KILL "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null  # without the shell's "Killed" notice
+code=$?
+expect_code "killed while writing" 137
+partial=""
+for name in f0.bin f1.bin small.txt; do
+  if [ -e "$killed/$name" ] && ! cmp -s "$big/$name" "$killed/$name" &&
+     { [ "$name" != f1.bin ] || [ "$(cat "$killed/f1.bin")" != old ]; }; then
+    partial="$partial $name ($(stat -c %s "$killed/$name") bytes)"
+  fi
+done
+[ -z "$partial" ] && pass || fail "killed while writing: incomplete files under their names:$partial"
+[ -n "$(leftovers "$killed")" ] && pass || fail "killed while writing: no temporary file was left"
+# Files of the user that merely look like temporary files of the installer.
+lookalikes=(f0.bin.sfx123456.tmp f0.bin.SFX0000000100000001.tmp notes.txt.sfx0000000100000001.tmp)
+for name in "${lookalikes[@]}"; do printf 'mine\n' >"$killed/$name"; done
+run_stub "./big$suffix" "$killed"
+expect_code "install after a killed one" 0
+if cmp -s "$big/f0.bin" "$killed/f0.bin" && cmp -s "$big/f1.bin" "$killed/f1.bin" &&
+   cmp -s "$big/small.txt" "$killed/small.txt"; then
+  pass
+else
+  fail "install after a killed one: files differ from the source"
+fi
+left=$(cd "$killed" && find . -name '*.tmp' -printf '%P\n' | sort | tr '\n' ' ')
+want=$(printf '%s\n' "${lookalikes[@]}" | sort | tr '\n' ' ')
+[ "$left" = "$want" ] && pass || fail "install after a killed one: temporary-like files '$left' (want '$want')"
 
 # --- Hand-made archives: one entry with a wrong checksum, one with an unsafe name.
 python3 - "$work" <<'EOF'
@@ -206,6 +255,19 @@ else
   run_stub "./package$suffix" "$work/blocked-out"
   expect_code "blocked by the service" 3
   [ ! -e "$work/blocked-out" ] && pass || fail "blocked package: files were written"
+  stop_service
+
+  # The service sends its answer a byte a second: the check gives up at its limit of 30 s for
+  # the whole exchange and the installation goes on, as for an unreachable service.
+  start_service "$here/drip_rules.txt"
+  export http_proxy="http://127.0.0.1:$service_port"
+  run_stub "./package$suffix" "$work/drip-out" 60
+  expect_code "service sending a byte a second" 0
+  if grep -q '^method arcopen2$' "$work/service-record.txt" && diff -r "$src" "$work/drip-out" >/dev/null; then
+    pass
+  else
+    fail "service sending a byte a second: the check did not reach it or the tree differs"
+  fi
   stop_service
 
   if [ -z "$runner" ]; then

@@ -146,10 +146,11 @@ TEST_F(HttpClientTest, AnswerLimitIsInclusive) {
   EXPECT_EQ(HttpPost(request), std::nullopt);
 }
 
-// The service stalls after part of the body (or before answering) far longer than the request
-// may take: the call must give up by its own deadline.
+// The service stalls after part of the body (or before answering), or sends the headers or
+// the body a byte every half second, or headers without end, far longer than the request may
+// take: the call must give up by its own deadline, whatever each read waits.
 TEST_F(HttpClientTest, GivesUpAtTheTotalTimeout) {
-  for (const char* method : {"stall", "slow"}) {
+  for (const char* method : {"stall", "slow", "drip-headers", "drip-body", "endless-headers"}) {
     HttpPostRequest request = Request(method, std::string("timeout-") + method);
     request.total_timeout = 1500ms;
     const auto start = std::chrono::steady_clock::now();

@@ -4,12 +4,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
 #include "support/package_builder.h"
+#include "support/running_process.h"
 #include "zip/entry_names.h"
+#include "zip/temporary_names.h"
 #include "zip/zip_test_support.h"
 
 namespace sfx::zip {
@@ -48,6 +52,7 @@ class ScriptedEvents final : public ExtractEvents {
   bool keep_bad_crc = false;
   bool stop_on_skip = true;
   int cancel_at_check = -1;  // CheckTermination returns true from this call on (0 = first)
+  std::function<void()> at_checksum_question;  // called when ChecksumError is asked
 
   std::vector<std::string> skipped;  // "name code"
   std::vector<std::string> questions;
@@ -61,6 +66,7 @@ class ScriptedEvents final : public ExtractEvents {
   }
   bool ChecksumError(const WideString& path) override {
     questions.push_back("crc " + fs::path(WideToUtf8(path)).filename().string());
+    if (at_checksum_question) at_checksum_question();
     return keep_bad_crc;
   }
   void SkippedEntry(const WideString& path, TSkipReason reason, int32_t code) override {
@@ -229,6 +235,138 @@ TEST_F(ExtractorTest, BadChecksumKeepsTheFileOnlyWhenAccepted) {
   events_.keep_bad_crc = true;
   ASSERT_TRUE(Extract({damaged}).ok());
   EXPECT_EQ(ReadText(Out() / "damaged.bin"), "payload");
+}
+
+// Until its data is complete and accepted, an entry's name holds what it held before (nothing,
+// or the old file): the data waits beside it under a temporary name of this process, which a
+// process killed at that moment would leave instead of a partial file under the name.
+TEST_F(ExtractorTest, DataWaitsUnderATemporaryNameUntilAccepted) {
+  HandEntry damaged = StoredEntry("damaged.bin", "payload");
+  damaged.crc ^= 1;  // the question about it comes once its data is all written
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing a file" : "new file");
+    fs::remove_all(Out());
+    if (replacing) Put("damaged.bin", "old");
+    events_ = ScriptedEvents();
+    events_.keep_bad_crc = true;
+    std::vector<std::string> at_question;
+    std::string old_contents;
+    events_.at_checksum_question = [&] {
+      at_question = Tree(Out());
+      if (replacing) old_contents = ReadText(Out() / "damaged.bin");
+    };
+    ASSERT_TRUE(Extract({damaged}).ok());
+
+    ASSERT_EQ(at_question.size(), replacing ? 2u : 1u) << ::testing::PrintToString(at_question);
+    const std::string temporary = at_question.back();  // ".sfx..." sorts after the name
+    const auto parts = ParseTemporaryName(Utf8ToWide(temporary));
+    ASSERT_TRUE(parts.has_value()) << temporary;
+    EXPECT_EQ(parts->stem, u"damaged.bin");
+    EXPECT_EQ(parts->process_id, platform::CurrentProcessId());
+    if (replacing) {
+      EXPECT_EQ(old_contents, "old");
+    }
+    EXPECT_EQ(Tree(Out()), std::vector<std::string>{"damaged.bin"});
+    EXPECT_EQ(ReadText(Out() / "damaged.bin"), "payload");
+  }
+}
+
+// A new file gets its name only if nothing took it meanwhile: what appeared there is kept, and
+// the entry is reported as not written.
+TEST_F(ExtractorTest, FileThatAppearsUnderANewNameMeanwhileIsKept) {
+  HandEntry damaged = StoredEntry("damaged.bin", "payload");
+  damaged.crc ^= 1;
+  events_.keep_bad_crc = true;
+  events_.stop_on_skip = false;
+  // first.txt is settled, waiting for its name, when the question about the next entry comes.
+  events_.at_checksum_question = [&] { Put("first.txt", "appeared"); };
+  ASSERT_TRUE(Extract({StoredEntry("first.txt", "extracted"), damaged}).ok());
+  EXPECT_EQ(ReadText(Out() / "first.txt"), "appeared");
+  EXPECT_EQ(events_.skipped, std::vector<std::string>{"first.txt 11307"});
+  EXPECT_EQ(Tree(Out()), (std::vector<std::string>{"damaged.bin", "first.txt"}));
+}
+
+// More data than one batch of files to be renamed (64 MiB): every file gets its name,
+// contents and time, and no temporary file stays.
+TEST_F(ExtractorTest, FilesAreRenamedBatchAfterBatch) {
+  const std::string large(40 << 20, 'z');
+  ASSERT_TRUE(Extract({WithTime(DeflatedEntry("a/first.bin", large), 1600000000),
+                       WithTime(DeflatedEntry("a/second.bin", large), 1600000002),
+                       WithTime(StoredEntry("third.txt", "third"), 1600000004)})
+                  .ok())
+      << extractor_.last_error_message();
+  EXPECT_EQ(Tree(Out()),
+            (std::vector<std::string>{"a", "a/first.bin", "a/second.bin", "third.txt"}));
+  EXPECT_EQ(fs::file_size(Out() / "a/first.bin"), large.size());
+  EXPECT_EQ(ReadText(Out() / "a/second.bin"), large);
+  EXPECT_EQ(ReadText(Out() / "third.txt"), "third");
+  EXPECT_EQ(ModifiedSeconds(Out() / "a/second.bin"), 1600000002);
+  EXPECT_EQ(ModifiedSeconds(Out() / "third.txt"), 1600000004);
+}
+
+// Names up to the file systems' 255 bytes (or UTF-16 units) still have room for a temporary
+// name beside them, new or replacing a file, whatever the characters take in UTF-8.
+TEST_F(ExtractorTest, LongestNamesAreExtracted) {
+  std::string cyrillic;
+  for (int i = 0; i < 127; ++i) cyrillic += "\xd1\x8f";  // 254 bytes
+  std::string supplementary;
+  for (int i = 0; i < 63; ++i) supplementary += "\xf0\x9f\x93\xa6";  // 252 bytes
+  std::vector<HandEntry> entries;
+  for (const std::string& name : {std::string(255, 'n'), cyrillic, supplementary}) {
+    entries.push_back(StoredEntry(name, "new " + std::to_string(name.size())));
+    entries.back().flags |= 0x800;  // UTF-8 name
+  }
+  Put(std::string(255, 'n'), "old");
+  ASSERT_TRUE(Extract(entries).ok()) << extractor_.last_error_message();
+  EXPECT_TRUE(events_.skipped.empty()) << ::testing::PrintToString(events_.skipped);
+  EXPECT_EQ(Tree(Out()),
+            (std::vector<std::string>{std::string(255, 'n'), cyrillic, supplementary}));
+  EXPECT_EQ(ReadText(Out() / std::string(255, 'n')), "new 255");
+}
+
+// What a killed extraction of the same entries left in the folders this one writes goes before
+// anything is written there; every other file stays: look-alikes, files of other names, other
+// folders, a folder of such a name, and the files of an extraction that still runs.
+TEST_F(ExtractorTest, LeftoversOfAKilledExtractionGoAndNothingElse) {
+  auto temporary = [](const char16_t* name, uint32_t process_id, uint32_t random) {
+    return WideToUtf8(TemporaryFileName(name, process_id, random));
+  };
+  constexpr uint32_t kEnded = 0x7FFFFFF0;  // above every process id in use
+  const uint32_t running = fixtures::AnotherRunningProcessId();
+  ASSERT_NE(running, 0u);
+  ASSERT_NE(running, platform::CurrentProcessId());
+  const std::vector<std::string> leftovers = {
+      temporary(u"app.exe", kEnded, 1),
+      "data/" + temporary(u"table.bin", kEnded, 2),
+      // An id of this process came from an ended one (Wine gives ids out again at once).
+      "data/" + temporary(u"other.txt", platform::CurrentProcessId(), 3),
+  };
+  const std::vector<std::string> kept = {
+      temporary(u"app.exe", running, 4),        // being written by a running extraction
+      temporary(u"notes.txt", kEnded, 5),       // no entry of that name
+      "data/" + temporary(u"app.exe", kEnded, 6),  // app.exe is not extracted into data/
+      "elsewhere/" + temporary(u"table.bin", kEnded, 7),
+      "app.exe.sfx7ffffff00000008.tmp",         // a digit short
+      "app.exe.sfx123456.tmp",
+      "data/table.bin.SFX7ffffff000000009.tmp",
+  };
+  Put("app.exe", "old");
+  for (const std::string& name : leftovers) Put(name, "partial");
+  for (const std::string& name : kept) Put(name, "mine");
+  fs::create_directories(Out() / "data" / temporary(u"table.bin", kEnded, 10));
+
+  ASSERT_TRUE(Extract({StoredEntry("app.exe", "new"), StoredEntry("data/table.bin", "t"),
+                       StoredEntry("data/other.txt", "o")})
+                  .ok())
+      << extractor_.last_error_message();
+  std::vector<std::string> expected = {"app.exe", "data", "data/other.txt", "data/table.bin",
+                                       "elsewhere",
+                                       "data/" + temporary(u"table.bin", kEnded, 10)};
+  expected.insert(expected.end(), kept.begin(), kept.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Tree(Out()), expected);
+  EXPECT_EQ(ReadText(Out() / "app.exe"), "new");
+  for (const std::string& name : kept) EXPECT_EQ(ReadText(Out() / name), "mine") << name;
 }
 
 TEST_F(ExtractorTest, CancelInsideAnEntryLeavesNoPartialFileAndKeepsTheOldOne) {

@@ -11,14 +11,18 @@
 // as an HTTP proxy receives it; answers by the script (service_rules.h). Every request is
 // recorded (see RequestRecorder) before it is answered. Stops on SIGTERM or SIGINT, and by itself after --max-seconds (default 300).
 // The signing key's integers default to the build's.
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -240,6 +244,71 @@ void Answer(const Rule& rule, httplib::Response& response) {
   }
 }
 
+// The socket of the connection `request` came on, found among this process's descriptors by its
+// two addresses, or -1. cpp-httplib writes the status line and the headers itself in one
+// piece; a drip-fed answer is written on the connection directly.
+int ConnectionSocket(const httplib::Request& request) {
+  DIR* descriptors = ::opendir("/proc/self/fd");
+  if (descriptors == nullptr) return -1;
+  int found = -1;
+  while (const dirent* item = ::readdir(descriptors)) {
+    const int fd = std::atoi(item->d_name);
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t local_length = sizeof local;
+    socklen_t peer_length = sizeof peer;
+    if (fd <= 2 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_length) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0 ||
+        local.sin_family != AF_INET || peer.sin_family != AF_INET) {
+      continue;
+    }
+    char peer_address[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &peer.sin_addr, peer_address, sizeof peer_address);
+    if (ntohs(local.sin_port) == request.local_port && ntohs(peer.sin_port) == request.remote_port &&
+        request.remote_addr == peer_address) {
+      found = fd;
+      break;
+    }
+  }
+  ::closedir(descriptors);
+  return found;
+}
+
+// Writes the rule's answer on the connection by the rule's `drip`, then shuts the connection,
+// so that the answer cpp-httplib writes after the handler goes nowhere.
+void DripAnswer(const Rule& rule, const httplib::Request& request) {
+  const int fd = ConnectionSocket(request);
+  if (fd < 0) return;
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(rule.drip_max_seconds);
+  // False once the client is gone, the service stops or the time is up.
+  const auto send_all = [&](std::string_view bytes, bool drip) {
+    for (size_t i = 0; i < bytes.size();) {
+      if (g_stopping || std::chrono::steady_clock::now() >= until) return false;
+      const size_t count = drip ? 1 : bytes.size() - i;
+      const ssize_t sent = ::send(fd, bytes.data() + i, count, MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      i += static_cast<size_t>(sent);
+      if (drip) Pause(rule.drip_ms);
+    }
+    return true;
+  };
+  const std::string status_line = "HTTP/1.0 " + std::to_string(rule.status) + " OK\r\n";
+  if (rule.drip == "endless") {
+    if (send_all(status_line, true)) {
+      for (int line = 0; send_all("X-Filler-" + std::to_string(line) + ": more\r\n", true); ++line) {
+      }
+    }
+  } else {
+    const std::string headers = status_line + "Content-Type: " + rule.content_type +
+                                "\r\nContent-Length: " + std::to_string(rule.body.size()) +
+                                "\r\nConnection: close\r\n\r\n";
+    if (send_all(headers, rule.drip == "headers")) send_all(rule.body, rule.drip == "body");
+  }
+  ::shutdown(fd, SHUT_RDWR);
+}
+
 // Binds a loopback port without listening on it: connecting to it is refused, and no other
 // program can take it while this one runs. Returns the port, or 0.
 int ReserveClosedPort() {
@@ -303,6 +372,10 @@ int Run(const Options& options) {
       response.status = 407;
       response.set_header("Proxy-Authenticate", "Basic realm=\"fake-service\"");
       response.set_content("proxy authentication required", "text/plain");
+      return;
+    }
+    if (!rule.drip.empty()) {
+      DripAnswer(rule, request);
       return;
     }
     Answer(rule, response);

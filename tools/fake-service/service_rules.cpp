@@ -56,6 +56,16 @@ bool ApplyWord(Rule& rule, std::string_view key, std::string_view value, const s
       error = "cannot read body file " + path;
       return false;
     }
+  } else if (key == "drip") {
+    if (value != "headers" && value != "body" && value != "endless") {
+      error = "drip must be headers, body or endless, not '" + std::string(value) + "'";
+      return false;
+    }
+    rule.drip = std::string(value);
+  } else if (key == "drip_ms") {
+    flag_ok = ReadInt(value, rule.drip_ms);
+  } else if (key == "drip_max_seconds") {
+    flag_ok = ReadInt(value, rule.drip_max_seconds);
   } else if (key == "content_type") {
     rule.content_type = std::string(value);
   } else if (key == "proxy_auth") {

@@ -5,6 +5,7 @@
 //   method=moved redirect=http://127.0.0.1:1/ status=302
 //   method=cut truncate=1 body=<response>...</response>
 //   method=stall never_end=1
+//   method=slow-headers drip=headers drip_ms=1000 body=<response/>
 //   method=big huge_mb=100
 //   method=guarded proxy_auth=user:secret body=<response/>
 //   bad_signature=1 status=200 body_file=denied.xml
@@ -33,6 +34,13 @@ struct Rule {
   bool never_end = false;             // announce the body, send a little of it, stall 30 s
   int huge_mb = 0;                    // a body of this many MiB of 'x', its end told by closing
   std::string proxy_auth;             // "user:password" a proxy must be given, else 407
+  // Sends the answer one byte every drip_ms: "headers" the status line and headers (then the
+  // body at once), "body" the body (after the headers at once), "endless" a status line and
+  // header lines without end. Dripping stops when the client goes, the service stops, or after
+  // drip_max_seconds; the connection is then closed.
+  std::string drip;
+  int drip_ms = 1000;
+  int drip_max_seconds = 120;
 };
 
 // Reads a script file. Returns nothing and sets `error` when a line cannot be read.

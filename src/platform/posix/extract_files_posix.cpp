@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "platform/extract_files.h"
 #include "platform/posix/file_support.h"
+
+// Linux calls: renameat2 (a new file never replaces one that appeared meanwhile) and syncfs
+// (one flush for a whole batch of files).
 
 namespace sfx::platform {
 
@@ -24,12 +27,12 @@ timespec ToTimespec(FileTime time) {
 
 class PosixExtractedFile final : public ExtractedFile {
  public:
-  // `temp_path` empty: the file is written under `final_path` itself.
-  PosixExtractedFile(int fd, std::string final_path, std::string temp_path)
-      : fd_(fd), final_path_(std::move(final_path)), temp_path_(std::move(temp_path)) {}
+  PosixExtractedFile(int fd, std::string final_path, std::string temp_path, bool replace)
+      : fd_(fd), final_path_(std::move(final_path)), temp_path_(std::move(temp_path)),
+        replace_(replace) {}
   ~PosixExtractedFile() override {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(written_path().c_str());
+    if (!published_) ::unlink(temp_path_.c_str());
   }
   PosixExtractedFile(const PosixExtractedFile&) = delete;
   PosixExtractedFile& operator=(const PosixExtractedFile&) = delete;
@@ -48,7 +51,7 @@ class PosixExtractedFile final : public ExtractedFile {
     return Status::Ok();
   }
 
-  Status Commit(const FileTime* modified) override {
+  Status Finish(const FileTime* modified) override {
     if (modified != nullptr) {
       const timespec times[2] = {{0, UTIME_OMIT}, ToTimespec(*modified)};
       if (::futimens(fd_, times) != 0) {
@@ -59,20 +62,43 @@ class PosixExtractedFile final : public ExtractedFile {
     fd_ = -1;
     // close reports write-back errors of some file systems (NFS, quotas).
     if (::close(fd) != 0) return Status::Failure(FromErrno(final_path_, "cannot write", errno));
-    if (!temp_path_.empty() && ::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
-      return Status::Failure(FromErrno(final_path_, "cannot replace", errno));
+    return Status::Ok();
+  }
+
+  Status Publish() override {
+    if (replace_) {
+      if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+        return Status::Failure(FromErrno(final_path_, "cannot replace", errno));
+      }
+    } else if (const int error = RenameNoReplace(temp_path_, final_path_); error != 0) {
+      return Status::Failure(FromErrno(final_path_, "cannot create", error));
     }
-    committed_ = true;
+    published_ = true;
     return Status::Ok();
   }
 
  private:
-  const std::string& written_path() const { return temp_path_.empty() ? final_path_ : temp_path_; }
+  // Renames `from` to `to` unless something has the name `to`; 0 or the errno value.
+  static int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // File systems without the flag: a second link fails as well when the name is taken.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+    // Nor links (FAT): a look, then a plain rename.
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
 
   int fd_;
   std::string final_path_;
   std::string temp_path_;
-  bool committed_ = false;
+  bool replace_;
+  bool published_ = false;
 };
 
 }  // namespace
@@ -115,22 +141,32 @@ Status SetModifiedTime(const WideString& path, FileTime time) {
   return Status::Ok();
 }
 
-Result<std::unique_ptr<ExtractedFile>> CreateExtractedFile(const WideString& path, bool replace) {
+Result<std::unique_ptr<ExtractedFile>> CreateExtractedFile(const WideString& final_path,
+                                                           const WideString& temp_path,
+                                                           bool replace) {
+  const std::string native = WideToUtf8(final_path);
+  const std::string temp = WideToUtf8(temp_path);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return Status::Failure(FromErrno(temp, "cannot create", errno));
+  return std::unique_ptr<ExtractedFile>(new PosixExtractedFile(fd, native, temp, replace));
+}
+
+Status FlushVolume(const WideString& folder) {
+  const std::string native = WideToUtf8(folder);
+  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::Failure(FromErrno(native, "cannot flush to the disk", errno));
+  const int synced = ::syncfs(fd);
+  const int error = errno;
+  ::close(fd);
+  // Since Linux 5.8 syncfs reports write-back errors of the file system.
+  if (synced != 0) return Status::Failure(FromErrno(native, "cannot flush to the disk", error));
+  return Status::Ok();
+}
+
+Status RemoveFile(const WideString& path) {
   const std::string native = WideToUtf8(path);
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-  if (!replace) {
-    const int fd = ::open(native.c_str(), kFlags, 0666);
-    if (fd < 0) return Status::Failure(FromErrno(native, "cannot create", errno));
-    return std::unique_ptr<ExtractedFile>(new PosixExtractedFile(fd, native, {}));
-  }
-  thread_local std::minstd_rand random(std::random_device{}());
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string temp = native + ".sfx" + std::to_string(random() % 1000000) + ".tmp";
-    const int fd = ::open(temp.c_str(), kFlags, 0666);
-    if (fd >= 0) return std::unique_ptr<ExtractedFile>(new PosixExtractedFile(fd, native, temp));
-    if (errno != EEXIST) return Status::Failure(FromErrno(native, "cannot create a file beside", errno));
-  }
-  return Status::Failure(native + ": cannot create a temporary file beside it");
+  if (::unlink(native.c_str()) != 0) return Status::Failure(FromErrno(native, "cannot remove", errno));
+  return Status::Ok();
 }
 
 }  // namespace sfx::platform

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -65,6 +66,14 @@ void ShellOpen(const WideString& target) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }).detach();
+}
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+bool ProcessIsRunning(uint32_t id) {
+  if (id == 0 || id > static_cast<uint32_t>(INT32_MAX)) return false;
+  // Signal 0 only asks; EPERM means a process of another user has the id.
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace sfx::platform

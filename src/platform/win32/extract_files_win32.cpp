@@ -1,7 +1,8 @@
 #include <windows.h>
 
-#include <atomic>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/extract_files.h"
 #include "platform/win32/file_support.h"
@@ -24,14 +25,13 @@ FILETIME ToFileTime(FileTime time) {
 
 class Win32ExtractedFile final : public ExtractedFile {
  public:
-  // `temp_path` empty: the file is written under `final_path` itself.
   Win32ExtractedFile(UniqueHandle handle, WideString final_path, WideString temp_path,
-                     std::string display)
+                     bool replace, std::string display)
       : handle_(std::move(handle)), final_path_(std::move(final_path)),
-        temp_path_(std::move(temp_path)), display_(std::move(display)) {}
+        temp_path_(std::move(temp_path)), replace_(replace), display_(std::move(display)) {}
   ~Win32ExtractedFile() override {
     handle_.reset();
-    if (!committed_) ::DeleteFileW(AsWin(temp_path_.empty() ? final_path_ : temp_path_));
+    if (!published_) ::DeleteFileW(AsWin(temp_path_));
   }
   Win32ExtractedFile(const Win32ExtractedFile&) = delete;
   Win32ExtractedFile& operator=(const Win32ExtractedFile&) = delete;
@@ -50,29 +50,59 @@ class Win32ExtractedFile final : public ExtractedFile {
     return Status::Ok();
   }
 
-  Status Commit(const FileTime* modified) override {
+  // The file stays open: Publish renames it through its handle, which spares the system a
+  // second look-up and opening of the file, and no other program can open it meanwhile.
+  Status Finish(const FileTime* modified) override {
     if (modified != nullptr) {
       const FILETIME time = ToFileTime(*modified);
       if (!::SetFileTime(handle_.get(), nullptr, nullptr, &time)) {
         return FromWin32(display_ + ": cannot set the file's time", ::GetLastError());
       }
     }
-    HANDLE handle = handle_.release();
-    if (!::CloseHandle(handle)) return FromWin32(display_ + ": cannot write", ::GetLastError());
-    if (!temp_path_.empty() &&
-        !::MoveFileExW(AsWin(temp_path_), AsWin(final_path_), MOVEFILE_REPLACE_EXISTING)) {
-      return FromWin32(display_ + ": cannot replace", ::GetLastError());
+    return Status::Ok();
+  }
+
+  Status Publish() override {
+    if (!Rename()) {
+      return FromWin32(display_ + (replace_ ? ": cannot replace" : ": cannot create"),
+                       ::GetLastError());
     }
-    committed_ = true;
+    published_ = true;
+    HANDLE handle = handle_.release();  // none left when the file was moved by its path
+    if (handle != nullptr && !::CloseHandle(handle)) {
+      return FromWin32(display_ + ": cannot write", ::GetLastError());
+    }
     return Status::Ok();
   }
 
  private:
+  // Gives the open file its final name; without `replace_` it fails when the name is taken.
+  bool Rename() {
+    // The rename takes the system's own form of the path: \??\ in place of \\?\.
+    if (final_path_.rfind(u"\\\\?\\", 0) != 0) {
+      handle_.reset();
+      return ::MoveFileExW(AsWin(temp_path_), AsWin(final_path_),
+                           replace_ ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE;
+    }
+    const WideString native = u"\\??\\" + final_path_.substr(4);
+    const size_t name_bytes = native.size() * sizeof(char16_t);
+    // FILE_RENAME_INFO ends with the name; 8-byte words keep its handle member aligned.
+    std::vector<uint64_t> buffer((sizeof(FILE_RENAME_INFO) + name_bytes + 7) / 8);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = replace_ ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, native.data(), name_bytes);
+    return ::SetFileInformationByHandle(handle_.get(), FileRenameInfo, info,
+                                        static_cast<DWORD>(buffer.size() * 8)) != FALSE;
+  }
+
   UniqueHandle handle_;
   WideString final_path_;
   WideString temp_path_;
+  bool replace_;
   std::string display_;
-  bool committed_ = false;
+  bool published_ = false;
 };
 
 }  // namespace
@@ -123,35 +153,49 @@ Status SetModifiedTime(const WideString& path, FileTime time) {
   return Status::Ok();
 }
 
-Result<std::unique_ptr<ExtractedFile>> CreateExtractedFile(const WideString& path, bool replace) {
-  const std::string display = WideToUtf8(path);
-  const WideString system_path = ToSystemPath(path);
-  if (!replace) {
-    UniqueHandle handle(::CreateFileW(AsWin(system_path), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (handle.get() == INVALID_HANDLE_VALUE) {
-      return FromWin32(display + ": cannot create", ::GetLastError());
-    }
-    return std::unique_ptr<ExtractedFile>(
-        new Win32ExtractedFile(std::move(handle), system_path, {}, display));
+Result<std::unique_ptr<ExtractedFile>> CreateExtractedFile(const WideString& final_path,
+                                                           const WideString& temp_path,
+                                                           bool replace) {
+  const WideString system_temp = ToSystemPath(temp_path);
+  // No sharing: until the file has its name, no other program can open or delete it (another
+  // extraction that takes it for a leftover included).
+  // DELETE access: the file is renamed through this handle.
+  UniqueHandle handle(::CreateFileW(AsWin(system_temp), GENERIC_WRITE | DELETE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    return FromWin32(WideToUtf8(temp_path) + ": cannot create", ::GetLastError());
   }
-  static std::atomic<unsigned> counter{0};
-  const std::string process = std::to_string(::GetCurrentProcessId());
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string suffix = ".sfx" + process + "-" + std::to_string(counter++) + ".tmp";
-    const WideString temp = system_path + WideString(suffix.begin(), suffix.end());
-    UniqueHandle handle(::CreateFileW(AsWin(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (handle.get() != INVALID_HANDLE_VALUE) {
-      return std::unique_ptr<ExtractedFile>(
-          new Win32ExtractedFile(std::move(handle), system_path, temp, display));
-    }
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      return FromWin32(display + ": cannot create a file beside", error);
-    }
+  return std::unique_ptr<ExtractedFile>(new Win32ExtractedFile(
+      std::move(handle), ToSystemPath(final_path), system_temp, replace, WideToUtf8(final_path)));
+}
+
+Status FlushVolume(const WideString& folder) {
+  wchar_t mount_point[MAX_PATH + 1];
+  wchar_t volume[MAX_PATH + 1];
+  if (!::GetVolumePathNameW(AsWin(ToSystemPath(folder)), mount_point, MAX_PATH + 1) ||
+      !::GetVolumeNameForVolumeMountPointW(mount_point, volume, MAX_PATH + 1)) {
+    return Status::Ok();  // not a local volume (a network share): nothing to flush from here
   }
-  return Status::Failure(display + ": cannot create a temporary file beside it");
+  // "\\?\Volume{...}\" names the root folder; without the backslash, the volume itself.
+  std::wstring device = volume;
+  if (!device.empty() && device.back() == L'\\') device.pop_back();
+  UniqueHandle handle(::CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    0, nullptr));
+  // Only administrators may open a volume; for everyone else the system writes the files back
+  // on its own.
+  if (handle.get() == INVALID_HANDLE_VALUE) return Status::Ok();
+  if (!::FlushFileBuffers(handle.get())) {
+    return FromWin32(WideToUtf8(folder) + ": cannot flush to the disk", ::GetLastError());
+  }
+  return Status::Ok();
+}
+
+Status RemoveFile(const WideString& path) {
+  if (!::DeleteFileW(AsWin(ToSystemPath(path)))) {
+    return FromWin32(WideToUtf8(path) + ": cannot remove", ::GetLastError());
+  }
+  return Status::Ok();
 }
 
 }  // namespace sfx::platform

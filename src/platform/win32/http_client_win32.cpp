@@ -3,8 +3,13 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "common/text.h"
 #include "platform/http_client.h"
@@ -99,34 +104,102 @@ std::optional<DWORD> ContentLength(HINTERNET request) {
   return length;
 }
 
-// Reads the answer's body within `limit` bytes and the deadline; every read may wait only for
-// the time that is left.
-std::optional<std::string> ReadBody(HINTERNET request, size_t limit, Clock::time_point deadline) {
-  std::string body;
-  char buffer[16384];
-  for (;;) {
-    const DWORD left = MillisecondsLeft(deadline);
-    if (left == 0 || !SetTimeout(request, INTERNET_OPTION_RECEIVE_TIMEOUT, left)) {
-      return std::nullopt;
+// One exchange with the service, made on a thread of its own while the caller waits for it
+// until the deadline: the caller leaves then, whatever the system does with the call under way.
+// WinINet's time-outs bound each wait for data, not the exchange: a service that sends a byte
+// now and then, or headers without end, keeps a call going for as long as it likes. So at the
+// deadline the caller also closes the request handle, which makes the call under way fail.
+// Wine's WinINet does not end a call whose handle is closed; the thread then finishes the call
+// and ends on its own, later, and the caller has gone all the same.
+//
+// Shared by the caller and the thread; whichever leaves last frees it. The thread owns the
+// handles; the caller closes the request handle only while a call on it is under way, and
+// under the lock: the call holds the handle's object until it returns, so that its number
+// cannot have gone to another handle (another thread's request) by then.
+class Exchange {
+ public:
+  Exchange(const HttpPostRequest& request, Clock::time_point deadline)
+      : request_(request), deadline_(deadline) {}
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  // On the exchange's thread.
+  void Run() {
+    std::optional<std::string> answer = Perform();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      answer_ = std::move(answer);
+      done_ = true;
     }
-    DWORD read = 0;
-    if (!GetWinInet().read_file(request, buffer, sizeof buffer, &read)) return std::nullopt;
-    if (read == 0) return body;
-    if (read > limit - body.size()) return std::nullopt;
-    body.append(buffer, read);
+    done_signal_.notify_one();
   }
-}
 
-}  // namespace
-
-std::optional<std::string> HttpPost(const HttpPostRequest& request) {
-  const WinInet& api = GetWinInet();
-  if (!api.ok) return std::nullopt;
-  const Clock::time_point deadline = Clock::now() + request.total_timeout;
-  if (request.proxy &&
-      (request.proxy->host.empty() || request.proxy->port < 1 || request.proxy->port > 65535)) {
+  // By the caller: the answer, or nothing at the deadline (the request handle is then closed
+  // under the call that is under way, and no call starts after it).
+  std::optional<std::string> Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (done_signal_.wait_until(lock, deadline_, [this] { return done_; })) {
+      return std::move(answer_);
+    }
+    expired_ = true;
+    if (in_call_ && request_handle_ != nullptr) {
+      GetWinInet().close_handle(request_handle_);
+      closed_ = true;
+    }
     return std::nullopt;
   }
+
+ private:
+  // Makes `call` with the request handle, unless the deadline has passed. Its result, or false
+  // when the call was not made or the handle was closed under it (it must not be used again).
+  template <typename Call>
+  bool Guarded(Call call) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (expired_) return false;
+      in_call_ = true;
+    }
+    const bool done = call(request_handle_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    in_call_ = false;
+    return done && !closed_;
+  }
+
+  // Reads the answer's body within `limit` bytes; every read may wait only for the time left.
+  std::optional<std::string> ReadBody(size_t limit) {
+    std::string body;
+    char buffer[16384];
+    for (;;) {
+      const DWORD left = MillisecondsLeft(deadline_);
+      DWORD read = 0;
+      const bool done = left != 0 && Guarded([&](HINTERNET handle) {
+        return SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, left) &&
+               GetWinInet().read_file(handle, buffer, sizeof buffer, &read);
+      });
+      if (!done) return std::nullopt;
+      if (read == 0) return body;
+      if (read > limit - body.size()) return std::nullopt;
+      body.append(buffer, read);
+    }
+  }
+
+  std::optional<std::string> Perform();
+
+  const HttpPostRequest request_;
+  const Clock::time_point deadline_;
+  HINTERNET request_handle_ = nullptr;  // set before the first call, by the thread
+  std::mutex mutex_;
+  std::condition_variable done_signal_;
+  bool done_ = false;
+  std::optional<std::string> answer_;
+  bool expired_ = false;  // the caller left: no call may start
+  bool in_call_ = false;
+  bool closed_ = false;   // the caller closed the request handle
+};
+
+std::optional<std::string> Exchange::Perform() {
+  const WinInet& api = GetWinInet();
+  const HttpPostRequest& request = request_;
 
   // Plain HTTP only; the path keeps its query, if any.
   const std::wstring url = Wide(request.url);
@@ -172,6 +245,17 @@ std::optional<std::string> HttpPost(const HttpPostRequest& request) {
   InternetHandle http(api.open_request(connection.get(), L"POST", path.c_str(), L"HTTP/1.0",
                                        nullptr, accept_types, flags, 0));
   if (!http) return std::nullopt;
+  // Declared after `http`, so that it runs first: a handle the caller closed is not closed
+  // again, and no longer offered to the caller.
+  struct ClosedByCaller {
+    Exchange& exchange;
+    InternetHandle& handle;
+    ~ClosedByCaller() {
+      std::lock_guard<std::mutex> lock(exchange.mutex_);
+      exchange.request_handle_ = nullptr;
+      if (exchange.closed_) (void)handle.release();
+    }
+  } closed_by_caller{*this, http};
   const bool has_credentials = request.proxy && !request.proxy->user.empty();
   if (has_credentials) {
     const std::wstring user = Wide(request.proxy->user);
@@ -184,35 +268,62 @@ std::optional<std::string> HttpPost(const HttpPostRequest& request) {
       return std::nullopt;
     }
   }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    request_handle_ = http.get();
+  }
 
   const std::wstring headers = L"Content-Type: " + Wide(request.content_type) + L"\r\n";
   DWORD status = 0;
   // A proxy that wants credentials answers 407 first; with credentials set the request is sent
   // once more, and WinINet answers the challenge.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD left = MillisecondsLeft(deadline);
-    if (left == 0 || !SetTimeout(http.get(), INTERNET_OPTION_SEND_TIMEOUT, left) ||
-        !SetTimeout(http.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, left)) {
-      return std::nullopt;
-    }
-    if (!api.send_request(http.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
-                          const_cast<char*>(request.body.data()),
-                          static_cast<DWORD>(request.body.size()))) {
-      return std::nullopt;
-    }
-    status = StatusCode(http.get());
+    const DWORD left = MillisecondsLeft(deadline_);
+    const bool sent = left != 0 && Guarded([&](HINTERNET handle) {
+      if (!SetTimeout(handle, INTERNET_OPTION_SEND_TIMEOUT, left) ||
+          !SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, left) ||
+          !api.send_request(handle, headers.c_str(), static_cast<DWORD>(headers.size()),
+                            const_cast<char*>(request.body.data()),
+                            static_cast<DWORD>(request.body.size()))) {
+        return false;
+      }
+      status = StatusCode(handle);
+      return true;
+    });
+    if (!sent) return std::nullopt;
     if (status != HTTP_STATUS_PROXY_AUTH_REQ || !has_credentials) break;
     // The challenge's body must be read before the request can go out again.
-    if (!ReadBody(http.get(), request.max_answer_bytes, deadline)) return std::nullopt;
+    if (!ReadBody(request.max_answer_bytes)) return std::nullopt;
   }
   if (status < 200 || status > 299) return std::nullopt;
 
-  const std::optional<DWORD> announced = ContentLength(http.get());
+  std::optional<DWORD> announced;
+  if (!Guarded([&](HINTERNET handle) {
+        announced = ContentLength(handle);
+        return true;
+      })) {
+    return std::nullopt;
+  }
   if (announced && *announced > request.max_answer_bytes) return std::nullopt;
-  std::optional<std::string> body = ReadBody(http.get(), request.max_answer_bytes, deadline);
+  std::optional<std::string> body = ReadBody(request.max_answer_bytes);
   // A connection closed early ends the body without an error; the announced length tells.
   if (body && announced && body->size() != *announced) return std::nullopt;
   return body;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpPost(const HttpPostRequest& request) {
+  if (!GetWinInet().ok) return std::nullopt;
+  const Clock::time_point deadline = Clock::now() + request.total_timeout;
+  if (request.proxy &&
+      (request.proxy->host.empty() || request.proxy->port < 1 || request.proxy->port > 65535)) {
+    return std::nullopt;
+  }
+  auto exchange = std::make_shared<Exchange>(request, deadline);
+  // Detached: at the deadline the caller goes without it (see Exchange).
+  std::thread([exchange] { exchange->Run(); }).detach();
+  return exchange->Wait();
 }
 
 }  // namespace sfx::platform

@@ -57,4 +57,18 @@ void ShellOpen(const WideString& target) {
                   nullptr, SW_SHOW);
 }
 
+uint32_t CurrentProcessId() { return ::GetCurrentProcessId(); }
+
+bool ProcessIsRunning(uint32_t id) {
+  HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (process == nullptr) {
+    // A process of another user, or a protected one, exists all the same.
+    return ::GetLastError() == ERROR_ACCESS_DENIED;
+  }
+  // The process object outlives the process while handles to it are open.
+  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(process);
+  return running;
+}
+
 }  // namespace sfx::platform
