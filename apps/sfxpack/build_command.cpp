@@ -1,6 +1,9 @@
 // build: stub + configuration + resources + payload (a ready zip or a folder) -> package.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,6 +162,22 @@ Status CheckLooksLikeBitmap(std::string_view data, const WideString& path) {
   return Status::Ok();
 }
 
+// SOURCE_DATE_EPOCH, when set and not empty: a count of seconds since 1970.
+Result<std::optional<int64_t>> SourceDateEpoch() {
+  const char* value = std::getenv("SOURCE_DATE_EPOCH");
+  if (value == nullptr || *value == '\0') return std::optional<int64_t>();
+  int64_t seconds = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || seconds > (INT64_MAX - 9) / 10) {
+      return Result<std::optional<int64_t>>::Failure(
+          std::string("SOURCE_DATE_EPOCH: '") + value +
+          "' is not a count of seconds since 1970 (digits only)");
+    }
+    seconds = seconds * 10 + (*c - '0');
+  }
+  return std::optional<int64_t>(seconds);
+}
+
 Status Build(const BuildOptions& options) {
   // A package only ever replaces a regular file. Checked first, so that a wrong -o fails before
   // a payload is packed; the output file checks again when it is created and renamed.
@@ -217,7 +236,10 @@ Status Build(const BuildOptions& options) {
     if (Status s = CheckLooksLikeZip(**opened, options.zip); !s) return s;
     zip = std::move(*opened);
   } else {
-    auto packed = ZipPayloadFolder(options.payload, options.output);
+    auto newest_time = SourceDateEpoch();
+    if (!newest_time) return newest_time.status();
+    auto packed = ZipPayloadFolder(options.payload, options.output,
+                                   PayloadOptions{.newest_time = *newest_time});
     if (!packed) return packed.status();
     zip = std::move(*packed);
   }
