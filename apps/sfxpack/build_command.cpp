@@ -13,6 +13,7 @@
 #include "package/container_writer.h"
 #include "payload_folder.h"
 #include "platform/file.h"
+#include "progress_meter.h"
 #include "sfxpack.h"
 #include "stub_image.h"
 
@@ -41,6 +42,7 @@ struct BuildOptions {
   WideString lpk;
   std::vector<std::pair<std::string, std::string>> settings;  // --set key=value, in order
   bool no_lpk = false;
+  bool quiet = false;
   WideString logo;
   std::vector<Description> descriptions;
 };
@@ -62,6 +64,10 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
     const WideString& arg = args[i];
     if (arg == u"--no-lpk") {
       options.no_lpk = true;
+      continue;
+    }
+    if (arg == u"--quiet" || arg == u"-q") {
+      options.quiet = true;
       continue;
     }
     WideString* target = nullptr;
@@ -178,7 +184,38 @@ Result<std::optional<int64_t>> SourceDateEpoch() {
   return std::optional<int64_t>(seconds);
 }
 
-Status Build(const BuildOptions& options) {
+// The payload as AddZip reads it, twice: once for its CRC, then to copy it. The meter shows
+// the two passes as two stages.
+class PayloadPasses : public platform::RandomAccessFile {
+ public:
+  PayloadPasses(const platform::RandomAccessFile& zip, int64_t size, ProgressMeter& meter)
+      : zip_(zip), size_(static_cast<uint64_t>(size)), meter_(meter) {
+    meter_.StartStage("checking", 0, size_);
+  }
+  Result<size_t> ReadAt(int64_t offset, void* buffer, size_t size) const override {
+    auto read = zip_.ReadAt(offset, buffer, size);
+    if (!read) return read;
+    const uint64_t before = read_;
+    read_ += *read;
+    if (before < size_ && read_ >= size_) {
+      meter_.AddBytes(size_ - before);
+      meter_.StartStage("writing", 0, size_);
+      meter_.AddBytes(read_ - size_);
+    } else {
+      meter_.AddBytes(*read);
+    }
+    return read;
+  }
+  Result<int64_t> Size() const override { return zip_.Size(); }
+
+ private:
+  const platform::RandomAccessFile& zip_;
+  uint64_t size_;
+  ProgressMeter& meter_;
+  mutable uint64_t read_ = 0;
+};
+
+Status Build(const BuildOptions& options, ProgressMeter* meter) {
   // A package only ever replaces a regular file. Checked first, so that a wrong -o fails before
   // a payload is packed; the output file checks again when it is created and renamed.
   if (Status s = platform::CheckReplaceableFile(options.output); !s) return s;
@@ -239,7 +276,7 @@ Status Build(const BuildOptions& options) {
     auto newest_time = SourceDateEpoch();
     if (!newest_time) return newest_time.status();
     auto packed = ZipPayloadFolder(options.payload, options.output,
-                                   PayloadOptions{.newest_time = *newest_time});
+                                   PayloadOptions{.newest_time = *newest_time, .meter = meter});
     if (!packed) return packed.status();
     zip = std::move(*packed);
   }
@@ -260,7 +297,11 @@ Status Build(const BuildOptions& options) {
   for (const auto& [name, data] : descriptions) {
     if (Status s = writer.AddResource(name, data); !s) return s;
   }
-  if (Status s = writer.AddZip(*zip); !s) return s;
+  auto zip_size = zip->Size();
+  if (!zip_size) return zip_size.status();
+  std::optional<PayloadPasses> counted;
+  if (meter != nullptr) counted.emplace(*zip, *zip_size, *meter);
+  if (Status s = writer.AddZip(counted ? *counted : *zip); !s) return s;
   if (Status s = writer.Finish(); !s) return s;
   return (*output)->Commit();
 }
@@ -275,8 +316,11 @@ int RunBuild(const std::vector<WideString>& args, const WideString& default_stub
     return kExitUsage;
   }
   if (options.stub.empty()) options.stub = default_stub;
-  if (Status s = Build(options); !s) {
-    ReportError(console, s.message());
+  auto meter = TerminalMeter(!options.quiet && console.err_is_terminal, console.err);
+  Status built = Build(options, meter.get());
+  meter.reset();  // ends the bar's line before any message
+  if (!built) {
+    ReportError(console, built.message());
     return kExitFailure;
   }
   return kExitOk;

@@ -113,6 +113,8 @@ class PayloadWalk {
   Status WriteTo(zip::ZipWriter& writer) {
     std::sort(items_.begin(), items_.end(),
               [](const auto& a, const auto& b) { return a.archive_name < b.archive_name; });
+    ProgressMeter* meter = options_.meter;
+    if (meter != nullptr) meter->StartStage("packing", files_, bytes_);
     for (const PayloadItem& item : items_) {
       if (item.folder) {
         if (Status s = writer.AddDirectory(item.archive_name, item.info); !s) {
@@ -122,9 +124,11 @@ class PayloadWalk {
       }
       auto file = platform::OpenForReading(item.path);
       if (!file) return file.status();
-      if (Status s = writer.AddFile(item.archive_name, **file, item.info); !s) {
+      const CountingFile counted(**file, meter);
+      if (Status s = writer.AddFile(item.archive_name, counted, item.info); !s) {
         return Status::Failure(WideToUtf8(item.path) + ": " + s.message());
       }
+      if (meter != nullptr) meter->AddFile();
     }
     return Status::Ok();
   }

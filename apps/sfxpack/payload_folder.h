@@ -8,12 +8,15 @@
 #include "common/result.h"
 #include "common/text.h"
 #include "platform/scratch_file.h"
+#include "progress_meter.h"
 
 namespace sfx::pack {
 
 struct PayloadOptions {
   // SOURCE_DATE_EPOCH: modification times later than this (Unix seconds) are stored as it.
   std::optional<int64_t> newest_time;
+  // Counts the files and their bytes as they are packed; may be null.
+  ProgressMeter* meter = nullptr;
 };
 
 // Packs the files and folders under `folder` into a zip written to a scratch file beside

@@ -40,7 +40,7 @@ expect "the two trees list in different orders" \
   test "$(ls -U "$shm/one" | tr '\n' ' ')" != "$(ls -U "$shm/two/deeper" | tr '\n' ' ')"
 
 build() {  # build <output> <folder>
-  "$sfxpack" build -o "$1" --stub "$stub" --payload "$2" --set program_name=Same
+  "$sfxpack" build -o "$1" --stub "$stub" --payload "$2" --set program_name=Same --quiet
 }
 
 # Newer than the epoch everywhere: every time becomes the epoch.
