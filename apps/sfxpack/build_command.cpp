@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "branding.h"
 #include "config_file.h"
 #include "package/container_format.h"
 #include "package/container_writer.h"
@@ -43,6 +44,8 @@ struct BuildOptions {
   std::vector<std::pair<std::string, std::string>> settings;  // --set key=value, in order
   bool no_lpk = false;
   bool quiet = false;
+  WideString icon;
+  std::vector<std::pair<std::string, std::string>> version_info;  // --version-info, in order
   WideString logo;
   std::vector<Description> descriptions;
 };
@@ -78,9 +81,11 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
     if (arg == u"--config") target = &options.config;
     if (arg == u"--lpk") target = &options.lpk;
     if (arg == u"--logo") target = &options.logo;
+    if (arg == u"--icon") target = &options.icon;
     const bool is_desc = arg == u"--desc";
     const bool is_set = arg == u"--set";
-    if (target == nullptr && !is_desc && !is_set) {
+    const bool is_version = arg == u"--version-info";
+    if (target == nullptr && !is_desc && !is_set && !is_version) {
       return "build: unknown option '" + WideToUtf8(arg) + "'";
     }
     if (i + 1 >= args.size()) return "build: " + WideToUtf8(arg) + " needs a value";
@@ -92,6 +97,13 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
         return "build: --set takes <key>=<value>, not '" + setting + "'";
       }
       options.settings.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
+    } else if (is_version) {
+      const std::string setting = WideToUtf8(value);
+      const size_t eq = setting.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        return "build: --version-info takes <key>=<value>, not '" + setting + "'";
+      }
+      options.version_info.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
     } else if (is_desc) {
       const size_t eq = value.find(u'=');
       if (eq == WideString::npos || eq + 1 == value.size()) {
@@ -215,12 +227,44 @@ class PayloadPasses : public platform::RandomAccessFile {
   mutable uint64_t read_ = 0;
 };
 
+// The stub as it goes into the package: with the publisher's icon and version resource when
+// they are given. Only the Windows stub has resources.
+Result<std::string> BrandedStub(const BuildOptions& options, std::string stub) {
+  if (options.icon.empty() && options.version_info.empty()) return stub;
+  Branding branding;
+  if (!options.icon.empty()) {
+    auto file = ReadBlockFile(options.icon);
+    if (!file) return file.status();
+    auto images = ParseIconFile(*file);
+    if (!images) return Status::Failure(WideToUtf8(options.icon) + ": " + images.error());
+    branding.icon = std::move(*images);
+  }
+  if (!options.version_info.empty()) {
+    auto version = VersionResource(options.version_info);
+    if (!version) return Status::Failure("--version-info: " + version.error());
+    branding.version = std::move(*version);
+  }
+  if (!stub.starts_with("MZ")) {
+    return Status::Failure(WideToUtf8(options.stub) +
+                           ": --icon and --version-info need the Windows stub (sfx-setup.exe); "
+                           "this program has no resources");
+  }
+  auto branded = ApplyBranding(stub, branding);
+  if (!branded) {
+    return Status::Failure(WideToUtf8(options.stub) + ": cannot rebuild its resources: " +
+                           branded.error());
+  }
+  return branded;
+}
+
 Status Build(const BuildOptions& options, ProgressMeter* meter) {
   // A package only ever replaces a regular file. Checked first, so that a wrong -o fails before
   // a payload is packed; the output file checks again when it is created and renamed.
   if (Status s = platform::CheckReplaceableFile(options.output); !s) return s;
   // Everything is read and checked before the output is created.
-  auto stub = ReadStub(options.stub, kMaxStubSize);
+  auto read_stub = ReadStub(options.stub, kMaxStubSize);
+  if (!read_stub) return read_stub.status();
+  auto stub = BrandedStub(options, std::move(*read_stub));
   if (!stub) return stub.status();
   std::string config;
   if (!options.config.empty()) {
