@@ -12,7 +12,7 @@ packages=(
   wine wine64 xvfb xauth
   libxml2-dev libcpp-httplib-dev
   rhash hyperfine jq python3 unzip libarchive-tools nsis time
-  icoutils
+  osslsigncode openssl icoutils
 )
 
 missing=()
