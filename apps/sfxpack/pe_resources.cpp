@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <tuple>
 
 namespace sfx::pack {
@@ -61,7 +62,9 @@ class TreeReader {
       }
       const uint32_t address = Le32(tree_, target);
       const uint32_t size = Le32(tree_, target + 4);
-      const auto data = BytesAt(headers_, image_, address, size);
+      // Empty data needs no place (a writer may leave it at the section's very end).
+      const auto data = size == 0 ? std::optional<std::string_view>(std::string_view())
+                                  : BytesAt(headers_, image_, address, size);
       if (!data) return Status::Failure("the data of a resource lies outside the file");
       path.code_page = Le32(tree_, target + 8);
       path.data = std::string(*data);
@@ -306,15 +309,28 @@ Result<std::string> ReplaceResources(std::string_view image,
                         "' lies behind the resources in the file");
     }
   }
-  if (found->raw_pointer % headers.file_alignment != 0) {
-    return R::Failure("its resource section is not aligned in the file");
+  // What moves is copied in the order of the file, so it must be in that order already.
+  for (size_t i = rsrc + 1; i < headers.sections.size(); ++i) {
+    const PeSection& before = headers.sections[i - 1];
+    const PeSection& section = headers.sections[i];
+    if (section.raw_size != 0 && section.raw_pointer < before.raw_pointer + before.raw_size) {
+      return R::Failure("the data of section '" + section.name +
+                        "' does not follow that of the section before it in the file");
+    }
+  }
+  if (headers.size_of_headers > found->raw_pointer) {
+    return R::Failure("its headers claim to reach into the resources");
+  }
+  if (found->raw_size == 0 || found->raw_pointer % headers.file_alignment != 0) {
+    return R::Failure("its resource section has no data, or data not aligned in the file");
   }
 
   auto laid = LayOutResources(resources, found->virtual_address);
   if (!laid) return laid.status();
   const uint64_t sections_end = headers.SectionsEnd();
-  if (headers.symbol_table != 0 && headers.symbol_table < sections_end) {
-    return R::Failure("its symbol table lies among the sections");
+  if (headers.symbol_table != 0 &&
+      (headers.symbol_table < sections_end || headers.symbol_table >= image.size())) {
+    return R::Failure("its symbol table lies among the sections or beyond the end of the file");
   }
 
   std::string out(image.substr(0, found->raw_pointer));
@@ -324,8 +340,9 @@ Result<std::string> ReplaceResources(std::string_view image,
   for (size_t i = rsrc; i < headers.sections.size(); ++i) {
     const PeSection& section = headers.sections[i];
     const std::string_view data =
-        i == rsrc ? std::string_view(*laid)
-                  : image.substr(section.raw_pointer, section.raw_size);
+        i == rsrc              ? std::string_view(*laid)
+        : section.raw_size == 0 ? std::string_view()
+                                : image.substr(section.raw_pointer, section.raw_size);
     const uint64_t raw_size = AlignUp(data.size(), headers.file_alignment);
     const uint64_t virtual_size = i == rsrc ? laid->size() : section.virtual_size;
     if (out.size() + raw_size > UINT32_MAX || next_address + virtual_size > UINT32_MAX) {
