@@ -12,6 +12,7 @@ packages=(
   wine wine64 xvfb xauth
   libxml2-dev libcpp-httplib-dev
   rhash hyperfine jq python3 python3-pyte unzip libarchive-tools nsis time
+  osslsigncode openssl icoutils
 )
 
 missing=()

@@ -1,15 +1,20 @@
 // build: stub + configuration + resources + payload (a ready zip or a folder) -> package.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "branding.h"
 #include "config_file.h"
 #include "package/container_format.h"
 #include "package/container_writer.h"
 #include "payload_folder.h"
 #include "platform/file.h"
+#include "progress_meter.h"
 #include "sfxpack.h"
 #include "stub_image.h"
 
@@ -38,6 +43,9 @@ struct BuildOptions {
   WideString lpk;
   std::vector<std::pair<std::string, std::string>> settings;  // --set key=value, in order
   bool no_lpk = false;
+  bool quiet = false;
+  WideString icon;
+  std::vector<std::pair<std::string, std::string>> version_info;  // --version-info, in order
   WideString logo;
   std::vector<Description> descriptions;
 };
@@ -61,6 +69,10 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
       options.no_lpk = true;
       continue;
     }
+    if (arg == u"--quiet" || arg == u"-q") {
+      options.quiet = true;
+      continue;
+    }
     WideString* target = nullptr;
     if (arg == u"-o") target = &options.output;
     if (arg == u"--stub") target = &options.stub;
@@ -69,9 +81,11 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
     if (arg == u"--config") target = &options.config;
     if (arg == u"--lpk") target = &options.lpk;
     if (arg == u"--logo") target = &options.logo;
+    if (arg == u"--icon") target = &options.icon;
     const bool is_desc = arg == u"--desc";
     const bool is_set = arg == u"--set";
-    if (target == nullptr && !is_desc && !is_set) {
+    const bool is_version = arg == u"--version-info";
+    if (target == nullptr && !is_desc && !is_set && !is_version) {
       return "build: unknown option '" + WideToUtf8(arg) + "'";
     }
     if (i + 1 >= args.size()) return "build: " + WideToUtf8(arg) + " needs a value";
@@ -83,6 +97,13 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
         return "build: --set takes <key>=<value>, not '" + setting + "'";
       }
       options.settings.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
+    } else if (is_version) {
+      const std::string setting = WideToUtf8(value);
+      const size_t eq = setting.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        return "build: --version-info takes <key>=<value>, not '" + setting + "'";
+      }
+      options.version_info.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
     } else if (is_desc) {
       const size_t eq = value.find(u'=');
       if (eq == WideString::npos || eq + 1 == value.size()) {
@@ -159,12 +180,91 @@ Status CheckLooksLikeBitmap(std::string_view data, const WideString& path) {
   return Status::Ok();
 }
 
-Status Build(const BuildOptions& options) {
+// SOURCE_DATE_EPOCH, when set and not empty: a count of seconds since 1970.
+Result<std::optional<int64_t>> SourceDateEpoch() {
+  const char* value = std::getenv("SOURCE_DATE_EPOCH");
+  if (value == nullptr || *value == '\0') return std::optional<int64_t>();
+  int64_t seconds = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || seconds > (INT64_MAX - 9) / 10) {
+      return Result<std::optional<int64_t>>::Failure(
+          std::string("SOURCE_DATE_EPOCH: '") + value +
+          "' is not a count of seconds since 1970 (digits only)");
+    }
+    seconds = seconds * 10 + (*c - '0');
+  }
+  return std::optional<int64_t>(seconds);
+}
+
+// The payload as AddZip reads it, twice: once for its CRC, then to copy it. The meter shows
+// the two passes as two stages.
+class PayloadPasses : public platform::RandomAccessFile {
+ public:
+  PayloadPasses(const platform::RandomAccessFile& zip, int64_t size, ProgressMeter& meter)
+      : zip_(zip), size_(static_cast<uint64_t>(size)), meter_(meter) {
+    meter_.StartStage("checking", 0, size_);
+  }
+  Result<size_t> ReadAt(int64_t offset, void* buffer, size_t size) const override {
+    auto read = zip_.ReadAt(offset, buffer, size);
+    if (!read) return read;
+    const uint64_t before = read_;
+    read_ += *read;
+    if (before < size_ && read_ >= size_) {
+      meter_.AddBytes(size_ - before);
+      meter_.StartStage("writing", 0, size_);
+      meter_.AddBytes(read_ - size_);
+    } else {
+      meter_.AddBytes(*read);
+    }
+    return read;
+  }
+  Result<int64_t> Size() const override { return zip_.Size(); }
+
+ private:
+  const platform::RandomAccessFile& zip_;
+  uint64_t size_;
+  ProgressMeter& meter_;
+  mutable uint64_t read_ = 0;
+};
+
+// The stub as it goes into the package: with the publisher's icon and version resource when
+// they are given. Only the Windows stub has resources.
+Result<std::string> BrandedStub(const BuildOptions& options, std::string stub) {
+  if (options.icon.empty() && options.version_info.empty()) return stub;
+  Branding branding;
+  if (!options.icon.empty()) {
+    auto file = ReadBlockFile(options.icon);
+    if (!file) return file.status();
+    auto images = ParseIconFile(*file);
+    if (!images) return Status::Failure(WideToUtf8(options.icon) + ": " + images.error());
+    branding.icon = std::move(*images);
+  }
+  if (!options.version_info.empty()) {
+    auto version = VersionResource(options.version_info);
+    if (!version) return Status::Failure("--version-info: " + version.error());
+    branding.version = std::move(*version);
+  }
+  if (!stub.starts_with("MZ")) {
+    return Status::Failure(WideToUtf8(options.stub) +
+                           ": --icon and --version-info need the Windows stub (sfx-setup.exe); "
+                           "this program has no resources");
+  }
+  auto branded = ApplyBranding(stub, branding);
+  if (!branded) {
+    return Status::Failure(WideToUtf8(options.stub) + ": cannot rebuild its resources: " +
+                           branded.error());
+  }
+  return branded;
+}
+
+Status Build(const BuildOptions& options, ProgressMeter* meter) {
   // A package only ever replaces a regular file. Checked first, so that a wrong -o fails before
   // a payload is packed; the output file checks again when it is created and renamed.
   if (Status s = platform::CheckReplaceableFile(options.output); !s) return s;
   // Everything is read and checked before the output is created.
-  auto stub = ReadStub(options.stub, kMaxStubSize);
+  auto read_stub = ReadStub(options.stub, kMaxStubSize);
+  if (!read_stub) return read_stub.status();
+  auto stub = BrandedStub(options, std::move(*read_stub));
   if (!stub) return stub.status();
   std::string config;
   if (!options.config.empty()) {
@@ -217,7 +317,10 @@ Status Build(const BuildOptions& options) {
     if (Status s = CheckLooksLikeZip(**opened, options.zip); !s) return s;
     zip = std::move(*opened);
   } else {
-    auto packed = ZipPayloadFolder(options.payload, options.output);
+    auto newest_time = SourceDateEpoch();
+    if (!newest_time) return newest_time.status();
+    auto packed = ZipPayloadFolder(options.payload, options.output,
+                                   PayloadOptions{.newest_time = *newest_time, .meter = meter});
     if (!packed) return packed.status();
     zip = std::move(*packed);
   }
@@ -238,7 +341,11 @@ Status Build(const BuildOptions& options) {
   for (const auto& [name, data] : descriptions) {
     if (Status s = writer.AddResource(name, data); !s) return s;
   }
-  if (Status s = writer.AddZip(*zip); !s) return s;
+  auto zip_size = zip->Size();
+  if (!zip_size) return zip_size.status();
+  std::optional<PayloadPasses> counted;
+  if (meter != nullptr) counted.emplace(*zip, *zip_size, *meter);
+  if (Status s = writer.AddZip(counted ? *counted : *zip); !s) return s;
   if (Status s = writer.Finish(); !s) return s;
   return (*output)->Commit();
 }
@@ -253,8 +360,11 @@ int RunBuild(const std::vector<WideString>& args, const WideString& default_stub
     return kExitUsage;
   }
   if (options.stub.empty()) options.stub = default_stub;
-  if (Status s = Build(options); !s) {
-    ReportError(console, s.message());
+  auto meter = TerminalMeter(!options.quiet && console.err_is_terminal, console.err);
+  Status built = Build(options, meter.get());
+  meter.reset();  // ends the bar's line before any message
+  if (!built) {
+    ReportError(console, built.message());
     return kExitFailure;
   }
   return kExitOk;

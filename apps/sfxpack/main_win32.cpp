@@ -17,5 +17,8 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<sfx::WideString> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
   const sfx::WideString default_stub = sfx::ExeFolder() + u"sfx-setup.exe";
-  return sfx::pack::RunSfxpack(args, default_stub, {stdout, stderr});
+  // A console, not merely a character device: NUL is one too.
+  DWORD mode = 0;
+  const bool err_is_console = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  return sfx::pack::RunSfxpack(args, default_stub, {stdout, stderr, err_is_console});
 }

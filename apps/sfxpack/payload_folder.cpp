@@ -50,9 +50,19 @@ std::string NameProblem(const platform::FolderEntry& entry, const std::string& n
   }
 }
 
+// A file or folder to pack, found by the walk.
+struct PayloadItem {
+  std::string archive_name;  // its path in the zip; a folder's ends in '/'
+  WideString path;
+  bool folder = false;
+  uint64_t size = 0;
+  zip::ZipItemInfo info;
+};
+
+// Finds everything under the payload folder and checks it before anything is packed.
 class PayloadWalk {
  public:
-  explicit PayloadWalk(zip::ZipWriter& writer) : writer_(writer) {}
+  explicit PayloadWalk(const PayloadOptions& options) : options_(options) {}
 
   // Adds the entries of `folder`, whose path inside the zip is `prefix` ("" for the payload
   // folder itself, else ending in '/'), and of the folders below it.
@@ -62,31 +72,63 @@ class PayloadWalk {
     std::vector<std::pair<std::string, platform::FolderEntry>> entries;
     entries.reserve(listing->size());
     for (auto& entry : *listing) entries.emplace_back(WideToUtf8(entry.name), std::move(entry));
+    // Sorted so that the first failure, and the names a clash reports, do not depend on the
+    // listing's order either.
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     if (Status s = CheckCaseClashes(folder, entries); !s) return s;
 
     const WideString folder_path = AddTrailingBackslash(folder);
     for (const auto& [name, entry] : entries) {
-      const WideString path = folder_path + entry.name;
-      const std::string archive_name = prefix + name;
-      if (const std::string problem = NameProblem(entry, name, archive_name); !problem.empty()) {
-        return Status::Failure(WideToUtf8(path) + ": " + problem);
+      PayloadItem item;
+      item.path = folder_path + entry.name;
+      item.archive_name = prefix + name;
+      if (const std::string problem = NameProblem(entry, name, item.archive_name);
+          !problem.empty()) {
+        return Status::Failure(WideToUtf8(item.path) + ": " + problem);
       }
-      const zip::ZipItemInfo info{entry.modified.seconds, entry.permissions};
-      if (entry.kind == platform::EntryKind::kFolder) {
-        if (Status s = writer_.AddDirectory(archive_name + "/", info); !s) {
-          return Status::Failure(WideToUtf8(path) + ": " + s.message());
+      int64_t modified = entry.modified.seconds;
+      if (options_.newest_time && modified > *options_.newest_time) {
+        modified = *options_.newest_time;
+      }
+      item.info = zip::ZipItemInfo{modified, NormalizedMode(entry.permissions)};
+      item.folder = entry.kind == platform::EntryKind::kFolder;
+      if (item.folder) {
+        item.archive_name += '/';
+        const WideString path = item.path;
+        const std::string archive_name = item.archive_name;
+        items_.push_back(std::move(item));
+        if (Status s = AddFolder(path, archive_name); !s) return s;
+      } else {
+        item.size = entry.size;
+        bytes_ += entry.size;
+        ++files_;
+        items_.push_back(std::move(item));
+      }
+    }
+    return Status::Ok();
+  }
+
+  // Writes what was found, in the order of the names in the zip.
+  Status WriteTo(zip::ZipWriter& writer) {
+    std::sort(items_.begin(), items_.end(),
+              [](const auto& a, const auto& b) { return a.archive_name < b.archive_name; });
+    ProgressMeter* meter = options_.meter;
+    if (meter != nullptr) meter->StartStage("packing", files_, bytes_);
+    for (const PayloadItem& item : items_) {
+      if (item.folder) {
+        if (Status s = writer.AddDirectory(item.archive_name, item.info); !s) {
+          return Status::Failure(WideToUtf8(item.path) + ": " + s.message());
         }
-        if (Status s = AddFolder(path, archive_name + "/"); !s) return s;
         continue;
       }
-      auto file = platform::OpenForReading(path);
+      auto file = platform::OpenForReading(item.path);
       if (!file) return file.status();
-      if (Status s = writer_.AddFile(archive_name, **file, info); !s) {
-        return Status::Failure(WideToUtf8(path) + ": " + s.message());
+      const CountingFile counted(**file, meter);
+      if (Status s = writer.AddFile(item.archive_name, counted, item.info); !s) {
+        return Status::Failure(WideToUtf8(item.path) + ": " + s.message());
       }
-      ++files_;
+      if (meter != nullptr) meter->AddFile();
     }
     return Status::Ok();
   }
@@ -111,14 +153,26 @@ class PayloadWalk {
     return Status::Ok();
   }
 
-  zip::ZipWriter& writer_;
+  const PayloadOptions& options_;
+  std::vector<PayloadItem> items_;
   size_t files_ = 0;
+  uint64_t bytes_ = 0;
 };
 
 }  // namespace
 
+uint32_t NormalizedMode(uint32_t mode) {
+  // Only the owner's bits are kept as they are: the umask decides the others', so they would
+  // make two builds of the same tree differ.
+  uint32_t normalized = mode & 0700;
+  if ((mode & 0400) != 0) normalized |= 0044;
+  if ((mode & 0100) != 0) normalized |= 0011;
+  return normalized;
+}
+
 Result<std::unique_ptr<platform::ScratchFile>> ZipPayloadFolder(const WideString& folder,
-                                                                const WideString& output) {
+                                                                const WideString& output,
+                                                                const PayloadOptions& options) {
   // The folder is listed before the scratch file exists, so that a missing payload fails first.
   auto listing = platform::ListFolder(folder);
   if (!listing) return listing.status();
@@ -130,16 +184,17 @@ Result<std::unique_ptr<platform::ScratchFile>> ZipPayloadFolder(const WideString
     return Status::Failure(WideToUtf8(output) + ": lies inside the payload folder " +
                            WideToUtf8(folder));
   }
+  PayloadWalk walk(options);
+  if (Status s = walk.AddFolder(folder, std::string()); !s) return s;
+  if (walk.files() == 0) {
+    return Status::Failure(WideToUtf8(folder) + ": the payload folder holds no file");
+  }
   auto scratch = platform::CreateScratchFile(output);
   if (!scratch) return scratch.status();
   platform::ScratchFile& zip_file = **scratch;
   zip::ZipWriter writer(
       [&zip_file](const void* data, size_t size) { return zip_file.Write(data, size); });
-  PayloadWalk walk(writer);
-  if (Status s = walk.AddFolder(folder, std::string()); !s) return s;
-  if (walk.files() == 0) {
-    return Status::Failure(WideToUtf8(folder) + ": the payload folder holds no file");
-  }
+  if (Status s = walk.WriteTo(writer); !s) return s;
   if (Status s = writer.Finish(); !s) return s;
   return std::move(*scratch);
 }

@@ -1,9 +1,12 @@
 // list, cat and verify: read-only looks into a package.
+#include <algorithm>
 #include <cinttypes>
 #include <string>
 
 #include "package/container_file.h"
+#include "platform/file.h"
 #include "sfxpack.h"
+#include "signature_table.h"
 
 namespace sfx::pack {
 namespace {
@@ -45,6 +48,47 @@ bool OpenPackage(const WideString& path, TVXContainerFile& container, const Cons
   if (container.Open(path, &error)) return true;
   ReportError(console, error.empty() ? WideToUtf8(path) + ": no container found" : error);
   return false;
+}
+
+// Writes the "signature" line of verify. Returns kExitFailure for a table the file
+// contradicts, kExitUnreadable when the file cannot be read.
+int ReportSignature(const WideString& path, const TVXContainerFile& container,
+                    const Console& console) {
+  int64_t container_end = 0;
+  for (const auto& block : container.Blocks()) {
+    container_end = std::max(container_end, block.DataPos + block.DataSize);
+  }
+  auto file = platform::OpenForReading(path);
+  if (!file) {
+    ReportError(console, file.error());
+    return kExitUnreadable;
+  }
+  auto size = (*file)->Size();
+  if (!size) {
+    ReportError(console, size.error());
+    return kExitUnreadable;
+  }
+  auto check = CheckSignatureTable(**file, *size, container_end);
+  if (!check) {
+    ReportError(console, check.error());
+    return kExitUnreadable;
+  }
+  switch (check->state) {
+    case SignatureCheck::State::kNotWindows:
+      std::fputs("signature\tnone (not a Windows program)\n", console.out);
+      return kExitOk;
+    case SignatureCheck::State::kUnsigned:
+      std::fputs("signature\tnone\n", console.out);
+      return kExitOk;
+    case SignatureCheck::State::kConsistent:
+      std::fprintf(console.out, "signature\tAuthenticode, %d %s, table consistent with the file\n",
+                   check->certificates, check->certificates == 1 ? "entry" : "entries");
+      return kExitOk;
+    case SignatureCheck::State::kInconsistent:
+      std::fprintf(console.out, "signature\tTABLE INCONSISTENT: %s\n", check->problem.c_str());
+      return kExitFailure;
+  }
+  return kExitFailure;
 }
 
 }  // namespace
@@ -132,6 +176,10 @@ int RunVerify(const std::vector<WideString>& args, const Console& console) {
       std::fprintf(console.out, "%s\tCRC MISMATCH\n", shown.c_str());
       result = kExitFailure;
     }
+  }
+  if (args.size() == 1) {
+    const int signature = ReportSignature(args[0], container, console);
+    if (signature != kExitOk) result = std::max(result, signature);
   }
   return result;
 }

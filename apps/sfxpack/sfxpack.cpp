@@ -10,6 +10,7 @@ constexpr char kUsage[] =
     "  sfxpack build -o <out> [--stub <file>] (--payload <dir> | --zip <file>)\n"
     "                [--config <file>] [--set <key>=<value>]... [--lpk <file> | --no-lpk]\n"
     "                [--logo <file.bmp>] [--desc <code>=<file.rtf>]...\n"
+    "                [--icon <file.ico>] [--version-info <key>=<value>]... [--quiet]\n"
     "  sfxpack list <package>\n"
     "  sfxpack cat <package> <block>\n"
     "  sfxpack verify <package> [<block>]\n";

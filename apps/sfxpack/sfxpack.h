@@ -21,6 +21,7 @@ extern const std::string_view kStandardPack;
 struct Console {
   std::FILE* out;  // block data and listings; binary-safe
   std::FILE* err;  // messages, UTF-8
+  bool err_is_terminal = false;  // `err` shows on a terminal: build may draw its progress there
 };
 
 // Runs one command. `args` are the arguments after the program name; `default_stub` is the stub

@@ -329,6 +329,26 @@ for stub in "${stubs[@]}"; do
 done
 # sfxpack looks for the marker without holding it, or it would pass for a stub itself.
 expect_true "sfxpack does not carry the marker" eval '! grep -qF "$stub_marker" "${sfxpack[-1]}"'
+# Branding needs the Windows stub's resources and a sound icon; the real stub is branded in
+# tests/sfxpack. Nothing is written when it fails.
+printf '\0\0\2\0\1\0' > pointer.cur
+branding=(
+  # arguments | stderr glob
+  "--stub stub.bin --icon config.xml|sfxpack: config.xml: not an icon file (.ico)"
+  "--stub stub.bin --icon pointer.cur|sfxpack: pointer.cur: a cursor (.cur), not an icon"
+  "--stub stub.bin --icon empty.bin|sfxpack: empty.bin: the file is empty"
+  "--stub stub.bin --version-info Product=Tool|sfxpack: --version-info: 'Product' is not a version string this sets (ProductName, FileDescription, *"
+  "--stub stub.bin --version-info FileVersion=1.x|sfxpack: --version-info: FileVersion '1.x' is not one to four numbers from 0 to 65535 separated by dots"
+  "--stub posix-stub --version-info ProductName=Tool|sfxpack: posix-stub: --icon and --version-info need the Windows stub (sfx-setup.exe)*"
+  "--stub stub.bin --version-info ProductName=Tool|sfxpack: stub.bin: cannot rebuild its resources: it has no resource section"
+)
+for case in "${branding[@]}"; do
+  # shellcheck disable=SC2086
+  check "branding refused: ${case%%|*}" 1 - "${case#*|}" -- \
+    build -o existing.exe ${case%%|*} --zip payload.zip --config config.xml --no-lpk
+done
+check "version-info without a value" 64 - "sfxpack: build: --version-info takes <key>=<value>, not 'ProductName'*" -- \
+  build -o x.exe --zip payload.zip --config config.xml --version-info ProductName
 check "logo that is not a bitmap" 1 - "sfxpack: config.xml: not a BMP picture*" -- \
   build -o existing.exe --stub stub.bin --zip payload.zip --config config.xml --logo config.xml --no-lpk
 check "empty config" 1 - "sfxpack: empty.xml: *empty*" -- \

@@ -1,0 +1,244 @@
+// The publisher's icon and version resource: icon files read, group and pictures replaced,
+// the version resource laid out as Windows reads it.
+#include "branding.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "common/text.h"
+#include "pe_fixture.h"
+
+namespace sfx::pack {
+namespace {
+
+// A bitmap picture: the header, `width` x `width` pixels of 32 bits, the transparency mask.
+std::string Bitmap(uint32_t width, uint16_t bits = 32) {
+  std::string out;
+  AppendLe32(out, 40);
+  AppendLe32(out, width);
+  AppendLe32(out, 2 * width);
+  AppendLe16(out, 1);
+  AppendLe16(out, bits);
+  out.append(24, '\0');
+  out.append(width * width * 4, '\x7F');
+  out.append((width + 31) / 32 * 4 * width, '\0');
+  return out;
+}
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a png";
+
+// An icon file of `pictures` (data, with bits per pixel as its entry states them).
+std::string IconFile(const std::vector<std::pair<std::string, uint16_t>>& pictures,
+                     uint16_t type = 1) {
+  std::string out;
+  AppendLe16(out, 0);
+  AppendLe16(out, type);
+  AppendLe16(out, static_cast<uint16_t>(pictures.size()));
+  size_t offset = 6 + 16 * pictures.size();
+  for (const auto& [data, bits] : pictures) {
+    out += std::string{16, 16, 0, 0};
+    AppendLe16(out, 1);
+    AppendLe16(out, bits);
+    AppendLe32(out, static_cast<uint32_t>(data.size()));
+    AppendLe32(out, static_cast<uint32_t>(offset));
+    offset += data.size();
+  }
+  for (const auto& picture : pictures) out += picture.first;
+  return out;
+}
+
+TEST(IconFileTest, ReadsBitmapAndPngPictures) {
+  auto images = ParseIconFile(IconFile({{Bitmap(16), 0}, {kPng, 0}}));
+  ASSERT_TRUE(images) << images.error();
+  ASSERT_EQ(images->size(), 2u);
+  EXPECT_EQ((*images)[0].data, Bitmap(16));
+  EXPECT_EQ((*images)[0].bit_count, 32);  // from the bitmap when the entry leaves it 0
+  EXPECT_EQ((*images)[1].data, kPng);
+  EXPECT_EQ((*images)[1].bit_count, 32);
+}
+
+TEST(IconFileTest, RefusesWhatWindowsCouldNotShow) {
+  std::string beyond = IconFile({{Bitmap(16), 32}});
+  beyond.resize(beyond.size() - 1);
+  std::string short_directory = IconFile({{Bitmap(16), 32}, {kPng, 32}}).substr(0, 30);
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "not an icon file (.ico)"},
+      {"BM a bitmap file", "not an icon file (.ico)"},
+      {IconFile({{Bitmap(16), 32}}, 2), "a cursor (.cur), not an icon"},
+      {IconFile({}), "the icon file holds no picture"},
+      {short_directory, "the icon file is cut short (its directory lists 2 pictures)"},
+      {beyond, "picture 1 lies beyond the end of the file or inside its directory"},
+      {IconFile({{kPng, 32}, {std::string(60, 'x'), 32}}),
+       "picture 2 is neither a PNG nor a bitmap"},
+      {IconFile({{Bitmap(16, 3), 32}}),
+       "picture 1 is a bitmap of 1 planes of 3 bits, which is not a picture of an icon"},
+      {IconFile({{Bitmap(300), 32}}),
+       "picture 1 is a bitmap of 300 by 300 pixels; icons have 1 to 256 a side"},
+      {IconFile({{Bitmap(16).substr(0, 600), 32}}),
+       "picture 1 is a bitmap cut short (its pixels need more bytes than it has)"},
+  };
+  for (const auto& [file, problem] : cases) {
+    auto images = ParseIconFile(file);
+    ASSERT_FALSE(images) << problem;
+    EXPECT_EQ(images.error(), problem);
+  }
+}
+
+Resource Make(uint16_t type, ResourceKey name, uint16_t language, std::string data) {
+  return Resource{ResourceKey::Id(type), std::move(name), language, 0, std::move(data)};
+}
+
+std::vector<Resource> ResourcesOf(const std::string& image) {
+  return *ReadResources(*ParsePeHeaders(image), image);
+}
+
+// Group data naming icons `ids`.
+std::string GroupNaming(const std::vector<uint16_t>& ids) {
+  std::string out;
+  AppendLe16(out, 0);
+  AppendLe16(out, 1);
+  AppendLe16(out, static_cast<uint16_t>(ids.size()));
+  for (const uint16_t id : ids) {
+    out.append(12, '\0');
+    AppendLe16(out, id);
+  }
+  return out;
+}
+
+// The stub's own group goes with the pictures it names; pictures of other groups stay, and the
+// new pictures take numbers after theirs.
+TEST(ApplyBrandingTest, ReplacesTheFirstIconGroupAndItsPictures) {
+  const ResourceKey main_icon{0, u"MAINICON"};
+  const std::string program = testing::MakeProgram({
+      Make(kResourceGroupIcon, main_icon, 0x419, GroupNaming({1, 2})),
+      Make(kResourceGroupIcon, ResourceKey::Id(50), 0x419, GroupNaming({7})),
+      Make(kResourceIcon, ResourceKey::Id(1), 0x419, "old one"),
+      Make(kResourceIcon, ResourceKey::Id(2), 0x419, "old two"),
+      Make(kResourceIcon, ResourceKey::Id(7), 0x419, "other group's"),
+      Make(kResourceManifest, ResourceKey::Id(1), 0x409, "<assembly/>"),
+  });
+  Branding branding;
+  branding.icon = *ParseIconFile(IconFile({{Bitmap(16), 32}, {kPng, 32}}));
+  auto branded = ApplyBranding(program, branding);
+  ASSERT_TRUE(branded) << branded.error();
+
+  std::map<std::string, std::string> found;  // "type/name/language" -> data
+  for (const Resource& r : ResourcesOf(*branded)) {
+    const std::string name = r.name.is_name() ? WideToUtf8(r.name.text) : std::to_string(r.name.id);
+    found[std::to_string(r.type.id) + "/" + name + "/" + std::to_string(r.language)] = r.data;
+  }
+  std::string group = GroupNaming({8, 9});
+  const std::string entries = IconFile({{Bitmap(16), 32}, {kPng, 32}}).substr(6, 32);
+  for (int i = 0; i < 2; ++i) group.replace(6 + 14 * i, 12, entries.substr(16 * i, 12));
+  const std::map<std::string, std::string> want = {
+      {"14/MAINICON/1049", group},
+      {"14/50/1049", GroupNaming({7})},
+      {"3/7/1049", "other group's"},
+      {"3/8/1049", Bitmap(16)},
+      {"3/9/1049", kPng},
+      {"24/1/1033", "<assembly/>"},
+  };
+  EXPECT_EQ(found, want);
+}
+
+TEST(ApplyBrandingTest, AStubWithoutIconGetsTheWindowsIcon) {
+  const std::string program =
+      testing::MakeProgram({Make(kResourceManifest, ResourceKey::Id(1), 0x409, "<assembly/>")});
+  Branding branding;
+  branding.icon = *ParseIconFile(IconFile({{kPng, 32}}));
+  branding.version = "version resource";
+  auto resources = ResourcesOf(*ApplyBranding(program, branding));
+  ASSERT_EQ(resources.size(), 4u);
+  EXPECT_EQ(resources[0].type.id, kResourceIcon);
+  EXPECT_EQ(resources[1].type.id, kResourceGroupIcon);
+  EXPECT_EQ(resources[1].name.id, kWindowIconId);
+  EXPECT_EQ(resources[1].language, kBrandingLanguage);
+  EXPECT_EQ(resources[2].type.id, kResourceVersion);
+  EXPECT_EQ(resources[2].data, "version resource");
+}
+
+// The version resource read back as Windows walks it: each node's length, value length, type
+// and key, its value, and its children at multiples of 4 within it.
+struct VersionNode {
+  std::u16string key;
+  uint16_t value_length = 0;
+  uint16_t type = 0;
+  std::string value;
+  std::vector<VersionNode> children;
+};
+
+VersionNode ReadNode(std::string_view bytes) {
+  VersionNode node;
+  const uint16_t length = Le16(bytes, 0);
+  EXPECT_LE(length, bytes.size());
+  bytes = bytes.substr(0, length);
+  node.value_length = Le16(bytes, 2);
+  node.type = Le16(bytes, 4);
+  size_t at = 6;
+  while (Le16(bytes, at) != 0) node.key.push_back(Le16(bytes, at)), at += 2;
+  at = AlignUp(at + 2, 4);
+  const size_t value_size = node.type == 1 ? 2u * node.value_length : node.value_length;
+  node.value = std::string(bytes.substr(at, value_size));
+  at = AlignUp(at + value_size, 4);
+  while (at < bytes.size()) {
+    node.children.push_back(ReadNode(bytes.substr(at)));
+    at = AlignUp(at + Le16(bytes, at), 4);
+  }
+  return node;
+}
+
+std::string Utf16(std::u16string_view text) {
+  std::string out;
+  for (const char16_t c : text) AppendLe16(out, static_cast<uint16_t>(c));
+  AppendLe16(out, 0);
+  return out;
+}
+
+TEST(VersionResourceTest, HoldsTheStringsAndTheFixedVersions) {
+  auto resource = VersionResource({{"CompanyName", "ООО Ромашка"},
+                                   {"FileVersion", "1.2.3.4"},
+                                   {"ProductVersion", "2.5 beta"},
+                                   {"ProductName", "Tool"}});
+  ASSERT_TRUE(resource) << resource.error();
+  const VersionNode root = ReadNode(*resource);
+  EXPECT_EQ(root.key, u"VS_VERSION_INFO");
+  ASSERT_EQ(root.value.size(), 52u);
+  EXPECT_EQ(Le32(root.value, 0), 0xFEEF04BDu);
+  EXPECT_EQ(Le32(root.value, 8), 0x00010002u);   // file version 1.2
+  EXPECT_EQ(Le32(root.value, 12), 0x00030004u);  //              .3.4
+  EXPECT_EQ(Le32(root.value, 16), 0x00020005u);  // product version 2.5
+  EXPECT_EQ(Le32(root.value, 20), 0u);           //                 .0.0
+  ASSERT_EQ(root.children.size(), 2u);
+  const VersionNode& table = root.children[0].children.at(0);
+  EXPECT_EQ(root.children[0].key, u"StringFileInfo");
+  EXPECT_EQ(table.key, u"040904B0");
+  ASSERT_EQ(table.children.size(), 4u);
+  EXPECT_EQ(table.children[0].key, u"CompanyName");
+  EXPECT_EQ(table.children[0].value, Utf16(u"ООО Ромашка"));
+  EXPECT_EQ(table.children[0].value_length, 12);  // characters, with the terminating zero
+  EXPECT_EQ(table.children[2].value, Utf16(u"2.5 beta"));
+  const VersionNode& translation = root.children[1].children.at(0);
+  EXPECT_EQ(root.children[1].key, u"VarFileInfo");
+  EXPECT_EQ(translation.key, u"Translation");
+  EXPECT_EQ(translation.value, std::string("\x09\x04\xB0\x04", 4));
+}
+
+TEST(VersionResourceTest, RefusesUnknownKeysRepeatsAndVersionsThatAreNotNumbers) {
+  const std::pair<std::vector<std::pair<std::string, std::string>>, std::string> cases[] = {
+      {{{"Product", "x"}}, "'Product' is not a version string this sets (ProductName, "},
+      {{{"ProductName", "a"}, {"ProductName", "b"}}, "'ProductName' given twice"},
+      {{{"FileVersion", "1.2 beta"}}, "FileVersion '1.2 beta' is not one to four numbers "},
+      {{{"FileVersion", "1.2.3.4.5"}}, "FileVersion '1.2.3.4.5' is not "},
+      {{{"FileVersion", "70000"}}, "FileVersion '70000' is not "},
+      {{{"FileVersion", ""}}, "FileVersion '' is not "},
+  };
+  for (const auto& [strings, problem] : cases) {
+    auto resource = VersionResource(strings);
+    ASSERT_FALSE(resource) << problem;
+    EXPECT_TRUE(resource.error().starts_with(problem)) << resource.error();
+  }
+}
+
+}  // namespace
+}  // namespace sfx::pack
