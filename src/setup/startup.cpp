@@ -40,7 +40,6 @@ bool RunStartup(const WideString& package_path, TStartupUi& ui) {
 
 TStartupResult RunStartup(const WideString& package_path, TStartupUi& ui,
                           std::string_view language) {
-  InitProxyConfig();
   gLanguages.SetCurrentCode(SystemLanguageCode());
 
   gArchiveFile = std::make_unique<TVXArchiveFile>();

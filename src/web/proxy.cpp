@@ -125,7 +125,10 @@ void InitProxyConfig() {
   std::call_once(once, [] { ProxyConfigStore() = DiscoverProxy(); });
 }
 
-const TConfig* ProxyConfig() { return ProxyConfigStore().get(); }
+const TConfig* ProxyConfig() {
+  InitProxyConfig();
+  return ProxyConfigStore().get();
+}
 
 std::optional<platform::HttpProxy> ProxyFromConfig(const TConfig* config) {
   if (config == nullptr || !ParseFlag(WideToUtf8(config->GetValue(u"use")))) return std::nullopt;

@@ -40,9 +40,10 @@ TProxySetting QueryProxySetting(std::string_view scheme);
 // null otherwise. It holds no "use" entry: the discovered proxy is recorded, not switched on.
 std::unique_ptr<TConfig> DiscoverProxy();
 
-// Runs DiscoverProxy once, whatever the number of calls; the program calls it at start-up,
-// before any request. ProxyConfig() is null before that and when nothing was discovered. The
-// store lives until the program ends and never changes, so any thread may read it afterwards.
+// Runs DiscoverProxy once, whatever the number of calls and from whichever thread. ProxyConfig()
+// runs it on first use (the first request), so that reading the system's settings, which loads
+// the system's Internet library, does not delay the window; it is null when nothing was
+// discovered. The store lives until the program ends and never changes.
 void InitProxyConfig();
 const TConfig* ProxyConfig();
 

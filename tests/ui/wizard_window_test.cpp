@@ -58,6 +58,7 @@ TEST_P(WizardWindowLayout, SizeFontsAndRoomForEveryText) {
     gLanguages.SetCurrentCode(language);
     TWizardWindow window(dpi);
     ASSERT_TRUE(window.Create());
+    window.EnsureAllPages();
     LocalizeForm(window.Form(), [](int number, const WideString& fallback) {
       return gLanguages.GetText(number, fallback);
     });

@@ -136,6 +136,21 @@ int PageOf(WizardStage stage) {
   return kIdPageWelcome;
 }
 
+bool IsPage(int id) {
+  return id == kIdPageWelcome || id == kIdPageDetails || id == kIdPageCheck ||
+         id == kIdPageExtraction || id == kIdPageInstallComplete || id == kIdPageFinish;
+}
+
+// The page a row belongs to (the page itself, or the page it lies in); 0 for the rows outside
+// the pages.
+int PageOfRow(size_t row) {
+  for (int id = kControls[row].id; id != 0;) {
+    if (IsPage(id)) return id;
+    id = kControls[static_cast<size_t>(RowOf(id))].parent;
+  }
+  return 0;
+}
+
 const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 const wchar_t* W(const WideString& text) { return W(text.c_str()); }
 WideString FromW(const std::wstring& text) { return WideString(text.begin(), text.end()); }
@@ -217,12 +232,13 @@ DWORD CALLBACK ReadStream(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* read
 
 }  // namespace
 
-// One control as the form localizer sees it.
+// One control as the form localizer sees it. Pages other than the first are created when they
+// are first shown: until then the text is kept for the control to take at its creation.
 class TWizardWindow::LocalizedControl final : public TLocalizableComponent {
  public:
-  LocalizedControl(const TControlSpec& spec, HWND control) : spec_(spec), control_(control) {}
+  LocalizedControl(TWizardWindow& window, size_t row) : window_(window), row_(row) {}
   TComponentKind Kind() const override {
-    switch (spec_.kind) {
+    switch (kControls[row_].kind) {
       case TKind::Label: return TComponentKind::Label;
       case TKind::Edit: return TComponentKind::Edit;
       case TKind::Memo: return TComponentKind::Memo;
@@ -231,13 +247,19 @@ class TWizardWindow::LocalizedControl final : public TLocalizableComponent {
       default: return TComponentKind::Other;
     }
   }
-  int Tag() const override { return spec_.tag; }
-  WideString Text() const override { return FromW(WindowText(control_)); }
-  void SetText(const WideString& text) override { ::SetWindowTextW(control_, W(text)); }
+  int Tag() const override { return kControls[row_].tag; }
+  WideString Text() const override {
+    const HWND control = window_.controls_[row_];
+    return FromW(control != nullptr ? WindowText(control) : window_.texts_[row_]);
+  }
+  void SetText(const WideString& text) override {
+    window_.texts_[row_].assign(text.begin(), text.end());
+    if (window_.controls_[row_] != nullptr) ::SetWindowTextW(window_.controls_[row_], W(text));
+  }
 
  private:
-  const TControlSpec& spec_;
-  HWND control_;
+  TWizardWindow& window_;
+  size_t row_;
 };
 
 TWizardWindow::TWizardWindow(unsigned forced_dpi) : forced_dpi_(forced_dpi) {}
@@ -257,67 +279,99 @@ bool TWizardWindow::Create() {
   dpi_ = forced_dpi_ != 0 ? forced_dpi_ : WindowDpi(handle());
   CreateFonts();
 
-  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
   controls_.assign(kControlCount, nullptr);
+  texts_.resize(kControlCount);
   for (size_t i = 0; i < kControlCount; ++i) {
-    const TControlSpec& spec = kControls[i];
-    const HWND parent = spec.parent == 0 ? handle() : controls_[static_cast<size_t>(RowOf(spec.parent))];
-    const wchar_t* window_class = WC_STATICW;
-    DWORD style = WS_CHILD | spec.style;
-    DWORD ex_style = 0;
-    switch (spec.kind) {
-      case TKind::Panel:
-        window_class = kPanelClass;
-        style |= WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
-        ex_style = WS_EX_CONTROLPARENT;
-        break;
-      case TKind::Label: break;
-      case TKind::Line: style |= SS_ETCHEDHORZ; break;
-      case TKind::Edit:
-        window_class = WC_EDITW;
-        ex_style = WS_EX_CLIENTEDGE;
-        break;
-      case TKind::Memo:
-        window_class = WC_EDITW;
-        style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL;
-        ex_style = WS_EX_CLIENTEDGE;
-        break;
-      case TKind::RichEdit:
-        window_class = RichEditClass() != nullptr ? RichEditClass() : WC_EDITW;
-        style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_CLIPSIBLINGS;
-        break;
-      case TKind::Button: window_class = WC_BUTTONW; break;
-      case TKind::CheckBox:
-        window_class = WC_BUTTONW;
-        style |= BS_AUTOCHECKBOX;
-        break;
-      case TKind::Progress: window_class = PROGRESS_CLASSW; break;
-    }
-    const HWND control = ::CreateWindowExW(
-        ex_style, window_class, spec.text != nullptr ? W(spec.text) : L"", style, 0, 0, 0, 0,
-        parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
-    if (control == nullptr) return false;
-    controls_[i] = control;
-    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[spec.font].get()), FALSE);
-    components_.push_back(std::make_unique<LocalizedControl>(spec, control));
+    const char16_t* text = kControls[i].text != nullptr ? kControls[i].text : u"";
+    texts_[i].assign(text, text + std::char_traits<char16_t>::length(text));
+    components_.push_back(std::make_unique<LocalizedControl>(*this, i));
   }
-
-  const HWND description = Control(kIdDescription);
-  if (RichEditClass() != nullptr) {
-    gRichEditProcedure = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
-        description, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DescriptionProcedure)));
-    ::SendMessageW(description, EM_SETBKGNDCOLOR, 0, RGB(0xFF, 0xFF, 0xFF));
-  }
-  // Behind the page's other controls, so that the check notice covers it.
-  ::SetWindowPos(description, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  ::SetWindowPos(Control(kIdCheckOverlay), HWND_TOP, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  ::SendMessageW(Control(kIdLog), EM_SETLIMITTEXT, 0, 0);
-  ::SendMessageW(Control(kIdRunProgram), BM_SETCHECK, BST_CHECKED, 0);
-
   logo_info_.Layout = LayoutForPicture(kBuiltInLogoWidth, kBuiltInLogoHeight);
+  ComputeLayout();
+  // The welcome page and what surrounds the pages; the other pages when they are first shown,
+  // which keeps the window's first appearance quick.
+  for (size_t i = 0; i < kControlCount; ++i) {
+    const int page = PageOfRow(i);
+    if ((page == 0 || page == kIdPageWelcome) && !CreateRow(i)) return false;
+  }
   ApplyWindowSize(nullptr);
   return true;
+}
+
+bool TWizardWindow::CreateRow(size_t row) {
+  const TControlSpec& spec = kControls[row];
+  const HWND parent = spec.parent == 0 ? handle() : controls_[static_cast<size_t>(RowOf(spec.parent))];
+  const wchar_t* window_class = WC_STATICW;
+  DWORD style = WS_CHILD | spec.style;
+  DWORD ex_style = 0;
+  switch (spec.kind) {
+    case TKind::Panel:
+      window_class = kPanelClass;
+      style |= WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+      ex_style = WS_EX_CONTROLPARENT;
+      break;
+    case TKind::Label: break;
+    case TKind::Line: style |= SS_ETCHEDHORZ; break;
+    case TKind::Edit:
+      window_class = WC_EDITW;
+      ex_style = WS_EX_CLIENTEDGE;
+      break;
+    case TKind::Memo:
+      window_class = WC_EDITW;
+      style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL;
+      ex_style = WS_EX_CLIENTEDGE;
+      break;
+    case TKind::RichEdit:
+      window_class = RichEditClass() != nullptr ? RichEditClass() : WC_EDITW;
+      style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_CLIPSIBLINGS;
+      break;
+    case TKind::Button: window_class = WC_BUTTONW; break;
+    case TKind::CheckBox:
+      window_class = WC_BUTTONW;
+      style |= BS_AUTOCHECKBOX;
+      break;
+    case TKind::Progress: window_class = PROGRESS_CLASSW; break;
+  }
+  const RECT& place = places_[row];
+  const HWND control = ::CreateWindowExW(
+      ex_style, window_class, texts_[row].c_str(), style, place.left, place.top,
+      place.right - place.left, place.bottom - place.top, parent,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), ::GetModuleHandleW(nullptr), nullptr);
+  if (control == nullptr) return false;
+  controls_[row] = control;
+  ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[spec.font].get()), FALSE);
+  switch (spec.id) {
+    case kIdDescription:
+      if (RichEditClass() != nullptr) {
+        gRichEditProcedure = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+            control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DescriptionProcedure)));
+        ::SendMessageW(control, EM_SETBKGNDCOLOR, 0, RGB(0xFF, 0xFF, 0xFF));
+      }
+      // Behind the page's other controls, so that the check notice covers it.
+      ::SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      break;
+    case kIdCheckOverlay:
+      ::SetWindowPos(control, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      break;
+    case kIdLog: ::SendMessageW(control, EM_SETLIMITTEXT, 0, 0); break;
+    case kIdRunProgram: ::SendMessageW(control, BM_SETCHECK, BST_CHECKED, 0); break;
+    default: break;
+  }
+  return true;
+}
+
+void TWizardWindow::EnsurePage(int page) {
+  if (Control(page) != nullptr) return;
+  for (size_t i = 0; i < kControlCount; ++i) {
+    if (PageOfRow(i) == page) CreateRow(i);
+  }
+}
+
+void TWizardWindow::EnsureAllPages() {
+  for (const int page : {kIdPageDetails, kIdPageCheck, kIdPageExtraction, kIdPageInstallComplete,
+                         kIdPageFinish}) {
+    EnsurePage(page);
+  }
 }
 
 HWND TWizardWindow::Control(int id) const {
@@ -341,10 +395,12 @@ void TWizardWindow::CreateFonts() {
   fonts_[kFolderFont] = font(11, FW_NORMAL, L"MS Sans Serif");
 }
 
-// Places every control by its anchors for the current client size, scaled to the DPI.
-void TWizardWindow::Layout() {
+// Works out every control's place by its anchors for the current client size, scaled to the
+// DPI, whether the control exists yet or not.
+void TWizardWindow::ComputeLayout() {
   // Sizes in design units (96 DPI) of every panel as laid out now.
   std::vector<SIZE> actual(kControlCount);
+  places_.resize(kControlCount);
   const SIZE client{logo_info_.Layout.ClientWidth, logo_info_.Layout.ClientHeight};
   for (size_t i = 0; i < kControlCount; ++i) {
     const TControlSpec& spec = kControls[i];
@@ -361,10 +417,17 @@ void TWizardWindow::Layout() {
     }
     actual[i] = SIZE{width, height};
     // Edges are scaled, not sizes, so that neighbours stay flush at any DPI.
-    const int left = Scale(x, dpi_);
-    const int top = Scale(y, dpi_);
-    ::SetWindowPos(controls_[i], nullptr, left, top, Scale(x + width, dpi_) - left,
-                   Scale(y + height, dpi_) - top, SWP_NOZORDER | SWP_NOACTIVATE);
+    places_[i] = RECT{Scale(x, dpi_), Scale(y, dpi_), Scale(x + width, dpi_), Scale(y + height, dpi_)};
+  }
+}
+
+void TWizardWindow::Layout() {
+  ComputeLayout();
+  for (size_t i = 0; i < kControlCount; ++i) {
+    if (controls_[i] == nullptr) continue;
+    const RECT& place = places_[i];
+    ::SetWindowPos(controls_[i], nullptr, place.left, place.top, place.right - place.left,
+                   place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
 }
 
@@ -478,6 +541,7 @@ LRESULT TWizardWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam)
         dpi_ = LOWORD(wparam);
         CreateFonts();
         for (size_t i = 0; i < kControlCount; ++i) {
+          if (controls_[i] == nullptr) continue;
           ::SendMessageW(controls_[i], WM_SETFONT,
                          reinterpret_cast<WPARAM>(fonts_[kControls[i].font].get()), TRUE);
         }
@@ -583,6 +647,8 @@ size_t TWizardWindow::ComponentCount() const { return components_.size(); }
 TLocalizableComponent& TWizardWindow::Component(size_t index) { return *components_[index]; }
 
 void TWizardWindow::SetLogo(const TLogo& logo) {
+  const bool same_size = logo.Layout.ClientWidth == logo_info_.Layout.ClientWidth &&
+                         logo.Layout.ClientHeight == logo_info_.Layout.ClientHeight;
   logo_info_ = logo;
   logo_.reset();
   if (!logo.Picture.Bytes.empty()) {
@@ -595,7 +661,7 @@ void TWizardWindow::SetLogo(const TLogo& logo) {
                                  logo.Picture.Bytes.data() + bits_at, info, DIB_RGB_COLORS));
     ::ReleaseDC(nullptr, screen);
   }
-  ApplyWindowSize(nullptr);
+  if (!same_size) ApplyWindowSize(nullptr);
   ::InvalidateRect(handle(), nullptr, TRUE);
 }
 
@@ -613,6 +679,7 @@ void TWizardWindow::SetDescription(const TDescription& description) {
 }
 
 void TWizardWindow::ShowDetailField(size_t index, const WideString& label) {
+  EnsurePage(kIdPageDetails);
   const HWND label_control = Control(kIdDetailLabel0 + static_cast<int>(index));
   ::SetWindowTextW(label_control, W(label));
   ::ShowWindow(label_control, SW_SHOW);
@@ -626,9 +693,11 @@ void TWizardWindow::SetFolder(const WideString& folder) {
 void TWizardWindow::ShowStage(const TStageState& state) {
   state_ = state;
   const int shown_page = PageOf(state.Stage);
+  EnsurePage(shown_page);
   for (const int page : {kIdPageWelcome, kIdPageDetails, kIdPageCheck, kIdPageExtraction,
                          kIdPageInstallComplete, kIdPageFinish}) {
     const HWND control = Control(page);
+    if (control == nullptr) continue;
     ::EnableWindow(control, page == shown_page);
     ::ShowWindow(control, page == shown_page ? SW_SHOW : SW_HIDE);
   }

@@ -33,7 +33,10 @@ class TWizardWindow final : public TWindow, public TWizardView, private TLocaliz
   // Runs the message loop until the window has been destroyed.
   static void RunMessageLoop(HWND window);
 
+  // The control, or null while its page has not been shown yet.
   HWND Control(int id) const;
+  // Creates every page now (tests look at controls of pages not shown).
+  void EnsureAllPages();
   unsigned Dpi() const { return dpi_; }
   HFONT FontOf(int id) const;
 
@@ -71,6 +74,9 @@ class TWizardWindow final : public TWindow, public TWizardView, private TLocaliz
   LRESULT OnControlColour(HDC dc, HWND control);
   void Paint();
   void CreateFonts();
+  bool CreateRow(size_t row);
+  void EnsurePage(int page);
+  void ComputeLayout();
   void Layout();
   void ApplyWindowSize(const RECT* suggested);
   unsigned FrameDpi() const;
@@ -87,7 +93,9 @@ class TWizardWindow final : public TWindow, public TWizardView, private TLocaliz
   unsigned forced_dpi_;
   unsigned dpi_ = 96;
   TWizard* wizard_ = nullptr;
-  std::vector<HWND> controls_;  // by table row
+  std::vector<HWND> controls_;        // by table row; null until created
+  std::vector<std::wstring> texts_;   // by table row: the text, kept for controls not created
+  std::vector<RECT> places_;          // by table row: the place in the parent
   TFont fonts_[4];
   TBrush window_brush_;
   TBitmap logo_;
