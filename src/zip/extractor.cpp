@@ -664,11 +664,7 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
     in_flight.push_back(std::move(job));
   }
   while (!in_flight.empty() && !aborted) aborted = !settle_oldest();
-  // The batch being published first, then the rest of the files, once the caller still wants
-  // them (checked below).
-  if (!aborted) aborted = !collect_published(true);
   if (aborted) {
-    publisher.Stop();
     // Files of unsettled entries are removed (a replaced file keeps its old contents).
     workers.Stop();
     for (const auto& job : in_flight) workers.Wait(job.get());
@@ -678,12 +674,20 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
   report_bytes(true);
   // A stop asked for while the last entry was settled still counts.
   if (!aborted && events.CheckTermination()) aborted = true;
-  if (!aborted) {
+  // Every entry settled before the end or the stop gets its final name: a stop keeps the files
+  // extracted so far, whole, as the user saw them go by.
+  for (;;) {
+    if (!publisher.idle()) {
+      while (!publisher.WaitFor(kWaitSlice)) {
+      }
+      for (const auto& job : publisher.Collect()) {
+        if (job->write_status.ok() || job->cancelled) continue;
+        skip(job->path, TSkipReason::stWriteError, job->write_status);
+      }
+    }
+    if (pending.empty()) break;
     hand_over(true);
-    aborted = !collect_published(true);
   }
-  // Whatever did not get its final name goes, under its temporary name.
-  if (!publisher.idle()) (void)publisher.Collect();
   pending.clear();
   // Folder times last: creating the files inside changed them. Deepest first does not matter,
   // since setting a folder's time does not touch its parent's.

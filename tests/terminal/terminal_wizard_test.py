@@ -180,7 +180,9 @@ def test_interrupt_during_a_long_extraction_on_a_narrow_terminal():
     session.send("y")
     assert session.wait() == 1
     # No file half-written: each is the old one or whole; nothing left under a temporary name.
-    assert read(os.path.join(target, "a-big.bin")) == entries["a-big.bin"]
+    # The large first file may still be in flight when the small ones start on other workers:
+    # it is then the old one, else the whole new one.
+    assert read(os.path.join(target, "a-big.bin")) in (entries["a-big.bin"], b"old big")
     assert read(old_last) == b"old small", "the extraction was not stopped before the last file"
     for root, _, files in os.walk(target):
         for name in files:

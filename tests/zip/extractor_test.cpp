@@ -237,6 +237,21 @@ TEST_F(ExtractorTest, BadChecksumKeepsTheFileOnlyWhenAccepted) {
   EXPECT_EQ(ReadText(Out() / "damaged.bin"), "payload");
 }
 
+// A stop keeps what was extracted before it, whole: the entries settled before the stop get
+// their final names, even those still waiting for their batch to be renamed.
+TEST_F(ExtractorTest, AStopKeepsTheFilesSettledBeforeIt) {
+  Put("second.txt", "old");
+  HandEntry damaged = StoredEntry("damaged.bin", "payload");
+  damaged.crc ^= 1;
+  EXPECT_EQ(Extract({StoredEntry("first.txt", "one"), StoredEntry("second.txt", "two"), damaged,
+                     StoredEntry("last.txt", "x")})
+                .code(),
+            ZipError::kCancelled);
+  EXPECT_EQ(Tree(Out()), (std::vector<std::string>{"first.txt", "second.txt"}));
+  EXPECT_EQ(ReadText(Out() / "first.txt"), "one");
+  EXPECT_EQ(ReadText(Out() / "second.txt"), "two");
+}
+
 // Until its data is complete and accepted, an entry's name holds what it held before (nothing,
 // or the old file): the data waits beside it under a temporary name of this process, which a
 // process killed at that moment would leave instead of a partial file under the name.
