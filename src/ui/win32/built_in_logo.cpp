@@ -30,9 +30,11 @@ void DrawBuiltInLogo(HDC dc, const RECT& area, unsigned /*dpi*/) {
   const int height = area.bottom - area.top;
   const COLORREF top = RGB(0x17, 0x33, 0x55);
   const COLORREF bottom = RGB(0x23, 0x7A, 0x96);
-  for (int y = 0; y < height; y += 2) {
+  // Bands of a few pixels: the steps between them stay below what the eye sees.
+  const int band_height = 4;
+  for (int y = 0; y < height; y += band_height) {
     const HBRUSH brush = ::CreateSolidBrush(Blend(top, bottom, y, height));
-    const RECT band{area.left, area.top + y, area.right, area.top + y + 2};
+    const RECT band{area.left, area.top + y, area.right, area.top + y + band_height};
     ::FillRect(dc, &band, brush);
     ::DeleteObject(brush);
   }

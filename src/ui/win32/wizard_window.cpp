@@ -267,7 +267,6 @@ TWizardWindow::TWizardWindow(unsigned forced_dpi) : forced_dpi_(forced_dpi) {}
 TWizardWindow::~TWizardWindow() { live_ = nullptr; }
 
 bool TWizardWindow::Create() {
-  InitCommonControls();
   RegisterPanelClass();
   window_brush_.reset(::CreateSolidBrush(kWindowColour));
   const SIZE outer = OuterSize(kClientDesign.cx, kClientDesign.cy, kWindowStyle, kWindowExStyle, 96);
@@ -290,11 +289,11 @@ bool TWizardWindow::Create() {
   ComputeLayout();
   // The welcome page and what surrounds the pages; the other pages when they are first shown,
   // which keeps the window's first appearance quick.
+  ResizeWindow(nullptr);
   for (size_t i = 0; i < kControlCount; ++i) {
     const int page = PageOfRow(i);
     if ((page == 0 || page == kIdPageWelcome) && !CreateRow(i)) return false;
   }
-  ApplyWindowSize(nullptr);
   return true;
 }
 
@@ -330,7 +329,10 @@ bool TWizardWindow::CreateRow(size_t row) {
       window_class = WC_BUTTONW;
       style |= BS_AUTOCHECKBOX;
       break;
-    case TKind::Progress: window_class = PROGRESS_CLASSW; break;
+    case TKind::Progress:
+      InitCommonControls();  // the progress bars' class; not needed before their pages
+      window_class = PROGRESS_CLASSW;
+      break;
   }
   const RECT& place = places_[row];
   const HWND control = ::CreateWindowExW(
@@ -438,6 +440,11 @@ unsigned TWizardWindow::FrameDpi() const {
 }
 
 void TWizardWindow::ApplyWindowSize(const RECT* suggested) {
+  ResizeWindow(suggested);
+  Layout();
+}
+
+void TWizardWindow::ResizeWindow(const RECT* suggested) {
   const TLogoLayout& layout = logo_info_.Layout;
   const SIZE outer = OuterSize(Scale(layout.ClientWidth, dpi_), Scale(layout.ClientHeight, dpi_),
                                kWindowStyle, kWindowExStyle, FrameDpi());
@@ -448,7 +455,6 @@ void TWizardWindow::ApplyWindowSize(const RECT* suggested) {
     ::SetWindowPos(handle(), nullptr, 0, 0, outer.cx, outer.cy,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  Layout();
 }
 
 void TWizardWindow::Show() {

@@ -79,6 +79,7 @@ class TWizardWindow final : public TWindow, public TWizardView, private TLocaliz
   void ComputeLayout();
   void Layout();
   void ApplyWindowSize(const RECT* suggested);
+  void ResizeWindow(const RECT* suggested);
   unsigned FrameDpi() const;
   void RunPosted();
   void FlushLog();
