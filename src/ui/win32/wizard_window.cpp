@@ -341,6 +341,11 @@ bool TWizardWindow::CreateRow(size_t row) {
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), ::GetModuleHandleW(nullptr), nullptr);
   if (control == nullptr) return false;
   controls_[row] = control;
+  if (spec.kind == TKind::Line) {
+    // An etched line takes a border around the size it is created with: place it again.
+    ::SetWindowPos(control, nullptr, place.left, place.top, place.right - place.left,
+                   place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[spec.font].get()), FALSE);
   switch (spec.id) {
     case kIdDescription:
