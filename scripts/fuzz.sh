@@ -4,6 +4,7 @@
 #
 #   scripts/fuzz.sh xml [seconds]      run for that long (default 300)
 #   MERGE=1 scripts/fuzz.sh xml 0      fold the inputs found so far into fuzz/corpus/xml
+#   BUILD_ONLY=1 scripts/fuzz.sh xml   build the target and stop
 #
 # Inputs found by a run stay in build-fuzz/corpus/<target>. A crash is written to
 # build-fuzz/crash-*; once fixed, copy it into fuzz/regressions/<target>/, where every build
@@ -29,6 +30,7 @@ fi
 
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target "${target}_fuzzer"
+if [ "${BUILD_ONLY:-0}" = "1" ]; then exit 0; fi
 
 fuzzer="$build/${target}_fuzzer"
 found="$build/corpus/$target"
