@@ -7,9 +7,41 @@
 #include "common/text.h"
 #include "platform/console.h"
 #include "setup/command_line.h"
+#include "setup/install_log.h"
 #include "setup/stub_commands.h"
 #include "setup/unattended.h"
 #include "ui/terminal/terminal_app.h"
+
+namespace {
+
+// The arguments as the log shows them: one blank between them, those with a blank in quotes.
+sfx::WideString JoinArguments(const std::vector<sfx::WideString>& arguments) {
+  sfx::WideString line;
+  for (const sfx::WideString& argument : arguments) {
+    if (!line.empty()) line += u' ';
+    const bool quote = argument.empty() || argument.find_first_of(u" \t") != sfx::WideString::npos;
+    line += quote ? u"\"" + argument + u"\"" : argument;
+  }
+  return line;
+}
+
+// An installation, unattended or with the terminal wizard.
+int RunInstallation(const sfx::TSetupCommandLine& command_line, sfx::TInstallLog& log) {
+  if (command_line.Command == sfx::TSetupCommand::kInstall) {
+    return sfx::RunSilentInstall(command_line, log);
+  }
+  // The wizard asks questions: without a terminal nobody could answer them.
+  if (!sfx::terminal::TTerminal::Available()) {
+    const sfx::WideString message =
+        u"setup: the setup wizard needs a terminal; to install without one, run with --silent";
+    log.Write("message: " + sfx::WideToUtf8(message));
+    sfx::platform::WriteErrorLine(message);
+    return sfx::kExitUsage;
+  }
+  return sfx::terminal::RunTerminalWizard(command_line, log);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<sfx::WideString> arguments;
@@ -24,20 +56,25 @@ int main(int argc, char** argv) {
     case sfx::TSetupCommand::kHelp:
       std::fputs(sfx::kSetupUsage, stdout);
       return 0;
-    case sfx::TSetupCommand::kInstall:
-      return sfx::RunSilentInstall(command_line);
     case sfx::TSetupCommand::kList:
     case sfx::TSetupCommand::kVerify:
     case sfx::TSetupCommand::kInfo:
       return sfx::RunPackageCommand(command_line);
+    case sfx::TSetupCommand::kInstall:
     case sfx::TSetupCommand::kWizard:
       break;
   }
-  // The wizard asks questions: without a terminal nobody could answer them.
-  if (!sfx::terminal::TTerminal::Available()) {
-    sfx::platform::WriteErrorLine(
-        u"setup: the setup wizard needs a terminal; to install without one, run with --silent");
-    return sfx::kExitUsage;
-  }
-  return sfx::terminal::RunTerminalWizard(command_line);
+  // Standard error is the console of the unattended installation and the terminal the wizard
+  // runs on: a log that does not work is said there.
+  const std::unique_ptr<sfx::TInstallLog> log =
+      sfx::OpenInstallLog(command_line, [](const sfx::WideString& message) {
+        sfx::platform::WriteErrorLine(u"setup: " + message);
+      });
+  sfx::LogStart(*log,
+                command_line.Command == sfx::TSetupCommand::kInstall ? "unattended"
+                                                                      : "terminal wizard",
+                JoinArguments(arguments));
+  const int exit_code = RunInstallation(command_line, *log);
+  sfx::LogOutcome(*log, exit_code);
+  return exit_code;
 }

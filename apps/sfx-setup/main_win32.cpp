@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/system.h"
 #include "setup/command_line.h"
+#include "setup/install_log.h"
 #include "setup/startup.h"
 #include "setup/stub_commands.h"
 #include "setup/unattended.h"
@@ -17,6 +18,40 @@ namespace {
 void ShowBox(const sfx::WideString& text, UINT icon) {
   MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.c_str()),
               reinterpret_cast<const wchar_t*>(sfx::kSetupTitle), MB_OK | icon);
+}
+
+// The wizard window, after start-up with its dialogs.
+int RunWizard(const sfx::TSetupCommandLine& command_line, sfx::TInstallLog& log) {
+  sfx::ui::TWindowStartupUi ui;
+  switch (sfx::RunStartup(sfx::platform::ExePath(), ui, command_line.Language, log)) {
+    case sfx::TStartupResult::kReady: break;
+    case sfx::TStartupResult::kCorrupted: return sfx::kExitCorrupted;
+    case sfx::TStartupResult::kUnknownLanguage:
+      sfx::platform::UseParentConsole();
+      if (sfx::platform::HasErrorOutput()) {
+        sfx::platform::WriteErrorLine(sfx::UnknownLanguageMessage(command_line.Language));
+      } else {
+        ShowBox(sfx::UnknownLanguageMessage(command_line.Language), MB_ICONERROR);
+      }
+      return sfx::kExitUsage;
+  }
+  if (command_line.Folder) {
+    sfx::gArchiveFile->DestFolder = sfx::platform::AbsolutePath(*command_line.Folder);
+  }
+  return sfx::ui::RunWizardWindow(*sfx::gArchiveFile, log);
+}
+
+// Where a log that does not work is said: on the console of the unattended installation; in a
+// message box for the wizard, whose user asked for the log and may still stop and fix the path
+// (a box of its own, from whichever thread found the failure).
+void ReportLogProblem(bool silent, const sfx::WideString& message) {
+  if (silent) {
+    sfx::platform::WriteErrorLine(u"setup: " + message);
+    return;
+  }
+  sfx::WideString text = message;
+  if (!text.empty() && text[0] >= u'a' && text[0] <= u'z') text[0] = text[0] - u'a' + u'A';
+  ShowBox(text + u".", MB_ICONWARNING);
 }
 
 }  // namespace
@@ -51,31 +86,22 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         ShowBox(sfx::Utf8ToWide(sfx::kSetupUsage), MB_ICONINFORMATION);
       }
       return 0;
-    case sfx::TSetupCommand::kInstall:
-      return sfx::RunSilentInstall(command_line);
     case sfx::TSetupCommand::kList:
     case sfx::TSetupCommand::kVerify:
     case sfx::TSetupCommand::kInfo:
       return sfx::RunPackageCommand(command_line);
+    case sfx::TSetupCommand::kInstall:
     case sfx::TSetupCommand::kWizard:
       break;
   }
 
-  sfx::ui::TWindowStartupUi ui;
-  switch (sfx::RunStartup(sfx::platform::ExePath(), ui, command_line.Language)) {
-    case sfx::TStartupResult::kReady: break;
-    case sfx::TStartupResult::kCorrupted: return sfx::kExitCorrupted;
-    case sfx::TStartupResult::kUnknownLanguage:
-      sfx::platform::UseParentConsole();
-      if (sfx::platform::HasErrorOutput()) {
-        sfx::platform::WriteErrorLine(sfx::UnknownLanguageMessage(command_line.Language));
-      } else {
-        ShowBox(sfx::UnknownLanguageMessage(command_line.Language), MB_ICONERROR);
-      }
-      return sfx::kExitUsage;
-  }
-  if (command_line.Folder) {
-    sfx::gArchiveFile->DestFolder = sfx::platform::AbsolutePath(*command_line.Folder);
-  }
-  return sfx::ui::RunWizardWindow(*sfx::gArchiveFile);
+  const bool silent = command_line.Command == sfx::TSetupCommand::kInstall;
+  const std::unique_ptr<sfx::TInstallLog> log = sfx::OpenInstallLog(
+      command_line, [silent](const sfx::WideString& message) { ReportLogProblem(silent, message); });
+  sfx::LogStart(*log, silent ? "unattended" : "wizard window",
+                sfx::WideString(reinterpret_cast<const char16_t*>(GetCommandLineW())));
+  const int exit_code =
+      silent ? sfx::RunSilentInstall(command_line, *log) : RunWizard(command_line, *log);
+  sfx::LogOutcome(*log, exit_code);
+  return exit_code;
 }

@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::string_view kConfigBlock = "config";
 constexpr std::string_view kZipBlock = "zip";
+// Of the web service's answer, the log keeps this much: enough for any answer the service
+// means to give, not a page of whatever a captive portal sends instead.
+constexpr size_t kLoggedAnswerBytes = 4096;
 
 // ASCII lower case; other characters stay. The extension compared is ".exe".
 bool IsExeExtension(WideStringView name) {
@@ -141,19 +144,44 @@ void TVXArchiveFile::FindRunFile() {
   }
 }
 
-bool TVXArchiveFile::ServerCheck() {
+bool TVXArchiveFile::ServerCheck(TInstallLog& log) {
   if (!Config || Config->Values() == nullptr) return true;
-  const std::unique_ptr<TApiResponse> answer = ApiArchiveOpen(*Config->Values());
-  return ApplyArchiveOpenAnswer(*answer, *Config);
+  log.Write("web check: sending the configuration to the publisher's service");
+  TApiExchange exchange;
+  const std::unique_ptr<TApiResponse> answer = ApiArchiveOpen(*Config->Values(), &exchange);
+  log.Write("web check: POST " + exchange.Url +
+            (exchange.Proxy.empty() ? std::string() : " through the proxy " + exchange.Proxy));
+  for (const std::string& line : exchange.Lines) log.Write("web check: sent " + line);
+  log.Write("web check: sent the signature (not logged)");
+  if (!exchange.Answer) {
+    log.Write("web check: no answer (the service cannot be reached, did not answer in time or "
+              "answered with an error status)");
+  } else {
+    const std::string& body = *exchange.Answer;
+    log.Write("web check: answer (" + std::to_string(body.size()) + " bytes): " +
+              body.substr(0, kLoggedAnswerBytes) + (body.size() > kLoggedAnswerBytes ? "..." : ""));
+  }
+  const bool passed = ApplyArchiveOpenAnswer(*answer, *Config);
+  std::string verdict = passed ? "web check: passed" : "web check: the publisher's service blocks the package";
+  if (answer->ErrCode() != 0) {
+    verdict += " (error " + std::to_string(answer->ErrCode()) + ": " + WideToUtf8(answer->ErrMsg()) +
+               ")";
+  }
+  log.Write(verdict);
+  return passed;
 }
 
-bool TVXArchiveFile::Prepare(bool ask_server, TPrepareFailure* failure) {
+bool TVXArchiveFile::Prepare(bool ask_server, TPrepareFailure* failure, TInstallLog& log) {
   TPrepareFailure why = TPrepareFailure::kNone;
   if (!ZipReady()) {
     why = TPrepareFailure::kArchiveUnreadable;
+    log.Write("package check: the payload archive cannot be read or is empty");
   } else {
+    log.Write("package check: the payload archive holds " + std::to_string(Zip->Reader.size()) +
+              " entries");
     FindRunFile();
-    if (ask_server && !ServerCheck()) why = TPrepareFailure::kBlocked;
+    if (!RunFile.empty()) log.Write("package check: the program to start: " + WideToUtf8(RunFile));
+    if (ask_server && !ServerCheck(log)) why = TPrepareFailure::kBlocked;
   }
   if (failure != nullptr) *failure = why;
   return why == TPrepareFailure::kNone;

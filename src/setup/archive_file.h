@@ -11,6 +11,7 @@
 #include "package/container_file.h"
 #include "platform/file.h"
 #include "setup/extract_thread.h"
+#include "setup/install_log.h"
 #include "zip/zip_reader.h"
 
 namespace sfx {
@@ -57,11 +58,13 @@ class TVXArchiveFile {
   void FindRunFile();
   // Sends the configuration to the web service's archive-open call and applies the answer: an
   // unreachable service or an error answer passes; an answer that marks the package blocked
-  // fails (and is merged only when its blocked value is 0).
-  bool ServerCheck();
+  // fails (and is merged only when its blocked value is 0). The request (without its
+  // signature), the answer and the verdict go to `log`.
+  bool ServerCheck(TInstallLog& log = NoInstallLog());
   // ZipReady, FindRunFile, then ServerCheck when `ask_server`. `failure` (may be null) says why
-  // the answer is false.
-  bool Prepare(bool ask_server, TPrepareFailure* failure = nullptr);
+  // the answer is false. What it found goes to `log`.
+  bool Prepare(bool ask_server, TPrepareFailure* failure = nullptr,
+               TInstallLog& log = NoInstallLog());
   // Checks the "zip" block against its CRC (see TVXContainerFile::Verify). True also when the
   // package file cannot be read again: the extraction reports that itself.
   bool VerifyZip(bool fast, const TBlockProgressEvent& progress);

@@ -3,13 +3,16 @@
 namespace sfx {
 
 const char kSetupUsage[] =
-    "usage: setup                          the setup wizard\n"
-    "       setup /S [/D=<folder>]         install without any window\n"
-    "       setup --silent [--dir <folder>]\n"
+    "usage: setup [/LOG=<file>] [/D=<folder>]      the setup wizard\n"
+    "       setup /S [/LOG=<file>] [/D=<folder>]   install without any window\n"
+    "       setup --silent [--log <file>] [--dir <folder>]\n"
     "       setup --list | --verify | --info | --help\n"
     "  /S, --silent        install unattended, replacing existing files\n"
     "  /D=<folder>         install into <folder> (last; takes the rest of the line)\n"
     "  --dir <folder>      the same\n"
+    "  /LOG=<file>         add what the installation does to <file>, line by line (before\n"
+    "                      /D=; quote a path with blanks: \"/LOG=C:\\My Logs\\setup.log\")\n"
+    "  --log <file>        the same\n"
     "  --lang <code>       use that language of the package's language pack\n"
     "  --list              list the files the package installs\n"
     "  --verify            check every block and every file of the package\n"
@@ -24,6 +27,15 @@ namespace {
 bool StartsWithFolderSwitch(WideStringView argument) {
   return argument.size() >= 3 && argument[0] == u'/' && (argument[1] == u'D' || argument[1] == u'd') &&
          argument[2] == u'=';
+}
+
+bool StartsWithLogSwitch(WideStringView argument) {
+  if (argument.size() < 5 || argument[0] != u'/' || argument[4] != u'=') return false;
+  const char16_t* const letters = u"LOG";
+  for (size_t i = 0; i < 3; ++i) {
+    if (argument[i + 1] != letters[i] && argument[i + 1] != letters[i] + (u'a' - u'A')) return false;
+  }
+  return true;
 }
 
 std::optional<TSetupCommand> CommandSwitch(WideStringView argument) {
@@ -53,6 +65,16 @@ void SetFolder(TSetupCommandLine& result, WideString folder) {
   }
 }
 
+void SetLogFile(TSetupCommandLine& result, WideString file) {
+  if (result.LogFile) {
+    result.Error = "the log file is given twice";
+  } else if (file.empty()) {
+    result.Error = "the log file after /LOG= or --log is empty";
+  } else {
+    result.LogFile = std::move(file);
+  }
+}
+
 void SetLanguage(TSetupCommandLine& result, WideStringView code) {
   if (!result.Language.empty()) {
     result.Error = "the language is given twice";
@@ -69,12 +91,18 @@ template <typename Next>
 void TakeSwitch(TSetupCommandLine& result, WideStringView argument, Next next) {
   if (const std::optional<TSetupCommand> command = CommandSwitch(argument)) {
     SetCommand(result, *command);
-  } else if (argument == u"--dir" || argument == u"--lang") {
+  } else if (StartsWithLogSwitch(argument)) {
+    SetLogFile(result, WideString(argument.substr(5)));
+  } else if (argument == u"--dir" || argument == u"--lang" || argument == u"--log") {
     const std::optional<WideString> value = next();
     if (!value) {
-      result.Error = argument == u"--dir" ? "--dir needs a folder" : "--lang needs a language code";
+      result.Error = argument == u"--dir"   ? "--dir needs a folder"
+                     : argument == u"--log" ? "--log needs a file"
+                                            : "--lang needs a language code";
     } else if (argument == u"--dir") {
       SetFolder(result, *value);
+    } else if (argument == u"--log") {
+      SetLogFile(result, *value);
     } else {
       SetLanguage(result, *value);
     }
@@ -83,11 +111,15 @@ void TakeSwitch(TSetupCommandLine& result, WideStringView argument, Next next) {
   }
 }
 
-// A folder belongs to an installation: the commands that only look into the package take none.
+// A folder and a log belong to an installation: the commands that only look into the package
+// take neither.
 void CheckCombination(TSetupCommandLine& result) {
-  if (!result.Error.empty() || !result.Folder) return;
-  if (result.Command != TSetupCommand::kWizard && result.Command != TSetupCommand::kInstall) {
+  if (!result.Error.empty()) return;
+  if (result.Command == TSetupCommand::kWizard || result.Command == TSetupCommand::kInstall) return;
+  if (result.Folder) {
     result.Error = "a folder is given only to an installation";
+  } else if (result.LogFile) {
+    result.Error = "a log file is written only by an installation";
   }
 }
 
@@ -121,14 +153,20 @@ TSetupCommandLine ParseWindowsCommandLine(WideStringView line) {
   }
   while (pos < line.size() && line[pos] != u' ' && line[pos] != u'\t') ++pos;
 
-  // The next blank-separated word, or nothing at the end of the line.
+  // The next word, or nothing at the end of the line: up to a blank outside double quotes,
+  // the quotes dropped. No escapes: a path may end in a backslash before its closing quote.
   const auto next_word = [&]() -> std::optional<WideString> {
     while (pos < line.size() && (line[pos] == u' ' || line[pos] == u'\t')) ++pos;
     if (pos == line.size()) return std::nullopt;
-    size_t end = pos;
-    while (end < line.size() && line[end] != u' ' && line[end] != u'\t') ++end;
-    WideString word(line.substr(pos, end - pos));
-    pos = end;
+    WideString word;
+    bool quoted = false;
+    for (; pos < line.size() && (quoted || (line[pos] != u' ' && line[pos] != u'\t')); ++pos) {
+      if (line[pos] == u'"') {
+        quoted = !quoted;
+      } else {
+        word.push_back(line[pos]);
+      }
+    }
     return word;
   };
 

@@ -22,6 +22,7 @@ enum class TSetupCommand {
 struct TSetupCommandLine {
   TSetupCommand Command = TSetupCommand::kWizard;
   std::optional<WideString> Folder;   // /D=<folder> or --dir <folder>
+  std::optional<WideString> LogFile;  // /LOG=<file> or --log <file>
   std::string Language;               // --lang <code>; empty when not given
   std::string Error;                  // not empty: the command line is wrong, and why
 };
@@ -29,15 +30,19 @@ struct TSetupCommandLine {
 // Reads arguments as a C runtime hands them over (the program name left out). "/D=" must come
 // last and takes the rest of the command line as the folder, spaces included: arguments after
 // it are joined with single blanks. Accepted: /S, --silent, /D=<folder>, --dir <folder>,
-// --help, -h, /?, --list, --verify, --info, --lang <code>. At most one command; a folder only
-// for the wizard or the installation.
+// /LOG=<file>, --log <file>, --help, -h, /?, --list, --verify, --info, --lang <code> (/S, /D=
+// and /LOG= in any case). At most one command; a folder and a log only for the wizard or the
+// installation.
 TSetupCommandLine ParseSetupArguments(const std::vector<WideString>& arguments);
 
 // Reads a Windows command line as GetCommandLineW gives it, program name included. Blanks
 // separate the switches; "/D=" takes the rest of the line exactly (trailing blanks dropped),
 // as installers do, so a folder with spaces needs no quotes; a caller that quotes the whole
-// argument ("/D=C:\My Folder") is understood too. The program name may be quoted. The other
-// switches are those of ParseSetupArguments.
+// argument ("/D=C:\My Folder") is understood too. The program name may be quoted. Any other
+// switch or value with a blank in it is quoted, wholly or in part: "/LOG=C:\My Logs\a.log",
+// /LOG="C:\My Logs\a.log" and --log "C:\My Logs\a.log" are the same; a double quote starts
+// or ends a quoted part and is dropped (a backslash before it is kept: paths end in them). The
+// other switches are those of ParseSetupArguments.
 TSetupCommandLine ParseWindowsCommandLine(WideStringView command_line);
 
 // How to run the stub: its commands and exit codes, for --help and for a wrong command line.

@@ -25,6 +25,17 @@ int Percent(uint64_t done, uint64_t size) {
   return static_cast<int>(done * 100 / size);
 }
 
+const char* AnswerName(TPromptAnswer answer) {
+  switch (answer) {
+    case TPromptAnswer::kYes: return "yes";
+    case TPromptAnswer::kNo: return "no";
+    case TPromptAnswer::kCancel: return "cancel";
+    case TPromptAnswer::kNoToAll: return "no to all";
+    case TPromptAnswer::kYesToAll: return "yes to all";
+  }
+  return "none";
+}
+
 }  // namespace
 
 void TExtractThread::SetProgressIntervalForTesting(int milliseconds) {
@@ -32,13 +43,15 @@ void TExtractThread::SetProgressIntervalForTesting(int milliseconds) {
 }
 
 TExtractThread::TExtractThread(TExtractSource source, WideString destination,
-                               std::string password, TExtractCaller& caller)
+                               std::string password, TExtractCaller& caller, TInstallLog& log)
     : caller_(caller),
+      log_(log),
       FZipSource(std::move(source)),
       FDestination(std::move(destination)),
       FPassword(std::move(password)) {
   thread_ = std::thread([this] {
     Execute();
+    LogEnd();
     FlushProgress();
     caller_.Synchronize([this] { caller_.ExtractionFinished(FCancelled); });
   });
@@ -59,12 +72,15 @@ void TExtractThread::Execute() {
   try {
     auto file = platform::OpenForReading(FZipSource.FileName);
     if (!file) {
+      log_.Write("extraction: " + file.error());
       FResultCode = static_cast<int32_t>(zip::ZipError::kReadFailed);
       return;
     }
     zip::ZipReader archive;
     zip::ZipStatus status = archive.Open(**file, FZipSource.Extent);
     if (status) {
+      log_.Write("extraction: " + std::to_string(archive.size()) + " entries into " +
+                 WideToUtf8(FDestination));
       zip::ExtractOptions options;
       options.destination = FDestination;
       options.password = FPassword;
@@ -119,8 +135,10 @@ TPromptAnswer TExtractThread::AskUser(const WideString& text, unsigned buttons,
   FPromptButtons = buttons;
   FPromptKind = question;
   FPromptAnswer = TPromptAnswer::kCancel;
+  log_.Write("question: " + WideToUtf8(text));
   caller_.Synchronize(
       [this] { FPromptAnswer = caller_.AskUser(FPromptText, FPromptButtons, FPromptKind); });
+  log_.Write(std::string("answer: ") + AnswerName(FPromptAnswer));
   return FPromptAnswer;
 }
 
@@ -147,21 +165,61 @@ bool TExtractThread::Decide(OverwritePolicy& policy, TExtractQuestion question,
 }
 
 bool TExtractThread::ExtractOverwrite(const WideString& path) {
-  return Decide(FOverwritePolicy, TExtractQuestion::kOverwrite, path);
+  const bool replace = Decide(FOverwritePolicy, TExtractQuestion::kOverwrite, path);
+  if (replace && log_.IsLogFile(path)) {
+    log_.End("the package's file " + WideToUtf8(path) +
+             " replaces the log file; nothing more is logged");
+  }
+  return replace;
 }
 
 bool TExtractThread::ChecksumError(const WideString& path) {
   return Decide(FBadCrcPolicy, TExtractQuestion::kChecksum, path);
 }
 
-void TExtractThread::SkippedEntry(const WideString& /*path*/, zip::TSkipReason reason,
+void TExtractThread::SkippedEntry(const WideString& path, zip::TSkipReason reason,
                                   int32_t code) {
   if (reason == zip::TSkipReason::stNoOverwrite || reason == zip::TSkipReason::stFileExists) {
+    ++files_kept_;
+    log_.Write("kept: " + WideToUtf8(path) + " (the existing file was not replaced)");
     return;
   }
+  // A name that is never written is refused; anything that went wrong on the way failed.
+  const bool refused =
+      reason == zip::TSkipReason::stUnsafeName || reason == zip::TSkipReason::stSymlink;
+  const char* text = zip::ExtractErrorText(code);
+  std::string line = std::string(refused ? "refused: " : "failed: ") + WideToUtf8(path) + ": " +
+                     (text != nullptr ? text : "unexpected error") + " (error " +
+                     std::to_string(code) + ")";
+  // The engine's message names what failed (the engine sets it before it reports the skip);
+  // for a refused name it is only the name again.
+  if (!refused && static_cast<int32_t>(FZip.last_error()) == code &&
+      !FZip.last_error_message().empty()) {
+    line += ": " + FZip.last_error_message();
+  }
+  log_.Write(line);
   // A stop must never end as success: a skip without a code still gives a non-zero end code.
   FResultCode = code != 0 ? code : -1;
   FStopRequested = true;
+}
+
+void TExtractThread::FileWritten(const WideString& path, uint64_t size, bool replaced) {
+  ++files_written_;
+  log_.Write(std::string(replaced ? "replaced: " : "written: ") + WideToUtf8(path) + " (" +
+             std::to_string(size) + " bytes)");
+}
+
+void TExtractThread::LogEnd() {
+  const std::string counts = std::to_string(files_written_) + " files written, " +
+                             std::to_string(files_kept_) + " kept";
+  if (FCancelled) {
+    log_.Write("extraction: cancelled; " + counts);
+  } else if (FResultCode != 0) {
+    log_.Write("extraction: failed with error " + std::to_string(FResultCode) + " (" +
+               ErrorText() + "); " + counts);
+  } else {
+    log_.Write("extraction: complete; " + counts);
+  }
 }
 
 WideString ComposeExtractionError(int32_t code, const std::string& error_text) {

@@ -12,6 +12,7 @@
 
 #include "common/text.h"
 #include "localization/text_ids.h"
+#include "setup/install_log.h"
 #include "zip/extractor.h"
 #include "zip/zip_reader.h"
 
@@ -81,10 +82,15 @@ struct TExtractSource {
 // caller's thread must keep serving Synchronize, until ExtractionFinished has been called. The
 // destructor asks the worker to stop and waits for it: call it from the caller's thread only
 // after ExtractionFinished (it cannot serve Synchronize while it waits).
+//
+// `log` (which must outlive the object) receives, from the worker, every file written, kept,
+// refused or failed with the reason, every question with its answer, and how the run ended. A
+// file of the archive that would replace the log's own file ends the log first (see
+// TInstallLog::End), so that nothing writes to the file once it is the installed one.
 class TExtractThread final : private zip::ExtractEvents {
  public:
   TExtractThread(TExtractSource source, WideString destination, std::string password,
-                 TExtractCaller& caller);
+                 TExtractCaller& caller, TInstallLog& log = NoInstallLog());
   ~TExtractThread() override;
   TExtractThread(const TExtractThread&) = delete;
   TExtractThread& operator=(const TExtractThread&) = delete;
@@ -114,8 +120,14 @@ class TExtractThread final : private zip::ExtractEvents {
   bool ExtractOverwrite(const WideString& path) override;
   bool ChecksumError(const WideString& path) override;
   void SkippedEntry(const WideString& path, zip::TSkipReason reason, int32_t code) override;
+  void FileWritten(const WideString& path, uint64_t size, bool replaced) override;
+  void LogEnd();
 
   TExtractCaller& caller_;
+  TInstallLog& log_;
+  // What the log's summary counts; the worker's alone.
+  size_t files_written_ = 0;
+  size_t files_kept_ = 0;
   TExtractSource FZipSource;
   WideString FDestination;
   std::string FPassword;

@@ -17,6 +17,23 @@ std::string PlainSetting(const TVXArchiveConfig& config, std::string_view key) {
   return platform::WideToAnsi(config.GetPlain(key));
 }
 
+// The package's blocks and configuration entries, as start-up found them.
+void LogPackage(TInstallLog& log, const TVXArchiveFile& archive) {
+  std::string blocks;
+  for (const TVXArchiveBlock& block : archive.Container->Blocks()) {
+    blocks += (blocks.empty() ? "" : ", ") + block.Name + " (" + std::to_string(block.DataSize) +
+              " bytes)";
+  }
+  log.Write("package: " + WideToUtf8(archive.FileName()) + ": " +
+            std::to_string(archive.Container->Blocks().size()) + " blocks: " + blocks);
+  if (const TConfig* values = archive.Config->Values()) {
+    for (const TAssocEntry& entry : values->Keys()) {
+      log.Write("config: " + entry.Key + " = " +
+                (entry.Value ? WideToUtf8(entry.Value->Value) : std::string()));
+    }
+  }
+}
+
 }  // namespace
 
 std::string PackLanguageCodes() {
@@ -39,20 +56,31 @@ bool RunStartup(const WideString& package_path, TStartupUi& ui) {
 }
 
 TStartupResult RunStartup(const WideString& package_path, TStartupUi& ui,
-                          std::string_view language) {
+                          std::string_view language, TInstallLog& log) {
   gLanguages.SetCurrentCode(SystemLanguageCode());
 
   gArchiveFile = std::make_unique<TVXArchiveFile>();
   if (!gArchiveFile->Open(package_path)) {
+    log.Write("package: " + WideToUtf8(package_path) +
+              ": corrupted (no container, or no configuration that can be read)");
     ui.ReportCorrupted();
     return TStartupResult::kCorrupted;
   }
+  LogPackage(log, *gArchiveFile);
 
+  const char* pack_source = "loaded before";
   if (gLanguages.GetLanguages() == nullptr) {
+    pack_source = "the program's own";
     (void)gLanguages.LoadPackResource(kRcData, u"LPK");
   }
   if (gLanguages.GetLanguages() == nullptr) {
+    pack_source = "the package's \"lpk\" block";
     (void)gLanguages.LoadPack(gArchiveFile->Container->GetString("lpk"));
+  }
+  if (gLanguages.GetLanguages() == nullptr) {
+    log.Write("language pack: none");
+  } else {
+    log.Write(std::string("language pack: ") + pack_source + ": " + PackLanguageCodes());
   }
 
   const TVXArchiveSettings* settings = gArchiveFile->Settings();
@@ -68,13 +96,21 @@ TStartupResult RunStartup(const WideString& package_path, TStartupUi& ui,
         }
       }
     }
-    if (known == nullptr) return TStartupResult::kUnknownLanguage;
+    if (known == nullptr) {
+      log.Write("language: the package has no language '" + std::string(language) + "'");
+      return TStartupResult::kUnknownLanguage;
+    }
     gLanguages.SetCurrentCode(*known);
+    log.Write("language: " + *known + " (from the command line)");
   } else if (settings != nullptr && !settings->Language.empty()) {
     gLanguages.SetCurrentCode(settings->Language);
+    log.Write("language: " + settings->Language + " (configured)");
   } else {
     ui.ChooseLanguage();
+    log.Write("language: " + gLanguages.GetCurrentCode() + " (the user's choice, else the system's)");
   }
+  log.Write("program: " + WideToUtf8(gArchiveFile->ProgramName()) + "; default folder: " +
+            WideToUtf8(gArchiveFile->DestFolder));
 
   SetUseAltHosts(settings != nullptr && settings->AltHosts);
   const std::string site_base = PlainSetting(*gArchiveFile->Config, "alt_base_url");

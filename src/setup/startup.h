@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "setup/archive_file.h"
+#include "setup/install_log.h"
 
 namespace sfx {
 
@@ -29,9 +30,10 @@ enum class TStartupResult { kReady, kCorrupted, kUnknownLanguage };
 // and applies the package's host choice and address overrides. The system's interface language
 // is current until then. kCorrupted after ui.ReportCorrupted() when the package cannot be
 // opened; kUnknownLanguage, with nothing reported, when `language` names no language of the
-// loaded pack (see PackLanguageCodes).
+// loaded pack (see PackLanguageCodes). The package's blocks, its configuration and the
+// language chosen go to `log`.
 TStartupResult RunStartup(const WideString& package_path, TStartupUi& ui,
-                          std::string_view language);
+                          std::string_view language, TInstallLog& log = NoInstallLog());
 // The same without a language from the command line; true when ready.
 bool RunStartup(const WideString& package_path, TStartupUi& ui);
 

@@ -47,9 +47,9 @@ WideString UnknownLanguageMessage(std::string_view language) {
                     "'; it has: " + (codes.empty() ? std::string("none") : codes));
 }
 
-int RunConsoleStartup(std::string_view language) {
+int RunConsoleStartup(std::string_view language, TInstallLog& log) {
   TConsoleStartupUi ui;
-  switch (RunStartup(platform::ExePath(), ui, language)) {
+  switch (RunStartup(platform::ExePath(), ui, language, log)) {
     case TStartupResult::kReady: return 0;
     case TStartupResult::kCorrupted: return kExitCorrupted;
     case TStartupResult::kUnknownLanguage: break;
@@ -58,53 +58,67 @@ int RunConsoleStartup(std::string_view language) {
   return kExitUsage;
 }
 
-int RunSilentInstall(const TSetupCommandLine& command_line) {
-  if (const int startup = RunConsoleStartup(command_line.Language); startup != 0) return startup;
+int RunSilentInstall(const TSetupCommandLine& command_line, TInstallLog& log) {
+  if (const int startup = RunConsoleStartup(command_line.Language, log); startup != 0) {
+    return startup;
+  }
   platform::CatchInterrupts();
   TUnattendedIo io;
   io.Message = [](const WideString& text) { platform::WriteErrorLine(text); };
   io.Interrupted = [] { return platform::Interrupted(); };
   const WideString folder =
       command_line.Folder ? platform::AbsolutePath(*command_line.Folder) : WideString();
-  return RunUnattended(*gArchiveFile, folder, io);
+  return RunUnattended(*gArchiveFile, folder, io, log);
 }
 
-int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnattendedIo& io) {
+int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnattendedIo& io,
+                  TInstallLog& log) {
   if (!folder.empty()) archive.DestFolder = folder;
+  log.Write("destination: " + WideToUtf8(archive.DestFolder));
 
+  const auto message = [&](const WideString& text) {
+    log.Write("message: " + WideToUtf8(text));
+    io.Message(text);
+  };
   const auto interrupted = [&io] { return io.Interrupted && io.Interrupted(); };
-  const auto cancelled_exit = [&io] {
-    io.Message(Text(texts::kCancelledByUser));
+  const auto cancelled_exit = [&] {
+    message(Text(texts::kCancelledByUser));
     return kExitCancelled;
   };
 
   TPrepareFailure failure = TPrepareFailure::kNone;
-  if (!archive.Prepare(true, &failure)) {
+  if (!archive.Prepare(true, &failure, log)) {
     const WideString reason = failure == TPrepareFailure::kBlocked
                                   ? u" (blocked by the publisher's service)"
                                   : u" (the payload archive cannot be read or is empty)";
-    io.Message(Text(texts::kPackageUnusableText) + reason);
+    message(Text(texts::kPackageUnusableText) + reason);
     return kExitCheckFailed;
   }
   if (!archive.VerifyZip(true, nullptr)) {
-    io.Message(Text(texts::kPackageDamaged));
+    log.Write("payload check: the payload does not match its checksum");
+    message(Text(texts::kPackageDamaged));
     return kExitPayloadDamaged;
   }
+  log.Write("payload check: the payload matches its checksum");
 
   // A stop asked for during the check ends the installation before anything is written.
-  if (interrupted()) return cancelled_exit();
+  if (interrupted()) {
+    log.Write("interrupted before the extraction");
+    return cancelled_exit();
+  }
 
   TUnattendedCaller caller;
   int32_t code = 0;
   std::string error_text;
   bool cancelled = false;
   {
-    TExtractThread thread(archive.ZipSource(), archive.DestFolder, archive.Password, caller);
+    TExtractThread thread(archive.ZipSource(), archive.DestFolder, archive.Password, caller, log);
     bool stop_asked = false;
     caller.queue().Serve([&] { return caller.finished(); },
                          [&] {
                            if (!stop_asked && interrupted()) {
                              stop_asked = true;
+                             log.Write("interrupted: stopping the extraction");
                              thread.Terminate();
                            }
                          });
@@ -114,10 +128,10 @@ int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnat
   }
   if (cancelled) return cancelled_exit();
   if (code != 0) {
-    io.Message(ComposeExtractionError(code, error_text));
+    message(ComposeExtractionError(code, error_text));
     return kExitExtractFailed;
   }
-  io.Message(Text(texts::kInstallationComplete) + u" " + archive.DestFolder);
+  message(Text(texts::kInstallationComplete) + u" " + archive.DestFolder);
   return kExitInstalled;
 }
 

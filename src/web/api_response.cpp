@@ -45,9 +45,9 @@ std::unique_ptr<TConfig> TApiResponse::ToConfig() const {
   return config;
 }
 
-std::unique_ptr<TApiResponse> ApiArchiveOpen(const TConfig& entries) {
+std::unique_ptr<TApiResponse> ApiArchiveOpen(const TConfig& entries, TApiExchange* exchange) {
   const TParamList params = ConfigToParams(entries);
-  return std::make_unique<TApiResponse>(CallApi("arcopen2", &params));
+  return std::make_unique<TApiResponse>(CallApi("arcopen2", &params, exchange));
 }
 
 bool ApplyArchiveOpenAnswer(const TApiResponse& answer, TVXArchiveConfig& config) {

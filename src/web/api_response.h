@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "package/archive_config.h"
 #include "package/assoc_array.h"
+#include "web/request.h"
 #include "xml/xml_document.h"
 
 namespace sfx {
@@ -37,8 +38,10 @@ class TApiResponse {
   std::optional<xml::XmlDocument> document_;
 };
 
-// Sends every entry of `entries` with the method "arcopen2" and parses the answer.
-std::unique_ptr<TApiResponse> ApiArchiveOpen(const TConfig& entries);
+// Sends every entry of `entries` with the method "arcopen2" and parses the answer. `exchange`
+// (may be null) receives what was sent and answered (see CallApi).
+std::unique_ptr<TApiResponse> ApiArchiveOpen(const TConfig& entries,
+                                             TApiExchange* exchange = nullptr);
 
 // Applies an archive-open answer to the configuration as the package check does: an error
 // answer (ErrCode not 0) passes and changes nothing; an answer holding the blocked entry fails,

@@ -113,25 +113,41 @@ std::string ComposeBody(const TParamList& lines) {
   return body;
 }
 
-std::string CallApi(std::string_view method, const TParamList* params) {
+namespace {
+
+std::optional<std::string> Post(const TParamList& lines, TApiExchange* exchange) {
+  platform::HttpPostRequest request;
+  request.url = SiteLink(TSiteLinkKind::ApiEndpoint);
+  request.body = ComposeBody(lines);
+  request.proxy = ProxyForRequests();
+  if (exchange != nullptr) {
+    exchange->Url = request.url;
+    if (request.proxy) {
+      exchange->Proxy = request.proxy->host + ":" + std::to_string(request.proxy->port);
+    }
+  }
+  const THttpTransport& transport = TransportOverride();
+  std::optional<std::string> answer = transport ? transport(request) : platform::HttpPost(request);
+  if (exchange != nullptr) exchange->Answer = answer;
+  return answer;
+}
+
+}  // namespace
+
+std::string CallApi(std::string_view method, const TParamList* params, TApiExchange* exchange) {
   if (method.empty()) return {};
   TParamList lines = params ? *params : TParamList();
   lines.push_back("v=2");
   lines.push_back("version=25");
   lines.push_back("m=" + std::string(method));
   const std::string sign = SignRequest(lines);
+  if (exchange != nullptr) exchange->Lines = lines;  // sorted, before the signature joins them
   lines.push_back("sign=" + sign);
-  return PostRequest(lines);
+  return Post(lines, exchange).value_or(std::string());
 }
 
 std::string PostRequest(const TParamList& lines) {
-  platform::HttpPostRequest request;
-  request.url = SiteLink(TSiteLinkKind::ApiEndpoint);
-  request.body = ComposeBody(lines);
-  request.proxy = ProxyForRequests();
-  const THttpTransport& transport = TransportOverride();
-  std::optional<std::string> answer = transport ? transport(request) : platform::HttpPost(request);
-  return answer.value_or(std::string());
+  return Post(lines, nullptr).value_or(std::string());
 }
 
 void SetHttpTransportForTesting(THttpTransport transport) {

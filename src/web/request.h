@@ -40,10 +40,27 @@ std::string BuildSignKey(uint32_t seed, uint32_t step, uint32_t modulus, uint32_
 // with "&", and one more "&" at the end.
 std::string ComposeBody(const TParamList& lines);
 
+// One call as it went, for the install log. It never holds the signing key, nor the signature
+// made with it (which, with the lines, would let anyone who reads the log test guesses at the
+// key).
+struct TApiExchange {
+  std::string Url;
+  // The lines sent, in signing order, without the "sign" line.
+  TParamList Lines;
+  // "host:port" of the proxy the request was sent through by ProxyForRequests; empty when the
+  // system's choice applied.
+  std::string Proxy;
+  // The answer's body; nothing when the exchange failed (no connection, no answer in time, a
+  // status other than 2xx) or nothing was sent.
+  std::optional<std::string> Answer;
+};
+
 // Copies `params` (may be null), appends "v=2", "version=25", "m=" + method, signs, appends
 // "sign=...", and posts. The answer's body, or an empty text when the exchange failed in any way
-// (also for an empty method, which sends nothing). Callable from any thread.
-std::string CallApi(std::string_view method, const TParamList* params);
+// (also for an empty method, which sends nothing). Callable from any thread. `exchange` (may be
+// null) receives what was sent and answered.
+std::string CallApi(std::string_view method, const TParamList* params,
+                    TApiExchange* exchange = nullptr);
 // Posts the lines as a body to the API address, through ProxyForRequests() when one applies.
 std::string PostRequest(const TParamList& lines);
 

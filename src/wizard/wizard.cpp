@@ -27,6 +27,18 @@ WizardStage Following(WizardStage stage) {
                                       : static_cast<WizardStage>(static_cast<int>(stage) + 1);
 }
 
+const char* StageName(WizardStage stage) {
+  switch (stage) {
+    case WizardStage::Welcome: return "welcome";
+    case WizardStage::Details: return "details";
+    case WizardStage::PackageCheck: return "package check";
+    case WizardStage::Extraction: return "extraction";
+    case WizardStage::InstallComplete: return "installation complete";
+    case WizardStage::Finish: return "finish";
+  }
+  return "unknown";
+}
+
 }  // namespace
 
 void TBackgroundTask::Start(TWizardView& view, std::function<void()> work,
@@ -62,6 +74,7 @@ void TWizard::EndModal() {
 }
 
 void TWizard::ShowModalMessage(TMessageKind kind, const WideString& title, const WideString& text) {
+  log_.Write("message: " + WideToUtf8(title) + ": " + WideToUtf8(text));
   ++modal_depth_;
   view_.ShowMessage(kind, title, text);
   EndModal();
@@ -75,7 +88,8 @@ void TWizard::WhenNotModal(std::function<void()> work) {
   }
 }
 
-TWizard::TWizard(TWizardView& view, TVXArchiveFile& archive) : view_(view), archive_(archive) {}
+TWizard::TWizard(TWizardView& view, TVXArchiveFile& archive, TInstallLog& log)
+    : view_(view), archive_(archive), log_(log) {}
 
 TWizard::~TWizard() {
   FClosing = true;  // a payload check still running stops at its next report
@@ -141,6 +155,7 @@ void TWizard::SetupDetails() {
     if (!fields[i]) continue;
     view_.ShowDetailField(i, *fields[i]);
     detail_shown_[i] = true;
+    detail_labels_[i] = *fields[i];
     FDetailsInUse = true;
   }
 }
@@ -191,6 +206,7 @@ TStageState TWizard::StateFor(WizardStage stage) const {
 
 void TWizard::ShowCurrentStage() {
   state_ = StateFor(FStage);
+  log_.Write(std::string("page: ") + StageName(FStage));
   view_.ShowStage(state_);
   switch (FStage) {
     case WizardStage::PackageCheck:
@@ -200,7 +216,11 @@ void TWizard::ShowCurrentStage() {
       StartExtraction();
       break;
     case WizardStage::Finish:
-      if (FRunAvailable && run_program_checked_) RunInstalledProgram();
+      if (FRunAvailable && run_program_checked_) {
+        RunInstalledProgram();
+      } else if (FRunAvailable) {
+        log_.Write("the installed program is not started (unchecked)");
+      }
       break;
     default:
       break;
@@ -220,7 +240,7 @@ void TWizard::PreparePackageCheck() {
   // Opening the archive and asking the web service (up to its time limit) happen off the
   // view's thread, so the window keeps painting meanwhile.
   task_.Start(
-      view_, [this, prepared] { *prepared = archive_.Prepare(true); },
+      view_, [this, prepared] { *prepared = archive_.Prepare(true, nullptr, log_); },
       [this, prepared] { WhenNotModal([this, prepared] { PrepareDone(*prepared); }); });
 }
 
@@ -261,10 +281,12 @@ void TWizard::CheckDone(bool passed) {
     return;
   }
   if (!passed) {
+    log_.Write("payload check: the payload does not match its checksum");
     FailAndClose(TMessageKind::Plain, Text(texts::kError), Text(texts::kPackageDamaged),
                  kExitPayloadDamaged);
     return;
   }
+  log_.Write("payload check: the payload matches its checksum");
   FCheckPassed = true;
   SetStage(WizardStage::Extraction);
 }
@@ -283,10 +305,11 @@ void TWizard::StartExtraction() {
   FCancelRequested = false;
   view_.SetBusy(true);
   archive_.DestFolder = FFolder;
+  log_.Write("destination: " + WideToUtf8(FFolder));
   FThread.reset();  // the previous run's worker ended before its end was reported
   TExtractCaller& caller = *this;
   FThread = std::make_unique<TExtractThread>(archive_.ZipSource(), archive_.DestFolder,
-                                             archive_.Password, caller);
+                                             archive_.Password, caller, log_);
 }
 
 void TWizard::OnExtractionFinished(bool cancelled) {
@@ -326,7 +349,12 @@ void TWizard::OnExtractionFinished(bool cancelled) {
 
 void TWizard::RunInstalledProgram() {
   const WideString path = FFolder + archive_.RunFile;
-  if (platform::FileExists(path)) view_.ShellOpen(path);
+  if (!platform::FileExists(path)) {
+    log_.Write("the installed program is not there: " + WideToUtf8(path));
+    return;
+  }
+  log_.Write("starting the installed program: " + WideToUtf8(path));
+  view_.ShellOpen(path);
 }
 
 // --- The user's actions ------------------------------------------------------------------------
@@ -338,12 +366,19 @@ void TWizard::btnBackClick() {
 
 void TWizard::btnNextClick() {
   if (FPreparing || !ButtonActive(state_.Next)) return;
+  if (FStage == WizardStage::Details) {
+    for (size_t i = 0; i < kDetailFieldCount; ++i) {
+      if (!detail_shown_[i]) continue;
+      log_.Write("details: " + WideToUtf8(detail_labels_[i]) + ": " + WideToUtf8(detail_values_[i]));
+    }
+  }
   SetStage(Following(FStage));
 }
 
 void TWizard::btnCancelClick() {
   if (!ButtonActive(state_.Cancel)) return;
   if (FExtracting) {
+    log_.Write("cancel pressed: stopping the extraction");
     FCancelRequested = true;
     if (FThread) FThread->Terminate();
     return;
@@ -356,21 +391,28 @@ void TWizard::btnBrowseClick() {
   ++modal_depth_;
   const WideString chosen = view_.BrowseForFolder(Text(texts::kChooseFolderTitle), FFolder);
   EndModal();
-  if (chosen.empty()) return;
+  if (chosen.empty()) {
+    log_.Write("folder dialog: nothing chosen");
+    return;
+  }
   FFolder = AddTrailingBackslash(chosen);
+  log_.Write("folder dialog: " + WideToUtf8(FFolder));
   view_.SetFolder(FFolder);
   SetNextEnabled(true);
 }
 
 void TWizard::btnOpenFolderClick() {
   if (FStage != WizardStage::Finish) return;
+  log_.Write("opening the folder: " + WideToUtf8(AddTrailingBackslash(FFolder)));
   view_.ShellOpen(AddTrailingBackslash(FFolder));
 }
 
 void TWizard::btnDoAbuseClick() {
   if (FStage != WizardStage::Finish) return;
   const std::string address = archive_.ComplaintUrl();
-  if (!address.empty()) view_.ShellOpen(platform::AnsiToWide(address));
+  if (address.empty()) return;
+  log_.Write("opening the complaint page: " + WideToUtf8(platform::AnsiToWide(address)));
+  view_.ShellOpen(platform::AnsiToWide(address));
 }
 
 void TWizard::RegDataChange(size_t index, const WideString& text) {
@@ -388,7 +430,10 @@ bool TWizard::FormCloseQuery() {
   }
   if (modal_depth_ > 0) return false;  // a question is open already
   ++modal_depth_;
+  log_.Write("question: " + WideToUtf8(Text(texts::kExitTitle)) + ": " +
+             WideToUtf8(Text(texts::kExitQuestion)));
   const bool yes = view_.AskYesNo(Text(texts::kExitTitle), Text(texts::kExitQuestion));
+  log_.Write(yes ? "answer: yes" : "answer: no");
   EndModal();
   if (!yes) return false;
   FClosing = true;

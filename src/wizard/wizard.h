@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "setup/archive_file.h"
 #include "setup/extract_thread.h"
+#include "setup/install_log.h"
 #include "wizard/wizard_view.h"
 
 namespace sfx {
@@ -40,8 +41,9 @@ class TBackgroundTask {
 class TWizard final : private TExtractCaller {
  public:
   // `archive` is the opened package (gArchiveFile); it must outlive the wizard. Nothing is
-  // shown before FormCreate.
-  TWizard(TWizardView& view, TVXArchiveFile& archive);
+  // shown before FormCreate. `log` (which must outlive the wizard too) receives the pages shown,
+  // the user's answers and choices, the package check, the extraction and every message.
+  TWizard(TWizardView& view, TVXArchiveFile& archive, TInstallLog& log = NoInstallLog());
   // Waits for every thread the wizard started. Call it after the view's message loop has
   // ended (the threads' last calls go to the view, which then drops them).
   ~TWizard() override;
@@ -114,6 +116,7 @@ class TWizard final : private TExtractCaller {
 
   TWizardView& view_;
   TVXArchiveFile& archive_;
+  TInstallLog& log_;
 
   WizardStage FStage = WizardStage::Welcome;
   WideString FProductName;
@@ -128,6 +131,7 @@ class TWizard final : private TExtractCaller {
   bool FPreparing = false;
   bool run_program_checked_ = true;
   std::array<bool, kDetailFieldCount> detail_shown_{};
+  std::array<WideString, kDetailFieldCount> detail_labels_{};
   std::array<WideString, kDetailFieldCount> detail_values_{};
 
   TStageState state_;

@@ -542,12 +542,18 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
       if (!wait) return true;
       if (events.CheckTermination()) return false;
     }
+    // Every file that got its name is reported, also after a stop: it is there.
+    bool stop = false;
     for (const auto& job : publisher.Collect()) {
-      if (job->write_status.ok() || job->cancelled) continue;
-      skip(job->path, TSkipReason::stWriteError, job->write_status);
-      if (events.CheckTermination()) return false;
+      if (job->cancelled) continue;
+      if (job->write_status.ok()) {
+        events.FileWritten(job->path, job->done, job->replace);
+      } else if (!stop) {
+        skip(job->path, TSkipReason::stWriteError, job->write_status);
+        stop = events.CheckTermination();
+      }
     }
-    return true;
+    return !stop;
   };
   // Retires the oldest entry in flight; an accepted one waits for its final name.
   auto finish_job = [&](EntryJob& job, bool accepted) {
@@ -681,8 +687,12 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
       while (!publisher.WaitFor(kWaitSlice)) {
       }
       for (const auto& job : publisher.Collect()) {
-        if (job->write_status.ok() || job->cancelled) continue;
-        skip(job->path, TSkipReason::stWriteError, job->write_status);
+        if (job->cancelled) continue;
+        if (job->write_status.ok()) {
+          events.FileWritten(job->path, job->done, job->replace);
+        } else {
+          skip(job->path, TSkipReason::stWriteError, job->write_status);
+        }
       }
     }
     if (pending.empty()) break;

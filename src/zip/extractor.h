@@ -55,6 +55,10 @@ class ExtractEvents {
   virtual bool ChecksumError(const WideString& path) = 0;
   // An entry was not extracted. `code` is the error code (0 for a declined overwrite).
   virtual void SkippedEntry(const WideString& path, TSkipReason reason, int32_t code) = 0;
+  // A file has its final name, complete: `size` bytes at `path`; `replaced`, over a file that
+  // was there. Reported in archive order, once the batch the file was renamed in is done, so a
+  // file may be final a while before it is reported (never the other way round).
+  virtual void FileWritten(const WideString& /*path*/, uint64_t /*size*/, bool /*replaced*/) {}
 };
 
 struct ExtractOptions {

@@ -10,6 +10,7 @@ std::string Describe(const TSetupCommandLine& line) {
   static const char* const kNames[] = {"wizard", "silent", "help", "list", "verify", "info"};
   std::string text = kNames[static_cast<int>(line.Command)];
   if (line.Folder) text += " [" + WideToUtf8(*line.Folder) + "]";
+  if (line.LogFile) text += " log=<" + WideToUtf8(*line.LogFile) + ">";
   if (!line.Language.empty()) text += " lang=" + line.Language;
   return text;
 }
@@ -39,6 +40,15 @@ TEST(SetupCommandLineTest, Arguments) {
       {{u"--list", u"--verify"}, "error: give one command only"},
       {{u"--silent", u"--info"}, "error: give one command only"},
       {{u"--verify", u"--dir", u"/opt/x"}, "error: a folder is given only to an installation"},
+      {{u"/S", u"/LOG=/tmp/my logs/a.log", u"/D=/opt/x"}, "silent [/opt/x] log=</tmp/my logs/a.log>"},
+      {{u"--log", u"a.log", u"--silent"}, "silent log=<a.log>"},
+      {{u"/log=a.log"}, "wizard log=<a.log>"},
+      {{u"/S", u"/D=/opt/x", u"/LOG=a.log"}, "silent [/opt/x /LOG=a.log]"},  // /D= takes the rest
+      {{u"/S", u"/LOG="}, "error: the log file after /LOG= or --log is empty"},
+      {{u"/S", u"--log"}, "error: --log needs a file"},
+      {{u"/LOG=a", u"--log", u"b"}, "error: the log file is given twice"},
+      {{u"/LOGS=a"}, "error: unknown argument '/LOGS=a'"},
+      {{u"--info", u"/LOG=a.log"}, "error: a log file is written only by an installation"},
   };
   for (const auto& test : cases) {
     EXPECT_EQ(Describe(ParseSetupArguments(test.arguments)), test.expected);
@@ -62,6 +72,16 @@ TEST(SetupCommandLineTest, WindowsCommandLine) {
       {u"setup.exe --lang", "error: --lang needs a language code"},
       {u"setup.exe --lang ru /D=C:\\My App", "wizard [C:\\My App] lang=ru"},
       {u"setup.exe --list /D=C:\\x", "error: a folder is given only to an installation"},
+      // A log with blanks is quoted, the whole switch or its value; the folder stays last.
+      {u"setup.exe /S \"/LOG=C:\\My Logs\\a.log\" /D=C:\\My App",
+       "silent [C:\\My App] log=<C:\\My Logs\\a.log>"},
+      {u"setup.exe /LOG=\"C:\\My Logs\\a.log\" /S", "silent log=<C:\\My Logs\\a.log>"},
+      {u"setup.exe /S /log=C:\\logs\\a.log", "silent log=<C:\\logs\\a.log>"},
+      {u"setup.exe --log \"C:\\My Logs\\\" --dir \"C:\\My App\"",
+       "wizard [C:\\My App] log=<C:\\My Logs\\>"},  // a backslash before a quote stays
+      {u"setup.exe /S /D=C:\\x /LOG=C:\\a.log", "silent [C:\\x /LOG=C:\\a.log]"},
+      {u"setup.exe /S /LOG=\"\"", "error: the log file after /LOG= or --log is empty"},
+      {u"setup.exe --verify /LOG=a", "error: a log file is written only by an installation"},
   };
   for (const auto& test : cases) {
     EXPECT_EQ(Describe(ParseWindowsCommandLine(test.line)), test.expected);

@@ -10,6 +10,7 @@
 
 #include "localization/languages.h"
 #include "support/package_builder.h"
+#include "support/recording_log.h"
 #include "setup/caller_queue.h"
 #include "zip/zip_test_support.h"
 
@@ -83,7 +84,8 @@ class ExtractThreadTest : public ::testing::Test {
     const std::string archive = BuildArchive(entries);
     const WideString package = scratch_.Write("package.exe", std::string(100, 'S') + archive);
     TExtractSource source{package, zip::ZipExtent{100, static_cast<int64_t>(archive.size())}};
-    auto thread = std::make_unique<TExtractThread>(source, scratch_.PathOf("out"), "", caller_);
+    auto thread =
+        std::make_unique<TExtractThread>(source, scratch_.PathOf("out"), "", caller_, log_);
     caller_.Wait();
     return thread;
   }
@@ -102,6 +104,7 @@ class ExtractThreadTest : public ::testing::Test {
 
   fixtures::ScratchDir scratch_;
   ScriptedCaller caller_;
+  fixtures::RecordingLog log_;
 };
 
 TEST_F(ExtractThreadTest, EmptyFolderAsksNothingAndReportsEveryEntryInTheCallerThread) {
@@ -158,6 +161,56 @@ TEST_F(ExtractThreadTest, SkippedEntryStopsWithItsCodeAndMessage) {
   EXPECT_FALSE(fs::exists(Out() / "later.txt"));
   EXPECT_EQ(WideToUtf8(ComposeExtractionError(thread->ResultCode(), thread->ErrorText())),
             "Ошибка 11120: \"" + thread->ErrorText() + "\"");
+}
+
+TEST_F(ExtractThreadTest, LogTellsWhatBecameOfEveryFileAndEveryAnswer) {
+  HandEntry damaged = StoredEntry("damaged.bin", "payload");
+  damaged.crc ^= 1;
+  Put("one.txt", "old1");
+  Put("two.txt", "old2");
+  caller_.answers = {TPromptAnswer::kNo, TPromptAnswer::kYes, TPromptAnswer::kNo};
+  auto thread = Run({StoredEntry("one.txt", "new1"), StoredEntry("two.txt", "new2"),
+                     StoredEntry("three.txt", "three"), damaged, StoredEntry("../up.txt", "x")});
+  // A refused name is reported before anything is written or asked, and it stops the
+  // extraction.
+  EXPECT_EQ(log_.Lines(),
+            (std::vector<std::string>{
+                "extraction: 5 entries into " + WideToUtf8(scratch_.PathOf("out")),
+                "refused: ../up.txt: the entry's name would place it outside the destination "
+                "folder (error 11301)",
+                "extraction: failed with error 11301 (" + thread->ErrorText() +
+                    "); 0 files written, 0 kept"}))
+      << log_.Text();
+
+  // Without the refused name: questions, answers, a kept, a replaced, a new and a failed file.
+  log_.Clear();
+  caller_.Reset({TPromptAnswer::kNo, TPromptAnswer::kYes, TPromptAnswer::kNo});
+  thread = Run({StoredEntry("one.txt", "new1"), StoredEntry("two.txt", "new2"),
+                StoredEntry("three.txt", "three"), damaged});
+  std::vector<std::string> questions;
+  for (const std::string& line : caller_.log) {
+    if (line.rfind("ask ", 0) == 0) questions.push_back("question: " + line.substr(4));
+  }
+  ASSERT_EQ(questions.size(), 3u);
+  const std::string out = Out().string() + static_cast<char>(fs::path::preferred_separator);
+  // The files settled before the failure still get their names once it has stopped the
+  // extraction, and are logged then.
+  EXPECT_EQ(log_.Lines(),
+            (std::vector<std::string>{
+                "extraction: 4 entries into " + WideToUtf8(scratch_.PathOf("out")),
+                questions[0], "answer: no",
+                "kept: " + out + "one.txt (the existing file was not replaced)",
+                questions[1], "answer: yes",
+                questions[2], "answer: no",
+                "failed: " + out + "damaged.bin: CRC-32 mismatch: the entry's data is damaged " +
+                    "(error 11120): " + thread->ErrorText(),
+                "replaced: " + out + "two.txt (4 bytes)",
+                "written: " + out + "three.txt (5 bytes)",
+                "extraction: failed with error 11120 (" + thread->ErrorText() +
+                    "); 2 files written, 1 kept"}))
+      << log_.Text();
+  EXPECT_EQ(Read("one.txt"), "old1");
+  EXPECT_EQ(Read("two.txt"), "new2");
 }
 
 TEST_F(ExtractThreadTest, UnreadableArchiveEndsWithTheReadersCode) {

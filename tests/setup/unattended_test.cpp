@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "support/package_builder.h"
+#include "support/recording_log.h"
+#include "sfx/build_settings.h"
 #include "web/request.h"
 #include "zip/zip_test_support.h"
 
@@ -55,13 +57,15 @@ class UnattendedTest : public ::testing::Test {
     TUnattendedIo io;
     io.Message = [this](const WideString& text) { messages_.push_back(WideToUtf8(text)); };
     io.Interrupted = [this] { return interrupted_; };
-    return RunUnattended(archive, scratch_.PathOf("out"), io);
+    log_.Clear();
+    return RunUnattended(archive, scratch_.PathOf("out"), io, log_);
   }
   fs::path Out() const { return fs::path(WideToUtf8(scratch_.PathOf("out"))); }
 
   ScratchDir scratch_;
   std::vector<std::string> messages_;
   bool interrupted_ = false;
+  fixtures::RecordingLog log_;
 };
 
 TEST_F(UnattendedTest, InstallsAndReplacesExistingFiles) {
@@ -72,6 +76,78 @@ TEST_F(UnattendedTest, InstallsAndReplacesExistingFiles) {
 
   ASSERT_EQ(Install({StoredEntry("docs/a.txt", "second")}), kExitInstalled);
   EXPECT_EQ(ReadText(Out() / "docs/a.txt"), "second");
+}
+
+TEST_F(UnattendedTest, LogHoldsTheCheckRequestWithoutSignatureAndEveryFile) {
+  std::string signed_body;
+  SetHttpTransportForTesting([&](const platform::HttpPostRequest& request) {
+    signed_body = request.body;
+    return std::optional<std::string>("<r><errcode>0</errcode></r>");
+  });
+  ASSERT_EQ(Install({StoredEntry("docs/a.txt", "first"), StoredEntry("b.txt", "bb")}),
+            kExitInstalled);
+  const std::string out = WideToUtf8(scratch_.PathOf("out"));
+  const std::string separator(1, static_cast<char>(platform::kPathSeparator));
+  EXPECT_EQ(log_.LinesStartingWith("destination: "),
+            std::vector<std::string>{"destination: " + out});
+  EXPECT_EQ(log_.LinesStartingWith("web check: sent "),
+            (std::vector<std::string>{"web check: sent archive_id=7", "web check: sent m=arcopen2",
+                                      "web check: sent v=2", "web check: sent version=25",
+                                      "web check: sent the signature (not logged)"}))
+      << log_.Text();
+  EXPECT_EQ(log_.LinesStartingWith("web check: answer"),
+            std::vector<std::string>{"web check: answer (27 bytes): <r><errcode>0</errcode></r>"});
+  EXPECT_EQ(log_.LinesStartingWith("web check: passed").size(), 1u);
+  EXPECT_EQ(log_.LinesStartingWith("written: "),
+            (std::vector<std::string>{"written: " + out + separator + "docs" + separator +
+                                          "a.txt (5 bytes)",
+                                      "written: " + out + separator + "b.txt (2 bytes)"}));
+  EXPECT_EQ(log_.LinesStartingWith("extraction: complete"),
+            std::vector<std::string>{"extraction: complete; 2 files written, 0 kept"});
+
+  // Neither the signature that went out nor the key it was made with.
+  const size_t sign_at = signed_body.find("sign=");
+  ASSERT_NE(sign_at, std::string::npos);
+  const std::string sign = signed_body.substr(sign_at + 5, 32);
+  const std::string key = BuildSignKey(build_settings::kSignSeed, build_settings::kSignStep,
+                                       build_settings::kSignModulus, build_settings::kSignOffset);
+  const std::string text = log_.Text();
+  EXPECT_EQ(text.find(sign), std::string::npos);
+  EXPECT_EQ(text.find(key), std::string::npos);
+
+  // Again: the files are there, the unattended answer replaces them.
+  ASSERT_EQ(Install({StoredEntry("docs/a.txt", "second"), StoredEntry("b.txt", "bb")}),
+            kExitInstalled);
+  EXPECT_EQ(log_.LinesStartingWith("answer: "), std::vector<std::string>{"answer: yes to all"});
+  EXPECT_EQ(log_.LinesStartingWith("replaced: ").size(), 2u) << log_.Text();
+}
+
+TEST_F(UnattendedTest, APayloadFileInPlaceOfTheLogEndsTheLogAndIsInstalled) {
+  // The log was told to go where the package puts one of its files.
+  fs::create_directories(Out() / "docs");
+  const WideString log_path = scratch_.Write("out/docs/a.txt", "");
+  std::vector<std::string> reports;
+  auto log = TFileInstallLog::Open(log_path, [&](const WideString& message) {
+    reports.push_back(WideToUtf8(message));
+  });
+  ASSERT_TRUE(log.ok()) << log.error();
+  (*log)->Write("start");
+
+  PackageBuilder package;
+  package.Raw("MZ stub").PadTo(512).Header().AddBlock("config", "archive_id=7");
+  package.AddBlock("zip", BuildArchive({StoredEntry("docs/a.txt", "payload"), StoredEntry("z.txt", "z")}),
+                   BlockSpec{.flag_byte = 0x01, .key = 0});
+  TVXArchiveFile archive;
+  ASSERT_TRUE(archive.Open(scratch_.Write("setup.exe", package.bytes())));
+  TUnattendedIo io;
+  io.Message = [](const WideString&) {};
+  // On Windows the log's open file would keep the installer from putting its file in place.
+  EXPECT_EQ(RunUnattended(archive, scratch_.PathOf("out"), io, **log), kExitInstalled);
+  EXPECT_EQ(ReadText(Out() / "docs/a.txt"), "payload");
+  EXPECT_EQ(ReadText(Out() / "z.txt"), "z");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("replaces the log file; nothing more is logged"), std::string::npos)
+      << reports[0];
 }
 
 TEST_F(UnattendedTest, FailuresEndWithTheirCodeAndWriteNothing) {
@@ -85,18 +161,22 @@ TEST_F(UnattendedTest, FailuresEndWithTheirCodeAndWriteNothing) {
     bool interrupted;
     int code;
     const char* message_part;
+    const char* log_line;  // the log's line that says what went wrong
   } cases[] = {
       {"blocked by the service",
        "<r><errcode>0</errcode><package_blocked>1</package_blocked></r>",
-       {StoredEntry("a.txt", "a")}, -1, false, kExitCheckFailed, "blocked"},
-      {"no entries", std::nullopt, {}, -1, false, kExitCheckFailed, "cannot be read"},
+       {StoredEntry("a.txt", "a")}, -1, false, kExitCheckFailed, "blocked",
+       "web check: the publisher's service blocks the package"},
+      {"no entries", std::nullopt, {}, -1, false, kExitCheckFailed, "cannot be read",
+       "package check: the payload archive cannot be read or is empty"},
       {"payload changed after packing", std::nullopt, {StoredEntry("a.txt", "aaaa")}, 32, false,
-       kExitPayloadDamaged, ""},
+       kExitPayloadDamaged, "", "payload check: the payload does not match its checksum"},
       {"entry with a wrong checksum", std::nullopt, {damaged}, -1, false, kExitExtractFailed,
-       "11120"},
+       "11120", "extraction: failed with error 11120"},
       {"unsafe name", std::nullopt, {StoredEntry("../up.txt", "x")}, -1, false,
-       kExitExtractFailed, "11301"},
-      {"interrupted", std::nullopt, {StoredEntry("a.txt", "a")}, -1, true, kExitCancelled, ""},
+       kExitExtractFailed, "11301", "refused: ../up.txt: "},
+      {"interrupted", std::nullopt, {StoredEntry("a.txt", "a")}, -1, true, kExitCancelled, "",
+       "interrupted before the extraction"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
@@ -105,6 +185,9 @@ TEST_F(UnattendedTest, FailuresEndWithTheirCodeAndWriteNothing) {
     EXPECT_EQ(Install(test.entries, test.corrupt_at), test.code);
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_NE(messages_[0].find(test.message_part), std::string::npos) << messages_[0];
+    EXPECT_EQ(log_.LinesStartingWith(test.log_line).size(), 1u) << log_.Text();
+    // The message the user saw is in the log too, last.
+    EXPECT_EQ(log_.Lines().back(), "message: " + messages_[0]);
     EXPECT_FALSE(fs::exists(Out()) && !fs::is_empty(Out()));
     EXPECT_FALSE(fs::exists(Out().parent_path() / "up.txt"));
   }

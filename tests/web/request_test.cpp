@@ -7,6 +7,7 @@
 
 #include "common/site_links.h"
 #include "platform/md5.h"
+#include "sfx/build_settings.h"
 
 namespace sfx {
 namespace {
@@ -132,6 +133,30 @@ TEST_F(CallApiTest, SendsCallerLinesCommonLinesAndSignatureLast) {
                               "v=9", "version=25"}));
   EXPECT_EQ(sign, SignRequest(sent));
   EXPECT_EQ(sign.size(), 32u);
+}
+
+TEST_F(CallApiTest, ExchangeRecordHoldsTheSignedLinesButNeitherKeyNorSignature) {
+  const TParamList params = {"archive_id=7"};
+  TApiExchange exchange;
+  EXPECT_EQ(CallApi("arcopen2", &params, &exchange), "<r/>");
+  ASSERT_EQ(requests_.size(), 1u);
+  EXPECT_EQ(exchange.Url, requests_[0].url);
+  EXPECT_EQ(exchange.Lines, (TParamList{"archive_id=7", "m=arcopen2", "v=2", "version=25"}));
+  EXPECT_EQ(exchange.Answer, std::optional<std::string>("<r/>"));
+  EXPECT_TRUE(exchange.Proxy.empty());
+
+  const TParamList sent = DecodeBody(requests_[0].body.substr(0, requests_[0].body.size() - 1));
+  const std::string sign = sent.back().substr(5);
+  const std::string key = BuildSignKey(build_settings::kSignSeed, build_settings::kSignStep,
+                                       build_settings::kSignModulus, build_settings::kSignOffset);
+  for (const std::string& line : exchange.Lines) {
+    EXPECT_EQ(line.find(sign), std::string::npos) << line;
+    EXPECT_EQ(line.find(key), std::string::npos) << line;
+  }
+
+  answer_ = std::nullopt;  // no answer is told apart from an empty one
+  EXPECT_EQ(CallApi("arcopen2", &params, &exchange), "");
+  EXPECT_EQ(exchange.Answer, std::nullopt);
 }
 
 TEST_F(CallApiTest, FailedExchangeGivesEmptyAnswerAndEmptyMethodSendsNothing) {

@@ -42,10 +42,10 @@ void TTerminalStartupUi::ChooseLanguage() {
   gLanguages.SetCurrentCode(list.Items[chosen].Language->FCode);
 }
 
-int RunTerminalWizard(const TSetupCommandLine& command_line) {
+int RunTerminalWizard(const TSetupCommandLine& command_line, TInstallLog& log) {
   TTerminal terminal;
   TTerminalStartupUi ui(terminal);
-  switch (RunStartup(platform::ExePath(), ui, command_line.Language)) {
+  switch (RunStartup(platform::ExePath(), ui, command_line.Language, log)) {
     case TStartupResult::kReady: break;
     case TStartupResult::kCorrupted: return kExitCorrupted;
     case TStartupResult::kUnknownLanguage:
@@ -57,7 +57,7 @@ int RunTerminalWizard(const TSetupCommandLine& command_line) {
   TTerminalView view(terminal);
   int exit_code = kExitCancelled;
   {
-    TWizard wizard(view, *gArchiveFile);
+    TWizard wizard(view, *gArchiveFile, log);
     view.Attach(wizard);
     wizard.FormCreate();
     view.Run();

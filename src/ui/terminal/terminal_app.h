@@ -3,6 +3,7 @@
 #pragma once
 
 #include "setup/command_line.h"
+#include "setup/install_log.h"
 #include "setup/startup.h"
 #include "ui/terminal/terminal.h"
 
@@ -25,7 +26,7 @@ class TTerminalStartupUi final : public TStartupUi {
 // terminals, see TTerminal::Available): start-up in the language of --lang, the configured one
 // or the chooser's, the folder of /D= or --dir when given, then the wizard's stages. Returns
 // the process's exit code (see TWizard::ExitCode; 2 for a corrupted package, 64 for a
-// language the package does not have).
-int RunTerminalWizard(const TSetupCommandLine& command_line);
+// language the package does not have). Start-up and the wizard log to `log`.
+int RunTerminalWizard(const TSetupCommandLine& command_line, TInstallLog& log);
 
 }  // namespace sfx::terminal

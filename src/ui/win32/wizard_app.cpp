@@ -25,14 +25,14 @@ void TWindowStartupUi::ChooseLanguage() {
   }
 }
 
-int RunWizardWindow(TVXArchiveFile& archive) {
+int RunWizardWindow(TVXArchiveFile& archive, TInstallLog& log) {
   // The folder dialog needs COM in this thread.
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   int exit_code = 1;
   {
     TWizardWindow window;
     if (!window.Create()) return exit_code;
-    TWizard wizard(window, archive);
+    TWizard wizard(window, archive, log);
     window.Attach(wizard);
     wizard.FormCreate();
     window.Show();

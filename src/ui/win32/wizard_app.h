@@ -2,6 +2,7 @@
 #pragma once
 
 #include "setup/archive_file.h"
+#include "setup/install_log.h"
 #include "setup/startup.h"
 
 namespace sfx::ui {
@@ -13,8 +14,8 @@ class TWindowStartupUi final : public TStartupUi {
   void ChooseLanguage() override;
 };
 
-// Shows the wizard for `archive` (opened by start-up) and runs it until its window closes.
-// Returns the process's exit code (see TWizard::ExitCode).
-int RunWizardWindow(TVXArchiveFile& archive);
+// Shows the wizard for `archive` (opened by start-up) and runs it until its window closes,
+// logging to `log`. Returns the process's exit code (see TWizard::ExitCode).
+int RunWizardWindow(TVXArchiveFile& archive, TInstallLog& log);
 
 }  // namespace sfx::ui

@@ -1,0 +1,116 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/log_file.h"
+#include "platform/win32/file_support.h"
+
+namespace sfx::platform {
+namespace {
+
+class Win32LogFile final : public LogFile {
+ public:
+  Win32LogFile(UniqueHandle handle, std::string display)
+      : handle_(std::move(handle)), display_(std::move(display)) {}
+
+  Status Append(std::string_view bytes) override {
+    // The handle has FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end as
+    // a whole, whoever else writes to the file.
+    while (!bytes.empty()) {
+      const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+      DWORD written = 0;
+      if (!::WriteFile(handle_.get(), bytes.data(), chunk, &written, nullptr)) {
+        return FromWin32(display_ + ": cannot write", ::GetLastError());
+      }
+      if (written == 0) return Status::Failure(display_ + ": cannot write: nothing was written");
+      bytes.remove_prefix(written);
+    }
+    return Status::Ok();
+  }
+
+  bool IsSameFile(const WideString& path) const override {
+    UniqueHandle other(::CreateFileW(AsWin(ToSystemPath(path)), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (other.get() == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION own{};
+    BY_HANDLE_FILE_INFORMATION theirs{};
+    return ::GetFileInformationByHandle(handle_.get(), &own) &&
+           ::GetFileInformationByHandle(other.get(), &theirs) &&
+           own.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+           own.nFileIndexHigh == theirs.nFileIndexHigh && own.nFileIndexLow == theirs.nFileIndexLow;
+  }
+
+ private:
+  UniqueHandle handle_;
+  std::string display_;
+};
+
+HANDLE OpenForAppending(const WideString& system_path) {
+  // Readers, writers and deleters are let in: the user may watch the log while it grows, and
+  // another installation may add to the same file.
+  return ::CreateFileW(AsWin(system_path), FILE_APPEND_DATA,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Creates the folders above `system_path` (a \\?\ path) that are missing. Failures (the drive
+// or the server's share, which cannot be created) are left for the open that follows.
+void MakeParentFolders(const WideString& system_path) {
+  for (size_t slash = system_path.find(u'\\', 4); slash != WideString::npos;
+       slash = system_path.find(u'\\', slash + 1)) {
+    (void)::CreateDirectoryW(AsWin(system_path.substr(0, slash)), nullptr);
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<LogFile>> OpenLogFile(const WideString& path) {
+  const std::string display = WideToUtf8(path);
+  const WideString system_path = ToSystemPath(path);
+  UniqueHandle handle(OpenForAppending(system_path));
+  if (handle.get() == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_PATH_NOT_FOUND &&
+      !IsDevicePath(system_path)) {
+    MakeParentFolders(system_path);
+    handle.reset(OpenForAppending(system_path));
+  }
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(AsWin(system_path));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return Status::Failure(display + ": is a folder, not a file");
+    }
+    return FromWin32(display + ": cannot open", error);
+  }
+  return std::unique_ptr<LogFile>(new Win32LogFile(std::move(handle), display));
+}
+
+LocalTime LocalTimeNow() {
+  FILETIME now_utc;
+  ::GetSystemTimeAsFileTime(&now_utc);
+  SYSTEMTIME utc{};
+  SYSTEMTIME local{};
+  ::FileTimeToSystemTime(&now_utc, &utc);
+  if (!::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
+  // The offset is what separates the two readings of the same moment.
+  FILETIME local_as_file{};
+  ::SystemTimeToFileTime(&local, &local_as_file);
+  const auto ticks = [](const FILETIME& time) {
+    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                                time.dwLowDateTime);
+  };
+  // Both readings carry the same milliseconds; 100-ns ticks below them do not count.
+  const int64_t difference = ticks(local_as_file) - (ticks(now_utc) / 10000 * 10000);
+  LocalTime time;
+  time.year = local.wYear;
+  time.month = local.wMonth;
+  time.day = local.wDay;
+  time.hour = local.wHour;
+  time.minute = local.wMinute;
+  time.second = local.wSecond;
+  time.millisecond = local.wMilliseconds;
+  time.utc_offset_minutes = static_cast<int>(difference / (60 * 10000000LL));
+  return time;
+}
+
+}  // namespace sfx::platform

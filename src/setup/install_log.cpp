@@ -1,0 +1,171 @@
+#include "setup/install_log.h"
+
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "platform/system.h"
+#include "setup/unattended.h"
+
+namespace sfx {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void AppendEscaped(std::string& out, unsigned char byte) {
+  out += "\\x";
+  out.push_back(kHexDigits[byte >> 4]);
+  out.push_back(kHexDigits[byte & 15]);
+}
+
+// The length of the valid UTF-8 sequence at the start of `text`, or 0 when it does not start
+// with one (overlong forms, surrogates and values past U+10FFFF are not valid).
+size_t Utf8SequenceLength(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+const char* ExitMeaning(int exit_code) {
+  switch (exit_code) {
+    case kExitInstalled: return "installed";
+    case kExitCancelled: return "cancelled";
+    case kExitCorrupted: return "package corrupted";
+    case kExitCheckFailed: return "package check failed";
+    case kExitPayloadDamaged: return "payload checksum mismatch";
+    case kExitExtractFailed: return "extraction error";
+    case kExitUsage: return "bad command line";
+    default: return "unknown";
+  }
+}
+
+constexpr char16_t kGoesOnWithout[] = u"; the installation goes on without it";
+
+}  // namespace
+
+TInstallLog& NoInstallLog() {
+  static TNoInstallLog log;
+  return log;
+}
+
+std::string FormatLogTime(const platform::LocalTime& time) {
+  const int offset = time.utc_offset_minutes < 0 ? -time.utc_offset_minutes : time.utc_offset_minutes;
+  char text[48];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", time.year,
+                time.month, time.day, time.hour, time.minute, time.second, time.millisecond,
+                time.utc_offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60);
+  return text;
+}
+
+std::string LogLineText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text[0]);
+    if (byte < 0x20 || byte == 0x7F) {
+      AppendEscaped(out, byte);
+      text.remove_prefix(1);
+    } else if (byte < 0x80) {
+      out.push_back(text[0]);
+      text.remove_prefix(1);
+    } else if (const size_t length = Utf8SequenceLength(text); length > 0) {
+      out.append(text.substr(0, length));
+      text.remove_prefix(length);
+    } else {
+      AppendEscaped(out, byte);
+      text.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
+TFileInstallLog::TFileInstallLog(std::unique_ptr<platform::LogFile> file, WideString path,
+                                 TLogReport report, TClock clock)
+    : path_(std::move(path)),
+      report_(std::move(report)),
+      clock_(std::move(clock)),
+      file_(std::move(file)) {}
+
+Result<std::unique_ptr<TFileInstallLog>> TFileInstallLog::Open(const WideString& path,
+                                                               TLogReport report, TClock clock) {
+  auto file = platform::OpenLogFile(path);
+  if (!file) return file.status();
+  return std::unique_ptr<TFileInstallLog>(
+      new TFileInstallLog(std::move(file).value(), path, std::move(report), std::move(clock)));
+}
+
+void TFileInstallLog::Write(std::string_view text) {
+  std::optional<WideString> failure;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!file_) return;
+    const std::string line = FormatLogTime(clock_()) + " " + LogLineText(text) + "\n";
+    if (const Status written = file_->Append(line); !written) {
+      file_.reset();
+      failure = u"the log stops: " + Utf8ToWide(written.message()) + kGoesOnWithout;
+    }
+  }
+  // Outside the lock: a report may wait for the user, and other threads must not wait with it.
+  if (failure && report_) report_(*failure);
+}
+
+bool TFileInstallLog::IsLogFile(const WideString& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return file_ && file_->IsSameFile(path);
+}
+
+void TFileInstallLog::End(std::string_view why) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!file_) return;
+    const std::string line = FormatLogTime(clock_()) + " log ends: " + LogLineText(why) + "\n";
+    (void)file_->Append(line);
+    file_.reset();
+  }
+  if (report_) report_(u"the log stops: " + path_ + u": " + Utf8ToWide(why));
+}
+
+std::unique_ptr<TInstallLog> OpenInstallLog(const TSetupCommandLine& command_line,
+                                            TLogReport report) {
+  if (!command_line.LogFile) return std::make_unique<TNoInstallLog>();
+  const WideString path = platform::AbsolutePath(*command_line.LogFile);
+  auto log = TFileInstallLog::Open(path, report);
+  if (!log) {
+    if (report) report(u"cannot write the log: " + Utf8ToWide(log.error()) + kGoesOnWithout);
+    return std::make_unique<TNoInstallLog>();
+  }
+  return std::move(log).value();
+}
+
+void LogStart(TInstallLog& log, std::string_view mode, const WideString& command_line) {
+  log.Write("start: " + WideToUtf8(platform::ExePath()) + " (process " +
+            std::to_string(platform::CurrentProcessId()) + "), " + std::string(mode) +
+            "; command line: " + WideToUtf8(command_line));
+}
+
+void LogOutcome(TInstallLog& log, int exit_code) {
+  log.Write("end: exit code " + std::to_string(exit_code) + " (" + ExitMeaning(exit_code) + ")");
+}
+
+}  // namespace sfx

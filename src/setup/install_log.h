@@ -1,0 +1,100 @@
+// The install log (/LOG=<file>): what an installation did, line by line with the time, for
+// whoever has to find out afterwards why it went as it did. Start-up, the package check, the
+// extraction and the wizard each write their own lines to the log they are handed.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/text.h"
+#include "platform/log_file.h"
+#include "setup/command_line.h"
+
+namespace sfx {
+
+// Where the lines go. Any thread may call every method.
+class TInstallLog {
+ public:
+  virtual ~TInstallLog() = default;
+  // Adds one line of UTF-8 text (see LogLineText for what becomes of line breaks, other
+  // control characters and bytes that are not UTF-8).
+  virtual void Write(std::string_view text) = 0;
+  // True when `path` names the log's own file, however it is spelt.
+  virtual bool IsLogFile(const WideString& path) const = 0;
+  // The file is about to be replaced: writes "log ends: " and `why` as the last line, closes
+  // the file (so that it can be replaced) and reports `why` like a failure. Later lines are
+  // dropped.
+  virtual void End(std::string_view why) = 0;
+};
+
+// The log of a run without /LOG=: keeps nothing.
+class TNoInstallLog final : public TInstallLog {
+ public:
+  void Write(std::string_view) override {}
+  bool IsLogFile(const WideString&) const override { return false; }
+  void End(std::string_view) override {}
+};
+
+// A log that keeps nothing, for the callers that have none to hand over. It has no state.
+TInstallLog& NoInstallLog();
+
+// Tells the user about a log that stops working (a sentence without the program's name).
+using TLogReport = std::function<void(const WideString& message)>;
+
+// The log file: each line is the local time as ISO 8601 with milliseconds and the offset from
+// UTC, a blank, the text and LF; UTF-8 without a byte-order mark. A line is written to the
+// file as soon as it is complete, in one write (see platform::LogFile), so a killed
+// installation leaves every line up to its end. Lines are added to what the file holds: runs
+// that log to one file follow one another, each beginning with its start line.
+//
+// A write that fails is reported once through `report` (which may run on any thread); the log
+// then stops and the installation goes on.
+class TFileInstallLog final : public TInstallLog {
+ public:
+  using TClock = std::function<platform::LocalTime()>;
+
+  // Opens `path` (see platform::OpenLogFile). `clock` gives the time of each line.
+  static Result<std::unique_ptr<TFileInstallLog>> Open(const WideString& path, TLogReport report,
+                                                       TClock clock = platform::LocalTimeNow);
+
+  void Write(std::string_view text) override;
+  bool IsLogFile(const WideString& path) const override;
+  void End(std::string_view why) override;
+
+ private:
+  TFileInstallLog(std::unique_ptr<platform::LogFile> file, WideString path, TLogReport report,
+                  TClock clock);
+  // With mutex_ held.
+  void WriteLocked(std::string_view text);
+  void StopLocked(const std::string& why);
+
+  const WideString path_;
+  const TLogReport report_;
+  const TClock clock_;
+  mutable std::mutex mutex_;
+  std::unique_ptr<platform::LogFile> file_;  // null once the log has stopped
+};
+
+// "2024-03-05T07:08:09.012+01:00": the time stamp at the head of each line.
+std::string FormatLogTime(const platform::LocalTime& time);
+
+// `text` made one line of valid UTF-8: control characters (line breaks and tabs included)
+// and DEL become "\xHH", and so does every byte that is not part of a valid UTF-8 sequence.
+std::string LogLineText(std::string_view text);
+
+// The log the command line asks for: the file of /LOG= or --log made absolute, else none
+// (NoInstallLog's kind). A file that cannot be opened is reported through `report` and the
+// run goes on without a log; so does a file that stops working later.
+std::unique_ptr<TInstallLog> OpenInstallLog(const TSetupCommandLine& command_line,
+                                            TLogReport report);
+
+// The first line of a run: the program's path, its process id, how it runs (`mode`:
+// "unattended", "wizard" and so on) and its command line as it came.
+void LogStart(TInstallLog& log, std::string_view mode, const WideString& command_line);
+// The last line of a run: the exit code and what it means.
+void LogOutcome(TInstallLog& log, int exit_code);
+
+}  // namespace sfx
