@@ -17,6 +17,12 @@ std::string PlainSetting(const TVXArchiveConfig& config, std::string_view key) {
   return platform::WideToAnsi(config.GetPlain(key));
 }
 
+// The current language as the log names it; no code is the built-in texts.
+std::string LanguageForLog() {
+  const std::string& code = gLanguages.GetCurrentCode();
+  return code.empty() ? std::string("the built-in Russian texts") : code;
+}
+
 // The package's blocks and configuration entries, as start-up found them.
 void LogPackage(TInstallLog& log, const TVXArchiveFile& archive) {
   std::string blocks;
@@ -101,13 +107,14 @@ TStartupResult RunStartup(const WideString& package_path, TStartupUi& ui,
       return TStartupResult::kUnknownLanguage;
     }
     gLanguages.SetCurrentCode(*known);
-    log.Write("language: " + *known + " (from the command line)");
+    log.Write("language: " + LanguageForLog() + " (from the command line)");
   } else if (settings != nullptr && !settings->Language.empty()) {
     gLanguages.SetCurrentCode(settings->Language);
-    log.Write("language: " + settings->Language + " (configured)");
+    log.Write("language: " + LanguageForLog() + " (configured)");
   } else {
     ui.ChooseLanguage();
-    log.Write("language: " + gLanguages.GetCurrentCode() + " (the user's choice, else the system's)");
+    log.Write("language: " + LanguageForLog() +
+              " (not configured: the language chooser's, else the system's)");
   }
   log.Write("program: " + WideToUtf8(gArchiveFile->ProgramName()) + "; default folder: " +
             WideToUtf8(gArchiveFile->DestFolder));

@@ -392,11 +392,11 @@ void TWizard::btnBrowseClick() {
   const WideString chosen = view_.BrowseForFolder(Text(texts::kChooseFolderTitle), FFolder);
   EndModal();
   if (chosen.empty()) {
-    log_.Write("folder dialog: nothing chosen");
+    log_.Write("folder not changed");
     return;
   }
   FFolder = AddTrailingBackslash(chosen);
-  log_.Write("folder dialog: " + WideToUtf8(FFolder));
+  log_.Write("folder chosen: " + WideToUtf8(FFolder));
   view_.SetFolder(FFolder);
   SetNextEnabled(true);
 }

@@ -146,12 +146,12 @@ check "install with a log: the lines that matter" in_order "$log" \
   "start: " \
   "config: program_name = E2E Log" \
   "language: " \
+  "destination: $(stub_path "$out")" \
   "package check: the payload archive holds 5 entries" \
   "web check: POST http://api." \
   "web check: sent archive_id=5" \
   "web check: sent m=arcopen2" \
   "web check: sent the signature (not logged)" \
-  "destination: " \
   "payload check: the payload matches its checksum" \
   "extraction: 5 entries into " \
   "written: $(stub_path "$out")${sep}readme.txt (6 bytes)" \
@@ -208,7 +208,8 @@ fi
 check "wrong checksum: exit $code" [ "$code" = 5 ]
 check "wrong checksum: the lines that matter" in_order "$crc_log" \
   "question: " "answer: no to all" \
-  "failed: $(stub_path "$work/crc-out")${sep}bad.txt: CRC-32 mismatch" "(error 11120)" \
+  "failed: $(stub_path "$work/crc-out")${sep}bad.txt: CRC-32 mismatch: the entry's data is damaged (error 11120)" \
+  "written: $(stub_path "$work/crc-out")${sep}good.txt (5 bytes)" \
   "extraction: failed with error 11120" \
   "message: " "end: exit code 5 (extraction error)"
 check "wrong checksum: the log's form" well_formed "$crc_log"
@@ -235,7 +236,7 @@ big=$work/big-source
 mkdir -p "$big"
 seq 1 9000000 | head -c 50331648 >"$big/f0.bin"
 seq 5 9000000 | head -c 50331648 >"$big/f1.bin"
-pack "big$suffix" --payload "$big"
+pack "big$suffix" --payload "$big" --set archive_id=3
 killed=$work/killed-out
 killed_log=$work/killed.log
 # shellcheck disable=SC2086

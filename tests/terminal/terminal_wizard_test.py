@@ -125,7 +125,8 @@ def test_reinstall_answers_yes_to_all():
     for name in SMALL_PAYLOAD:
         with open(os.path.join(target, name), "wb") as f:
             f.write(b"old")
-    session = Session([package, "--dir", target], env=ENV, cwd=WORK)
+    log = os.path.join(WORK, "logs", "wizard.log")
+    session = Session([package, "--log", log, "--dir", target], env=ENV, cwd=WORK)
     session.expect_screen(re.escape("> " + target + "/"))
     session.send("\r")
     session.expect(r"Name: ")
@@ -145,6 +146,22 @@ def test_reinstall_answers_yes_to_all():
     assert session.text().count("Confirm") == 1
     for name, data in SMALL_PAYLOAD.items():
         assert read(os.path.join(target, name)) == data, name
+    # The log tells the pages, the answers and what became of every file, in order.
+    lines = [line.split(" ", 1)[1] for line in read(log).decode("utf-8").splitlines()]
+    wanted = ["start: ", "page: welcome", "folder chosen: " + target + "/", "page: details", "details: Name: Ivan",
+              "details: E-mail: x", "web check: ", "page: package check",
+              "payload check: the payload matches its checksum", "page: extraction",
+              "question: ", "answer: yes to all",
+              "replaced: " + os.path.join(target, "bin", "tool.exe") + " (23 bytes)",
+              "extraction: complete; 3 files written, 0 kept", "page: installation complete",
+              "page: finish", "the installed program is not started (unchecked)",
+              "end: exit code 0 (installed)"]
+    at = 0
+    for text in wanted:
+        found = [i for i in range(at, len(lines)) if lines[i].startswith(text)]
+        assert found, "no line %r after line %d of the log:\n%s" % (text, at, "\n".join(lines))
+        at = found[0] + 1
+    assert lines[0].endswith("terminal wizard; command line: --log %s --dir \"%s\"" % (log, target)), lines[0]
 
 
 def long_payload():

@@ -17,6 +17,7 @@
 #include "common/helpers.h"
 #include "localization/languages.h"
 #include "support/package_builder.h"
+#include "support/recording_log.h"
 #include "web/request.h"
 #include "wizard/scripted_view.h"
 #include "wizard/wizard_texts.h"
@@ -87,7 +88,8 @@ class WizardTest : public ::testing::Test {
     fs::remove_all(Out());
   }
   void Start() {
-    wizard_ = std::make_unique<TWizard>(*view_, archive_);
+    log_.Clear();
+    wizard_ = std::make_unique<TWizard>(*view_, archive_, log_);
     wizard_->FormCreate();
   }
   // Pumps until the view shows `stage` and nothing runs in the background for it.
@@ -113,6 +115,7 @@ class WizardTest : public ::testing::Test {
   ScratchDir dir_;
   TVXArchiveFile archive_;
   std::unique_ptr<ScriptedView> view_ = std::make_unique<ScriptedView>();
+  fixtures::RecordingLog log_;  // declared before the wizard: its threads write to it
   std::unique_ptr<TWizard> wizard_;
   std::optional<std::string> service_answer_;  // nothing: the service cannot be reached
   // While held, the service's answer waits.
@@ -341,6 +344,9 @@ TEST_F(WizardTest, PackageCheckFailuresEndTheWizard) {
     EXPECT_TRUE(view_->yes_no_questions.empty());  // no close question after a fatal error
     EXPECT_EQ(wizard_->ExitCode(), c.exit_code);
     EXPECT_FALSE(fs::exists(Out()));
+    EXPECT_EQ(log_.LinesStartingWith("message: "),
+              std::vector<std::string>{"message: " + WideToUtf8(c.title) + ": " +
+                                       WideToUtf8(c.text)});
   }
 }
 
@@ -356,6 +362,9 @@ TEST_F(WizardTest, CloseQuestion) {
   wizard_->btnCancelClick();
   EXPECT_EQ(view_->closes, 1);
   EXPECT_EQ(wizard_->ExitCode(), 1);
+  const std::string question = "question: Отмена установки: Выйти из программы установки?";
+  EXPECT_EQ(log_.Lines(), (std::vector<std::string>{"page: welcome", question, "answer: no",
+                                                    question, "answer: yes"}));
 }
 
 TEST_F(WizardTest, ClosingDuringTheCheckStopsItAndExtractsNothing) {
