@@ -120,13 +120,15 @@ class WizardEndToEnd : public ::testing::Test {
     EXPECT_EQ(code, std::optional<DWORD>(0));
     return package;
   }
-  // Starts the package without arguments but the folder, and waits for its window (or for
-  // the language chooser when `chooser`).
-  void Launch(const std::wstring& package, const std::wstring& folder, bool chooser = false) {
+  // Starts the package without arguments but `switches` and the folder, and waits for its
+  // window (unless `no_wait`: a language chooser or a message comes first).
+  void Launch(const std::wstring& package, const std::wstring& folder, bool no_wait = false,
+              const std::wstring& switches = L"") {
     // The web service is out of reach: a proxy on a port that refuses connections.
-    process_ = Process::Start(L"\"" + package + L"\" /D=" + folder, {L"http_proxy=http://127.0.0.1:1"});
+    process_ = Process::Start(L"\"" + package + L"\" " + switches + L" /D=" + folder,
+                              {L"http_proxy=http://127.0.0.1:1"});
     ASSERT_TRUE(process_);
-    if (chooser) return;
+    if (no_wait) return;
     wizard_ = WaitForWindow(process_->id(), kWizardWindowClass);
     ASSERT_NE(wizard_, nullptr) << "no wizard window";
   }
@@ -404,7 +406,7 @@ TEST_F(WizardEndToEnd, TheFolderDialogPicksAnotherFolder) {
 TEST_F(WizardEndToEnd, WithoutAConfiguredLanguageTheChooserSetsTheTexts) {
   AddFile(L"a.txt", "a");
   const std::wstring package = Pack("<config><program_name>Demo Tool</program_name></config>");
-  Launch(package, Path(L"out"), /*chooser=*/true);
+  Launch(package, Path(L"out"), /*no_wait=*/true);
   const HWND chooser = WaitForWindow(process_->id(), kLanguageChooserClass);
   ASSERT_NE(chooser, nullptr);
   EXPECT_EQ(Text(chooser), L"Choose your language");
@@ -442,6 +444,63 @@ TEST_F(WizardEndToEnd, ADamagedPayloadEndsWithThePackageCheckError) {
   Click(Child(box->window, IDOK));
   EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(4));
   EXPECT_FALSE(Exists(folder));
+}
+
+TEST_F(WizardEndToEnd, TheLogTellsThePagesTheAnswersAndTheFiles) {
+  AddFile(L"one.txt", "one");
+  AddFile(L"two.txt", "two");
+  const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>en</language></config>");
+  const std::wstring folder = Path(L"out");
+  MakeFolders(folder);
+  ASSERT_TRUE(WriteFileBytes(folder + L"\\one.txt", "old one"));
+  const std::wstring log = Path(L"log folder\\setup.log");  // a folder to make, and a blank
+  Launch(package, folder, false, L"\"/LOG=" + log + L"\"");
+  Click(C(kIdNext));
+  const HWND question = WaitForWindow(process_->id(), kConfirmDialogClass, 90000);
+  ASSERT_NE(question, nullptr);
+  Click(Child(question, IDNO));
+  ASSERT_TRUE(WaitPage(kIdPageFinish));
+  Click(C(kIdCancel));
+  EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
+  EXPECT_EQ(ReadFileBytes(folder + L"\\one.txt"), std::optional<std::string>("old one"));
+
+  const auto text = ReadFileBytes(log);
+  ASSERT_TRUE(text);
+  const std::string out = Utf8(folder);
+  size_t at = 0;
+  for (const std::string wanted :
+       {" start: ", "wizard window; command line: ", " config: program_name = Demo Tool",
+        " page: welcome", " page: package check", " page: extraction", " question: ",
+        " answer: no", " kept: " + out + "\\one.txt (the existing file was not replaced)",
+        " written: " + out + "\\two.txt (3 bytes)", " extraction: complete; 1 files written, 1 kept",
+        " page: finish", " end: exit code 0 (installed)\n"}) {
+    const size_t found = text->find(wanted, at);
+    ASSERT_NE(found, std::string::npos) << "no '" << wanted << "' after " << at << " in\n" << *text;
+    at = found + wanted.size();
+  }
+  EXPECT_EQ(text->find('\r'), std::string::npos);
+}
+
+TEST_F(WizardEndToEnd, ALogThatCannotBeWrittenIsSaidBeforeTheWizardWhichGoesOn) {
+  AddFile(L"a.txt", "a");
+  const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>en</language></config>");
+  ASSERT_TRUE(WriteFileBytes(Path(L"a-file"), "x"));  // where the log's folder would be
+  Launch(package, Path(L"out"), /*no_wait=*/true, L"/LOG=" + Path(L"a-file\\setup.log"));
+  const auto box = WaitForDialog(process_->id());
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->title, L"Setup");
+  EXPECT_EQ(box->text.rfind(L"Cannot write the log: " + Path(L"a-file\\setup.log"), 0), 0u)
+      << Utf8(box->text);
+  EXPECT_NE(box->text.find(L"the installation goes on without it"), std::wstring::npos);
+  Shot(L"log-cannot-be-written", box->window);
+  Click(Child(box->window, IDOK));
+  wizard_ = WaitForWindow(process_->id(), kWizardWindowClass);
+  ASSERT_NE(wizard_, nullptr);
+  Click(C(kIdNext));
+  ASSERT_TRUE(WaitPage(kIdPageFinish));
+  Click(C(kIdCancel));
+  EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
+  EXPECT_EQ(ReadFileBytes(Path(L"out\\a.txt")), std::optional<std::string>("a"));
 }
 
 TEST_F(WizardEndToEnd, GeometryFollowsTheLogo) {
