@@ -14,8 +14,8 @@
 # For each payload (mixed: ~300 MB in 3,000 files; small: 20,000 files of 1-8 KB) the script
 # writes the tree with make_payload.py, zips it once (deflate level 6; incompressible files
 # stored, as Info-ZIP does), builds a package of that zip, and runs in one hyperfine session:
-#   the stub (--silent --dir), unzip -q -o, bsdtar -xf, and cp -r of the tree (the floor),
-# each into an emptied folder. Each tool also runs once under GNU time for its peak memory, and
+#   the stub (--silent --dir), unzip -q -o, bsdtar -xf, cp -r of the tree (the floor), and the
+# stub again with an install log (--log, a line per file), each into an emptied folder. Each tool also runs once under GNU time for its peak memory, and
 # its output is compared with the tree. The stub's call to the web service is sent to a proxy
 # port on 127.0.0.1 that refuses connections, so it fails at once and the install goes on.
 # All timings read the zip from the page cache; extraction writes to the page cache too
@@ -99,7 +99,7 @@ dest="$work/dest"
 cat >"$work/prepare.sh" <<EOF
 #!/bin/sh
 # Each run starts with an empty folder and no writes of the previous run pending.
-rm -rf '$dest' && mkdir '$dest' && sync
+rm -rf '$dest' '$work/install.log' && mkdir '$dest' && sync
 EOF
 chmod +x "$work/prepare.sh"
 
@@ -186,11 +186,13 @@ bench_payload() {
   tree_bytes=$(du -sb --apparent-size "$tree" | cut -f1)
   echo "tree $(mib "$tree_bytes"), zip $(mib "$(stat -c %s "$zip")"), package $(mib "$(stat -c %s "$pkg")")"
 
-  local names=("sfx-setup --silent --dir" "unzip -q -o" "bsdtar -xf" "cp -r (floor)")
+  local names=("sfx-setup --silent --dir" "unzip -q -o" "bsdtar -xf" "cp -r (floor)"
+               "sfx-setup with --log")
   local commands=("$pkg --silent --dir $dest" "unzip -q -o $zip -d $dest"
-                  "bsdtar -xf $zip -C $dest" "cp -r $tree/. $dest")
+                  "bsdtar -xf $zip -C $dest" "cp -r $tree/. $dest"
+                  "$pkg --silent --log $work/install.log --dir $dest")
   # The extractors apply the archive's file times; cp -r gives copies the time of copying.
-  local keeps_times=(1 1 1 0)
+  local keeps_times=(1 1 1 0 1)
   local rss=()
   local hyperfine_args=()
   local i
@@ -237,6 +239,12 @@ bench_payload() {
         stub_ratio=$(awk -v a="$(mean "${names[0]}")" -v b="$bsdtar_mean" 'BEGIN { printf "%.2f", a / b }')
         stub_rss=$(awk -v k="${rss[0]}" 'BEGIN { printf "%.1f", k / 1024 }')
         ;;
+    esac
+    # The install log writes a line per file, each in one write of its own.
+    case ${rss[4]} in
+      failed:* | differs) ;;
+      *) awk -v a="$(mean "${names[4]}")" -v b="$(mean "${names[0]}")" \
+           'BEGIN { printf "  the install log (a line per file): %.3fx the stub without it\n", a / b }' ;;
     esac
     echo "  goal: sfx-setup <= ${goal}x bsdtar: $(verdict "$stub_ratio" "<=" "$goal" x)"
     echo "  goal: sfx-setup peak memory < 64 MiB: $(verdict "$stub_rss" "<" 64 " MiB")"

@@ -96,8 +96,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
 
   const bool silent = command_line.Command == sfx::TSetupCommand::kInstall;
-  const std::unique_ptr<sfx::TInstallLog> log = sfx::OpenInstallLog(
-      command_line, [silent](const sfx::WideString& message) { ReportLogProblem(silent, message); });
+  const std::unique_ptr<sfx::TInstallLog> log =
+      sfx::OpenInstallLog(command_line, [silent](const sfx::WideString& message) {
+        ReportLogProblem(silent, message);
+      });
   sfx::LogStart(*log, silent ? "unattended" : "wizard window",
                 sfx::WideString(reinterpret_cast<const char16_t*>(GetCommandLineW())));
   const int exit_code =

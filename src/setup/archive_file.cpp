@@ -162,10 +162,11 @@ bool TVXArchiveFile::ServerCheck(TInstallLog& log) {
               body.substr(0, kLoggedAnswerBytes) + (body.size() > kLoggedAnswerBytes ? "..." : ""));
   }
   const bool passed = ApplyArchiveOpenAnswer(*answer, *Config);
-  std::string verdict = passed ? "web check: passed" : "web check: the publisher's service blocks the package";
+  std::string verdict =
+      passed ? "web check: passed" : "web check: the publisher's service blocks the package";
   if (answer->ErrCode() != 0) {
-    verdict += " (error " + std::to_string(answer->ErrCode()) + ": " + WideToUtf8(answer->ErrMsg()) +
-               ")";
+    verdict += " (error " + std::to_string(answer->ErrCode()) + ": " +
+               WideToUtf8(answer->ErrMsg()) + ")";
   }
   log.Write(verdict);
   return passed;

@@ -31,9 +31,10 @@ bool StartsWithFolderSwitch(WideStringView argument) {
 
 bool StartsWithLogSwitch(WideStringView argument) {
   if (argument.size() < 5 || argument[0] != u'/' || argument[4] != u'=') return false;
-  const char16_t* const letters = u"LOG";
-  for (size_t i = 0; i < 3; ++i) {
-    if (argument[i + 1] != letters[i] && argument[i + 1] != letters[i] + (u'a' - u'A')) return false;
+  const WideStringView letters = u"LOG";
+  for (size_t i = 0; i < letters.size(); ++i) {
+    const char16_t c = argument[i + 1];
+    if (c != letters[i] && c != letters[i] + (u'a' - u'A')) return false;
   }
   return true;
 }

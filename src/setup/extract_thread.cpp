@@ -210,8 +210,8 @@ void TExtractThread::FileWritten(const WideString& path, uint64_t size, bool rep
 }
 
 void TExtractThread::LogEnd() {
-  const std::string counts = std::to_string(files_written_) + " files written, " +
-                             std::to_string(files_kept_) + " kept";
+  const std::string counts = "files written: " + std::to_string(files_written_) +
+                             ", kept: " + std::to_string(files_kept_);
   if (FCancelled) {
     log_.Write("extraction: cancelled; " + counts);
   } else if (FResultCode != 0) {

@@ -62,6 +62,13 @@ const char* ExitMeaning(int exit_code) {
 
 constexpr char16_t kGoesOnWithout[] = u"; the installation goes on without it";
 
+// A system's message as the middle of a sentence: Windows ends its messages with a full stop.
+WideString MidSentence(const std::string& message) {
+  WideString text = Utf8ToWide(message);
+  while (!text.empty() && (text.back() == u'.' || text.back() == u' ')) text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 TInstallLog& NoInstallLog() {
@@ -70,7 +77,8 @@ TInstallLog& NoInstallLog() {
 }
 
 std::string FormatLogTime(const platform::LocalTime& time) {
-  const int offset = time.utc_offset_minutes < 0 ? -time.utc_offset_minutes : time.utc_offset_minutes;
+  const int offset =
+      time.utc_offset_minutes < 0 ? -time.utc_offset_minutes : time.utc_offset_minutes;
   char text[48];
   std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", time.year,
                 time.month, time.day, time.hour, time.minute, time.second, time.millisecond,
@@ -123,7 +131,7 @@ void TFileInstallLog::Write(std::string_view text) {
     const std::string line = FormatLogTime(clock_()) + " " + LogLineText(text) + "\n";
     if (const Status written = file_->Append(line); !written) {
       file_.reset();
-      failure = u"the log stops: " + Utf8ToWide(written.message()) + kGoesOnWithout;
+      failure = u"the log stops: " + MidSentence(written.message()) + kGoesOnWithout;
     }
   }
   // Outside the lock: a report may wait for the user, and other threads must not wait with it.
@@ -152,7 +160,7 @@ std::unique_ptr<TInstallLog> OpenInstallLog(const TSetupCommandLine& command_lin
   const WideString path = platform::AbsolutePath(*command_line.LogFile);
   auto log = TFileInstallLog::Open(path, report);
   if (!log) {
-    if (report) report(u"cannot write the log: " + Utf8ToWide(log.error()) + kGoesOnWithout);
+    if (report) report(u"cannot write the log: " + MidSentence(log.error()) + kGoesOnWithout);
     return std::make_unique<TNoInstallLog>();
   }
   return std::move(log).value();

@@ -369,7 +369,8 @@ void TWizard::btnNextClick() {
   if (FStage == WizardStage::Details) {
     for (size_t i = 0; i < kDetailFieldCount; ++i) {
       if (!detail_shown_[i]) continue;
-      log_.Write("details: " + WideToUtf8(detail_labels_[i]) + ": " + WideToUtf8(detail_values_[i]));
+      log_.Write("details: " + WideToUtf8(detail_labels_[i]) + ": " +
+                 WideToUtf8(detail_values_[i]));
     }
   }
   SetStage(Following(FStage));

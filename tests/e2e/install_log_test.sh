@@ -155,7 +155,7 @@ check "install with a log: the lines that matter" in_order "$log" \
   "payload check: the payload matches its checksum" \
   "extraction: 5 entries into " \
   "written: $(stub_path "$out")${sep}readme.txt (6 bytes)" \
-  "extraction: complete; 3 files written, 0 kept" \
+  "extraction: complete; files written: 3, kept: 0" \
   "message: " \
   "end: exit code 0 (installed)"
 check "install with a log: names beyond ASCII" has "$log" "${sep}Данные${sep}файл.txt (11 bytes)"
@@ -181,7 +181,7 @@ check "second run: two runs in the log" [ "$(grep -c ' start: ' "$log")" = 2 ]
 check "second run: its lines follow the first run's" in_order "$log" \
   "end: exit code 0 (installed)" "start: " "question: " "answer: yes to all" \
   "replaced: $(stub_path "$out")${sep}readme.txt (6 bytes)" \
-  "extraction: complete; 3 files written, 0 kept"
+  "extraction: complete; files written: 3, kept: 0"
 check "second run: the log's form" well_formed "$log"
 
 # --- Entries that fail: a wrong checksum is not kept, and the exit code says so.

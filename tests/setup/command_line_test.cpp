@@ -40,7 +40,8 @@ TEST(SetupCommandLineTest, Arguments) {
       {{u"--list", u"--verify"}, "error: give one command only"},
       {{u"--silent", u"--info"}, "error: give one command only"},
       {{u"--verify", u"--dir", u"/opt/x"}, "error: a folder is given only to an installation"},
-      {{u"/S", u"/LOG=/tmp/my logs/a.log", u"/D=/opt/x"}, "silent [/opt/x] log=</tmp/my logs/a.log>"},
+      {{u"/S", u"/LOG=/tmp/my logs/a.log", u"/D=/opt/x"},
+       "silent [/opt/x] log=</tmp/my logs/a.log>"},
       {{u"--log", u"a.log", u"--silent"}, "silent log=<a.log>"},
       {{u"/log=a.log"}, "wizard log=<a.log>"},
       {{u"/S", u"/D=/opt/x", u"/LOG=a.log"}, "silent [/opt/x /LOG=a.log]"},  // /D= takes the rest

@@ -179,7 +179,7 @@ TEST_F(ExtractThreadTest, LogTellsWhatBecameOfEveryFileAndEveryAnswer) {
                 "refused: ../up.txt: the entry's name would place it outside the destination "
                 "folder (error 11301)",
                 "extraction: failed with error 11301 (" + thread->ErrorText() +
-                    "); 0 files written, 0 kept"}))
+                    "); files written: 0, kept: 0"}))
       << log_.Text();
 
   // Without the refused name: questions, answers, a kept, a replaced, a new and a failed file.
@@ -207,7 +207,7 @@ TEST_F(ExtractThreadTest, LogTellsWhatBecameOfEveryFileAndEveryAnswer) {
                 "replaced: " + out + "two.txt (4 bytes)",
                 "written: " + out + "three.txt (5 bytes)",
                 "extraction: failed with error 11120 (" + thread->ErrorText() +
-                    "); 2 files written, 1 kept"}))
+                    "); files written: 2, kept: 1"}))
       << log_.Text();
   EXPECT_EQ(Read("one.txt"), "old1");
   EXPECT_EQ(Read("two.txt"), "new2");

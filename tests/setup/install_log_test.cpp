@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system.h"
 #include "support/package_builder.h"
 
 namespace sfx {
@@ -55,7 +56,8 @@ TEST(InstallLogTest, TimeStampsAreIso8601LocalTimeWithMillisecondsAndOffset) {
 TEST(InstallLogTest, LineTextIsOneLineOfValidUtf8) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain C:\\Program Files\\x", "plain C:\\Program Files\\x"},
-      {"\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB \xF0\x9F\x98\x80", "\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB \xF0\x9F\x98\x80"},
+      {"\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB \xF0\x9F\x98\x80",
+       "\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB \xF0\x9F\x98\x80"},
       {"two\r\nlines\tand\x7F", "two\\x0D\\x0Alines\\x09and\\x7F"},
       {std::string("nul\0byte", 8), "nul\\x00byte"},
       {"cp1251 \xCF\xF0\xE8", "cp1251 \\xCF\\xF0\\xE8"},  // not UTF-8: each byte shown
@@ -168,7 +170,10 @@ TEST_F(FileInstallLogTest, ALogThatCannotBeOpenedIsReportedAndTheRunGoesOnWithou
   log->Write("goes nowhere");
   EXPECT_FALSE(log->IsLogFile(path));
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].rfind("cannot write the log: " + WideToUtf8(path), 0), 0u) << reports[0];
+  // The path as given, made absolute (on Windows also with its slashes turned).
+  EXPECT_EQ(reports[0].rfind("cannot write the log: " + WideToUtf8(platform::AbsolutePath(path)), 0),
+            0u)
+      << reports[0];
   EXPECT_NE(reports[0].find("the installation goes on without it"), std::string::npos);
 
   command_line.LogFile.reset();  // no /LOG=: no file, nothing reported

@@ -103,7 +103,7 @@ TEST_F(UnattendedTest, LogHoldsTheCheckRequestWithoutSignatureAndEveryFile) {
                                           "a.txt (5 bytes)",
                                       "written: " + out + separator + "b.txt (2 bytes)"}));
   EXPECT_EQ(log_.LinesStartingWith("extraction: complete"),
-            std::vector<std::string>{"extraction: complete; 2 files written, 0 kept"});
+            std::vector<std::string>{"extraction: complete; files written: 2, kept: 0"});
 
   // Neither the signature that went out nor the key it was made with.
   const size_t sign_at = signed_body.find("sign=");
@@ -135,7 +135,8 @@ TEST_F(UnattendedTest, APayloadFileInPlaceOfTheLogEndsTheLogAndIsInstalled) {
 
   PackageBuilder package;
   package.Raw("MZ stub").PadTo(512).Header().AddBlock("config", "archive_id=7");
-  package.AddBlock("zip", BuildArchive({StoredEntry("docs/a.txt", "payload"), StoredEntry("z.txt", "z")}),
+  package.AddBlock("zip",
+                   BuildArchive({StoredEntry("docs/a.txt", "payload"), StoredEntry("z.txt", "z")}),
                    BlockSpec{.flag_byte = 0x01, .key = 0});
   TVXArchiveFile archive;
   ASSERT_TRUE(archive.Open(scratch_.Write("setup.exe", package.bytes())));

@@ -153,7 +153,7 @@ def test_reinstall_answers_yes_to_all():
               "payload check: the payload matches its checksum", "page: extraction",
               "question: ", "answer: yes to all",
               "replaced: " + os.path.join(target, "bin", "tool.exe") + " (23 bytes)",
-              "extraction: complete; 3 files written, 0 kept", "page: installation complete",
+              "extraction: complete; files written: 3, kept: 0", "page: installation complete",
               "page: finish", "the installed program is not started (unchecked)",
               "end: exit code 0 (installed)"]
     at = 0

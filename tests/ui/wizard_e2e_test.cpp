@@ -468,12 +468,14 @@ TEST_F(WizardEndToEnd, TheLogTellsThePagesTheAnswersAndTheFiles) {
   ASSERT_TRUE(text);
   const std::string out = Utf8(folder);
   size_t at = 0;
-  for (const std::string wanted :
-       {" start: ", "wizard window; command line: ", " config: program_name = Demo Tool",
-        " page: welcome", " page: package check", " page: extraction", " question: ",
-        " answer: no", " kept: " + out + "\\one.txt (the existing file was not replaced)",
-        " written: " + out + "\\two.txt (3 bytes)", " extraction: complete; 1 files written, 1 kept",
-        " page: finish", " end: exit code 0 (installed)\n"}) {
+  const std::vector<std::string> wanted_lines = {
+      " start: ", "wizard window; command line: ", " config: program_name = Demo Tool",
+      " page: welcome", " page: package check", " page: extraction", " question: ",
+      " answer: no", " kept: " + out + "\\one.txt (the existing file was not replaced)",
+      " written: " + out + "\\two.txt (3 bytes)",
+      " extraction: complete; files written: 1, kept: 1", " page: finish",
+      " end: exit code 0 (installed)\n"};
+  for (const std::string& wanted : wanted_lines) {
     const size_t found = text->find(wanted, at);
     ASSERT_NE(found, std::string::npos) << "no '" << wanted << "' after " << at << " in\n" << *text;
     at = found + wanted.size();
@@ -491,7 +493,9 @@ TEST_F(WizardEndToEnd, ALogThatCannotBeWrittenIsSaidBeforeTheWizardWhichGoesOn) 
   EXPECT_EQ(box->title, L"Setup");
   EXPECT_EQ(box->text.rfind(L"Cannot write the log: " + Path(L"a-file\\setup.log"), 0), 0u)
       << Utf8(box->text);
-  EXPECT_NE(box->text.find(L"the installation goes on without it"), std::wstring::npos);
+  EXPECT_NE(box->text.find(L": Path not found; the installation goes on without it."),
+            std::wstring::npos)
+      << Utf8(box->text);
   Shot(L"log-cannot-be-written", box->window);
   Click(Child(box->window, IDOK));
   wizard_ = WaitForWindow(process_->id(), kWizardWindowClass);
