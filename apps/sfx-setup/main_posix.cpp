@@ -34,7 +34,7 @@ int RunInstallation(const sfx::TSetupCommandLine& command_line, sfx::TInstallLog
   if (!sfx::terminal::TTerminal::Available()) {
     const sfx::WideString message =
         u"setup: the setup wizard needs a terminal; to install without one, run with --silent";
-    log.Write("message: " + sfx::WideToUtf8(message));
+    sfx::LogLine(log, {"message: ", message});
     sfx::platform::WriteErrorLine(message);
     return sfx::kExitUsage;
   }

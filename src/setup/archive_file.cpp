@@ -149,26 +149,27 @@ bool TVXArchiveFile::ServerCheck(TInstallLog& log) {
   log.Write("web check: sending the configuration to the publisher's service");
   TApiExchange exchange;
   const std::unique_ptr<TApiResponse> answer = ApiArchiveOpen(*Config->Values(), &exchange);
-  log.Write("web check: POST " + exchange.Url +
-            (exchange.Proxy.empty() ? std::string() : " through the proxy " + exchange.Proxy));
-  for (const std::string& line : exchange.Lines) log.Write("web check: sent " + line);
+  LogLine(log, {"web check: POST ", exchange.Url,
+                std::string_view(exchange.Proxy.empty() ? "" : " through the proxy "),
+                exchange.Proxy});
+  for (const std::string& line : exchange.Lines) LogLine(log, {"web check: sent ", line});
   log.Write("web check: sent the signature (not logged)");
   if (!exchange.Answer) {
     log.Write("web check: no answer (the service cannot be reached, did not answer in time or "
               "answered with an error status)");
   } else {
-    const std::string& body = *exchange.Answer;
-    log.Write("web check: answer (" + std::to_string(body.size()) + " bytes): " +
-              body.substr(0, kLoggedAnswerBytes) + (body.size() > kLoggedAnswerBytes ? "..." : ""));
+    const std::string_view body = *exchange.Answer;
+    LogLine(log, {"web check: answer (", body.size(), " bytes): ", body.substr(0, kLoggedAnswerBytes),
+                  std::string_view(body.size() > kLoggedAnswerBytes ? "..." : "")});
   }
   const bool passed = ApplyArchiveOpenAnswer(*answer, *Config);
-  std::string verdict =
+  const std::string_view verdict =
       passed ? "web check: passed" : "web check: the publisher's service blocks the package";
-  if (answer->ErrCode() != 0) {
-    verdict += " (error " + std::to_string(answer->ErrCode()) + ": " +
-               WideToUtf8(answer->ErrMsg()) + ")";
+  if (answer->ErrCode() == 0) {
+    LogLine(log, {verdict});
+  } else {
+    LogLine(log, {verdict, " (error ", answer->ErrCode(), ": ", answer->ErrMsg(), ")"});
   }
-  log.Write(verdict);
   return passed;
 }
 
@@ -178,10 +179,9 @@ bool TVXArchiveFile::Prepare(bool ask_server, TPrepareFailure* failure, TInstall
     why = TPrepareFailure::kArchiveUnreadable;
     log.Write("package check: the payload archive cannot be read or is empty");
   } else {
-    log.Write("package check: the payload archive holds " + std::to_string(Zip->Reader.size()) +
-              " entries");
+    LogLine(log, {"package check: the payload archive holds ", Zip->Reader.size(), " entries"});
     FindRunFile();
-    if (!RunFile.empty()) log.Write("package check: the program to start: " + WideToUtf8(RunFile));
+    if (!RunFile.empty()) LogLine(log, {"package check: the program to start: ", RunFile});
     if (ask_server && !ServerCheck(log)) why = TPrepareFailure::kBlocked;
   }
   if (failure != nullptr) *failure = why;

@@ -25,7 +25,7 @@ int Percent(uint64_t done, uint64_t size) {
   return static_cast<int>(done * 100 / size);
 }
 
-const char* AnswerName(TPromptAnswer answer) {
+std::string_view AnswerName(TPromptAnswer answer) {
   switch (answer) {
     case TPromptAnswer::kYes: return "yes";
     case TPromptAnswer::kNo: return "no";
@@ -72,15 +72,14 @@ void TExtractThread::Execute() {
   try {
     auto file = platform::OpenForReading(FZipSource.FileName);
     if (!file) {
-      log_.Write("extraction: " + file.error());
+      LogLine(log_, {"extraction: ", file.error()});
       FResultCode = static_cast<int32_t>(zip::ZipError::kReadFailed);
       return;
     }
     zip::ZipReader archive;
     zip::ZipStatus status = archive.Open(**file, FZipSource.Extent);
     if (status) {
-      log_.Write("extraction: " + std::to_string(archive.size()) + " entries into " +
-                 WideToUtf8(FDestination));
+      LogLine(log_, {"extraction: ", archive.size(), " entries into ", FDestination});
       zip::ExtractOptions options;
       options.destination = FDestination;
       options.password = FPassword;
@@ -135,10 +134,10 @@ TPromptAnswer TExtractThread::AskUser(const WideString& text, unsigned buttons,
   FPromptButtons = buttons;
   FPromptKind = question;
   FPromptAnswer = TPromptAnswer::kCancel;
-  log_.Write("question: " + WideToUtf8(text));
+  LogLine(log_, {"question: ", text});
   caller_.Synchronize(
       [this] { FPromptAnswer = caller_.AskUser(FPromptText, FPromptButtons, FPromptKind); });
-  log_.Write(std::string("answer: ") + AnswerName(FPromptAnswer));
+  LogLine(log_, {"answer: ", AnswerName(FPromptAnswer)});
   return FPromptAnswer;
 }
 
@@ -181,23 +180,21 @@ void TExtractThread::SkippedEntry(const WideString& path, zip::TSkipReason reaso
                                   int32_t code) {
   if (reason == zip::TSkipReason::stNoOverwrite || reason == zip::TSkipReason::stFileExists) {
     ++files_kept_;
-    log_.Write("kept: " + WideToUtf8(path) + " (the existing file was not replaced)");
+    LogLine(log_, {"kept: ", path, " (the existing file was not replaced)"});
     return;
   }
   // A name that is never written is refused; anything that went wrong on the way failed.
   const bool refused =
       reason == zip::TSkipReason::stUnsafeName || reason == zip::TSkipReason::stSymlink;
   const char* text = zip::ExtractErrorText(code);
-  std::string line = std::string(refused ? "refused: " : "failed: ") + WideToUtf8(path) + ": " +
-                     (text != nullptr ? text : "unexpected error") + " (error " +
-                     std::to_string(code) + ")";
   // The engine's message names what failed (the engine sets it before it reports the skip);
   // for a refused name it is only the name again.
-  if (!refused && static_cast<int32_t>(FZip.last_error()) == code &&
-      !FZip.last_error_message().empty()) {
-    line += ": " + FZip.last_error_message();
-  }
-  log_.Write(line);
+  const std::string detail = !refused && static_cast<int32_t>(FZip.last_error()) == code
+                                 ? FZip.last_error_message()
+                                 : std::string();
+  LogLine(log_, {std::string_view(refused ? "refused: " : "failed: "), path, ": ",
+                 std::string_view(text != nullptr ? text : "unexpected error"), " (error ", code,
+                 ")", std::string_view(detail.empty() ? "" : ": "), detail});
   // A stop must never end as success: a skip without a code still gives a non-zero end code.
   FResultCode = code != 0 ? code : -1;
   FStopRequested = true;
@@ -205,20 +202,20 @@ void TExtractThread::SkippedEntry(const WideString& path, zip::TSkipReason reaso
 
 void TExtractThread::FileWritten(const WideString& path, uint64_t size, bool replaced) {
   ++files_written_;
-  log_.Write(std::string(replaced ? "replaced: " : "written: ") + WideToUtf8(path) + " (" +
-             std::to_string(size) + " bytes)");
+  LogLine(log_, {std::string_view(replaced ? "replaced: " : "written: "), path, " (", size,
+                 " bytes)"});
 }
 
 void TExtractThread::LogEnd() {
-  const std::string counts = "files written: " + std::to_string(files_written_) +
-                             ", kept: " + std::to_string(files_kept_);
   if (FCancelled) {
-    log_.Write("extraction: cancelled; " + counts);
+    LogLine(log_, {"extraction: cancelled; files written: ", files_written_, ", kept: ",
+                   files_kept_});
   } else if (FResultCode != 0) {
-    log_.Write("extraction: failed with error " + std::to_string(FResultCode) + " (" +
-               ErrorText() + "); " + counts);
+    LogLine(log_, {"extraction: failed with error ", FResultCode, " (", ErrorText(),
+                   "); files written: ", files_written_, ", kept: ", files_kept_});
   } else {
-    log_.Write("extraction: complete; " + counts);
+    LogLine(log_, {"extraction: complete; files written: ", files_written_, ", kept: ",
+                   files_kept_});
   }
 }
 

@@ -47,7 +47,7 @@ size_t Utf8SequenceLength(std::string_view text) {
   return length;
 }
 
-const char* ExitMeaning(int exit_code) {
+std::string_view ExitMeaning(int exit_code) {
   switch (exit_code) {
     case kExitInstalled: return "installed";
     case kExitCancelled: return "cancelled";
@@ -70,6 +70,30 @@ WideString MidSentence(const std::string& message) {
 }
 
 }  // namespace
+
+void TLogPart::AppendTo(std::string& line) const {
+  switch (kind_) {
+    case kNarrow:
+      line.append(static_cast<const char*>(data_), value_);
+      break;
+    case kWide:
+      line += WideToUtf8(WideStringView(static_cast<const char16_t*>(data_), value_));
+      break;
+    case kNumber:
+      line += std::to_string(value_);
+      break;
+    case kNegative:
+      line += '-';
+      line += std::to_string(0 - value_);
+      break;
+  }
+}
+
+void LogLine(TInstallLog& log, std::initializer_list<TLogPart> parts) {
+  std::string line;
+  for (const TLogPart& part : parts) part.AppendTo(line);
+  log.Write(line);
+}
 
 TInstallLog& NoInstallLog() {
   static TNoInstallLog log;
@@ -167,13 +191,12 @@ std::unique_ptr<TInstallLog> OpenInstallLog(const TSetupCommandLine& command_lin
 }
 
 void LogStart(TInstallLog& log, std::string_view mode, const WideString& command_line) {
-  log.Write("start: " + WideToUtf8(platform::ExePath()) + " (process " +
-            std::to_string(platform::CurrentProcessId()) + "), " + std::string(mode) +
-            "; command line: " + WideToUtf8(command_line));
+  LogLine(log, {"start: ", platform::ExePath(), " (process ", platform::CurrentProcessId(), "), ",
+                mode, "; command line: ", command_line});
 }
 
 void LogOutcome(TInstallLog& log, int exit_code) {
-  log.Write("end: exit code " + std::to_string(exit_code) + " (" + ExitMeaning(exit_code) + ")");
+  LogLine(log, {"end: exit code ", exit_code, " (", ExitMeaning(exit_code), ")"});
 }
 
 }  // namespace sfx

@@ -3,11 +3,14 @@
 // extraction and the wizard each write their own lines to the log they are handed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "common/text.h"
 #include "platform/log_file.h"
@@ -29,6 +32,39 @@ class TInstallLog {
   // dropped.
   virtual void End(std::string_view why) = 0;
 };
+
+// One piece of a line for LogLine: UTF-8 text, wide text or a whole number. It refers to the
+// text it is made of, which must outlive the call. Small and built in place, since every line
+// the installer logs is a list of these.
+class TLogPart {
+ public:
+  // A string literal: its length is known where it is written.
+  template <size_t N>
+  TLogPart(const char (&literal)[N])  // NOLINT: implicit by design
+      : data_(literal), value_(N - 1), kind_(kNarrow) {}
+  TLogPart(std::string_view text)  // NOLINT
+      : data_(text.data()), value_(text.size()), kind_(kNarrow) {}
+  TLogPart(const std::string& text)  // NOLINT
+      : data_(text.data()), value_(text.size()), kind_(kNarrow) {}
+  TLogPart(const WideString& text)  // NOLINT
+      : data_(text.data()), value_(text.size()), kind_(kWide) {}
+  template <typename Number, std::enable_if_t<std::is_integral_v<Number>, int> = 0>
+  TLogPart(Number number)  // NOLINT
+      : value_(static_cast<uint64_t>(number)),
+        kind_(std::is_signed_v<Number> && number < 0 ? kNegative : kNumber) {}
+
+  void AppendTo(std::string& line) const;
+
+ private:
+  enum Kind : uint8_t { kNarrow, kWide, kNumber, kNegative };
+  const void* data_ = nullptr;  // the text's characters
+  uint64_t value_;              // the text's length, or the number
+  Kind kind_;
+};
+
+// Writes the parts joined as one line. The pieces are converted and joined here, once, and not
+// at every place that logs, which keeps those places small.
+void LogLine(TInstallLog& log, std::initializer_list<TLogPart> parts);
 
 // The log of a run without /LOG=: keeps nothing.
 class TNoInstallLog final : public TInstallLog {
@@ -54,7 +90,7 @@ using TLogReport = std::function<void(const WideString& message)>;
 // then stops and the installation goes on.
 class TFileInstallLog final : public TInstallLog {
  public:
-  using TClock = std::function<platform::LocalTime()>;
+  using TClock = platform::LocalTime (*)();
 
   // Opens `path` (see platform::OpenLogFile). `clock` gives the time of each line.
   static Result<std::unique_ptr<TFileInstallLog>> Open(const WideString& path, TLogReport report,

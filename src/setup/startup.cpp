@@ -25,17 +25,14 @@ std::string LanguageForLog() {
 
 // The package's blocks and configuration entries, as start-up found them.
 void LogPackage(TInstallLog& log, const TVXArchiveFile& archive) {
-  std::string blocks;
+  LogLine(log, {"package: ", archive.FileName(), ": ", archive.Container->Blocks().size(),
+                " blocks"});
   for (const TVXArchiveBlock& block : archive.Container->Blocks()) {
-    blocks += (blocks.empty() ? "" : ", ") + block.Name + " (" + std::to_string(block.DataSize) +
-              " bytes)";
+    LogLine(log, {"block: ", block.Name, " (", block.DataSize, " bytes)"});
   }
-  log.Write("package: " + WideToUtf8(archive.FileName()) + ": " +
-            std::to_string(archive.Container->Blocks().size()) + " blocks: " + blocks);
   if (const TConfig* values = archive.Config->Values()) {
     for (const TAssocEntry& entry : values->Keys()) {
-      log.Write("config: " + entry.Key + " = " +
-                (entry.Value ? WideToUtf8(entry.Value->Value) : std::string()));
+      LogLine(log, {"config: ", entry.Key, " = ", entry.Value ? entry.Value->Value : WideString()});
     }
   }
 }
@@ -67,14 +64,14 @@ TStartupResult RunStartup(const WideString& package_path, TStartupUi& ui,
 
   gArchiveFile = std::make_unique<TVXArchiveFile>();
   if (!gArchiveFile->Open(package_path)) {
-    log.Write("package: " + WideToUtf8(package_path) +
-              ": corrupted (no container, or no configuration that can be read)");
+    LogLine(log, {"package: ", package_path,
+                  ": corrupted (no container, or no configuration that can be read)"});
     ui.ReportCorrupted();
     return TStartupResult::kCorrupted;
   }
   LogPackage(log, *gArchiveFile);
 
-  const char* pack_source = "loaded before";
+  std::string_view pack_source = "loaded before";
   if (gLanguages.GetLanguages() == nullptr) {
     pack_source = "the program's own";
     (void)gLanguages.LoadPackResource(kRcData, u"LPK");
@@ -86,7 +83,7 @@ TStartupResult RunStartup(const WideString& package_path, TStartupUi& ui,
   if (gLanguages.GetLanguages() == nullptr) {
     log.Write("language pack: none");
   } else {
-    log.Write(std::string("language pack: ") + pack_source + ": " + PackLanguageCodes());
+    LogLine(log, {"language pack: ", pack_source, ": ", PackLanguageCodes()});
   }
 
   const TVXArchiveSettings* settings = gArchiveFile->Settings();
@@ -103,21 +100,21 @@ TStartupResult RunStartup(const WideString& package_path, TStartupUi& ui,
       }
     }
     if (known == nullptr) {
-      log.Write("language: the package has no language '" + std::string(language) + "'");
+      LogLine(log, {"language: the package has no language '", language, "'"});
       return TStartupResult::kUnknownLanguage;
     }
     gLanguages.SetCurrentCode(*known);
-    log.Write("language: " + LanguageForLog() + " (from the command line)");
+    LogLine(log, {"language: ", LanguageForLog(), " (from the command line)"});
   } else if (settings != nullptr && !settings->Language.empty()) {
     gLanguages.SetCurrentCode(settings->Language);
-    log.Write("language: " + LanguageForLog() + " (configured)");
+    LogLine(log, {"language: ", LanguageForLog(), " (configured)"});
   } else {
     ui.ChooseLanguage();
-    log.Write("language: " + LanguageForLog() +
-              " (not configured: the language chooser's, else the system's)");
+    LogLine(log, {"language: ", LanguageForLog(),
+                  " (not configured: the language chooser's, else the system's)"});
   }
-  log.Write("program: " + WideToUtf8(gArchiveFile->ProgramName()) + "; default folder: " +
-            WideToUtf8(gArchiveFile->DestFolder));
+  LogLine(log, {"program: ", gArchiveFile->ProgramName(), "; default folder: ",
+                gArchiveFile->DestFolder});
 
   SetUseAltHosts(settings != nullptr && settings->AltHosts);
   const std::string site_base = PlainSetting(*gArchiveFile->Config, "alt_base_url");

@@ -74,10 +74,10 @@ int RunSilentInstall(const TSetupCommandLine& command_line, TInstallLog& log) {
 int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnattendedIo& io,
                   TInstallLog& log) {
   if (!folder.empty()) archive.DestFolder = folder;
-  log.Write("destination: " + WideToUtf8(archive.DestFolder));
+  LogLine(log, {"destination: ", archive.DestFolder});
 
   const auto message = [&](const WideString& text) {
-    log.Write("message: " + WideToUtf8(text));
+    LogLine(log, {"message: ", text});
     io.Message(text);
   };
   const auto interrupted = [&io] { return io.Interrupted && io.Interrupted(); };

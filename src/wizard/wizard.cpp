@@ -27,7 +27,7 @@ WizardStage Following(WizardStage stage) {
                                       : static_cast<WizardStage>(static_cast<int>(stage) + 1);
 }
 
-const char* StageName(WizardStage stage) {
+std::string_view StageName(WizardStage stage) {
   switch (stage) {
     case WizardStage::Welcome: return "welcome";
     case WizardStage::Details: return "details";
@@ -74,7 +74,7 @@ void TWizard::EndModal() {
 }
 
 void TWizard::ShowModalMessage(TMessageKind kind, const WideString& title, const WideString& text) {
-  log_.Write("message: " + WideToUtf8(title) + ": " + WideToUtf8(text));
+  LogLine(log_, {"message: ", title, ": ", text});
   ++modal_depth_;
   view_.ShowMessage(kind, title, text);
   EndModal();
@@ -206,7 +206,7 @@ TStageState TWizard::StateFor(WizardStage stage) const {
 
 void TWizard::ShowCurrentStage() {
   state_ = StateFor(FStage);
-  log_.Write(std::string("page: ") + StageName(FStage));
+  LogLine(log_, {"page: ", StageName(FStage)});
   view_.ShowStage(state_);
   switch (FStage) {
     case WizardStage::PackageCheck:
@@ -305,7 +305,7 @@ void TWizard::StartExtraction() {
   FCancelRequested = false;
   view_.SetBusy(true);
   archive_.DestFolder = FFolder;
-  log_.Write("destination: " + WideToUtf8(FFolder));
+  LogLine(log_, {"destination: ", FFolder});
   FThread.reset();  // the previous run's worker ended before its end was reported
   TExtractCaller& caller = *this;
   FThread = std::make_unique<TExtractThread>(archive_.ZipSource(), archive_.DestFolder,
@@ -350,10 +350,10 @@ void TWizard::OnExtractionFinished(bool cancelled) {
 void TWizard::RunInstalledProgram() {
   const WideString path = FFolder + archive_.RunFile;
   if (!platform::FileExists(path)) {
-    log_.Write("the installed program is not there: " + WideToUtf8(path));
+    LogLine(log_, {"the installed program is not there: ", path});
     return;
   }
-  log_.Write("starting the installed program: " + WideToUtf8(path));
+  LogLine(log_, {"starting the installed program: ", path});
   view_.ShellOpen(path);
 }
 
@@ -369,8 +369,7 @@ void TWizard::btnNextClick() {
   if (FStage == WizardStage::Details) {
     for (size_t i = 0; i < kDetailFieldCount; ++i) {
       if (!detail_shown_[i]) continue;
-      log_.Write("details: " + WideToUtf8(detail_labels_[i]) + ": " +
-                 WideToUtf8(detail_values_[i]));
+      LogLine(log_, {"details: ", detail_labels_[i], ": ", detail_values_[i]});
     }
   }
   SetStage(Following(FStage));
@@ -397,23 +396,25 @@ void TWizard::btnBrowseClick() {
     return;
   }
   FFolder = AddTrailingBackslash(chosen);
-  log_.Write("folder chosen: " + WideToUtf8(FFolder));
+  LogLine(log_, {"folder chosen: ", FFolder});
   view_.SetFolder(FFolder);
   SetNextEnabled(true);
 }
 
 void TWizard::btnOpenFolderClick() {
   if (FStage != WizardStage::Finish) return;
-  log_.Write("opening the folder: " + WideToUtf8(AddTrailingBackslash(FFolder)));
-  view_.ShellOpen(AddTrailingBackslash(FFolder));
+  const WideString folder = AddTrailingBackslash(FFolder);
+  LogLine(log_, {"opening the folder: ", folder});
+  view_.ShellOpen(folder);
 }
 
 void TWizard::btnDoAbuseClick() {
   if (FStage != WizardStage::Finish) return;
   const std::string address = archive_.ComplaintUrl();
   if (address.empty()) return;
-  log_.Write("opening the complaint page: " + WideToUtf8(platform::AnsiToWide(address)));
-  view_.ShellOpen(platform::AnsiToWide(address));
+  const WideString page = platform::AnsiToWide(address);
+  LogLine(log_, {"opening the complaint page: ", page});
+  view_.ShellOpen(page);
 }
 
 void TWizard::RegDataChange(size_t index, const WideString& text) {
@@ -431,8 +432,7 @@ bool TWizard::FormCloseQuery() {
   }
   if (modal_depth_ > 0) return false;  // a question is open already
   ++modal_depth_;
-  log_.Write("question: " + WideToUtf8(Text(texts::kExitTitle)) + ": " +
-             WideToUtf8(Text(texts::kExitQuestion)));
+  LogLine(log_, {"question: ", Text(texts::kExitTitle), ": ", Text(texts::kExitQuestion)});
   const bool yes = view_.AskYesNo(Text(texts::kExitTitle), Text(texts::kExitQuestion));
   log_.Write(yes ? "answer: yes" : "answer: no");
   EndModal();
