@@ -7,8 +7,10 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/extract_files.h"
 #include "platform/system.h"
 #include "support/package_builder.h"
 #include "support/running_process.h"
@@ -53,10 +55,12 @@ class ScriptedEvents final : public ExtractEvents {
   bool stop_on_skip = true;
   int cancel_at_check = -1;  // CheckTermination returns true from this call on (0 = first)
   std::function<void()> at_checksum_question;  // called when ChecksumError is asked
+  std::function<void()> at_folder_in_use;      // called when FolderInUse is told
 
   std::vector<std::string> skipped;  // "name code"
   std::vector<std::string> questions;
   std::vector<ExtractProgress> progress;
+  std::vector<std::string> folders_in_use;
 
   bool CheckTermination() override { return stopped_ || (cancel_at_check >= 0 && checks_++ >= cancel_at_check); }
   void Progress(const ExtractProgress& report) override { progress.push_back(report); }
@@ -73,6 +77,10 @@ class ScriptedEvents final : public ExtractEvents {
     skipped.push_back(fs::path(WideToUtf8(path)).filename().string() + " " + std::to_string(code));
     const bool declined = reason == TSkipReason::stFileExists || reason == TSkipReason::stNoOverwrite;
     if (stop_on_skip && !declined) stopped_ = true;
+  }
+  void FolderInUse(const WideString& folder) override {
+    folders_in_use.push_back(WideToUtf8(folder));
+    if (at_folder_in_use) at_folder_in_use();
   }
 
  private:
@@ -272,7 +280,9 @@ TEST_F(ExtractorTest, DataWaitsUnderATemporaryNameUntilAccepted) {
     };
     ASSERT_TRUE(Extract({damaged}).ok());
 
-    ASSERT_EQ(at_question.size(), replacing ? 2u : 1u) << ::testing::PrintToString(at_question);
+    // The folder's lock, the old file when there is one, and the data under its temporary name.
+    ASSERT_EQ(at_question.size(), replacing ? 3u : 2u) << ::testing::PrintToString(at_question);
+    EXPECT_EQ(at_question.front(), WideToUtf8(platform::kFolderLockName));
     const std::string temporary = at_question.back();  // ".sfx..." sorts after the name
     const auto parts = ParseTemporaryName(Utf8ToWide(temporary));
     ASSERT_TRUE(parts.has_value()) << temporary;
@@ -382,6 +392,72 @@ TEST_F(ExtractorTest, LeftoversOfAKilledExtractionGoAndNothingElse) {
   EXPECT_EQ(Tree(Out()), expected);
   EXPECT_EQ(ReadText(Out() / "app.exe"), "new");
   for (const std::string& name : kept) EXPECT_EQ(ReadText(Out() / name), "mine") << name;
+}
+
+// While another extraction holds the destination, this one waits, saying so once; a stop
+// meanwhile ends it with nothing written, and it goes on as soon as the folder is free.
+TEST_F(ExtractorTest, WaitsWhileAnotherExtractionHoldsTheFolder) {
+  fs::create_directories(Out());
+  auto other = platform::TryLockFolder(Utf8ToWide(Out().string()));
+  ASSERT_TRUE(other.ok() && *other != nullptr) << other.error();
+  const std::string lock_name = WideToUtf8(platform::kFolderLockName);
+
+  events_.cancel_at_check = 2;
+  EXPECT_EQ(Extract({StoredEntry("a.txt", "a")}).code(), ZipError::kCancelled);
+  EXPECT_EQ(events_.folders_in_use, std::vector<std::string>{Out().string()});
+  EXPECT_EQ(Tree(Out()), std::vector<std::string>{lock_name});
+
+  events_ = ScriptedEvents();
+  events_.at_folder_in_use = [&] { other->reset(); };
+  ASSERT_TRUE(Extract({StoredEntry("a.txt", "a")}).ok()) << extractor_.last_error_message();
+  EXPECT_EQ(events_.folders_in_use.size(), 1u);
+  EXPECT_EQ(Tree(Out()), std::vector<std::string>{"a.txt"});
+}
+
+// Two extractions started at once into one new folder: each must not take the folder for its
+// own (and skip looking for files, or clean the other's files away as leftovers). Both
+// complete, one after the other.
+TEST_F(ExtractorTest, TwoExtractionsIntoOneNewFolderBothComplete) {
+  std::vector<HandEntry> entries;
+  std::vector<std::string> expected;
+  for (int folder = 0; folder < 10; ++folder) {
+    expected.push_back("d" + std::to_string(folder));
+    for (int file = 0; file < 40; ++file) {
+      const std::string name = "d" + std::to_string(folder) + "/f" + std::to_string(file);
+      entries.push_back(StoredEntry(name, name + std::string(static_cast<size_t>(file) * 50, '.')));
+      expected.push_back(name);
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  const std::string zip = BuildArchive(entries);
+  struct Run {
+    explicit Run(const std::string& bytes) : file(bytes) {}
+    fixtures::MemoryFile file;
+    ZipReader archive;
+    Extractor extractor;
+    ScriptedEvents events;
+    ZipStatus status;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (int i = 0; i < 2; ++i) {
+    runs.push_back(std::make_unique<Run>(zip));
+    ASSERT_TRUE(runs.back()->archive.Open(runs.back()->file).ok());
+  }
+  std::vector<std::thread> threads;
+  for (const auto& run : runs) {
+    threads.emplace_back([this, &run] {
+      ExtractOptions options;
+      options.destination = Utf8ToWide(Out().string());
+      run->status = run->extractor.Extract(run->archive, options, run->events);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& run : runs) {
+    EXPECT_TRUE(run->status.ok()) << run->status.message();
+    EXPECT_EQ(run->events.skipped, std::vector<std::string>{});
+  }
+  EXPECT_EQ(Tree(Out()), expected);
+  EXPECT_EQ(ReadText(Out() / "d9" / "f39"), "d9/f39" + std::string(39 * 50, '.'));
 }
 
 TEST_F(ExtractorTest, CancelInsideAnEntryLeavesNoPartialFileAndKeepsTheOldOne) {

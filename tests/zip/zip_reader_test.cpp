@@ -204,7 +204,7 @@ TEST(ZipReader, ReadsDoNotDependOnBufferSize) {
   ZipEntryReader reader;
   for (const size_t capacity : {size_t{1}, size_t{7}, size_t{4096}, size_t{65537}, size_t{1} << 20}) {
     for (size_t i = 0; i < expected.size(); ++i) {
-      SCOPED_TRACE(archive.entry(i).raw_name + " read by " + std::to_string(capacity));
+      SCOPED_TRACE(std::string(archive.entry(i).raw_name) + " read by " + std::to_string(capacity));
       const EntryRead read = ReadEntry(archive, i, "pass word", capacity, &reader);
       EXPECT_TRUE(read.status.ok()) << read.status.message();
       EXPECT_TRUE(read.data == expected[i]);
@@ -362,7 +362,7 @@ TEST(ZipReader, NameComesFromTheFlagTheUnicodeFieldOrTheOemPage) {
     MemoryFile file(BuildArchive({c.entry}));
     ZipReader archive;
     ASSERT_TRUE(archive.Open(file).ok());
-    EXPECT_TRUE(archive.entry(0).name == c.name) << WideToUtf8(archive.entry(0).name);
+    EXPECT_TRUE(archive.entry(0).name() == c.name) << WideToUtf8(archive.entry(0).name());
     EXPECT_EQ(archive.entry(0).raw_name, c.entry.name);
   }
   // Where the OEM page is 437, as on POSIX: the table's value.

@@ -1,0 +1,79 @@
+#include "zip/path_set.h"
+
+#include <random>
+
+namespace sfx::zip {
+namespace {
+
+constexpr uint64_t kPrime = (uint64_t{1} << 61) - 1;
+
+uint64_t MulMod(uint64_t a, uint64_t b) {
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = static_cast<Wide>(a) * b;
+  uint64_t result = (static_cast<uint64_t>(product) & kPrime) + static_cast<uint64_t>(product >> 61);
+  if (result >= kPrime) result -= kPrime;
+  return result;
+}
+
+}  // namespace
+
+PathHasher::PathHasher() {
+  std::random_device device;
+  const uint64_t random = (uint64_t{device()} << 32) | device();
+  point_ = random % (kPrime - 2) + 2;
+}
+
+uint64_t PathHasher::Add(uint64_t state, char16_t unit) const {
+  // Units count from 1, so that a leading zero unit changes the hash too.
+  uint64_t next = MulMod(state, point_) + unit + 1u;
+  if (next >= kPrime) next -= kPrime;
+  return next;
+}
+
+uint64_t PathHasher::Add(uint64_t state, WideStringView text) const {
+  for (const char16_t unit : text) state = Add(state, unit);
+  return state;
+}
+
+uint32_t PathHasher::Finish(uint64_t state) {
+  // The table takes the low bits for the slot: mix the high ones in.
+  state ^= state >> 29;
+  state *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<uint32_t>(state >> 32);
+}
+
+void PathSet::Reserve(size_t count) {
+  // At most three quarters full.
+  size_t capacity = 16;
+  while (capacity / 4 * 3 < count) capacity *= 2;
+  if (capacity > slots_.size()) Resize(capacity);
+}
+
+void PathSet::Insert(uint32_t hash, uint32_t reference) {
+  if (slots_.empty() || (size_ + 1) > slots_.size() / 4 * 3) Resize(slots_.empty() ? 16 : slots_.size() * 2);
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  while (slots_[i].reference != kEmpty) i = (i + 1) & mask;
+  slots_[i] = Slot{hash, reference};
+  ++size_;
+}
+
+void PathSet::Resize(size_t capacity) {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(capacity, Slot{});
+  const size_t mask = capacity - 1;
+  for (const Slot& slot : old) {
+    if (slot.reference == kEmpty) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].reference != kEmpty) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+void PathSet::Clear() {
+  slots_.clear();
+  slots_.shrink_to_fit();
+  size_ = 0;
+}
+
+}  // namespace sfx::zip
