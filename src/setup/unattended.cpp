@@ -101,6 +101,9 @@ int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnat
   // A stop asked for during the check ends the installation before anything is written.
   if (interrupted()) return cancelled_exit();
 
+  // The extraction reads the archive's directory anew; nothing needs this copy of it any more,
+  // and for a directory of millions of entries two copies would double the peak.
+  archive.Zip.reset();
   TUnattendedCaller caller(io);
   int32_t code = 0;
   std::string error_text;

@@ -43,30 +43,26 @@ uint32_t PathHasher::Finish(uint64_t state) {
 }
 
 void PathSet::Reserve(size_t count) {
-  // At most three quarters full.
-  size_t capacity = 16;
-  while (capacity / 4 * 3 < count) capacity *= 2;
-  if (capacity > slots_.size()) Resize(capacity);
+  if (CapacityFor(count) > slots_.size()) Resize(CapacityFor(count));
 }
 
 void PathSet::Insert(uint32_t hash, uint32_t reference) {
-  if (slots_.empty() || (size_ + 1) > slots_.size() / 4 * 3) Resize(slots_.empty() ? 16 : slots_.size() * 2);
-  const size_t mask = slots_.size() - 1;
-  size_t i = hash & mask;
-  while (slots_[i].reference != kEmpty) i = (i + 1) & mask;
-  slots_[i] = Slot{hash, reference};
+  if (CapacityFor(size_ + 1) > slots_.size()) Resize(std::max(CapacityFor(size_ + 1), 2 * slots_.size()));
+  Place(Slot{hash, reference});
   ++size_;
+}
+
+void PathSet::Place(const Slot& slot) {
+  size_t i = Home(slot.hash);
+  while (slots_[i].reference != kEmpty) i = Next(i);
+  slots_[i] = slot;
 }
 
 void PathSet::Resize(size_t capacity) {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(capacity, Slot{});
-  const size_t mask = capacity - 1;
   for (const Slot& slot : old) {
-    if (slot.reference == kEmpty) continue;
-    size_t i = slot.hash & mask;
-    while (slots_[i].reference != kEmpty) i = (i + 1) & mask;
-    slots_[i] = slot;
+    if (slot.reference != kEmpty) Place(slot);
   }
 }
 

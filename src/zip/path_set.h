@@ -1,6 +1,7 @@
 // Sets of paths for checking millions of entry names in little memory.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,8 +29,9 @@ class PathHasher {
 };
 
 // A set of members known by a 32-bit hash and a 32-bit reference: 8 bytes a slot, open
-// addressing. The text behind a member lives elsewhere (or is rebuilt from its reference): on
-// a hash match the caller compares, so a member is only ever found by an equal path.
+// addressing, at most 70% full. The text behind a member lives elsewhere (or is rebuilt from
+// its reference): on a hash match the caller compares, so a member is only ever found by an
+// equal path.
 class PathSet {
  public:
   // Sizes the table for `count` members at once, so that it never grows (and never holds the
@@ -41,8 +43,7 @@ class PathSet {
   template <typename Same>
   std::optional<uint32_t> Find(uint32_t hash, const Same& same) const {
     if (slots_.empty()) return std::nullopt;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (size_t i = Home(hash);; i = Next(i)) {
       const Slot& slot = slots_[i];
       if (slot.reference == kEmpty) return std::nullopt;
       if (slot.hash == hash && same(slot.reference)) return slot.reference;
@@ -59,7 +60,15 @@ class PathSet {
   };
   static constexpr uint32_t kEmpty = 0xFFFFFFFF;
 
+  // The first slot tried for `hash`: its place scaled to the table, so that the table can
+  // have any size, not only powers of two.
+  size_t Home(uint32_t hash) const {
+    return static_cast<size_t>((uint64_t{hash} * slots_.size()) >> 32);
+  }
+  size_t Next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
+  static size_t CapacityFor(size_t count) { return std::max<size_t>(16, count / 7 * 10 + 10); }
   void Resize(size_t capacity);
+  void Place(const Slot& slot);
 
   std::vector<Slot> slots_;
   size_t size_ = 0;

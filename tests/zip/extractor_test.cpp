@@ -175,6 +175,11 @@ TEST_F(ExtractorTest, ExtractsTreeWithContentsAndTimes) {
 TEST_F(ExtractorTest, RefusesUnsafeEntriesBeforeWritingAnything) {
   HandEntry symlink = StoredEntry("link", "/etc/passwd");
   symlink.external_attributes = 0120777u << 16;
+  // Far apart in a long archive, in folders of their own: paths are not only compared with the
+  // entry before.
+  std::vector<HandEntry> many;
+  for (int i = 0; i < 3000; ++i) many.push_back(StoredEntry("f" + std::to_string(i) + "/x", "x"));
+  many.push_back(StoredEntry("F17/X", "x"));
   const struct {
     std::vector<HandEntry> entries;
     ZipError code;
@@ -195,6 +200,14 @@ TEST_F(ExtractorTest, RefusesUnsafeEntriesBeforeWritingAnything) {
       {{StoredEntry("ok.txt", "1"), StoredEntry("OK.TXT", "2")}, ZipError::kDuplicateName},
       {{StoredEntry("a", "1"), StoredEntry("a/b", "2")}, ZipError::kDuplicateName},
       {{StoredEntry("a/b", "1"), StoredEntry("A", "2")}, ZipError::kDuplicateName},
+      {{StoredEntry("a/b", "1"), StoredEntry("a/c", "2"), StoredEntry("A/B", "3")},
+       ZipError::kDuplicateName},
+      {{StoredEntry("x/1", "1"), StoredEntry("y/1", "2"), StoredEntry("x/1", "3")},
+       ZipError::kDuplicateName},
+      {{Folder("d/"), StoredEntry("D", "1")}, ZipError::kDuplicateName},
+      {{StoredEntry("d", "1"), Folder("d/")}, ZipError::kDuplicateName},
+      {{StoredEntry("a/b/c", "1"), StoredEntry("a/b", "2")}, ZipError::kDuplicateName},
+      {many, ZipError::kDuplicateName},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.entries.back().name);
@@ -360,11 +373,15 @@ TEST_F(ExtractorTest, LeftoversOfAKilledExtractionGoAndNothingElse) {
   const uint32_t running = fixtures::AnotherRunningProcessId();
   ASSERT_NE(running, 0u);
   ASSERT_NE(running, platform::CurrentProcessId());
+  // A name whose temporary name carries only its first 200 bytes.
+  const std::string long_name(250, 'L');
+  const WideString long_wide = Utf8ToWide(long_name);
   const std::vector<std::string> leftovers = {
       temporary(u"app.exe", kEnded, 1),
       "data/" + temporary(u"table.bin", kEnded, 2),
       // An id of this process came from an ended one (Wine gives ids out again at once).
       "data/" + temporary(u"other.txt", platform::CurrentProcessId(), 3),
+      "data/" + temporary(long_wide.c_str(), kEnded, 11),
   };
   const std::vector<std::string> kept = {
       temporary(u"app.exe", running, 4),        // being written by a running extraction
@@ -374,6 +391,7 @@ TEST_F(ExtractorTest, LeftoversOfAKilledExtractionGoAndNothingElse) {
       "app.exe.sfx7ffffff00000008.tmp",         // a digit short
       "app.exe.sfx123456.tmp",
       "data/table.bin.SFX7ffffff000000009.tmp",
+      temporary(long_wide.c_str(), kEnded, 12),  // the long name is not extracted here
   };
   Put("app.exe", "old");
   for (const std::string& name : leftovers) Put(name, "partial");
@@ -381,11 +399,11 @@ TEST_F(ExtractorTest, LeftoversOfAKilledExtractionGoAndNothingElse) {
   fs::create_directories(Out() / "data" / temporary(u"table.bin", kEnded, 10));
 
   ASSERT_TRUE(Extract({StoredEntry("app.exe", "new"), StoredEntry("data/table.bin", "t"),
-                       StoredEntry("data/other.txt", "o")})
+                       StoredEntry("data/other.txt", "o"), StoredEntry("data/" + long_name, "l")})
                   .ok())
       << extractor_.last_error_message();
   std::vector<std::string> expected = {"app.exe", "data", "data/other.txt", "data/table.bin",
-                                       "elsewhere",
+                                       "data/" + long_name, "elsewhere",
                                        "data/" + temporary(u"table.bin", kEnded, 10)};
   expected.insert(expected.end(), kept.begin(), kept.end());
   std::sort(expected.begin(), expected.end());
