@@ -329,10 +329,9 @@ PYEOF
         "$(kib_or "${rss[$i]}")" "${seconds[$i]}"
     done
     local growth="-"
-    case "${mixed_rss_stub}${rss[0]}" in
-      *[!0-9]* | "") ;;
-      *) growth=$(awk -v a="${rss[0]}" -v b="$mixed_rss_stub" 'BEGIN { printf "%.2f", a / b }') ;;
-    esac
+    if [[ "$mixed_rss_stub" =~ ^[0-9]+$ && "${rss[0]}" =~ ^[0-9]+$ ]]; then
+      growth=$(awk -v a="${rss[0]}" -v b="$mixed_rss_stub" 'BEGIN { printf "%.2f", a / b }')
+    fi
     echo "  goal: sfx-setup's peak on 4 GiB <= 1.1x its peak on 300 MB: $(verdict "$growth" "<=" 1.1 x)"
     echo "  goal: sfx-setup peak memory < 64 MiB: $(verdict "$(awk -v k="${rss[0]}" 'BEGIN { if (k ~ /^[0-9]+$/) printf "%.1f", k / 1024; else print "-" }')" "<" 64 " MiB")"
   } | tee -a "$work/summary"

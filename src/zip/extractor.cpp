@@ -11,7 +11,6 @@
 #include <optional>
 #include <random>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>

@@ -73,15 +73,25 @@ int wmain(int argc, wchar_t** argv) {
   if (!ctrl_c && event != L"ctrl-break") return 64;
   const std::wstring wait_for = argv[2];
 
-  // This program stays attached to the console and must outlive the event.
-  if (ctrl_c) ::SetConsoleCtrlHandler(nullptr, TRUE);
-  std::wstring command_line = JoinArguments(argc, argv, 3);
+  // The handles this program was given (files or pipes of the test) go to the program, whatever
+  // console it gets.
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  // Wine starts a console program without a terminal with no console at all; control events
+  // need one, which the program attaches to as it would to a user's.
+  DWORD processes[4];
+  if (::GetConsoleProcessList(processes, 4) == 0) {
+    ::FreeConsole();
+    if (!::AllocConsole()) {
+      std::fwprintf(stderr, L"console_interrupt: no console (error %lu)\n", ::GetLastError());
+      return 90;
+    }
+  }
+  std::wstring command_line = JoinArguments(argc, argv, 3);
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
                         ctrl_c ? 0 : CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
@@ -91,6 +101,9 @@ int wmain(int argc, wchar_t** argv) {
     return 91;
   }
   ::CloseHandle(process.hThread);
+  // This program stays attached to the console and must outlive the event. Only now: a child
+  // inherits the choice to ignore Ctrl+C.
+  if (ctrl_c) ::SetConsoleCtrlHandler(nullptr, TRUE);
 
   int waited_ms = 0;
   while (!Matches(wait_for)) {

@@ -38,8 +38,11 @@ interrupt() {
 
 unset HTTP_PROXY no_proxy NO_PROXY
 export http_proxy=http://127.0.0.1:9
-# The cancel message: the language pack's text 13 in the package's language (Russian).
-cancelled="Распаковка отменена пользователем."
+# The cancel message: the standard language pack's text 13, in the system's language (Wine's
+# prefix may be Russian or English).
+is_cancel_message() {
+  [[ "$1" == *"Распаковка отменена пользователем."* || "$1" == *"Installation cancelled by the user."* ]]
+}
 
 # --- Ctrl+C while the package check waits for the web service: nothing is written.
 mkdir -p "$work/small/docs"
@@ -63,7 +66,7 @@ else
   mkdir -p "$work/check-out" && printf 'old\n' >"$work/check-out/readme.txt"
   # The request is recorded when it arrives; the answer comes three seconds later.
   interrupt ctrl-c "$work/record.txt" "$work/small.exe" "$work/check-out"
-  if [ "$code" = 1 ] && [[ "$err" == *"$cancelled"* ]] &&
+  if [ "$code" = 1 ] && is_cancel_message "$err" &&
      [ "$(cat "$work/check-out/readme.txt")" = old ] && [ ! -e "$work/check-out/docs" ] &&
      [ -z "$(leftovers "$work/check-out")" ]; then
     pass
@@ -77,7 +80,8 @@ else
 fi
 
 # --- Ctrl+Break (the stub in a process group of its own) and Ctrl+C while large files are
-# written: each name holds the old file, the complete new one or nothing.
+# written: each name holds the old file, the complete new one or nothing, and nothing else is
+# left (the files settled before the event keep their names).
 big=$work/big
 mkdir -p "$big"
 seq 1 9000000 | head -c 50331648 >"$big/f0.bin"
@@ -88,6 +92,12 @@ for event in ctrl-break ctrl-c; do
   out=$work/big-out-$event
   mkdir -p "$out" && printf 'old\n' >"$out/f1.bin"
   interrupt "$event" "$out/*.sfx*.tmp" "$work/big.exe" "$out"
+  # Wine 8 cannot generate Ctrl+Break: GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT) fails (its
+  # server has no signal for it). Said, not counted; the stub takes both events alike.
+  if [ "$code" = 90 ] && [[ "$err" == *"GenerateConsoleCtrlEvent failed"* ]]; then
+    echo "not tested: $event: ${err#console_interrupt: } (this Wine cannot send it)"
+    continue
+  fi
   partial=""
   for name in f0.bin f1.bin small.txt; do
     if [ -e "$out/$name" ] && ! cmp -s "$big/$name" "$out/$name" &&
@@ -95,7 +105,7 @@ for event in ctrl-break ctrl-c; do
       partial="$partial $name ($(stat -c %s "$out/$name") bytes)"
     fi
   done
-  if [ "$code" = 1 ] && [[ "$err" == *"$cancelled"* ]] && [ -z "$partial" ] &&
+  if [ "$code" = 1 ] && is_cancel_message "$err" && [ -z "$partial" ] &&
      [ -z "$(leftovers "$out")" ]; then
     pass
   else
