@@ -159,6 +159,11 @@ bool Parser::ScanPlain(const ByteTable& plain) {
     const auto byte = static_cast<unsigned char>(in_[pos_]);
     if (plain[byte]) {
       ++pos_;
+    } else if (byte >= 0xC2 && byte <= 0xDF && pos_ + 1 < in_.size() &&
+               (static_cast<unsigned char>(in_[pos_ + 1]) & 0xC0) == 0x80) {
+      // Two-byte sequences (U+0080 to U+07FF: Cyrillic, Greek, accented Latin) are all
+      // allowed characters; only their shape needs a look.
+      pos_ += 2;
     } else if (byte >= 0x80) {
       if (!CheckChar()) return false;
     } else {

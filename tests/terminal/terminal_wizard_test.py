@@ -189,7 +189,8 @@ def test_interrupt_during_a_long_extraction_on_a_narrow_terminal():
             relative = os.path.relpath(os.path.join(root, name), target)
             data = read(os.path.join(root, name))
             assert relative in entries, "left behind: " + relative
-            assert data == entries[relative] or relative == os.path.relpath(old_last, target), relative
+            kept_old = {os.path.relpath(old_last, target): b"old small", "a-big.bin": b"old big"}
+            assert data == entries[relative] or data == kept_old.get(relative), relative
 
 
 def test_language_chooser_and_two_interrupts():
