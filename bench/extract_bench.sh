@@ -216,6 +216,12 @@ bench_payload() {
   stddev() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .stddev' "$json"; }
   local bsdtar_mean
   bsdtar_mean=$(mean "bsdtar -xf")
+  # The peaks of the 300 MB payload, for the 4 GiB one to be compared with (set here: the block
+  # below runs in a subshell of its pipe).
+  if [ "$kind" = mixed ]; then
+    mixed_rss_stub=${rss[0]}
+    mixed_rss_bsdtar=${rss[2]}
+  fi
   {
     echo
     echo "Extraction of the $kind payload ($(mib "$tree_bytes"), $(find "$tree" -type f | wc -l) files), mean of $runs runs"
@@ -233,11 +239,6 @@ bench_payload() {
         "$(awk -v m="$m" -v s="$s" 'BEGIN { printf "%.3f s +- %.3f", m, s }')" \
         "$(awk -v a="$m" -v b="$bsdtar_mean" 'BEGIN { printf "%.2fx", a / b }')" "$r"
     done
-    # The peaks of the 300 MB payload, for the 4 GiB one to be compared with.
-    if [ "$kind" = mixed ]; then
-      mixed_rss_stub=${rss[0]}
-      mixed_rss_bsdtar=${rss[2]}
-    fi
     # A stub that failed or wrote a different tree is not judged against the goals.
     local stub_ratio="-" stub_rss="-"
     case ${rss[0]} in
