@@ -164,6 +164,10 @@ void TExtractThread::SkippedEntry(const WideString& /*path*/, zip::TSkipReason r
   FStopRequested = true;
 }
 
+void TExtractThread::FolderInUse(const WideString& folder) {
+  caller_.Synchronize([this, &folder] { caller_.FolderInUse(folder); });
+}
+
 WideString ComposeExtractionError(int32_t code, const std::string& error_text) {
   const WideString pack_text = gLanguages.GetText(code, WideString());
   if (!pack_text.empty()) return pack_text;
