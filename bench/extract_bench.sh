@@ -7,21 +7,26 @@
 #                      timed under Wine against an NSIS installer of the same tree, for each
 #                      payload
 # Environment: BENCH_RUNS (timed runs per tool, default 5), BENCH_SEED (payload seed, default 1),
-# BENCH_PAYLOADS (the payloads to time, default "mixed small"), TMPDIR (where the work folder
-# goes; about 2.5 GB free is needed, removed at the end), BENCH_TERMINAL_ONLY=1 (only the
-# terminal wizard against --silent, on the mixed payload).
+# BENCH_PAYLOADS (the payloads, default "mixed small zip64"), TMPDIR (where the work folder
+# goes; about 2.5 GB free is needed, and 14 GiB for zip64; removed at the end),
+# BENCH_TERMINAL_ONLY=1 (only the terminal wizard against --silent, on the mixed payload).
 #
 # For each payload (mixed: ~300 MB in 3,000 files; small: 20,000 files of 1-8 KB) the script
 # writes the tree with make_payload.py, zips it once (deflate level 6; incompressible files
 # stored, as Info-ZIP does), builds a package of that zip, and runs in one hyperfine session:
 #   the stub (--silent --dir), unzip -q -o, bsdtar -xf, cp -r of the tree (the floor), and the
-# stub again with an install log (--log, a line per file), each into an emptied folder. Each tool also runs once under GNU time for its peak memory, and
-# its output is compared with the tree. The stub's call to the web service is sent to a proxy
+# stub again with an install log (--log, a line per file), each into an emptied folder. Each
+# tool also runs once under GNU time for its peak memory, and its output is compared with the
+# tree. The stub's call to the web service is sent to a proxy
 # port on 127.0.0.1 that refuses connections, so it fails at once and the install goes on.
 # All timings read the zip from the page cache; extraction writes to the page cache too
 # (nothing is synced inside a timed run), so the figures compare the tools' processing.
 # The terminal wizard is timed against --silent on the mixed payload, both on a pseudo-terminal
 # (bench/pty_install.py answers the wizard's questions and reads what it writes).
+# zip64 is a memory figure, not a timing: a Zip64 archive of 4 GiB (make_zip64.py: stored, sizes
+# and offsets past 4 GiB) installed once by the stub and extracted once by bsdtar, each peak
+# beside the same tool's peak on the mixed payload (about 300 MB), to show that memory does not
+# grow with the payload.
 # Needs hyperfine, unzip, bsdtar, python3 (with pyte, from Debian), jq and GNU time; the Windows
 # part needs wine and makensis as well. Run scripts/install-deps.sh for them; this script installs nothing.
 set -euo pipefail
@@ -31,11 +36,11 @@ native_dir=${1:-build}
 windows_dir=${2:-}
 runs=${BENCH_RUNS:-5}
 seed=${BENCH_SEED:-1}
-payloads=${BENCH_PAYLOADS:-mixed small}
+payloads=${BENCH_PAYLOADS:-mixed small zip64}
 for kind in $payloads; do
   case $kind in
-    mixed | small) ;;
-    *) echo "BENCH_PAYLOADS: unknown payload '$kind' (mixed, small)" >&2; exit 64 ;;
+    mixed | small | zip64) ;;
+    *) echo "BENCH_PAYLOADS: unknown payload '$kind' (mixed, small, zip64)" >&2; exit 64 ;;
   esac
 done
 
@@ -214,6 +219,12 @@ bench_payload() {
   stddev() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .stddev' "$json"; }
   local bsdtar_mean
   bsdtar_mean=$(mean "bsdtar -xf")
+  # The peaks of the 300 MB payload, for the 4 GiB one to be compared with (set here: the block
+  # below runs in a subshell of its pipe).
+  if [ "$kind" = mixed ]; then
+    mixed_rss_stub=${rss[0]}
+    mixed_rss_bsdtar=${rss[2]}
+  fi
   {
     echo
     echo "Extraction of the $kind payload ($(mib "$tree_bytes"), $(find "$tree" -type f | wc -l) files), mean of $runs runs"
@@ -248,6 +259,91 @@ bench_payload() {
     esac
     echo "  goal: sfx-setup <= ${goal}x bsdtar: $(verdict "$stub_ratio" "<=" "$goal" x)"
     echo "  goal: sfx-setup peak memory < 64 MiB: $(verdict "$stub_rss" "<" 64 " MiB")"
+  } | tee -a "$work/summary"
+}
+
+mixed_rss_stub="" mixed_rss_bsdtar=""
+
+# kib_or <value>: a peak in KiB as MiB, or the value as it is ("failed:2", "differs", empty).
+kib_or() {
+  case $1 in
+    '' ) echo "not run" ;;
+    *[!0-9]*) echo "$1" ;;
+    *) awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }' ;;
+  esac
+}
+
+# Peak memory against the payload's size: the 4 GiB Zip64 archive, once with each tool, the
+# extracted files checked against the sizes and CRCs make_zip64.py printed.
+bench_zip64() {
+  local dir="$work/zip64"
+  echo
+  echo "== memory against payload size: a Zip64 payload of 4 GiB"
+  local free need=$((14 * 1024 * 1024 * 1024))
+  free=$(df --output=avail -B1 "$work" | tail -1)
+  if [ "$free" -lt "$need" ]; then
+    echo "Zip64 payload skipped: $(mib "$free") free in $work, 14 GiB needed" | tee -a "$work/summary"
+    return
+  fi
+  mkdir -p "$dir"
+  python3 "$here/make_zip64.py" "$dir/payload.zip" --seed "$seed" >"$dir/entries.txt"
+  "$pack" build -o "$dir/setup" --stub "$stub" --zip "$dir/payload.zip" "${package_settings[@]}"
+  chmod +x "$dir/setup"
+  echo "zip $(mib "$(stat -c %s "$dir/payload.zip")"), entries:"
+  sed 's/^/  /' "$dir/entries.txt"
+  local names=("sfx-setup --silent --dir" "bsdtar -xf")
+  local commands=("$dir/setup --silent --dir $dest" "bsdtar -xf $dir/payload.zip -C $dest")
+  local i rss=() seconds=()
+  echo "load average before: $(loadavg)"
+  for i in 0 1; do
+    "$work/prepare.sh"
+    local status=0 start end
+    start=$(date +%s.%N)
+    # shellcheck disable=SC2086  # the command is split into its words on purpose
+    /usr/bin/time -f %M -o "$work/rss" ${commands[$i]} >"$work/out" 2>&1 || status=$?
+    end=$(date +%s.%N)
+    seconds[i]=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
+    if [ "$status" -ne 0 ]; then
+      sed 's/^/    /' "$work/out" | tail -5 >&2
+      rss[i]="failed:$status"
+    elif ! python3 - "$dest" "$dir/entries.txt" <<'PYEOF'
+import os, sys, zlib
+dest, listing = sys.argv[1], sys.argv[2]
+for line in open(listing):
+    name, size, crc = line.split()
+    path = os.path.join(dest, name)
+    value = 0
+    with open(path, "rb") as f:
+        while piece := f.read(1 << 22):
+            value = zlib.crc32(piece, value)
+    if os.path.getsize(path) != int(size) or value != int(crc, 16):
+        sys.exit(f"{name}: size or CRC differs")
+PYEOF
+    then
+      rss[i]="differs"
+    else
+      rss[i]=$(tail -1 "$work/rss")
+    fi
+    # The package is no longer needed once the stub ran: 4 GiB less on the disk.
+    if [ "$i" = 0 ]; then rm -f "$dir/setup"; fi
+  done
+  echo "load average after: $(loadavg)"
+  rm -rf "$dest" "$dir"
+  {
+    echo
+    echo "Peak memory against the payload's size (one run each)"
+    printf '  %-26s %16s %16s %10s\n' tool "300 MB (mixed)" "4 GiB (Zip64)" "4 GiB time"
+    local mixed=("$mixed_rss_stub" "$mixed_rss_bsdtar")
+    for i in 0 1; do
+      printf '  %-26s %16s %16s %8s s\n' "${names[$i]}" "$(kib_or "${mixed[$i]}")" \
+        "$(kib_or "${rss[$i]}")" "${seconds[$i]}"
+    done
+    local growth="-"
+    if [[ "$mixed_rss_stub" =~ ^[0-9]+$ && "${rss[0]}" =~ ^[0-9]+$ ]]; then
+      growth=$(awk -v a="${rss[0]}" -v b="$mixed_rss_stub" 'BEGIN { printf "%.2f", a / b }')
+    fi
+    echo "  goal: sfx-setup's peak on 4 GiB <= 1.1x its peak on 300 MB: $(verdict "$growth" "<=" 1.1 x)"
+    echo "  goal: sfx-setup peak memory < 64 MiB: $(verdict "$(awk -v k="${rss[0]}" 'BEGIN { if (k ~ /^[0-9]+$/) printf "%.1f", k / 1024; else print "-" }')" "<" 64 " MiB")"
   } | tee -a "$work/summary"
 }
 
@@ -442,8 +538,12 @@ for kind in $payloads; do
 done
 bench_web_call
 if [ -n "$win_stub" ]; then
-  for kind in $payloads; do bench_windows "$kind"; done
+  for kind in $payloads; do
+    case $kind in mixed | small) bench_windows "$kind" ;; esac
+  done
 fi
+# Last: it needs the most disk, and the mixed payload's peaks to compare with.
+case " $payloads " in *" zip64 "*) bench_zip64 ;; esac
 
 echo
 echo "======== summary (load average at the end: $(loadavg))"

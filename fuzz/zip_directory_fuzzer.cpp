@@ -26,10 +26,11 @@ void Check(const ZipReader& archive, const ZipExtent& extent, int64_t file_size)
     Abort("more entries than the directory has room for");
   }
   const uint64_t directory_offset = static_cast<uint64_t>(archive.directory_pos() - archive.base());
-  for (const sfx::zip::ZipEntry& entry : archive.entries()) {
+  for (size_t i = 0; i < archive.size(); ++i) {
+    const sfx::zip::ZipEntry entry = archive.entry(i);
     if (entry.space_end > directory_offset) Abort("entry space runs into the directory");
     if (entry.raw_name.size() > 0xFFFF) Abort("name longer than its length field allows");
-    (void)sfx::WideToUtf8(entry.name);
+    (void)sfx::WideToUtf8(entry.name());
   }
 }
 

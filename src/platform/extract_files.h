@@ -67,6 +67,25 @@ Result<std::unique_ptr<ExtractedFile>> CreateExtractedFile(const WideString& fin
 // cost a disk round trip for every file).
 Status FlushVolume(const WideString& folder);
 
+// The lock of a folder that an extraction writes into: held, two extractions into one folder
+// take turns. A file of this name in the folder, locked while it is open (POSIX: flock on it;
+// Windows: the file opened without sharing, deleted when closed), so the system releases the
+// lock when the process ends, however it ends. Releasing it (destroying the object) removes the
+// file; on POSIX a process killed while it held the lock leaves the file, which the next
+// extraction into the folder takes over and removes.
+inline constexpr char16_t kFolderLockName[] = u".sfx-setup.lock";
+
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
+};
+
+// Takes the lock of `folder`, an existing folder, without waiting: the lock, or nullptr while
+// someone else holds it (another process, or another FolderLock of this one). Fails when the
+// lock cannot be made at all: the folder cannot be written, something other than a file has
+// the lock's name, or the file system has no locks.
+Result<std::unique_ptr<FolderLock>> TryLockFolder(const WideString& folder);
+
 // Removes the file `path`; a link is removed itself, never followed. Fails naming the path,
 // also on Windows when a program has the file open without sharing its deletion (an extraction
 // writing it does).

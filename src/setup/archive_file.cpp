@@ -130,15 +130,18 @@ bool TVXArchiveFile::ZipReady() {
 
 void TVXArchiveFile::FindRunFile() {
   if (!Zip && !OpenZip()) return;
-  const zip::ZipEntry* found = nullptr;
+  WideString found;
   int matches = 0;
-  for (const zip::ZipEntry& entry : Zip->Reader.entries()) {
-    if (entry.is_directory || !IsExeExtension(entry.name)) continue;
-    found = &entry;
+  for (size_t i = 0; i < Zip->Reader.size(); ++i) {
+    const zip::ZipEntry entry = Zip->Reader.entry(i);
+    if (entry.is_directory) continue;
+    WideString name = entry.name();
+    if (!IsExeExtension(name)) continue;
+    found = std::move(name);
     ++matches;
   }
   if (matches != 1) return;
-  RunFile = found->name;
+  RunFile = std::move(found);
   for (char16_t& c : RunFile) {
     if (c == u'/' || c == u'\\') c = platform::kPathSeparator;
   }

@@ -200,6 +200,11 @@ void TExtractThread::SkippedEntry(const WideString& path, zip::TSkipReason reaso
   FStopRequested = true;
 }
 
+void TExtractThread::FolderInUse(const WideString& folder) {
+  LogLine(log_, {"waiting: another installation writes into ", folder});
+  caller_.Synchronize([this, &folder] { caller_.FolderInUse(folder); });
+}
+
 void TExtractThread::FileWritten(const WideString& path, uint64_t size, bool replaced) {
   ++files_written_;
   LogLine(log_, {std::string_view(replaced ? "replaced: " : "written: "), path, " (", size,

@@ -70,6 +70,10 @@ class TExtractCaller {
                                 TExtractQuestion question) = 0;
   // Called once, after the extraction has ended, with the thread's FCancelled.
   virtual void ExtractionFinished(bool cancelled) = 0;
+  // Another installation writes into the destination `folder`: the extraction waits until it
+  // ends, and Terminate still stops it meanwhile. Called once, when the wait begins. The wizard
+  // keeps its progress page as it is (Cancel works as ever); the unattended installer says so.
+  virtual void FolderInUse(const WideString& /*folder*/) {}
 };
 
 // Where the thread reads the archive: the package file, and the extent of its "zip" block.
@@ -120,6 +124,7 @@ class TExtractThread final : private zip::ExtractEvents {
   bool ExtractOverwrite(const WideString& path) override;
   bool ChecksumError(const WideString& path) override;
   void SkippedEntry(const WideString& path, zip::TSkipReason reason, int32_t code) override;
+  void FolderInUse(const WideString& folder) override;
   void FileWritten(const WideString& path, uint64_t size, bool replaced) override;
   void LogEnd();
 

@@ -38,12 +38,14 @@ int ListPayload(TVXArchiveFile& archive, const TOutputLine& out) {
   out(u"  Length      Date    Time    Name");
   out(u"---------  ---------- -----   ----");
   uint64_t total = 0;
-  for (const zip::ZipEntry& entry : archive.Zip->Reader.entries()) {
+  const zip::ZipReader& zip = archive.Zip->Reader;
+  for (size_t i = 0; i < zip.size(); ++i) {
+    const zip::ZipEntry entry = zip.entry(i);
     const zip::DosDateTime time = entry.dos_modified();
     char columns[64];
     std::snprintf(columns, sizeof(columns), "%9" PRIu64 "  %04d-%02d-%02d %02d:%02d   ", entry.size,
                   time.year, time.month, time.day, time.hour, time.minute);
-    out(Ascii(columns) + PrintableText(entry.name));
+    out(Ascii(columns) + PrintableText(entry.name()));
     total += entry.size;
   }
   const size_t count = archive.Zip->Reader.size();
@@ -92,7 +94,7 @@ int VerifyPackage(TVXArchiveFile& archive, const TOutputLine& out) {
       while (status.ok() && produced > 0) status = reader.Read(buffer.data(), buffer.size(), &produced);
       if (status.ok()) continue;
       ++failures;
-      out(PrintableText(zip.entry(i).name) + u": " + Utf8ToWide(status.message()));
+      out(PrintableText(zip.entry(i).name()) + u": " + Utf8ToWide(status.message()));
       payload_failed = true;
     }
   }
@@ -130,7 +132,8 @@ int ShowPackageInfo(TVXArchiveFile& archive, const TOutputLine& out) {
   int result = 0;
   if (archive.ZipReady()) {
     uint64_t unpacked = 0;
-    for (const zip::ZipEntry& entry : archive.Zip->Reader.entries()) unpacked += entry.size;
+    const zip::ZipReader& zip = archive.Zip->Reader;
+    for (size_t i = 0; i < zip.size(); ++i) unpacked += zip.entry(i).size;
     out(u"Payload:   " + Plural(packed, "byte", "bytes") + u", " + Number(unpacked) +
         u" unpacked");
     out(u"Entries:   " + Number(archive.Zip->Reader.size()));

@@ -17,6 +17,7 @@ namespace {
 // checksum are not kept (the extraction then ends with the skip's error).
 class TUnattendedCaller final : public TExtractCaller {
  public:
+  explicit TUnattendedCaller(const TUnattendedIo& io) : io_(io) {}
   void Synchronize(const std::function<void()>& work) override { queue_.Synchronize(work); }
   void ShowProgress(const TExtractProgressInfo&) override {}
   TPromptAnswer AskUser(const WideString&, unsigned, TExtractQuestion question) override {
@@ -24,11 +25,13 @@ class TUnattendedCaller final : public TExtractCaller {
                                                     : TPromptAnswer::kNoToAll;
   }
   void ExtractionFinished(bool) override { finished_ = true; }
+  void FolderInUse(const WideString& folder) override { io_.Message(FolderInUseMessage(folder)); }
 
   TCallerQueue& queue() { return queue_; }
   bool finished() const { return finished_; }
 
  private:
+  const TUnattendedIo& io_;
   TCallerQueue queue_;
   std::atomic<bool> finished_{false};
 };
@@ -45,6 +48,10 @@ WideString UnknownLanguageMessage(std::string_view language) {
   const std::string codes = PackLanguageCodes();
   return Utf8ToWide("setup: the package has no language '" + std::string(language) +
                     "'; it has: " + (codes.empty() ? std::string("none") : codes));
+}
+
+WideString FolderInUseMessage(const WideString& folder) {
+  return u"setup: another installation is writing to " + folder + u"; waiting for it to end";
 }
 
 int RunConsoleStartup(std::string_view language, TInstallLog& log) {
@@ -107,7 +114,10 @@ int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnat
     return cancelled_exit();
   }
 
-  TUnattendedCaller caller;
+  // The extraction reads the archive's directory anew; nothing needs this copy of it any more,
+  // and for a directory of millions of entries two copies would double the peak.
+  archive.Zip.reset();
+  TUnattendedCaller caller(io);
   int32_t code = 0;
   std::string error_text;
   bool cancelled = false;

@@ -31,9 +31,10 @@ struct TUnattendedIo {
 
 // Installs `archive` (opened by start-up) into `folder`, or into its default folder when
 // `folder` is empty: the package check with the web service, the payload's checksum, then the
-// extraction, overwriting existing files and keeping no entry whose checksum is wrong. Returns
-// the exit code; every failure has said why through io.Message. Each step, the extraction's
-// files and answers, and every message go to `log`.
+// extraction, overwriting existing files and keeping no entry whose checksum is wrong. While
+// another installation writes into the folder, it waits (saying so through io.Message; an
+// interrupt still stops it). Returns the exit code; every failure has said why through
+// io.Message. Each step, the extraction's files and answers, and every message go to `log`.
 int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnattendedIo& io,
                   TInstallLog& log = NoInstallLog());
 
@@ -46,6 +47,9 @@ int RunConsoleStartup(std::string_view language, TInstallLog& log = NoInstallLog
 
 // The message for a language code that the pack does not have, naming the codes it has.
 WideString UnknownLanguageMessage(std::string_view language);
+
+// The message when another installation writes into `folder`: RunUnattended waits for it.
+WideString FolderInUseMessage(const WideString& folder);
 
 // The unattended installation the command line asks for: RunConsoleStartup, then RunUnattended
 // into the folder given (made absolute) or the default one, with its messages on standard error

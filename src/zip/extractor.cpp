@@ -11,7 +11,6 @@
 #include <optional>
 #include <random>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "platform/file.h"
 #include "platform/system.h"
 #include "zip/entry_names.h"
+#include "zip/extract_plan.h"
 #include "zip/temporary_names.h"
 #include "zip/zip_entry_reader.h"
 
@@ -47,6 +47,8 @@ constexpr uint64_t kPublishBatchBytes = uint64_t{64} << 20;
 // Finished files waiting at most while a batch is being published; past it the extraction
 // waits for the batch (on Windows each holds an open handle).
 constexpr size_t kMaxWaitingFiles = 2 * kPublishBatchFiles;
+// How often a folder locked by another extraction is tried again.
+constexpr auto kLockRetryInterval = std::chrono::milliseconds(100);
 // Tries at a temporary name that is not taken yet.
 constexpr int kTemporaryNameTries = 4;
 
@@ -310,57 +312,6 @@ unsigned WorkerCount() {
   return cores == 0 ? 2 : std::min(cores, kMaxWorkers);
 }
 
-// An entry's place in the destination, or why it is refused.
-struct PlannedEntry {
-  std::vector<WideString> parts;
-  ZipError refusal = ZipError::kOk;
-};
-
-// Checks every name before anything is written.
-std::vector<PlannedEntry> PlanEntries(const ZipReader& archive) {
-  std::vector<PlannedEntry> plan(archive.size());
-  std::unordered_set<WideString> files;    // folded paths, '/' between parts
-  std::unordered_set<WideString> folders;  // folded paths of every folder needed
-  for (size_t i = 0; i < archive.size(); ++i) {
-    const ZipEntry& entry = archive.entry(i);
-    PlannedEntry& planned = plan[i];
-    if (entry.is_symlink) {
-      planned.refusal = ZipError::kSymlinkEntry;
-      continue;
-    }
-    planned.refusal = SplitEntryName(entry.name, &planned.parts);
-    if (planned.refusal != ZipError::kOk) continue;
-    // The code page may have turned control bytes into graphic characters (CP437 shows 0x01 as
-    // a smiling face); the bytes as stored decide.
-    for (unsigned char byte : entry.raw_name) {
-      if (byte < 0x20 || byte == 0x7F) planned.refusal = ZipError::kReservedName;
-    }
-    if (planned.refusal != ZipError::kOk) {
-      planned.parts.clear();
-      continue;
-    }
-
-    std::vector<WideString> prefixes;  // folded paths of the parts, shortest first
-    WideString key;
-    for (const WideString& part : planned.parts) {
-      if (!key.empty()) key += u'/';
-      key += FoldNameCase(part);
-      prefixes.push_back(key);
-    }
-    const size_t own_folders = entry.is_directory ? prefixes.size() : prefixes.size() - 1;
-    bool clash = !entry.is_directory && (files.count(key) != 0 || folders.count(key) != 0);
-    for (size_t p = 0; p < own_folders && !clash; ++p) clash = files.count(prefixes[p]) != 0;
-    if (clash) {
-      planned.refusal = ZipError::kDuplicateName;
-      planned.parts.clear();
-      continue;
-    }
-    for (size_t p = 0; p < own_folders; ++p) folders.insert(prefixes[p]);
-    if (!entry.is_directory) files.insert(key);
-  }
-  return plan;
-}
-
 bool IsSlash(char16_t c) { return c != u':' && platform::IsPathSeparator(c); }
 
 // `path` without its last part, keeping the separator before it ("/a/b" gives "/a/", "C:\a"
@@ -403,38 +354,62 @@ Status MakeFolders(const WideString& path) {
   return Status::Ok();
 }
 
-// For each folder that receives files, the stems of their temporary names (TemporaryNameStem).
-using StemsByFolder = std::unordered_map<WideString, std::unordered_set<WideString>>;
-
-StemsByFolder TemporaryStemsByFolder(const ZipReader& archive,
-                                     const std::vector<PlannedEntry>& plan,
-                                     const WideString& destination) {
-  StemsByFolder stems;
-  for (size_t i = 0; i < plan.size(); ++i) {
-    const std::vector<WideString>& parts = plan[i].parts;
-    if (plan[i].refusal != ZipError::kOk || archive.entry(i).is_directory) continue;
-    stems[JoinPath(destination, parts, parts.size() - 1)].insert(TemporaryNameStem(parts.back()));
-  }
-  return stems;
-}
-
 // Removes from `folder` what an extraction of the same entries left when it did not end
-// (killed, or the power cut): files named exactly as TemporaryFileName names them for one of
-// `stems`. Files that merely look alike stay, and so do links, folders and the files of an
-// extraction that still runs. Best effort: what cannot be listed or removed stays.
-void RemoveLeftovers(const WideString& folder, const std::unordered_set<WideString>& stems) {
+// (killed, or the power cut): files named exactly as TemporaryFileName names the files that
+// `plan` extracts into it (`parts`, relative to the destination). Files that merely look alike
+// stay, and so do links, folders and the files of an extraction that still runs. Best effort:
+// what cannot be listed or removed stays.
+void RemoveLeftovers(const WideString& folder, const std::vector<WideString>& parts,
+                     const ExtractPlan& plan) {
   auto listing = platform::ListFolder(folder);
   if (!listing) return;
   const uint32_t own_id = platform::CurrentProcessId();
   for (const platform::FolderEntry& item : *listing) {
     if (item.kind != platform::EntryKind::kFile) continue;
-    const std::optional<TemporaryNameParts> parts = ParseTemporaryName(item.name);
-    if (!parts || stems.count(parts->stem) == 0) continue;
+    const std::optional<TemporaryNameParts> temporary = ParseTemporaryName(item.name);
+    if (!temporary) continue;
     // This process writes nothing into a folder before it is cleaned, so a file with its own
     // id is from an ended process whose id came back (Wine gives ids out again at once).
-    if (parts->process_id != own_id && platform::ProcessIsRunning(parts->process_id)) continue;
+    if (temporary->process_id != own_id && platform::ProcessIsRunning(temporary->process_id)) {
+      continue;
+    }
+    if (!plan.IsTemporaryStemOf(parts, temporary->stem)) continue;
     (void)platform::RemoveFile(JoinPath(folder, {item.name}, 1));
   }
+}
+
+// Takes the lock of `folder` (platform::TryLockFolder), waiting while another extraction holds
+// it: the events hear once that the folder is in use, and CheckTermination is asked between
+// tries. False when the caller asked to stop meanwhile. When the folder cannot be locked at all
+// (a file system without locks), the extraction goes on without the lock.
+bool LockFolder(const WideString& folder, ExtractEvents& events,
+                std::unique_ptr<platform::FolderLock>* lock) {
+  bool told = false;
+  for (;;) {
+    auto taken = platform::TryLockFolder(folder);
+    if (!taken) return true;
+    if (*taken) {
+      *lock = std::move(*taken);
+      return true;
+    }
+    if (!told) {
+      events.FolderInUse(folder);
+      told = true;
+    }
+    if (events.CheckTermination()) return false;
+    std::this_thread::sleep_for(kLockRetryInterval);
+  }
+}
+
+// Whether `folder` holds nothing but the lock file: then no extraction wrote into it before
+// this one, which holds the lock.
+bool HoldsOnlyTheLock(const WideString& folder) {
+  auto listing = platform::ListFolder(folder);
+  if (!listing) return false;
+  for (const platform::FolderEntry& item : *listing) {
+    if (item.name != platform::kFolderLockName) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -442,26 +417,27 @@ void RemoveLeftovers(const WideString& folder, const std::unordered_set<WideStri
 ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& options,
                              ExtractEvents& events) {
   last_error_ = ZipStatus();
-  const std::vector<PlannedEntry> plan = PlanEntries(archive);
+  ExtractPlan plan(archive);
 
   bool refused_any = false;
   for (size_t i = 0; i < plan.size(); ++i) {
-    const ZipError code = plan[i].refusal;
+    const ZipError code = plan.refusal(i);
     if (code == ZipError::kOk) continue;
     refused_any = true;
-    last_error_ = ZipStatus(code, "'" + WideToUtf8(archive.entry(i).name) + "'");
+    const WideString name = archive.entry(i).name();
+    last_error_ = ZipStatus(code, "'" + WideToUtf8(name) + "'");
     const TSkipReason reason =
         code == ZipError::kSymlinkEntry ? TSkipReason::stSymlink : TSkipReason::stUnsafeName;
-    events.SkippedEntry(archive.entry(i).name, reason, static_cast<int32_t>(code));
+    events.SkippedEntry(name, reason, static_cast<int32_t>(code));
   }
   if (refused_any && events.CheckTermination()) return ZipStatus(ZipError::kCancelled, {});
 
   const WideString& destination = options.destination;
   uint64_t total_size = 0;
   for (size_t i = 0; i < plan.size(); ++i) {
-    if (plan[i].refusal == ZipError::kOk && !archive.entry(i).is_directory) {
-      total_size += archive.entry(i).size;
-    }
+    if (plan.refusal(i) != ZipError::kOk) continue;
+    const ZipEntry entry = archive.entry(i);
+    if (!entry.is_directory) total_size += entry.size;
   }
   if (auto available = platform::AvailableSpace(ExistingFolderOf(destination));
       available && *available < total_size) {
@@ -472,20 +448,32 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
     return last_error_;
   }
 
-  const bool fresh_destination = platform::GetPathKind(destination) != platform::PathKind::kFolder;
+  const bool made_destination =
+      platform::GetPathKind(destination) != platform::PathKind::kFolder;
   if (Status made = MakeFolders(destination); !made) {
     last_error_ = ZipStatus(ZipError::kCreateFolderFailed, made.message());
     return last_error_;
   }
+  // Another extraction into the same folder goes first; this one waits for it to end.
+  std::unique_ptr<platform::FolderLock> lock;
+  if (!LockFolder(destination, events, &lock)) {
+    return ZipStatus(ZipError::kCancelled, {});
+  }
+  // A folder this extraction made, that still holds nothing but the lock now that this one
+  // holds it, holds nothing but what this extraction writes: nobody else wrote there, and
+  // nobody else will while the lock is held. (Another extraction may have made the folder a
+  // moment before this one, or got the lock first and written its files meanwhile.)
+  const bool fresh_destination = made_destination && HoldsOnlyTheLock(destination);
   // A folder that existed may hold what an extraction of these entries left when it was
   // killed; each is cleaned when first reached, before any file is written into it.
-  const StemsByFolder stems_by_folder =
-      fresh_destination ? StemsByFolder() : TemporaryStemsByFolder(archive, plan, destination);
-  auto clean_folder = [&](const WideString& folder) {
-    const auto found = stems_by_folder.find(folder);
-    if (found != stems_by_folder.end()) RemoveLeftovers(folder, found->second);
+  if (fresh_destination) plan.DropPaths();
+  auto clean_folder = [&](const WideString& folder, const std::vector<WideString>& parts,
+                          size_t depth) {
+    if (fresh_destination) return;
+    const std::vector<WideString> relative(parts.begin(), parts.begin() + depth);
+    RemoveLeftovers(folder, relative, plan);
   };
-  if (!fresh_destination) clean_folder(destination);
+  clean_folder(destination, {}, 0);
   const unsigned worker_count = WorkerCount();
   // Entries handed out and not settled yet, oldest first, and settled entries whose files wait
   // for their final names, in archive order (freed unpublished, they take their temporary
@@ -605,7 +593,7 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
         }
         fresh_folders.insert(folder);
       } else {
-        clean_folder(folder);
+        clean_folder(folder, parts, depth);
       }
       made_folders.insert(std::move(folder));
     }
@@ -613,35 +601,36 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
   };
 
   bool aborted = false;
+  std::vector<WideString> parts;
   for (size_t i = 0; i < plan.size() && !aborted; ++i) {
     report_bytes(false);
     if (events.CheckTermination()) {
       aborted = true;
       break;
     }
-    const ZipEntry& entry = archive.entry(i);
+    const ZipEntry entry = archive.entry(i);
     progress.kind = ExtractProgress::Kind::kEntryStart;
     progress.ordinal = i + 1;
-    progress.name = entry.name;
+    progress.name = entry.name();
     progress.entry_done = 0;
     progress.entry_size = entry.is_directory ? 0 : entry.size;
     events.Progress(progress);
 
-    const PlannedEntry& planned = plan[i];
-    if (planned.refusal != ZipError::kOk) continue;  // reported before the first entry
-    WideString path = JoinPath(destination, planned.parts, planned.parts.size());
+    if (plan.refusal(i) != ZipError::kOk) continue;  // reported before the first entry
+    (void)SplitEntryName(progress.name, &parts);  // accepted by the plan
+    WideString path = JoinPath(destination, parts, parts.size());
     if (entry.is_directory) {
-      if (make_folders(planned.parts, planned.parts.size())) {
+      if (make_folders(parts, parts.size())) {
         folder_times.emplace_back(std::move(path), EntryTime(entry));
       }
       continue;
     }
-    if (!make_folders(planned.parts, planned.parts.size() - 1)) continue;
+    if (!make_folders(parts, parts.size() - 1)) continue;
 
     // A folder this extraction made holds nothing but what it extracts, and no two entries
     // share a path: there is nothing to look for (a look costs about as much as creating).
     bool replace = false;
-    const WideString parent = JoinPath(destination, planned.parts, planned.parts.size() - 1);
+    const WideString parent = JoinPath(destination, parts, parts.size() - 1);
     const platform::PathKind existing = fresh_folders.count(parent) != 0
                                             ? platform::PathKind::kMissing
                                             : platform::GetPathKind(path);
@@ -662,7 +651,7 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
     auto job = std::make_unique<EntryJob>();
     job->index = i;
     job->path = std::move(path);
-    job->name_start = job->path.size() - planned.parts.back().size();
+    job->name_start = job->path.size() - parts.back().size();
     job->replace = replace;
     job->time = EntryTime(entry);
     latest = job.get();

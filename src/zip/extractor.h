@@ -55,6 +55,9 @@ class ExtractEvents {
   virtual bool ChecksumError(const WideString& path) = 0;
   // An entry was not extracted. `code` is the error code (0 for a declined overwrite).
   virtual void SkippedEntry(const WideString& path, TSkipReason reason, int32_t code) = 0;
+  // Another extraction writes into `folder`, the destination: this one waits until it ends,
+  // asking CheckTermination meanwhile. Called once, when the wait begins.
+  virtual void FolderInUse(const WideString& /*folder*/) {}
   // A file has its final name, complete: `size` bytes at `path`; `replaced`, over a file that
   // was there. Reported in archive order, once the batch the file was renamed in is done, so a
   // file may be final a while before it is reported (never the other way round).
@@ -71,6 +74,10 @@ struct ExtractOptions {
 // Runs extractions; one object per extraction, used from one thread.
 //
 // Rules, whatever the archive holds:
+//  - one extraction at a time writes into a destination: each holds the folder's lock
+//    (platform::TryLockFolder) from the moment the folder exists until it ends, and one that
+//    finds the lock taken waits for it (FolderInUse), so that two installations started at once
+//    into one folder both complete, one after the other;
 //  - names are checked before anything is written (SplitEntryName, symbolic links, two entries
 //    of one path, a file where another entry needs a folder); every refused entry is reported
 //    through SkippedEntry, then CheckTermination is asked, so a caller that stops on a skip
@@ -84,6 +91,8 @@ struct ExtractOptions {
 //    disk (where the system offers one, see platform::FlushVolume); a file whose entry fails,
 //    and every file not renamed yet when the extraction is aborted, is removed, and an
 //    existing file then stays untouched;
+//  - a folder that this extraction made, and that held nothing but the lock once this one held
+//    it, is known to hold only what this extraction writes: no file is looked for in it;
 //  - in each folder that existed, what an earlier extraction of the same entries left when it
 //    was killed is removed before anything is written there: files named exactly as
 //    TemporaryFileName names the entries' files, of a process that no longer runs; files

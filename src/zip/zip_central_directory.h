@@ -2,25 +2,30 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
-#include <vector>
+#include <string>
 
+#include "zip/zip_end_record.h"
 #include "zip/zip_entry.h"
+#include "zip/zip_entry_table.h"
 #include "zip/zip_error.h"
 
 namespace sfx::zip {
 
-// Parses `directory`, the whole central directory, into `entries`. Fails when a header is cut
-// short, has a wrong signature, a damaged extra field, lies on another disk, or when the count
-// differs from `declared_entries` (a classic end record counts modulo 65,536, which old writers
-// relied on past 65,535 entries). Allocates according to the bytes present, not the declared
-// count.
-ZipStatus ParseCentralDirectory(std::string_view directory, uint64_t declared_entries,
-                                bool zip64, std::vector<ZipEntry>* entries);
+// Parses the central directory, `size` bytes at file offset `pos` of `reader`'s extent, into
+// `entries`. The directory is read in pieces of kDirectoryWindow bytes at most, so that only
+// the compact table grows with it. Fails when a header is cut short, has a wrong signature, a
+// damaged extra field, lies on another disk, or when the count differs from `declared_entries`
+// (a classic end record counts modulo 65,536, which old writers relied on past 65,535
+// entries). Nothing is allocated according to the declared count. `not_there` is set when the
+// directory does not even begin with a header signature: it is then not where the end record
+// says.
+ZipStatus ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t size,
+                                uint64_t declared_entries, bool zip64, ZipEntryTable* entries,
+                                bool* not_there);
 
-// Sets each entry's space_end: the next local header offset in file order, or
-// `directory_offset` for the last. Entries that share a local header get no space at all.
-void AssignEntrySpaces(std::vector<ZipEntry>& entries, uint64_t directory_offset);
+// Bytes of the directory read at once: more than the largest header (46 bytes and three
+// fields of up to 65,535 bytes each), and enough that most directories take one read.
+inline constexpr size_t kDirectoryWindow = size_t{4} << 20;
 
 // The text that names an entry in messages: "entry 'name'".
 std::string EntryLabel(const ZipEntry& entry);

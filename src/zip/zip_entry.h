@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/text.h"
 #include "zip/zip_format.h"
@@ -11,14 +12,16 @@
 
 namespace sfx::zip {
 
+// A value that ZipReader::entry hands out. The views point into the reader's storage: they stay
+// valid while the reader stays open on the same archive.
 struct ZipEntry {
-  // The name as stored, and decoded: from UTF-8 when flag bit 11 is set, else from the Info-ZIP
-  // Unicode Path field when its CRC matches the stored name, else from the OEM code page (CP437
-  // outside Windows). Neither is checked for safety: a name may hold "..", a drive, backslashes,
-  // control characters or a NUL; the extraction decides what it accepts.
-  std::string raw_name;
-  WideString name;
-  std::string comment;  // as stored
+  // The name and the comment as stored. The name is not checked for safety: it may hold "..",
+  // a drive, backslashes, control characters or a NUL; the extraction decides what it accepts.
+  std::string_view raw_name;
+  std::string_view comment;
+  // The UTF-8 name of the Info-ZIP Unicode Path field, kept only when it gives the name: the
+  // field's CRC matched the stored name and flag bit 11 is clear.
+  std::optional<std::string_view> unicode_path;
 
   uint16_t version_made_by = 0;
   uint16_t version_needed = 0;
@@ -47,6 +50,10 @@ struct ZipEntry {
   // descriptor must end there. At or below local_header_offset when the entry shares its local
   // header with another or lies behind the central directory: it then has no room at all.
   uint64_t space_end = 0;
+
+  // The name decoded, on every call: from UTF-8 when flag bit 11 is set, else from the Unicode
+  // Path field when there is one, else from the OEM code page (CP437 outside Windows).
+  WideString name() const;
 
   bool encrypted() const { return (flags & kFlagEncrypted) != 0; }
   uint8_t host_system() const { return static_cast<uint8_t>(version_made_by >> 8); }

@@ -67,7 +67,8 @@ ZipStatus ZipEntryReader::Fail(ZipError code, const std::string& detail) {
 
 ZipStatus ZipEntryReader::Open(const ZipReader& archive, size_t index, std::string_view password) {
   archive_ = &archive;
-  entry_ = &archive.entry(index);
+  current_ = archive.entry(index);
+  entry_ = &current_;
   base_ = archive.base();
   status_ = ZipStatus::Ok();
   cipher_.reset();
@@ -139,13 +140,14 @@ ZipStatus ZipEntryReader::OpenLocalHeader() {
   if (!read) return ZipStatus(ZipError::kReadFailed, read.error());
   window_pos_ = offset;
   window_size_ = *read;
-  const std::string label = EntryLabel(entry);
+  // Only a failure needs the entry's label (its name decoded).
+  const auto label = [&entry] { return EntryLabel(entry); };
   if (window_size_ < static_cast<size_t>(kLocalHeaderSize)) {
-    return ZipStatus(ZipError::kBadLocalHeader, label + ": the local header is cut short");
+    return ZipStatus(ZipError::kBadLocalHeader, label() + ": the local header is cut short");
   }
   const char* p = input_.get();
   if (LoadLe32(p) != kLocalHeaderSignature) {
-    return ZipStatus(ZipError::kBadLocalHeader, label + ": no local header at offset " +
+    return ZipStatus(ZipError::kBadLocalHeader, label() + ": no local header at offset " +
                                                     std::to_string(offset));
   }
   local_flags_ = LoadLe16(p + 6);
@@ -159,17 +161,17 @@ ZipStatus ZipEntryReader::OpenLocalHeader() {
   const size_t header_size = kLocalHeaderSize + size_t{name_length} + extra_length;
   if (header_size > window_size_) {
     return ZipStatus(ZipError::kBadLocalHeader,
-                     label + ": the local header's name or extra field runs past its space");
+                     label() + ": the local header's name or extra field runs past its space");
   }
   const std::string_view name(p + kLocalHeaderSize, name_length);
   const std::string_view extra(p + kLocalHeaderSize + name_length, extra_length);
   if (name != entry.raw_name) {
     return ZipStatus(ZipError::kLocalHeaderMismatch,
-                     label + ": the local header names '" + std::string(name) + "'");
+                     label() + ": the local header names '" + std::string(name) + "'");
   }
   if (method != entry.method || (local_flags_ & kFlagEncrypted) != (entry.flags & kFlagEncrypted)) {
     return ZipStatus(ZipError::kLocalHeaderMismatch,
-                     label + ": method or encryption differs in the local header");
+                     label() + ": method or encryption differs in the local header");
   }
   Zip64Needs needs;
   // A local Zip64 field always holds both sizes.
@@ -177,7 +179,7 @@ ZipStatus ZipEntryReader::OpenLocalHeader() {
       size == kZip64Marker32 || compressed_size == kZip64Marker32;
   ExtraFields fields;
   ZipStatus parsed = ParseExtraFields(extra, needs, name, &fields);
-  if (!parsed) return ZipStatus(parsed.code(), label + ": local header: " + parsed.detail());
+  if (!parsed) return ZipStatus(parsed.code(), label() + ": local header: " + parsed.detail());
   local_zip64_ = fields.has_zip64;
   if ((local_flags_ & kFlagDataDescriptor) == 0) {
     const uint64_t local_size = needs.size ? fields.zip64_size : size;
@@ -185,13 +187,13 @@ ZipStatus ZipEntryReader::OpenLocalHeader() {
                                                             : compressed_size;
     if (crc != entry.crc || local_size != entry.size || local_compressed != entry.compressed_size) {
       return ZipStatus(ZipError::kLocalHeaderMismatch,
-                       label + ": CRC or sizes differ in the local header");
+                       label() + ": CRC or sizes differ in the local header");
     }
   }
   data_pos_ = offset + header_size;
   if (entry.compressed_size > space_end_ - data_pos_) {
     return ZipStatus(ZipError::kOverlappingEntries,
-                     label + ": its data runs into the next entry or the central directory");
+                     label() + ": its data runs into the next entry or the central directory");
   }
   data_end_ = data_pos_ + entry.compressed_size;
   cursor_ = data_pos_;
@@ -357,18 +359,18 @@ ZipStatus ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produ
 }
 
 ZipStatus ZipEntryReader::Finish() {
-  const std::string label = EntryLabel(*entry_);
+  const auto label = [this] { return EntryLabel(*entry_); };
   if (entry_->method == kMethodDeflate && cursor_ != data_end_) {
     return ZipStatus(ZipError::kBadCompressedData,
-                     label + ": " + std::to_string(data_end_ - cursor_) +
+                     label() + ": " + std::to_string(data_end_ - cursor_) +
                          " bytes follow the end of the deflate stream");
   }
   if (produced_ != entry_->size) {
-    return ZipStatus(ZipError::kDataTooShort, label + ": " + std::to_string(produced_) +
+    return ZipStatus(ZipError::kDataTooShort, label() + ": " + std::to_string(produced_) +
                                                   " bytes of " + std::to_string(entry_->size));
   }
   if (crc_ != entry_->crc) {
-    return ZipStatus(ZipError::kCrcMismatch, label + ": computed " + HexText(crc_) +
+    return ZipStatus(ZipError::kCrcMismatch, label() + ": computed " + HexText(crc_) +
                                                  ", stored " + HexText(entry_->crc));
   }
   if ((local_flags_ & kFlagDataDescriptor) != 0) return CheckDataDescriptor();

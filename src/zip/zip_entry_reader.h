@@ -70,7 +70,8 @@ class ZipEntryReader {
   void DecryptWindowFrom(uint64_t pos);
 
   const ZipReader* archive_ = nullptr;
-  const ZipEntry* entry_ = nullptr;
+  ZipEntry current_;
+  const ZipEntry* entry_ = nullptr;  // &current_ once an entry was opened
   int64_t base_ = 0;          // file offset of archive offset 0
   // Archive offsets: the compressed data (with any encryption header) is [data_pos_, data_end_).
   uint64_t data_pos_ = 0;

@@ -22,7 +22,12 @@ void ZipReader::Clear() {
   base_ = extent_start_ = extent_end_ = directory_pos_ = 0;
   zip64_ = false;
   comment_.clear();
-  entries_.clear();
+  entries_.Clear();
+}
+
+ZipStatus ZipReader::Failed(ZipStatus status) {
+  Clear();
+  return status;
 }
 
 ZipStatus ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent extent) {
@@ -58,35 +63,33 @@ ZipStatus ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent exte
         if (!failure.status.ok()) remember(std::move(failure));
         continue;
       }
-      std::string storage;
-      std::string_view directory;
-      status = reader.View(location.directory_pos, static_cast<size_t>(location.directory_size),
-                           &storage, &directory);
-      if (!status) return status;
-      if (location.directory_size > 0 && (directory.size() < 4 ||
-                                          LoadLe32(directory.data()) != kCentralHeaderSignature)) {
-        remember({ZipStatus(ZipError::kBadCentralDirectory,
-                            "no central directory at offset " +
-                                std::to_string(location.directory_pos - location.base)),
-                  FailureDepth::kDirectoryNotThere});
-        continue;
-      }
       if (location.directory_size == 0 && location.entries != 0) {
         remember({ZipStatus(ZipError::kEntryCountMismatch,
                             "entries declared but the central directory is empty"),
                   FailureDepth::kBadDirectory});
         continue;
       }
-      std::vector<ZipEntry> entries;
-      status = ParseCentralDirectory(directory, location.entries, location.zip64, &entries);
+      bool not_there = false;
+      status = ParseCentralDirectory(reader, location.directory_pos, location.directory_size,
+                                     location.entries, location.zip64, &entries_, &not_there);
+      if (not_there) {
+        remember({ZipStatus(ZipError::kBadCentralDirectory,
+                            "no central directory at offset " +
+                                std::to_string(location.directory_pos - location.base)),
+                  FailureDepth::kDirectoryNotThere});
+        continue;
+      }
       if (!status) {
+        if (status.code() == ZipError::kReadFailed) return Failed(std::move(status));
         remember({std::move(status), FailureDepth::kBadDirectory});
         continue;
       }
-      if (rule == BaseRule::kFromRecordPositions && !entries.empty()) {
+      if (rule == BaseRule::kFromRecordPositions && entries_.size() > 0) {
         // A guessed prefix must lead to a local header, or the guess was wrong.
-        uint64_t first = entries.front().local_header_offset;
-        for (const ZipEntry& entry : entries) first = std::min(first, entry.local_header_offset);
+        uint64_t first = entries_.Get(0).local_header_offset;
+        for (size_t i = 1; i < entries_.size(); ++i) {
+          first = std::min(first, entries_.Get(i).local_header_offset);
+        }
         std::string header_storage;
         std::string_view header;
         const auto room = static_cast<uint64_t>(end - location.base);
@@ -102,7 +105,7 @@ ZipStatus ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent exte
       }
       const uint64_t directory_offset =
           static_cast<uint64_t>(location.directory_pos - location.base);
-      AssignEntrySpaces(entries, directory_offset);
+      entries_.AssignSpaces(directory_offset);
       file_ = &file;
       extent_start_ = extent.start;
       extent_end_ = end;
@@ -112,11 +115,10 @@ ZipStatus ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent exte
       const int64_t comment_pos = record.pos + kEndRecordSize;
       comment_.assign(reader.tail().substr(static_cast<size_t>(comment_pos - reader.tail_pos()),
                                            record.comment_length));
-      entries_ = std::move(entries);
       return ZipStatus::Ok();
     }
   }
-  return best.status;
+  return Failed(std::move(best.status));
 }
 
 }  // namespace sfx::zip

@@ -8,6 +8,7 @@
 
 #include "platform/file.h"
 #include "zip/zip_entry.h"
+#include "zip/zip_entry_table.h"
 #include "zip/zip_error.h"
 
 namespace sfx::zip {
@@ -23,7 +24,8 @@ struct ZipExtent {
 // Opens an archive and lists its entries; ZipEntryReader reads their data.
 //
 // Open finds the end of central directory record from the end of the extent (tolerating data
-// after it) and reads the central directory in one read. Offsets count from the extent's start;
+// after it) and reads the central directory in pieces of a few megabytes (one read for most
+// archives), keeping its entries in a compact table whose size stays near the directory's. Offsets count from the extent's start;
 // when they do not fit there, the archive is taken to follow data it does not know about (a
 // self-extractor stub whose offsets were not adjusted, "zip -A" never run), and the length of
 // that data is worked out from the records' positions. An archive hidden in another's comment
@@ -46,9 +48,10 @@ class ZipReader {
   // status tells why; Open may be called again.
   ZipStatus Open(const platform::RandomAccessFile& file, ZipExtent extent = {});
 
-  const std::vector<ZipEntry>& entries() const { return entries_; }
   size_t size() const { return entries_.size(); }
-  const ZipEntry& entry(size_t index) const { return entries_[index]; }
+  // The entry at `index` (< size()). Its views stay valid while the reader stays open on this
+  // archive; each call builds the value anew from the compact table (ZipEntryTable).
+  ZipEntry entry(size_t index) const { return entries_.Get(index); }
 
   // File offset of the archive's offset 0.
   int64_t base() const { return base_; }
@@ -63,6 +66,7 @@ class ZipReader {
 
  private:
   void Clear();
+  ZipStatus Failed(ZipStatus status);
 
   const platform::RandomAccessFile* file_ = nullptr;
   int64_t extent_start_ = 0;
@@ -71,7 +75,7 @@ class ZipReader {
   int64_t directory_pos_ = 0;
   bool zip64_ = false;
   std::string comment_;
-  std::vector<ZipEntry> entries_;
+  ZipEntryTable entries_;
 };
 
 }  // namespace sfx::zip

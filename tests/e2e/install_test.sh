@@ -131,6 +131,34 @@ else
   fail "reinstall: readme.txt not restored, notes.txt lost or temporary files left"
 fi
 
+# --- Two installations started at once into one new folder: one waits for the other, and both
+# complete the whole tree. Each round starts both at the same moment.
+many=$work/many-source
+for d in $(seq -w 1 20); do
+  mkdir -p "$many/d$d"
+  for f in $(seq -w 1 100); do printf 'file %s of folder %s\n' "$f" "$d" >"$many/d$d/f$f.txt"; done
+done
+pack "many$suffix" --payload "$many" --set archive_id=4
+for round in 1 2; do
+  both=$work/both-$round
+  # shellcheck disable=SC2086
+  timeout 300 $runner "./many$suffix" /S "/D=$(stub_path "$both")" >/dev/null 2>"$work/err-a.txt" &
+  first=$!
+  # shellcheck disable=SC2086
+  timeout 300 $runner "./many$suffix" /S "/D=$(stub_path "$both")" >/dev/null 2>"$work/err-b.txt" &
+  second=$!
+  wait "$first"
+  code_a=$?
+  wait "$second"
+  code_b=$?
+  if [ "$code_a" = 0 ] && [ "$code_b" = 0 ] && diff -r "$many" "$both" >/dev/null 2>&1 &&
+     [ -z "$(leftovers "$both")" ] && [ ! -e "$both/.sfx-setup.lock" ]; then
+    pass
+  else
+    fail "two installs at once, round $round: exits $code_a and $code_b ($(tr -d '\r' <"$work/err-a.txt" | tail -1) / $(tr -d '\r' <"$work/err-b.txt" | tail -1)), or the tree differs, or files were left"
+  fi
+done
+
 # --- Killed (SIGKILL) while it writes: every name holds the complete new file, the old file or
 # nothing, never part of a file; the next install completes the tree and removes what the
 # killed one left, and nothing else.

@@ -152,7 +152,7 @@ TEST_F(ArchiveFileTest, PayloadIsReadWithinItsBlock) {
   ASSERT_TRUE(Open(package));
   ASSERT_TRUE(archive_.ZipReady());
   ASSERT_EQ(archive_.Zip->Reader.size(), 2u);
-  EXPECT_EQ(archive_.Zip->Reader.entry(0).name, u"a.txt");
+  EXPECT_EQ(archive_.Zip->Reader.entry(0).name(), u"a.txt");
   archive_.FindRunFile();
   EXPECT_TRUE(archive_.RunFile.empty());
   const TExtractSource source = archive_.ZipSource();

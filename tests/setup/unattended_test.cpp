@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/extract_files.h"
 #include "support/package_builder.h"
 #include "support/recording_log.h"
 #include "sfx/build_settings.h"
@@ -56,7 +58,7 @@ class UnattendedTest : public ::testing::Test {
     messages_.clear();
     TUnattendedIo io;
     io.Message = [this](const WideString& text) { messages_.push_back(WideToUtf8(text)); };
-    io.Interrupted = [this] { return interrupted_; };
+    io.Interrupted = [this] { return interrupted_ || (interrupt_when_ && interrupt_when_()); };
     log_.Clear();
     return RunUnattended(archive, scratch_.PathOf("out"), io, log_);
   }
@@ -65,6 +67,7 @@ class UnattendedTest : public ::testing::Test {
   ScratchDir scratch_;
   std::vector<std::string> messages_;
   bool interrupted_ = false;
+  std::function<bool()> interrupt_when_;  // polled as the interrupt is
   fixtures::RecordingLog log_;
 };
 
@@ -149,6 +152,34 @@ TEST_F(UnattendedTest, APayloadFileInPlaceOfTheLogEndsTheLogAndIsInstalled) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find("replaces the log file; nothing more is logged"), std::string::npos)
       << reports[0];
+}
+
+// Another installation writes into the folder: the installer says so and waits; an interrupt
+// meanwhile cancels it, and once the folder is free it installs.
+TEST_F(UnattendedTest, WaitsForAnotherInstallationIntoTheFolder) {
+  fs::create_directories(Out());
+  auto other = platform::TryLockFolder(scratch_.PathOf("out"));
+  ASSERT_TRUE(other.ok() && *other != nullptr) << other.error();
+  const std::string waiting = WideToUtf8(FolderInUseMessage(scratch_.PathOf("out")));
+
+  // Interrupted once it waits.
+  interrupt_when_ = [&] { return !messages_.empty(); };
+  EXPECT_EQ(Install({StoredEntry("a.txt", "a")}), kExitCancelled);
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(messages_[0], waiting);
+  EXPECT_FALSE(fs::exists(Out() / "a.txt"));
+
+  // The other installation ends while this one waits.
+  interrupt_when_ = [&] {
+    if (!messages_.empty()) other->reset();
+    return false;
+  };
+  EXPECT_EQ(Install({StoredEntry("a.txt", "a")}), kExitInstalled);
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(messages_[0], waiting);
+  EXPECT_EQ(ReadText(Out() / "a.txt"), "a");
+  EXPECT_EQ(log_.LinesStartingWith("waiting: another installation writes into ").size(), 1u)
+      << log_.Text();
 }
 
 TEST_F(UnattendedTest, FailuresEndWithTheirCodeAndWriteNothing) {

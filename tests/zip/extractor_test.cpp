@@ -7,8 +7,10 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/extract_files.h"
 #include "platform/system.h"
 #include "support/package_builder.h"
 #include "support/running_process.h"
@@ -53,10 +55,12 @@ class ScriptedEvents final : public ExtractEvents {
   bool stop_on_skip = true;
   int cancel_at_check = -1;  // CheckTermination returns true from this call on (0 = first)
   std::function<void()> at_checksum_question;  // called when ChecksumError is asked
+  std::function<void()> at_folder_in_use;      // called when FolderInUse is told
 
   std::vector<std::string> skipped;  // "name code"
   std::vector<std::string> questions;
   std::vector<ExtractProgress> progress;
+  std::vector<std::string> folders_in_use;
 
   bool CheckTermination() override { return stopped_ || (cancel_at_check >= 0 && checks_++ >= cancel_at_check); }
   void Progress(const ExtractProgress& report) override { progress.push_back(report); }
@@ -73,6 +77,10 @@ class ScriptedEvents final : public ExtractEvents {
     skipped.push_back(fs::path(WideToUtf8(path)).filename().string() + " " + std::to_string(code));
     const bool declined = reason == TSkipReason::stFileExists || reason == TSkipReason::stNoOverwrite;
     if (stop_on_skip && !declined) stopped_ = true;
+  }
+  void FolderInUse(const WideString& folder) override {
+    folders_in_use.push_back(WideToUtf8(folder));
+    if (at_folder_in_use) at_folder_in_use();
   }
 
  private:
@@ -167,6 +175,11 @@ TEST_F(ExtractorTest, ExtractsTreeWithContentsAndTimes) {
 TEST_F(ExtractorTest, RefusesUnsafeEntriesBeforeWritingAnything) {
   HandEntry symlink = StoredEntry("link", "/etc/passwd");
   symlink.external_attributes = 0120777u << 16;
+  // Far apart in a long archive, in folders of their own: paths are not only compared with the
+  // entry before.
+  std::vector<HandEntry> many;
+  for (int i = 0; i < 3000; ++i) many.push_back(StoredEntry("f" + std::to_string(i) + "/x", "x"));
+  many.push_back(StoredEntry("F17/X", "x"));
   const struct {
     std::vector<HandEntry> entries;
     ZipError code;
@@ -187,6 +200,14 @@ TEST_F(ExtractorTest, RefusesUnsafeEntriesBeforeWritingAnything) {
       {{StoredEntry("ok.txt", "1"), StoredEntry("OK.TXT", "2")}, ZipError::kDuplicateName},
       {{StoredEntry("a", "1"), StoredEntry("a/b", "2")}, ZipError::kDuplicateName},
       {{StoredEntry("a/b", "1"), StoredEntry("A", "2")}, ZipError::kDuplicateName},
+      {{StoredEntry("a/b", "1"), StoredEntry("a/c", "2"), StoredEntry("A/B", "3")},
+       ZipError::kDuplicateName},
+      {{StoredEntry("x/1", "1"), StoredEntry("y/1", "2"), StoredEntry("x/1", "3")},
+       ZipError::kDuplicateName},
+      {{Folder("d/"), StoredEntry("D", "1")}, ZipError::kDuplicateName},
+      {{StoredEntry("d", "1"), Folder("d/")}, ZipError::kDuplicateName},
+      {{StoredEntry("a/b/c", "1"), StoredEntry("a/b", "2")}, ZipError::kDuplicateName},
+      {many, ZipError::kDuplicateName},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.entries.back().name);
@@ -272,7 +293,9 @@ TEST_F(ExtractorTest, DataWaitsUnderATemporaryNameUntilAccepted) {
     };
     ASSERT_TRUE(Extract({damaged}).ok());
 
-    ASSERT_EQ(at_question.size(), replacing ? 2u : 1u) << ::testing::PrintToString(at_question);
+    // The folder's lock, the old file when there is one, and the data under its temporary name.
+    ASSERT_EQ(at_question.size(), replacing ? 3u : 2u) << ::testing::PrintToString(at_question);
+    EXPECT_EQ(at_question.front(), WideToUtf8(platform::kFolderLockName));
     const std::string temporary = at_question.back();  // ".sfx..." sorts after the name
     const auto parts = ParseTemporaryName(Utf8ToWide(temporary));
     ASSERT_TRUE(parts.has_value()) << temporary;
@@ -350,11 +373,15 @@ TEST_F(ExtractorTest, LeftoversOfAKilledExtractionGoAndNothingElse) {
   const uint32_t running = fixtures::AnotherRunningProcessId();
   ASSERT_NE(running, 0u);
   ASSERT_NE(running, platform::CurrentProcessId());
+  // A name whose temporary name carries only its first 200 bytes.
+  const std::string long_name(250, 'L');
+  const WideString long_wide = Utf8ToWide(long_name);
   const std::vector<std::string> leftovers = {
       temporary(u"app.exe", kEnded, 1),
       "data/" + temporary(u"table.bin", kEnded, 2),
       // An id of this process came from an ended one (Wine gives ids out again at once).
       "data/" + temporary(u"other.txt", platform::CurrentProcessId(), 3),
+      "data/" + temporary(long_wide.c_str(), kEnded, 11),
   };
   const std::vector<std::string> kept = {
       temporary(u"app.exe", running, 4),        // being written by a running extraction
@@ -364,6 +391,7 @@ TEST_F(ExtractorTest, LeftoversOfAKilledExtractionGoAndNothingElse) {
       "app.exe.sfx7ffffff00000008.tmp",         // a digit short
       "app.exe.sfx123456.tmp",
       "data/table.bin.SFX7ffffff000000009.tmp",
+      temporary(long_wide.c_str(), kEnded, 12),  // the long name is not extracted here
   };
   Put("app.exe", "old");
   for (const std::string& name : leftovers) Put(name, "partial");
@@ -371,17 +399,83 @@ TEST_F(ExtractorTest, LeftoversOfAKilledExtractionGoAndNothingElse) {
   fs::create_directories(Out() / "data" / temporary(u"table.bin", kEnded, 10));
 
   ASSERT_TRUE(Extract({StoredEntry("app.exe", "new"), StoredEntry("data/table.bin", "t"),
-                       StoredEntry("data/other.txt", "o")})
+                       StoredEntry("data/other.txt", "o"), StoredEntry("data/" + long_name, "l")})
                   .ok())
       << extractor_.last_error_message();
   std::vector<std::string> expected = {"app.exe", "data", "data/other.txt", "data/table.bin",
-                                       "elsewhere",
+                                       "data/" + long_name, "elsewhere",
                                        "data/" + temporary(u"table.bin", kEnded, 10)};
   expected.insert(expected.end(), kept.begin(), kept.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Tree(Out()), expected);
   EXPECT_EQ(ReadText(Out() / "app.exe"), "new");
   for (const std::string& name : kept) EXPECT_EQ(ReadText(Out() / name), "mine") << name;
+}
+
+// While another extraction holds the destination, this one waits, saying so once; a stop
+// meanwhile ends it with nothing written, and it goes on as soon as the folder is free.
+TEST_F(ExtractorTest, WaitsWhileAnotherExtractionHoldsTheFolder) {
+  fs::create_directories(Out());
+  auto other = platform::TryLockFolder(Utf8ToWide(Out().string()));
+  ASSERT_TRUE(other.ok() && *other != nullptr) << other.error();
+  const std::string lock_name = WideToUtf8(platform::kFolderLockName);
+
+  events_.cancel_at_check = 2;
+  EXPECT_EQ(Extract({StoredEntry("a.txt", "a")}).code(), ZipError::kCancelled);
+  EXPECT_EQ(events_.folders_in_use, std::vector<std::string>{Out().string()});
+  EXPECT_EQ(Tree(Out()), std::vector<std::string>{lock_name});
+
+  events_ = ScriptedEvents();
+  events_.at_folder_in_use = [&] { other->reset(); };
+  ASSERT_TRUE(Extract({StoredEntry("a.txt", "a")}).ok()) << extractor_.last_error_message();
+  EXPECT_EQ(events_.folders_in_use.size(), 1u);
+  EXPECT_EQ(Tree(Out()), std::vector<std::string>{"a.txt"});
+}
+
+// Two extractions started at once into one new folder: each must not take the folder for its
+// own (and skip looking for files, or clean the other's files away as leftovers). Both
+// complete, one after the other.
+TEST_F(ExtractorTest, TwoExtractionsIntoOneNewFolderBothComplete) {
+  std::vector<HandEntry> entries;
+  std::vector<std::string> expected;
+  for (int folder = 0; folder < 10; ++folder) {
+    expected.push_back("d" + std::to_string(folder));
+    for (int file = 0; file < 40; ++file) {
+      const std::string name = "d" + std::to_string(folder) + "/f" + std::to_string(file);
+      entries.push_back(StoredEntry(name, name + std::string(static_cast<size_t>(file) * 50, '.')));
+      expected.push_back(name);
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  const std::string zip = BuildArchive(entries);
+  struct Run {
+    explicit Run(const std::string& bytes) : file(bytes) {}
+    fixtures::MemoryFile file;
+    ZipReader archive;
+    Extractor extractor;
+    ScriptedEvents events;
+    ZipStatus status;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (int i = 0; i < 2; ++i) {
+    runs.push_back(std::make_unique<Run>(zip));
+    ASSERT_TRUE(runs.back()->archive.Open(runs.back()->file).ok());
+  }
+  std::vector<std::thread> threads;
+  for (const auto& run : runs) {
+    threads.emplace_back([this, &run] {
+      ExtractOptions options;
+      options.destination = Utf8ToWide(Out().string());
+      run->status = run->extractor.Extract(run->archive, options, run->events);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& run : runs) {
+    EXPECT_TRUE(run->status.ok()) << run->status.message();
+    EXPECT_EQ(run->events.skipped, std::vector<std::string>{});
+  }
+  EXPECT_EQ(Tree(Out()), expected);
+  EXPECT_EQ(ReadText(Out() / "d9" / "f39"), "d9/f39" + std::string(39 * 50, '.'));
 }
 
 TEST_F(ExtractorTest, CancelInsideAnEntryLeavesNoPartialFileAndKeepsTheOldOne) {

@@ -292,7 +292,7 @@ TEST_F(ZipCorpus, VerdictsMatchTheTable) {
     if (!c.names.empty() && (!c.oem_names || oem_is_437)) {
       ASSERT_EQ(c.names.size(), archive.size());
       for (size_t i = 0; i < archive.size(); ++i) {
-        EXPECT_EQ(WideToUtf8(archive.entry(i).name), c.names[i]) << "entry " << i;
+        EXPECT_EQ(WideToUtf8(archive.entry(i).name()), c.names[i]) << "entry " << i;
       }
     }
     for (size_t i = 0; i < archive.size(); ++i) {

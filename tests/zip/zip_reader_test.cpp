@@ -143,6 +143,54 @@ TEST(ZipReader, OpensTwentyThousandEntriesInTwoReads) {
   EXPECT_EQ(file.reads(), static_cast<int>((archive.size() + 96) / 97));
 }
 
+// A directory larger than one read (kDirectoryWindow) is read in pieces, headers cut at a
+// piece's end read again with the next: every entry comes out whole, with what only some
+// entries have (a time, a Unicode Path name) where they have it.
+TEST(ZipReader, DirectoryLargerThanOneReadIsReadInPieces) {
+  std::vector<HandEntry> entries;
+  for (int i = 0; i < 40'000; ++i) {
+    // Names of 20 to about 400 bytes, so that pieces end anywhere in a header.
+    const std::string name = "folder" + std::to_string(i % 97) + "/" +
+                             std::string(static_cast<size_t>(i * 7919 % 380), 'n') +
+                             std::to_string(i);
+    HandEntry entry = StoredEntry(name, "data " + std::to_string(i));
+    if (i % 3 == 0) {
+      AppendLe16(entry.central_extra, kExtraTimestamp);
+      AppendLe16(entry.central_extra, 5);
+      entry.central_extra.push_back(1);
+      AppendLe32(entry.central_extra, 1'600'000'000u + static_cast<uint32_t>(i));
+    }
+    if (i % 5 == 0) {
+      const std::string utf8 = "\xc3\xbcnicode/" + std::to_string(i);
+      AppendLe16(entry.central_extra, kExtraUnicodePath);
+      AppendLe16(entry.central_extra, static_cast<uint16_t>(5 + utf8.size()));
+      entry.central_extra.push_back(1);
+      AppendLe32(entry.central_extra, Crc32(name));
+      entry.central_extra += utf8;
+    }
+    entries.push_back(std::move(entry));
+  }
+  RecordingFile file(BuildArchive(entries));
+  ZipReader archive;
+  ASSERT_TRUE(archive.Open(file).ok());
+  ASSERT_EQ(archive.size(), entries.size());
+  EXPECT_LE(file.reads(), 1 + 4);  // the tail, then about 10 MB in pieces of 4 MiB
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ZipEntry entry = archive.entry(i);
+    ASSERT_EQ(entry.raw_name, entries[i].name) << i;
+    ASSERT_EQ(entry.size, entries[i].size) << i;
+    ASSERT_EQ(entry.modified.has_value(), i % 3 == 0) << i;
+    if (entry.modified) {
+      ASSERT_EQ(entry.modified->seconds, 1'600'000'000 + static_cast<int64_t>(i));
+    }
+    const std::string name = i % 5 == 0 ? "\xc3\xbcnicode/" + std::to_string(i) : entries[i].name;
+    ASSERT_EQ(WideToUtf8(entry.name()), name) << i;
+  }
+  for (const size_t i : {size_t{0}, size_t{12'345}, entries.size() - 1}) {
+    EXPECT_EQ(ReadEntry(archive, i).data, "data " + std::to_string(i));
+  }
+}
+
 // Declared sizes are a ceiling: a stream that goes on is stopped at the size, however the
 // caller cuts its reads, and one that ends early is an error too.
 TEST(ZipReader, DeclaredSizeIsACeiling) {
@@ -204,7 +252,7 @@ TEST(ZipReader, ReadsDoNotDependOnBufferSize) {
   ZipEntryReader reader;
   for (const size_t capacity : {size_t{1}, size_t{7}, size_t{4096}, size_t{65537}, size_t{1} << 20}) {
     for (size_t i = 0; i < expected.size(); ++i) {
-      SCOPED_TRACE(archive.entry(i).raw_name + " read by " + std::to_string(capacity));
+      SCOPED_TRACE(std::string(archive.entry(i).raw_name) + " read by " + std::to_string(capacity));
       const EntryRead read = ReadEntry(archive, i, "pass word", capacity, &reader);
       EXPECT_TRUE(read.status.ok()) << read.status.message();
       EXPECT_TRUE(read.data == expected[i]);
@@ -362,7 +410,7 @@ TEST(ZipReader, NameComesFromTheFlagTheUnicodeFieldOrTheOemPage) {
     MemoryFile file(BuildArchive({c.entry}));
     ZipReader archive;
     ASSERT_TRUE(archive.Open(file).ok());
-    EXPECT_TRUE(archive.entry(0).name == c.name) << WideToUtf8(archive.entry(0).name);
+    EXPECT_TRUE(archive.entry(0).name() == c.name) << WideToUtf8(archive.entry(0).name());
     EXPECT_EQ(archive.entry(0).raw_name, c.entry.name);
   }
   // Where the OEM page is 437, as on POSIX: the table's value.

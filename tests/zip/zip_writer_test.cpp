@@ -87,7 +87,7 @@ class ZipWriterTest : public ::testing::Test {
       const std::string stored_name =
           item.directory && item.name.back() != '/' ? item.name + "/" : item.name;
       EXPECT_EQ(entry.raw_name, stored_name);
-      EXPECT_EQ(WideToUtf8(entry.name), stored_name);
+      EXPECT_EQ(WideToUtf8(entry.name()), stored_name);
       EXPECT_EQ(entry.is_directory, item.directory);
       EXPECT_FALSE(entry.is_symlink);
       const uint32_t type = item.directory ? kUnixDirectory : kUnixRegular;

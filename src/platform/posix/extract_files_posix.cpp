@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -101,6 +102,32 @@ class PosixExtractedFile final : public ExtractedFile {
   bool published_ = false;
 };
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+class PosixFolderLock final : public FolderLock {
+ public:
+  PosixFolderLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFolderLock() override {
+    // The file goes while the lock is still held, and only when its name still leads to it.
+    // Whoever opened it meanwhile finds, once it has the lock, that the name leads elsewhere,
+    // and tries again.
+    struct stat held;
+    struct stat named;
+    if (::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && SameFile(held, named)) {
+      ::unlink(path_.c_str());
+    }
+    ::close(fd_);
+  }
+  PosixFolderLock(const PosixFolderLock&) = delete;
+  PosixFolderLock& operator=(const PosixFolderLock&) = delete;
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
 }  // namespace
 
 PathKind GetPathKind(const WideString& path) {
@@ -161,6 +188,38 @@ Status FlushVolume(const WideString& folder) {
   // Since Linux 5.8 syncfs reports write-back errors of the file system.
   if (synced != 0) return Status::Failure(FromErrno(native, "cannot flush to the disk", error));
   return Status::Ok();
+}
+
+Result<std::unique_ptr<FolderLock>> TryLockFolder(const WideString& folder) {
+  std::string path = WideToUtf8(folder);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += WideToUtf8(kFolderLockName);
+  // A few turns when the file is replaced between opening and locking it; beyond that the lock
+  // counts as taken, and the caller tries again later.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // Read-only is enough for flock, and lets a user who cannot write the file take the lock.
+    // No links are followed, and a pipe of that name does not block the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                          0666);
+    if (fd < 0) return Status::Failure(FromErrno(path, "cannot open the folder's lock", errno));
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      ::close(fd);
+      return Status::Failure(path + ": the folder's lock is not a file");
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      if (error == EWOULDBLOCK || error == EINTR) return std::unique_ptr<FolderLock>();
+      return Status::Failure(FromErrno(path, "cannot lock the folder", error));
+    }
+    struct stat named;
+    if (::lstat(path.c_str(), &named) == 0 && SameFile(opened, named)) {
+      return std::unique_ptr<FolderLock>(new PosixFolderLock(fd, path));
+    }
+    ::close(fd);
+  }
+  return std::unique_ptr<FolderLock>();
 }
 
 Status RemoveFile(const WideString& path) {

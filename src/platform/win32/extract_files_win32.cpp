@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/extract_files.h"
+#include "platform/file.h"
 #include "platform/win32/file_support.h"
 
 namespace sfx::platform {
@@ -105,6 +106,16 @@ class Win32ExtractedFile final : public ExtractedFile {
   bool published_ = false;
 };
 
+// The lock file, open without sharing; closing the handle (also the system's, when the process
+// ends) deletes it.
+class Win32FolderLock final : public FolderLock {
+ public:
+  explicit Win32FolderLock(UniqueHandle handle) : handle_(std::move(handle)) {}
+
+ private:
+  UniqueHandle handle_;
+};
+
 }  // namespace
 
 PathKind GetPathKind(const WideString& path) {
@@ -189,6 +200,25 @@ Status FlushVolume(const WideString& folder) {
     return FromWin32(WideToUtf8(folder) + ": cannot flush to the disk", ::GetLastError());
   }
   return Status::Ok();
+}
+
+Result<std::unique_ptr<FolderLock>> TryLockFolder(const WideString& folder) {
+  WideString path = folder;
+  if (!path.empty() && !IsPathSeparator(path.back())) path += u'\\';
+  path += kFolderLockName;
+  // No sharing: while the handle is open, every other attempt fails with a sharing violation.
+  // A file left by a power cut is opened and deleted like a new one.
+  UniqueHandle handle(::CreateFileW(AsWin(ToSystemPath(path)), GENERIC_READ | DELETE, 0, nullptr,
+                                    OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+      return std::unique_ptr<FolderLock>();
+    }
+    return FromWin32(WideToUtf8(path) + ": cannot open the folder's lock", error);
+  }
+  return std::unique_ptr<FolderLock>(new Win32FolderLock(std::move(handle)));
 }
 
 Status RemoveFile(const WideString& path) {

@@ -1,0 +1,75 @@
+#include "zip/path_set.h"
+
+#include <random>
+
+namespace sfx::zip {
+namespace {
+
+constexpr uint64_t kPrime = (uint64_t{1} << 61) - 1;
+
+uint64_t MulMod(uint64_t a, uint64_t b) {
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = static_cast<Wide>(a) * b;
+  uint64_t result = (static_cast<uint64_t>(product) & kPrime) + static_cast<uint64_t>(product >> 61);
+  if (result >= kPrime) result -= kPrime;
+  return result;
+}
+
+}  // namespace
+
+PathHasher::PathHasher() {
+  std::random_device device;
+  const uint64_t random = (uint64_t{device()} << 32) | device();
+  point_ = random % (kPrime - 2) + 2;
+}
+
+uint64_t PathHasher::Add(uint64_t state, char16_t unit) const {
+  // Units count from 1, so that a leading zero unit changes the hash too.
+  uint64_t next = MulMod(state, point_) + unit + 1u;
+  if (next >= kPrime) next -= kPrime;
+  return next;
+}
+
+uint64_t PathHasher::Add(uint64_t state, WideStringView text) const {
+  for (const char16_t unit : text) state = Add(state, unit);
+  return state;
+}
+
+uint32_t PathHasher::Finish(uint64_t state) {
+  // The table takes the low bits for the slot: mix the high ones in.
+  state ^= state >> 29;
+  state *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<uint32_t>(state >> 32);
+}
+
+void PathSet::Reserve(size_t count) {
+  if (CapacityFor(count) > slots_.size()) Resize(CapacityFor(count));
+}
+
+void PathSet::Insert(uint32_t hash, uint32_t reference) {
+  if (CapacityFor(size_ + 1) > slots_.size()) Resize(std::max(CapacityFor(size_ + 1), 2 * slots_.size()));
+  Place(Slot{hash, reference});
+  ++size_;
+}
+
+void PathSet::Place(const Slot& slot) {
+  size_t i = Home(slot.hash);
+  while (slots_[i].reference != kEmpty) i = Next(i);
+  slots_[i] = slot;
+}
+
+void PathSet::Resize(size_t capacity) {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(capacity, Slot{});
+  for (const Slot& slot : old) {
+    if (slot.reference != kEmpty) Place(slot);
+  }
+}
+
+void PathSet::Clear() {
+  slots_.clear();
+  slots_.shrink_to_fit();
+  size_ = 0;
+}
+
+}  // namespace sfx::zip
