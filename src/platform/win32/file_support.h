@@ -30,6 +30,10 @@ std::string SystemMessage(DWORD error);
 // Every system failure of the file code becomes a message through here: "path: what: reason".
 Status FromWin32(const std::string& context, DWORD error);
 
+// Why a file at `system_path` could not be opened with `error`: "display: is a folder, not a
+// file" when a folder stands there, else "display: cannot open: reason".
+Status OpenFailure(const std::string& display, const WideString& system_path, DWORD error);
+
 // The form handed to the W functions: a full path with the \\?\ prefix, so that paths longer
 // than MAX_PATH work.
 WideString ToSystemPath(const WideString& path);

@@ -44,6 +44,14 @@ Status FromWin32(const std::string& context, DWORD error) {
   return Status::Failure(context + ": " + SystemMessage(error));
 }
 
+Status OpenFailure(const std::string& display, const WideString& system_path, DWORD error) {
+  const DWORD attributes = ::GetFileAttributesW(AsWin(system_path));
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return Status::Failure(display + ": is a folder, not a file");
+  }
+  return FromWin32(display + ": cannot open", error);
+}
+
 // The form handed to the W functions: a full path with the \\?\ prefix, so that paths longer
 // than MAX_PATH work. The prefix turns off the system's own normalisation, so the path is made
 // full (relative parts resolved, slashes turned into backslashes) first.
@@ -230,12 +238,7 @@ Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path)
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
-    const DWORD attributes = ::GetFileAttributesW(AsWin(system_path));
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return Status::Failure(display + ": is a folder, not a file");
-    }
-    return FromWin32(display + ": cannot open", error);
+    return OpenFailure(display, system_path, ::GetLastError());
   }
   if (::GetFileType(handle.get()) != FILE_TYPE_DISK) {
     return Status::Failure(display + ": is not a regular file (a device, pipe or socket)");

@@ -75,12 +75,7 @@ Result<std::unique_ptr<LogFile>> OpenLogFile(const WideString& path) {
     handle.reset(OpenForAppending(system_path));
   }
   if (handle.get() == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
-    const DWORD attributes = ::GetFileAttributesW(AsWin(system_path));
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return Status::Failure(display + ": is a folder, not a file");
-    }
-    return FromWin32(display + ": cannot open", error);
+    return OpenFailure(display, system_path, ::GetLastError());
   }
   return std::unique_ptr<LogFile>(new Win32LogFile(std::move(handle), display));
 }
