@@ -10,6 +10,8 @@
 # lines reached in the code the target reads. One line per target is printed at the end:
 # executions, rate, libFuzzer's coverage counters, line coverage, and crashes found (left in
 # build-fuzz/ as crash-*, leak-*, timeout-*, oom-*).
+#
+#   FUZZ_BUILD_DIR=build-fuzz-b scripts/fuzz_campaign.sh 30 lpk     (a second campaign beside)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 minutes=${1:-30}
@@ -18,8 +20,10 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(xml config lpk api_response zip_directory zip_entry install stub_resources)
 fi
-build=build-fuzz
-cover=build-fuzz-cover
+# Separate build folders (FUZZ_BUILD_DIR) let several campaigns run side by side.
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+cover=$build-cover
+export FUZZ_BUILD_DIR=$build
 logs=$build/campaign
 mkdir -p "$logs"
 
