@@ -150,7 +150,7 @@ Result<std::unique_ptr<TFileInstallLog>> TFileInstallLog::Open(const WideString&
 void TFileInstallLog::Write(std::string_view text) {
   std::optional<WideString> failure;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     if (!file_) return;
     const std::string line = FormatLogTime(clock_()) + " " + LogLineText(text) + "\n";
     if (const Status written = file_->Append(line); !written) {
@@ -163,13 +163,13 @@ void TFileInstallLog::Write(std::string_view text) {
 }
 
 bool TFileInstallLog::IsLogFile(const WideString& path) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<platform::Mutex> lock(mutex_);
   return file_ && file_->IsSameFile(path);
 }
 
 void TFileInstallLog::End(std::string_view why) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     if (!file_) return;
     const std::string line = FormatLogTime(clock_()) + " log ends: " + LogLineText(why) + "\n";
     (void)file_->Append(line);
