@@ -395,7 +395,7 @@ bool LockFolder(const WideString& folder, ExtractEvents& events,
       told = true;
     }
     if (events.CheckTermination()) return false;
-    std::this_thread::sleep_for(kLockRetryInterval);
+    platform::SleepFor(kLockRetryInterval);
   }
 }
 

@@ -370,7 +370,7 @@ TEST_F(WizardTest, ClosingDuringTheCheckStopsItAndExtractsNothing) {
   std::atomic<int> pauses{0};
   archive_.Container->SetSleeperForTesting([&](std::chrono::milliseconds) {
     ++pauses;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    platform::SleepFor(std::chrono::milliseconds(20));
   });
   Start();
   view_->yes_no_answers = {true};
