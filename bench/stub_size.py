@@ -153,7 +153,11 @@ def main():
     attributed = sum(project.values())
     total = sum(parts.values()) + optimised
     print(f'{total / 1024:.1f} KiB of code and data before alignment:')
-    print(f'  {optimised / 1024:7.1f} KiB  the project, optimised as one program, of which:')
+    if optimised:
+        print(f'  {optimised / 1024:7.1f} KiB  the project, optimised as one program, of which:')
+    else:
+        project = {name: parts.pop(name) for name in list(parts) if name.startswith('sfx')}
+        print('  the project, by library:')
     for name, bytes_ in sorted(project.items(), key=lambda item: -item[1]):
         if bytes_ >= 256:
             print(f'      {bytes_ / 1024:7.1f} KiB  {name}')
