@@ -514,6 +514,7 @@ EOF
     echo "  goal: sfx-setup.exe <= 0.4x NSIS: $(verdict "$ratio" "<=" 0.4 x)"
     echo "  goal: sfx-setup.exe < 256 KiB: $(verdict "$((stub_size / 1024))" "<" 256 " KiB")" \
       "($stub_size bytes; an empty NSIS installer, zlib, x64: $((nsis_size / 1024)) KiB)"
+    python3 "$here/stub_size.py" "$windows_dir" | sed 's/^/  /'
   } | tee -a "$work/summary"
 }
 

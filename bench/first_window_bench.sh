@@ -79,5 +79,5 @@ awk -v a="$sfx_min" -v b="$nsis_min" \
   'BEGIN { r = a / b; printf "  ratio of minimums: %.2fx NSIS (goal: not slower than NSIS: %s)\n", r, r <= 1 ? "met" : "not met" }'
 echo
 echo "== Size"
-python3 "$here/stub_size.py" "$build/apps/sfx-setup/sfx-setup.map" "$stub"
+python3 "$here/stub_size.py" "$build"
 echo "  goal: 256 KiB; an NSIS installer of the same file: $(( $(stat -c %s "$work/nsis-setup.exe") / 1024 )) KiB"

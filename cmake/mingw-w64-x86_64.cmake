@@ -1,10 +1,11 @@
-# Cross build for 64-bit Windows with Debian's mingw-w64 (posix thread model).
+# Cross build for 64-bit Windows with Debian's mingw-w64, win32 thread model: the programs carry
+# no POSIX threads layer (threads, locks and condition variables go through platform/threads.h).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(SFX_MINGW_PREFIX x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${SFX_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${SFX_MINGW_PREFIX}-g++-posix)
+set(CMAKE_C_COMPILER ${SFX_MINGW_PREFIX}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${SFX_MINGW_PREFIX}-g++-win32)
 set(CMAKE_RC_COMPILER ${SFX_MINGW_PREFIX}-windres)
 set(CMAKE_OBJDUMP ${SFX_MINGW_PREFIX}-objdump)
 

@@ -16,4 +16,13 @@ if(WIN32)
   target_compile_definitions(sfx_compile_options INTERFACE
     UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0602)
   target_link_options(sfx_compile_options INTERFACE -static)
+  # The stub is linked with link-time optimisation, for size (apps/sfx-setup sets
+  # SFX_LINK_TIME_OPTIMISED). Objects carry both the optimiser's form and machine code, so every
+  # other program links them as usual, without it. No run-time type information: nothing asks
+  # for it, and its tables cost the stub.
+  target_compile_options(sfx_compile_options INTERFACE -flto -ffat-lto-objects -fno-rtti)
+  target_link_options(sfx_compile_options INTERFACE
+    $<IF:$<BOOL:$<TARGET_PROPERTY:SFX_LINK_TIME_OPTIMISED>>,-flto,-fno-lto>
+    # One partition: gcc 12 fails with an internal error when it splits the stub.
+    $<$<BOOL:$<TARGET_PROPERTY:SFX_LINK_TIME_OPTIMISED>>:-flto-partition=one>)
 endif()

@@ -113,4 +113,16 @@ WideString PrintableText(WideStringView text) {
   return shown;
 }
 
+std::string PaddedDecimal(uint64_t value, size_t width, char fill) {
+  char digits[20];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  std::string text(count < width ? width - count : 0, fill);
+  while (count > 0) text.push_back(digits[--count]);
+  return text;
+}
+
 }  // namespace sfx

@@ -1,6 +1,8 @@
 // Text kinds and the conversions between them that do not depend on the system.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,5 +22,10 @@ std::string WideToUtf8(WideStringView text);
 // surrogate shown as '?', so that a name from an archive cannot move a terminal's cursor, start
 // an escape sequence or reorder the line.
 WideString PrintableText(WideStringView text);
+
+// `value` in decimal, padded on the left with `fill` to at least `width` characters. For the
+// fixed columns and time stamps the programs print, without the printf family (which would
+// bring its own formatter, floating point included, into the Windows stub).
+std::string PaddedDecimal(uint64_t value, size_t width = 0, char fill = ' ');
 
 }  // namespace sfx

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
 #include "common/scramble.h"
 #include "package/container_format.h"
 #include "platform/file.h"
+#include "platform/threads.h"
 
 namespace sfx {
 namespace {
@@ -278,7 +278,7 @@ class ChunkReader {
 }  // namespace
 
 TVXContainerFile::TVXContainerFile()
-    : sleeper_([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }) {}
+    : sleeper_([](std::chrono::milliseconds pause) { platform::SleepFor(pause); }) {}
 
 bool TVXContainerFile::Open(const WideString& file_name, std::string* error) {
   file_name_.clear();

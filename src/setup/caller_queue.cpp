@@ -5,20 +5,20 @@
 namespace sfx {
 
 void TCallerQueue::Synchronize(const std::function<void()>& work) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return pending_ == nullptr; });
+  std::unique_lock<platform::Mutex> lock(mutex_);
+  changed_.Wait(lock, [this] { return pending_ == nullptr; });
   pending_ = &work;
   done_ = false;
-  changed_.notify_all();
-  changed_.wait(lock, [this, &work] { return pending_ != &work || done_; });
+  changed_.NotifyAll();
+  changed_.Wait(lock, [this, &work] { return pending_ != &work || done_; });
   pending_ = nullptr;
   done_ = false;
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void TCallerQueue::Serve(const std::function<bool()>& finished, const std::function<void()>& idle,
                          int idle_ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<platform::Mutex> lock(mutex_);
   while (!finished()) {
     if (pending_ != nullptr && !done_) {
       const std::function<void()>* work = pending_;
@@ -26,14 +26,14 @@ void TCallerQueue::Serve(const std::function<bool()>& finished, const std::funct
       (*work)();
       lock.lock();
       done_ = true;
-      changed_.notify_all();
+      changed_.NotifyAll();
       continue;
     }
     lock.unlock();
     idle();
     lock.lock();
     if (finished()) break;
-    changed_.wait_for(lock, std::chrono::milliseconds(idle_ms),
+    changed_.WaitFor(lock, std::chrono::milliseconds(idle_ms),
                       [this] { return pending_ != nullptr && !done_; });
   }
 }

@@ -2,9 +2,9 @@
 // (the unattended installer, tests): the caller's thread serves the queue while it waits.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
+
+#include "platform/threads.h"
 
 namespace sfx {
 
@@ -20,8 +20,8 @@ class TCallerQueue {
              int idle_ms = 50);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  platform::Mutex mutex_;
+  platform::ConditionVariable changed_;
   const std::function<void()>* pending_ = nullptr;  // the one call waiting; callers queue up
   bool done_ = false;
 };

@@ -49,7 +49,7 @@ TExtractThread::TExtractThread(TExtractSource source, WideString destination,
       FZipSource(std::move(source)),
       FDestination(std::move(destination)),
       FPassword(std::move(password)) {
-  thread_ = std::thread([this] {
+  thread_ = platform::Thread([this] {
     Execute();
     LogEnd();
     FlushProgress();
@@ -59,7 +59,7 @@ TExtractThread::TExtractThread(TExtractSource source, WideString destination,
 
 TExtractThread::~TExtractThread() {
   Terminate();
-  if (thread_.joinable()) thread_.join();
+  if (thread_.Joinable()) thread_.Join();
 }
 
 std::string TExtractThread::ErrorText() const {

@@ -7,11 +7,11 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/text.h"
 #include "localization/text_ids.h"
+#include "platform/threads.h"
 #include "setup/install_log.h"
 #include "zip/extractor.h"
 #include "zip/zip_reader.h"
@@ -152,7 +152,7 @@ class TExtractThread final : private zip::ExtractEvents {
   TPromptAnswer FPromptAnswer = TPromptAnswer::kCancel;
   TExtractProgressInfo FProgressInfo;  // gathered since the last report
   int64_t last_report_ms_ = 0;
-  std::thread thread_;
+  platform::Thread thread_;
 };
 
 // The message for a failed extraction's end code: the language pack's text numbered `code`

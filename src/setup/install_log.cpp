@@ -1,6 +1,5 @@
 #include "setup/install_log.h"
 
-#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -103,11 +102,11 @@ TInstallLog& NoInstallLog() {
 std::string FormatLogTime(const platform::LocalTime& time) {
   const int offset =
       time.utc_offset_minutes < 0 ? -time.utc_offset_minutes : time.utc_offset_minutes;
-  char text[48];
-  std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", time.year,
-                time.month, time.day, time.hour, time.minute, time.second, time.millisecond,
-                time.utc_offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60);
-  return text;
+  const auto two = [](int value) { return PaddedDecimal(value < 0 ? 0 : value, 2, '0'); };
+  return PaddedDecimal(time.year < 0 ? 0 : time.year, 4, '0') + '-' + two(time.month) + '-' +
+         two(time.day) + 'T' + two(time.hour) + ':' + two(time.minute) + ':' + two(time.second) +
+         '.' + PaddedDecimal(time.millisecond < 0 ? 0 : time.millisecond, 3, '0') +
+         (time.utc_offset_minutes < 0 ? '-' : '+') + two(offset / 60) + ':' + two(offset % 60);
 }
 
 std::string LogLineText(std::string_view text) {
@@ -150,7 +149,7 @@ Result<std::unique_ptr<TFileInstallLog>> TFileInstallLog::Open(const WideString&
 void TFileInstallLog::Write(std::string_view text) {
   std::optional<WideString> failure;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     if (!file_) return;
     const std::string line = FormatLogTime(clock_()) + " " + LogLineText(text) + "\n";
     if (const Status written = file_->Append(line); !written) {
@@ -163,13 +162,13 @@ void TFileInstallLog::Write(std::string_view text) {
 }
 
 bool TFileInstallLog::IsLogFile(const WideString& path) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<platform::Mutex> lock(mutex_);
   return file_ && file_->IsSameFile(path);
 }
 
 void TFileInstallLog::End(std::string_view why) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     if (!file_) return;
     const std::string line = FormatLogTime(clock_()) + " log ends: " + LogLineText(why) + "\n";
     (void)file_->Append(line);

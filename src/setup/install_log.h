@@ -7,13 +7,13 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 #include "common/text.h"
 #include "platform/log_file.h"
+#include "platform/threads.h"
 #include "setup/command_line.h"
 
 namespace sfx {
@@ -110,7 +110,7 @@ class TFileInstallLog final : public TInstallLog {
   const WideString path_;
   const TLogReport report_;
   const TClock clock_;
-  mutable std::mutex mutex_;
+  mutable platform::Mutex mutex_;
   std::unique_ptr<platform::LogFile> file_;  // null once the log has stopped
 };
 

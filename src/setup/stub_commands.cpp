@@ -1,7 +1,5 @@
 #include "setup/stub_commands.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,11 +16,7 @@ constexpr std::string_view kZipBlock = "zip";
 
 WideString Ascii(const char* text) { return Utf8ToWide(text); }
 
-WideString Number(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "%" PRIu64, value);
-  return Ascii(text);
-}
+WideString Number(uint64_t value) { return Utf8ToWide(PaddedDecimal(value)); }
 
 WideString Plural(uint64_t count, const char* one, const char* many) {
   return Number(count) + u" " + Ascii(count == 1 ? one : many);
@@ -42,17 +36,19 @@ int ListPayload(TVXArchiveFile& archive, const TOutputLine& out) {
   for (size_t i = 0; i < zip.size(); ++i) {
     const zip::ZipEntry entry = zip.entry(i);
     const zip::DosDateTime time = entry.dos_modified();
-    char columns[64];
-    std::snprintf(columns, sizeof(columns), "%9" PRIu64 "  %04d-%02d-%02d %02d:%02d   ", entry.size,
-                  time.year, time.month, time.day, time.hour, time.minute);
-    out(Ascii(columns) + PrintableText(entry.name()));
+    const std::string columns = PaddedDecimal(entry.size, 9) + "  " +
+                                PaddedDecimal(time.year, 4, '0') + '-' +
+                                PaddedDecimal(time.month, 2, '0') + '-' +
+                                PaddedDecimal(time.day, 2, '0') + ' ' +
+                                PaddedDecimal(time.hour, 2, '0') + ':' +
+                                PaddedDecimal(time.minute, 2, '0') + "   ";
+    out(Utf8ToWide(columns) + PrintableText(entry.name()));
     total += entry.size;
   }
   const size_t count = archive.Zip->Reader.size();
-  char totals[64];
-  std::snprintf(totals, sizeof(totals), "%9" PRIu64 "                     ", total);
   out(u"---------                     -------");
-  out(Ascii(totals) + Plural(count, "file", "files"));
+  out(Utf8ToWide(PaddedDecimal(total, 9) + "                     ") +
+      Plural(count, "file", "files"));
   return 0;
 }
 

@@ -1,7 +1,6 @@
 #include "web/proxy.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "common/helpers.h"
@@ -121,8 +120,11 @@ std::unique_ptr<TConfig> DiscoverProxy() {
 }
 
 void InitProxyConfig() {
-  static std::once_flag once;
-  std::call_once(once, [] { ProxyConfigStore() = DiscoverProxy(); });
+  // A local static's initialisation runs once, and other callers wait for it.
+  [[maybe_unused]] static const bool discovered = [] {
+    ProxyConfigStore() = DiscoverProxy();
+    return true;
+  }();
 }
 
 const TConfig* ProxyConfig() {

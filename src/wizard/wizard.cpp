@@ -44,7 +44,7 @@ std::string_view StageName(WizardStage stage) {
 void TBackgroundTask::Start(TWizardView& view, std::function<void()> work,
                             std::function<void()> done) {
   Wait();
-  thread_ = std::thread([&view, work = std::move(work), done = std::move(done)]() mutable {
+  thread_ = platform::Thread([&view, work = std::move(work), done = std::move(done)]() mutable {
     try {
       work();
     } catch (const std::exception&) {
@@ -55,7 +55,7 @@ void TBackgroundTask::Start(TWizardView& view, std::function<void()> work,
 }
 
 void TBackgroundTask::Wait() {
-  if (thread_.joinable()) thread_.join();
+  if (thread_.Joinable()) thread_.Join();
 }
 
 // --- Modal dialogs ----------------------------------------------------------------------------

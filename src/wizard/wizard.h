@@ -9,10 +9,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "common/text.h"
+#include "platform/threads.h"
 #include "setup/archive_file.h"
 #include "setup/extract_thread.h"
 #include "setup/install_log.h"
@@ -35,7 +35,7 @@ class TBackgroundTask {
   void Wait();
 
  private:
-  std::thread thread_;
+  platform::Thread thread_;
 };
 
 class TWizard final : private TExtractCaller {

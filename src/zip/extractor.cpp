@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <random>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -19,6 +16,7 @@
 #include "platform/extract_files.h"
 #include "platform/file.h"
 #include "platform/system.h"
+#include "platform/threads.h"
 #include "zip/entry_names.h"
 #include "zip/extract_plan.h"
 #include "zip/temporary_names.h"
@@ -111,30 +109,30 @@ class EntryWorkers {
   ~EntryWorkers() {
     Stop();
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<platform::Mutex> lock(mutex_);
       closing_ = true;
     }
-    work_added_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    work_added_.NotifyAll();
+    for (platform::Thread& thread : threads_) thread.Join();
   }
   EntryWorkers(const EntryWorkers&) = delete;
   EntryWorkers& operator=(const EntryWorkers&) = delete;
 
   void Submit(EntryJob* job) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<platform::Mutex> lock(mutex_);
       job->finished = false;
       queue_.push_back(job);
     }
-    work_added_.notify_one();
+    work_added_.NotifyOne();
   }
 
   // Waits at most `timeout` for the job; true when it has finished. Only the job waited for
   // wakes the caller: every wake-up is a trip through the system's scheduler.
   bool WaitFor(EntryJob* job, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<platform::Mutex> lock(mutex_);
     awaited_ = job;
-    const bool finished = job_finished_.wait_for(lock, timeout, [job] { return job->finished; });
+    const bool finished = job_finished_.WaitFor(lock, timeout, [job] { return job->finished; });
     awaited_ = nullptr;
     return finished;
   }
@@ -154,8 +152,8 @@ class EntryWorkers {
     for (;;) {
       EntryJob* job = nullptr;
       {
-        std::unique_lock<std::mutex> lock(mutex_);
-        work_added_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        std::unique_lock<platform::Mutex> lock(mutex_);
+        work_added_.Wait(lock, [this] { return closing_ || !queue_.empty(); });
         if (queue_.empty()) return;
         job = queue_.front();
         queue_.pop_front();
@@ -163,11 +161,11 @@ class EntryWorkers {
       Extract(*job, reader, buffer.get(), random);
       bool awaited = false;
       {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<platform::Mutex> lock(mutex_);
         job->finished = true;
         awaited = awaited_ == job;
       }
-      if (awaited) job_finished_.notify_one();
+      if (awaited) job_finished_.NotifyOne();
     }
   }
 
@@ -231,13 +229,13 @@ class EntryWorkers {
   const std::string password_;
   const uint32_t process_id_ = platform::CurrentProcessId();
   std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::condition_variable work_added_;
-  std::condition_variable job_finished_;
+  platform::Mutex mutex_;
+  platform::ConditionVariable work_added_;
+  platform::ConditionVariable job_finished_;
   std::deque<EntryJob*> queue_;
   EntryJob* awaited_ = nullptr;  // the job the calling thread waits for
   bool closing_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<platform::Thread> threads_;
 };
 
 // Gives finished files their final names on a thread of its own, one batch at a time: first
@@ -250,28 +248,28 @@ class BatchPublisher {
   explicit BatchPublisher(WideString folder) : folder_(std::move(folder)) {}
   ~BatchPublisher() {
     Stop();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.Joinable()) thread_.Join();
   }
   BatchPublisher(const BatchPublisher&) = delete;
   BatchPublisher& operator=(const BatchPublisher&) = delete;
 
-  bool idle() const { return !thread_.joinable(); }
+  bool idle() const { return !thread_.Joinable(); }
   // Waits at most `timeout` for the batch in hand; true when it is done (Collect will not wait).
   bool WaitFor(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return batch_done_.wait_for(lock, timeout, [this] { return done_; });
+    std::unique_lock<platform::Mutex> lock(mutex_);
+    return batch_done_.WaitFor(lock, timeout, [this] { return done_; });
   }
 
   // Only when idle. Each job's file must be finished (ExtractedFile::Finish).
   void Start(std::vector<std::unique_ptr<EntryJob>> batch) {
     batch_ = std::move(batch);
     done_ = false;  // no thread runs: no lock needed
-    thread_ = std::thread([this] { Run(); });
+    thread_ = platform::Thread([this] { Run(); });
   }
   // Waits for the batch in hand and gives it back: a job's `write_status` tells why its file
   // did not get its name; `cancelled`, that Stop came first (its file goes with the job).
   std::vector<std::unique_ptr<EntryJob>> Collect() {
-    thread_.join();
+    thread_.Join();
     return std::move(batch_);
   }
   // No file gets its name from now on (a rename under way ends first).
@@ -292,23 +290,23 @@ class BatchPublisher {
       }
     }
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<platform::Mutex> lock(mutex_);
       done_ = true;
     }
-    batch_done_.notify_one();
+    batch_done_.NotifyOne();
   }
 
   const WideString folder_;
   std::vector<std::unique_ptr<EntryJob>> batch_;
   std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::condition_variable batch_done_;
+  platform::Mutex mutex_;
+  platform::ConditionVariable batch_done_;
   bool done_ = false;
-  std::thread thread_;
+  platform::Thread thread_;
 };
 
 unsigned WorkerCount() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = platform::ProcessorCount();
   return cores == 0 ? 2 : std::min(cores, kMaxWorkers);
 }
 
@@ -397,7 +395,7 @@ bool LockFolder(const WideString& folder, ExtractEvents& events,
       told = true;
     }
     if (events.CheckTermination()) return false;
-    std::this_thread::sleep_for(kLockRetryInterval);
+    platform::SleepFor(kLockRetryInterval);
   }
 }
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <ctime>
-#include <mutex>
+
+#include "platform/threads.h"
 
 namespace sfx::zip {
 
@@ -31,11 +32,11 @@ DosFields EncodeDosDateTime(const DosDateTime& civil) {
 
 DosDateTime LocalCivilTime(int64_t unix_seconds) {
   // std::localtime shares one result buffer on some C libraries; the lock makes the copy safe.
-  static std::mutex lock;
+  static platform::Mutex lock;
   const std::time_t time = static_cast<std::time_t>(unix_seconds);
   std::tm parts{};
   {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<platform::Mutex> guard(lock);
     const std::tm* local = std::localtime(&time);
     if (local == nullptr) local = std::gmtime(&time);
     if (local == nullptr) return DosDateTime{};

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "localization/languages.h"
+#include "platform/threads.h"
 #include "support/package_builder.h"
 #include "support/recording_log.h"
 #include "setup/caller_queue.h"
@@ -28,7 +28,7 @@ class ScriptedCaller final : public TExtractCaller {
   std::vector<TPromptAnswer> answers;  // in order; kCancel once they run out
   std::vector<std::string> log;        // "start 1/3 a.txt", "ask <text>", "finished cancelled"
   int finished_calls = 0;
-  std::thread::id caller_thread = std::this_thread::get_id();
+  uint64_t caller_thread = platform::CurrentThreadId();
   bool all_calls_in_caller_thread = true;
 
   void Synchronize(const std::function<void()>& work) override { queue_.Synchronize(work); }
@@ -65,7 +65,7 @@ class ScriptedCaller final : public TExtractCaller {
   }
 
  private:
-  void Note() { all_calls_in_caller_thread &= std::this_thread::get_id() == caller_thread; }
+  void Note() { all_calls_in_caller_thread &= platform::CurrentThreadId() == caller_thread; }
   TCallerQueue queue_;
   size_t asked_ = 0;
 };

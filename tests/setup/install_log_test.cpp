@@ -8,10 +8,10 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/system.h"
+#include "platform/threads.h"
 #include "support/package_builder.h"
 
 namespace sfx {
@@ -110,7 +110,7 @@ TEST_F(FileInstallLogTest, LinesOfSeveralThreadsStayWhole) {
   ASSERT_TRUE(log);
   constexpr int kThreads = 4;
   constexpr int kLines = 300;
-  std::vector<std::thread> threads;
+  std::vector<platform::Thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kLines; ++i) {
@@ -119,7 +119,7 @@ TEST_F(FileInstallLogTest, LinesOfSeveralThreadsStayWhole) {
       }
     });
   }
-  for (std::thread& thread : threads) thread.join();
+  for (platform::Thread& thread : threads) thread.Join();
   std::istringstream lines(ReadText(path));
   const std::regex whole(R"(2024-03-05T07:08:09\.012\+01:00 thread (\d) line \d+ ([a-d])\2{99})");
   int count = 0;

@@ -1,26 +1,27 @@
 // An install log that keeps its lines in memory, for tests of what the installer logs.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "setup/install_log.h"
 
+#include "platform/threads.h"
+
 namespace sfx::fixtures {
 
 class RecordingLog final : public TInstallLog {
  public:
   void Write(std::string_view text) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     lines_.emplace_back(text);
   }
   bool IsLogFile(const WideString&) const override { return false; }
   void End(std::string_view why) override { Write("log ends: " + std::string(why)); }
 
   std::vector<std::string> Lines() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     return lines_;
   }
   // The lines that start with `prefix`, in order.
@@ -38,12 +39,12 @@ class RecordingLog final : public TInstallLog {
     return text;
   }
   void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     lines_.clear();
   }
 
  private:
-  mutable std::mutex mutex_;
+  mutable platform::Mutex mutex_;
   std::vector<std::string> lines_;
 };
 

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <vector>
 
+#include "platform/threads.h"
 #include "web/fake_service_fixture.h"
 
 namespace sfx {
@@ -210,13 +210,13 @@ TEST_F(HttpClientTest, ProxyCredentialsAnswerTheChallenge) {
 TEST_F(HttpClientTest, ConcurrentCallsEachGetTheirAnswer) {
   constexpr int kThreads = 4;
   std::vector<std::optional<std::string>> answers(kThreads);
-  std::vector<std::thread> threads;
+  std::vector<platform::Thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([this, i, &answers] {
       answers[i] = HttpPost(Request(i % 2 == 0 ? "created" : "plain", "thread" + std::to_string(i)));
     });
   }
-  for (std::thread& thread : threads) thread.join();
+  for (platform::Thread& thread : threads) thread.Join();
   const std::string plain = FileText(fixtures::WebFixturePath("answer.xml"));
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_EQ(answers[i], i % 2 == 0 ? "<created/>" : plain) << i;

@@ -81,37 +81,35 @@ WideString ScriptedView::BrowseForFolder(const WideString& /*title*/, const Wide
 
 void ScriptedView::Close() {
   ++closes;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<platform::Mutex> lock(mutex_);
   closed_ = true;
   // The message loop ends: pending work is dropped, and waiting threads go on.
   for (Work& work : queue_) {
-    if (work.done) work.done->set_value();
+    if (work.done) *work.done = true;
   }
   queue_.clear();
+  changed_.NotifyAll();
 }
 
 bool ScriptedView::closed() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<platform::Mutex> lock(mutex_);
   return closed_;
 }
 
 void ScriptedView::Post(std::function<void()> work) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<platform::Mutex> lock(mutex_);
   if (closed_) return;
   queue_.push_back({std::move(work), nullptr});
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void ScriptedView::Synchronize(const std::function<void()>& work) {
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> finished = done->get_future();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (closed_) return;
-    queue_.push_back({[&work] { work(); }, done});
-    changed_.notify_all();
-  }
-  finished.wait();
+  auto done = std::make_shared<bool>(false);
+  std::unique_lock<platform::Mutex> lock(mutex_);
+  if (closed_) return;
+  queue_.push_back({[&work] { work(); }, done});
+  changed_.NotifyAll();
+  changed_.Wait(lock, [&done] { return *done; });
 }
 
 bool ScriptedView::PumpUntil(const std::function<bool()>& until,
@@ -123,8 +121,8 @@ bool ScriptedView::PumpUntil(const std::function<bool()>& until,
     Work work;
     {
       // Short waits: the condition may also change on other threads without any work.
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!changed_.wait_for(lock, std::chrono::milliseconds(5),
+      std::unique_lock<platform::Mutex> lock(mutex_);
+      if (!changed_.WaitFor(lock, std::chrono::milliseconds(5),
                              [this] { return !queue_.empty(); })) {
         continue;
       }
@@ -132,7 +130,11 @@ bool ScriptedView::PumpUntil(const std::function<bool()>& until,
       queue_.pop_front();
     }
     work.run();
-    if (work.done) work.done->set_value();
+    if (work.done) {
+      std::lock_guard<platform::Mutex> lock(mutex_);
+      *work.done = true;
+      changed_.NotifyAll();
+    }
   }
 }
 

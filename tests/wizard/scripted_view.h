@@ -4,18 +4,17 @@
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "wizard/wizard_view.h"
+
+#include "platform/threads.h"
 
 namespace sfx::testing {
 
@@ -121,10 +120,10 @@ class ScriptedView final : public TWizardView, private TLocalizableForm {
 
   struct Work {
     std::function<void()> run;
-    std::shared_ptr<std::promise<void>> done;  // set for Synchronize
+    std::shared_ptr<bool> done;  // for Synchronize: set under mutex_ once `run` has run
   };
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  mutable platform::Mutex mutex_;
+  platform::ConditionVariable changed_;
   std::deque<Work> queue_;
   bool closed_ = false;
   std::vector<std::unique_ptr<TLocalizableComponent>> components_;

@@ -5,17 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/helpers.h"
 #include "localization/languages.h"
+#include "platform/threads.h"
 #include "support/package_builder.h"
 #include "support/recording_log.h"
 #include "web/request.h"
@@ -54,8 +51,8 @@ class WizardTest : public ::testing::Test {
     gLanguages.SetCurrentCode("ru");
     SetHttpTransportForTesting([this](const platform::HttpPostRequest&) {
       ++requests_;
-      std::unique_lock<std::mutex> lock(gate_mutex_);
-      gate_changed_.wait(lock, [this] { return !service_held_; });
+      std::unique_lock<platform::Mutex> lock(gate_mutex_);
+      gate_changed_.Wait(lock, [this] { return !service_held_; });
       return service_answer_;
     });
   }
@@ -120,18 +117,18 @@ class WizardTest : public ::testing::Test {
   std::optional<std::string> service_answer_;  // nothing: the service cannot be reached
   // While held, the service's answer waits.
   void HoldService() {
-    std::lock_guard<std::mutex> lock(gate_mutex_);
+    std::lock_guard<platform::Mutex> lock(gate_mutex_);
     service_held_ = true;
   }
   void ReleaseService() {
     {
-      std::lock_guard<std::mutex> lock(gate_mutex_);
+      std::lock_guard<platform::Mutex> lock(gate_mutex_);
       service_held_ = false;
     }
-    gate_changed_.notify_all();
+    gate_changed_.NotifyAll();
   }
-  std::mutex gate_mutex_;
-  std::condition_variable gate_changed_;
+  platform::Mutex gate_mutex_;
+  platform::ConditionVariable gate_changed_;
   bool service_held_ = false;
   std::atomic<int> requests_{0};
 };
@@ -373,7 +370,7 @@ TEST_F(WizardTest, ClosingDuringTheCheckStopsItAndExtractsNothing) {
   std::atomic<int> pauses{0};
   archive_.Container->SetSleeperForTesting([&](std::chrono::milliseconds) {
     ++pauses;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    platform::SleepFor(std::chrono::milliseconds(20));
   });
   Start();
   view_->yes_no_answers = {true};

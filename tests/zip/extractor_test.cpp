@@ -7,11 +7,11 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/extract_files.h"
 #include "platform/system.h"
+#include "platform/threads.h"
 #include "support/package_builder.h"
 #include "support/running_process.h"
 #include "zip/entry_names.h"
@@ -461,7 +461,7 @@ TEST_F(ExtractorTest, TwoExtractionsIntoOneNewFolderBothComplete) {
     runs.push_back(std::make_unique<Run>(zip));
     ASSERT_TRUE(runs.back()->archive.Open(runs.back()->file).ok());
   }
-  std::vector<std::thread> threads;
+  std::vector<platform::Thread> threads;
   for (const auto& run : runs) {
     threads.emplace_back([this, &run] {
       ExtractOptions options;
@@ -469,7 +469,7 @@ TEST_F(ExtractorTest, TwoExtractionsIntoOneNewFolderBothComplete) {
       run->status = run->extractor.Extract(run->archive, options, run->events);
     });
   }
-  for (std::thread& thread : threads) thread.join();
+  for (platform::Thread& thread : threads) thread.Join();
   for (const auto& run : runs) {
     EXPECT_TRUE(run->status.ok()) << run->status.message();
     EXPECT_EQ(run->events.skipped, std::vector<std::string>{});

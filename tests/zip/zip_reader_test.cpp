@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/scramble.h"
 #include "package/container_file.h"
 #include "package/container_writer.h"
+#include "platform/threads.h"
 #include "platform/zip_names.h"
 #include "support/package_builder.h"
 #include "zip/zip_bytes.h"
@@ -431,7 +431,7 @@ TEST(ZipReader, ReadersOnSeveralThreadsShareOneArchive) {
   ZipReader archive;
   ASSERT_TRUE(archive.Open(**file).ok());
   std::vector<int> failures(4, 0);
-  std::vector<std::thread> threads;
+  std::vector<platform::Thread> threads;
   for (size_t t = 0; t < failures.size(); ++t) {
     threads.emplace_back([&, t] {
       ZipEntryReader reader;
@@ -443,7 +443,7 @@ TEST(ZipReader, ReadersOnSeveralThreadsShareOneArchive) {
       }
     });
   }
-  for (std::thread& thread : threads) thread.join();
+  for (platform::Thread& thread : threads) thread.Join();
   for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 

@@ -4,15 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "common/text.h"
 #include "platform/http_client.h"
+#include "platform/threads.h"
 #include "platform/win32/system_library.h"
 
 namespace sfx::platform {
@@ -127,18 +125,19 @@ class Exchange {
   void Run() {
     std::optional<std::string> answer = Perform();
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<platform::Mutex> lock(mutex_);
       answer_ = std::move(answer);
       done_ = true;
     }
-    done_signal_.notify_one();
+    done_signal_.NotifyOne();
   }
 
   // By the caller: the answer, or nothing at the deadline (the request handle is then closed
   // under the call that is under way, and no call starts after it).
   std::optional<std::string> Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (done_signal_.wait_until(lock, deadline_, [this] { return done_; })) {
+    std::unique_lock<platform::Mutex> lock(mutex_);
+    if (done_signal_.WaitFor(lock, std::chrono::milliseconds(MillisecondsLeft(deadline_)),
+                            [this] { return done_; })) {
       return std::move(answer_);
     }
     expired_ = true;
@@ -155,12 +154,12 @@ class Exchange {
   template <typename Call>
   bool Guarded(Call call) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<platform::Mutex> lock(mutex_);
       if (expired_) return false;
       in_call_ = true;
     }
     const bool done = call(request_handle_);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     in_call_ = false;
     return done && !closed_;
   }
@@ -188,8 +187,8 @@ class Exchange {
   const HttpPostRequest request_;
   const Clock::time_point deadline_;
   HINTERNET request_handle_ = nullptr;  // set before the first call, by the thread
-  std::mutex mutex_;
-  std::condition_variable done_signal_;
+  platform::Mutex mutex_;
+  platform::ConditionVariable done_signal_;
   bool done_ = false;
   std::optional<std::string> answer_;
   bool expired_ = false;  // the caller left: no call may start
@@ -251,7 +250,7 @@ std::optional<std::string> Exchange::Perform() {
     Exchange& exchange;
     InternetHandle& handle;
     ~ClosedByCaller() {
-      std::lock_guard<std::mutex> lock(exchange.mutex_);
+      std::lock_guard<platform::Mutex> lock(exchange.mutex_);
       exchange.request_handle_ = nullptr;
       if (exchange.closed_) (void)handle.release();
     }
@@ -269,7 +268,7 @@ std::optional<std::string> Exchange::Perform() {
     }
   }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     request_handle_ = http.get();
   }
 
@@ -322,7 +321,7 @@ std::optional<std::string> HttpPost(const HttpPostRequest& request) {
   }
   auto exchange = std::make_shared<Exchange>(request, deadline);
   // Detached: at the deadline the caller goes without it (see Exchange).
-  std::thread([exchange] { exchange->Run(); }).detach();
+  platform::Thread([exchange] { exchange->Run(); }).Detach();
   return exchange->Wait();
 }
 

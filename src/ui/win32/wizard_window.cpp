@@ -815,7 +815,7 @@ void TWizardWindow::Close() {
 }
 
 void TWizardWindow::Post(std::function<void()> work) {
-  std::lock_guard<std::mutex> lock(posted_mutex_);
+  std::lock_guard<platform::Mutex> lock(posted_mutex_);
   const HWND window = live_;
   if (window == nullptr) return;
   posted_.push_back(std::move(work));
@@ -825,7 +825,7 @@ void TWizardWindow::Post(std::function<void()> work) {
 void TWizardWindow::RunPosted() {
   std::vector<std::function<void()>> work;
   {
-    std::lock_guard<std::mutex> lock(posted_mutex_);
+    std::lock_guard<platform::Mutex> lock(posted_mutex_);
     work.swap(posted_);
   }
   for (const std::function<void()>& item : work) item();

@@ -8,11 +8,11 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ui/win32/window.h"
+#include "platform/threads.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_view.h"
 
@@ -107,7 +107,7 @@ class TWizardWindow final : public TWindow, public TWizardView, private TLocaliz
   std::vector<std::unique_ptr<TLocalizableComponent>> components_;
 
   std::atomic<HWND> live_{nullptr};  // the window while its messages are served
-  std::mutex posted_mutex_;
+  platform::Mutex posted_mutex_;
   std::vector<std::function<void()>> posted_;
 };
 
