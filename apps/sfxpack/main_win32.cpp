@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/helpers.h"
+#include "platform/program.h"
 #include "sfxpack.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -16,7 +17,7 @@ int wmain(int argc, wchar_t** argv) {
 
   std::vector<sfx::WideString> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
-  const sfx::WideString default_stub = sfx::ExeFolder() + u"sfx-setup.exe";
+  const sfx::WideString default_stub = sfx::platform::ExeFolder() + u"sfx-setup.exe";
   // A console, not merely a character device: NUL is one too.
   DWORD mode = 0;
   const bool err_is_console = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;

@@ -9,6 +9,7 @@
 #include "common/helpers.h"
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "platform/program.h"
 #include "zip/entry_names.h"
 #include "zip/zip_writer.h"
 
@@ -78,7 +79,7 @@ class PayloadWalk {
               [](const auto& a, const auto& b) { return a.first < b.first; });
     if (Status s = CheckCaseClashes(folder, entries); !s) return s;
 
-    const WideString folder_path = AddTrailingBackslash(folder);
+    const WideString folder_path = platform::AddTrailingBackslash(folder);
     for (const auto& [name, entry] : entries) {
       PayloadItem item;
       item.path = folder_path + entry.name;

@@ -3,13 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <optional>
 
-#include "common/scramble.h"
-#include "platform/code_page.h"
-#include "platform/file.h"
-#include "platform/system.h"
-#include "sfx/build_settings.h"
 
 namespace sfx {
 
@@ -39,24 +33,6 @@ int DigitValue(char c, bool hex) {
 }
 
 }  // namespace
-
-WideString ExePath() { return platform::ExePath(); }
-
-WideString ExeFolder() {
-  const WideString path = ExePath();
-  for (size_t i = path.size(); i > 0; --i) {
-    if (platform::IsPathSeparator(path[i - 1])) return path.substr(0, i);
-  }
-  return WideString();
-}
-
-WideString AddTrailingBackslash(WideStringView path) {
-  WideString result(path);
-  if (result.empty() || result.back() != platform::kPathSeparator) {
-    result.push_back(platform::kPathSeparator);
-  }
-  return result;
-}
 
 int32_t ParseInt(std::string_view text) {
   size_t i = 0;
@@ -138,18 +114,6 @@ std::string CleanFileName(std::string_view text) {
     }
   }
   return IsValidFileName(result) ? result : std::string();
-}
-
-std::string LoadResourceText(int type, std::u16string_view name, bool unscramble) {
-  std::optional<std::string> bytes = platform::LoadResourceBytes(type, name);
-  if (!bytes) return std::string();
-  if (unscramble) return XorText(*bytes, build_settings::kResourceKey);
-  return std::move(*bytes);
-}
-
-void OpenTarget(std::string_view target) {
-  if (target.empty()) return;
-  platform::ShellOpen(platform::AnsiToWide(target));
 }
 
 }  // namespace sfx

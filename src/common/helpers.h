@@ -1,5 +1,4 @@
-// Small helpers shared by the subsystems: where the program lives, lenient integers, the
-// program's own resources, folder names made from free text, and handing targets to the shell.
+// Small helpers shared by the subsystems: lenient integers and folder names made from free text.
 // Plain functions without state; any thread may call them.
 #pragma once
 
@@ -10,15 +9,6 @@
 #include "common/text.h"
 
 namespace sfx {
-
-// Full path of the running executable; empty when the system cannot tell.
-WideString ExePath();
-// ExePath() up to and including its last path separator (on Windows also a drive colon);
-// empty when it has none.
-WideString ExeFolder();
-// `path` with the system's path separator appended unless it already ends with it; an empty
-// text becomes the separator alone.
-WideString AddTrailingBackslash(WideStringView path);
 
 // Reads an integer the lenient way configuration and server texts are read:
 //   - leading spaces (the space character only) are skipped, then one optional "+" or "-";
@@ -48,14 +38,5 @@ bool IsValidFileName(std::string_view name);
 // characters, then every control character and every character IsValidFileName refuses. Empty
 // when what remains is still not a valid name (a device name, dots only).
 std::string CleanFileName(std::string_view text);
-
-// The bytes of the program's resource `name` of the numeric `type` (10 is RCDATA), XORed with
-// the build's resource key when `unscramble`. Empty when the program has no such resource or it
-// cannot be loaded (always empty on POSIX).
-std::string LoadResourceText(int type, std::u16string_view name, bool unscramble);
-
-// Asks the shell to open `target` (8-bit text in the system code page: a file, a folder or an
-// address) without waiting and without reporting the outcome. An empty target does nothing.
-void OpenTarget(std::string_view target);
 
 }  // namespace sfx

@@ -4,6 +4,7 @@
 
 #include "common/helpers.h"
 #include "platform/code_page.h"
+#include "platform/program.h"
 #include "platform/ui_language.h"
 #include "xml/xml_document.h"
 
@@ -50,7 +51,7 @@ bool TLanguages::LoadPack(std::string_view text) {
 }
 
 bool TLanguages::LoadPackResource(int type, std::u16string_view name) {
-  return LoadPack(LoadResourceText(type, name, /*unscramble=*/true));
+  return LoadPack(platform::LoadResourceText(type, name, /*unscramble=*/true));
 }
 
 const std::vector<std::unique_ptr<TLanguage>>* TLanguages::GetLanguages() const {

@@ -5,6 +5,7 @@
 
 #include "common/helpers.h"
 #include "common/site_links.h"
+#include "platform/program.h"
 #include "web/api_response.h"
 
 namespace sfx {
@@ -83,7 +84,7 @@ bool TVXArchiveFile::Open(const WideString& package_path) {
   // script survive on every system.
   const WideString folder = ExtractFileFolder(package_path);
   const std::string name = CleanFileName(WideToUtf8(ProgramName()));
-  DestFolder = name.empty() ? folder : AddTrailingBackslash(folder + Utf8ToWide(name));
+  DestFolder = name.empty() ? folder : platform::AddTrailingBackslash(folder + Utf8ToWide(name));
   return true;
 }
 

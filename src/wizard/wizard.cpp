@@ -7,6 +7,7 @@
 #include "localization/format_text.h"
 #include "localization/languages.h"
 #include "platform/code_page.h"
+#include "platform/program.h"
 #include "platform/system.h"
 #include "setup/startup.h"
 #include "setup/unattended.h"
@@ -102,7 +103,7 @@ TWizard::~TWizard() {
 
 void TWizard::FormCreate() {
   FProductName = archive_.ProgramName();
-  FFolder = archive_.DestFolder.empty() ? WideString() : AddTrailingBackslash(archive_.DestFolder);
+  FFolder = archive_.DestFolder.empty() ? WideString() : platform::AddTrailingBackslash(archive_.DestFolder);
   view_.SetFolder(FFolder);
   LoadDescription();
   LoadLogo();
@@ -395,7 +396,7 @@ void TWizard::btnBrowseClick() {
     log_.Write("folder not changed");
     return;
   }
-  FFolder = AddTrailingBackslash(chosen);
+  FFolder = platform::AddTrailingBackslash(chosen);
   LogLine(log_, {"folder chosen: ", FFolder});
   view_.SetFolder(FFolder);
   SetNextEnabled(true);
@@ -403,7 +404,7 @@ void TWizard::btnBrowseClick() {
 
 void TWizard::btnOpenFolderClick() {
   if (FStage != WizardStage::Finish) return;
-  const WideString folder = AddTrailingBackslash(FFolder);
+  const WideString folder = platform::AddTrailingBackslash(FFolder);
   LogLine(log_, {"opening the folder: ", folder});
   view_.ShellOpen(folder);
 }

@@ -6,7 +6,6 @@
 #include <limits>
 #include <string>
 
-#include "platform/file.h"
 
 namespace sfx {
 namespace {
@@ -145,31 +144,6 @@ TEST(IsValidFileNameTest, RefusesDevicesAndForbiddenCharacters) {
   for (const Case& c : cases) {
     EXPECT_EQ(IsValidFileName(c.name), c.valid) << '"' << c.name << '"';
   }
-}
-
-TEST(AddTrailingBackslashTest, AppendsTheSeparatorOnce) {
-  const WideString sep(1, platform::kPathSeparator);
-  EXPECT_EQ(AddTrailingBackslash(u""), sep);
-  EXPECT_EQ(AddTrailingBackslash(u"folder"), u"folder" + sep);
-  EXPECT_EQ(AddTrailingBackslash(u"folder" + sep), u"folder" + sep);
-  EXPECT_EQ(AddTrailingBackslash(sep), sep);
-}
-
-TEST(ExeFolderTest, IsExePathUpToItsLastSeparator) {
-  const WideString path = ExePath();
-  const WideString folder = ExeFolder();
-  ASSERT_FALSE(path.empty());
-  ASSERT_FALSE(folder.empty());
-  EXPECT_TRUE(platform::IsPathSeparator(folder.back()));
-  EXPECT_EQ(path.rfind(folder, 0), 0u);
-  const WideString name = path.substr(folder.size());
-  EXPECT_FALSE(name.empty());
-  for (const char16_t c : name) EXPECT_FALSE(platform::IsPathSeparator(c));
-}
-
-TEST(LoadResourceTextTest, AbsentResourceGivesEmpty) {
-  EXPECT_EQ(LoadResourceText(10, u"NO_SUCH_RESOURCE", false), "");
-  EXPECT_EQ(LoadResourceText(10, u"NO_SUCH_RESOURCE", true), "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/helpers.h"
 #include "common/site_links.h"
 #include "localization/languages.h"
+#include "platform/program.h"
 #include "support/package_builder.h"
 #include "web/request.h"
 #include "setup/startup.h"
@@ -273,7 +274,7 @@ TEST_F(StartupTest, ConfiguredLanguageAndAddressOverrides) {
   EXPECT_EQ(gLanguages.GetCurrentCode(), "en");
   ASSERT_NE(gLanguages.GetLanguages(), nullptr);
   // A pack built into the program wins over the package's (the Windows test program has one).
-  if (LoadResourceText(10, u"LPK", true).empty()) {
+  if (platform::LoadResourceText(10, u"LPK", true).empty()) {
     EXPECT_EQ(gLanguages.GetText(13, u"x"), u"Cancelled");
   } else {
     TLanguages resource_pack;

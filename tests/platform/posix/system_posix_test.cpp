@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/helpers.h"
+#include "platform/program.h"
 
 namespace sfx {
 namespace {
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(ExePathTest, NamesTheTestProgram) {
-  const std::string path = WideToUtf8(ExePath());
+  const std::string path = WideToUtf8(platform::ExePath());
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path.front(), '/');
   EXPECT_TRUE(path.ends_with("/sfx_tests")) << path;
@@ -72,7 +73,7 @@ class ShellOpenTest : public ::testing::Test {
   // OpenTarget with the fake xdg-open first on the search path.
   void OpenWithFake(const std::string& target) {
     ::setenv("PATH", folder_.c_str(), 1);
-    OpenTarget(target);
+    platform::OpenTarget(target);
     ::setenv("PATH", saved_path_.c_str(), 1);
   }
 

@@ -6,6 +6,7 @@
 
 #include "common/helpers.h"
 #include "common/scramble.h"
+#include "platform/program.h"
 #include "sfx/build_settings.h"
 
 namespace sfx {
@@ -16,7 +17,7 @@ constexpr int kRcData = 10;
 constexpr char kTestText[] = "resource text for the tests\n";
 
 TEST(ExePathTest, NamesTheTestProgram) {
-  const WideString path = ExePath();
+  const WideString path = platform::ExePath();
   ASSERT_GT(path.size(), 3u);
   EXPECT_TRUE(path.ends_with(u"\\sfx_tests.exe")) << WideToUtf8(path);
   EXPECT_EQ(path[1], u':') << WideToUtf8(path);
@@ -25,15 +26,15 @@ TEST(ExePathTest, NamesTheTestProgram) {
 }
 
 TEST(LoadResourceTextTest, ReadsTheProgramsOwnResource) {
-  EXPECT_EQ(LoadResourceText(kRcData, u"TESTTEXT", false), kTestText);
-  EXPECT_EQ(LoadResourceText(kRcData, u"testtext", false), kTestText);  // names ignore case
-  EXPECT_EQ(LoadResourceText(kRcData, u"TESTTEXT", true),
+  EXPECT_EQ(platform::LoadResourceText(kRcData, u"TESTTEXT", false), kTestText);
+  EXPECT_EQ(platform::LoadResourceText(kRcData, u"testtext", false), kTestText);  // names ignore case
+  EXPECT_EQ(platform::LoadResourceText(kRcData, u"TESTTEXT", true),
             XorText(kTestText, build_settings::kResourceKey));
 }
 
 TEST(LoadResourceTextTest, AbsentOrOtherTypeGivesEmpty) {
-  EXPECT_EQ(LoadResourceText(kRcData, u"NOTTHERE", false), "");
-  EXPECT_EQ(LoadResourceText(6, u"TESTTEXT", false), "");  // a string table, not RCDATA
+  EXPECT_EQ(platform::LoadResourceText(kRcData, u"NOTTHERE", false), "");
+  EXPECT_EQ(platform::LoadResourceText(6, u"TESTTEXT", false), "");  // a string table, not RCDATA
 }
 
 }  // namespace

@@ -1,0 +1,2 @@
+// A header of the zip library.
+#pragma once
