@@ -7,6 +7,7 @@
 #include "common/helpers.h"
 #include "common/scramble.h"
 #include "platform/program.h"
+#include "platform/system.h"
 #include "sfx/build_settings.h"
 
 namespace sfx {
