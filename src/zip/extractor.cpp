@@ -281,6 +281,8 @@ class BatchPublisher {
   // Waits at most `timeout` for the batch in hand; true when it is done (Collect will not wait).
   bool WaitFor(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
+    // A condition variable's wait of no time still makes a system call; a look makes none.
+    if (done_ || timeout.count() <= 0) return done_;
     return batch_done_.wait_for(lock, timeout, [this] { return done_; });
   }
 
