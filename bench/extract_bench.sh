@@ -511,7 +511,7 @@ EOF
     if [ -n "$stub_mean" ] && [ -n "$nsis_mean" ] && [ -z "${ok[0]}" ] && [ -z "${ok[1]}" ]; then
       ratio=$(awk -v a="$stub_mean" -v b="$nsis_mean" 'BEGIN { printf "%.2f", a / b }')
     fi
-    echo "  goal: sfx-setup.exe <= 0.4x NSIS: $(verdict "$ratio" "<=" 0.4 x)"
+    echo "  goal: sfx-setup.exe <= 0.3x NSIS: $(verdict "$ratio" "<=" 0.3 x)"
     echo "  goal: sfx-setup.exe < 256 KiB: $(verdict "$((stub_size / 1024))" "<" 256 " KiB")" \
       "($stub_size bytes; an empty NSIS installer, zlib, x64: $((nsis_size / 1024)) KiB)"
     python3 "$here/stub_size.py" "$windows_dir" | sed 's/^/  /'
@@ -533,8 +533,8 @@ if [ "${BENCH_TERMINAL_ONLY:-}" = 1 ]; then
 fi
 for kind in $payloads; do
   case $kind in
-    mixed) bench_payload mixed 0.8; bench_terminal ;;
-    small) bench_payload small 0.9 ;;
+    mixed) bench_payload mixed 0.45; bench_terminal ;;
+    small) bench_payload small 0.5 ;;
   esac
 done
 bench_web_call

@@ -1,9 +1,8 @@
 #include "common/scramble.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 
+#include "common/crc32.h"
 #include "sfx/build_settings.h"
 
 namespace sfx {
@@ -114,17 +113,9 @@ std::string ScrambleText(std::string_view plain) {
 }
 
 uint32_t CrcUpdate(const void* buffer, size_t length, uint32_t running) {
-  // zlib presets and complements inside crc32(); undo both so that the caller keeps the raw
-  // running value. zlib takes at most 4 GiB per call.
-  auto crc = static_cast<uLong>(running ^ 0xFFFFFFFFu);
-  const auto* bytes = static_cast<const Bytef*>(buffer);
-  while (length > 0) {
-    const auto part = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
-    crc = crc32(crc, bytes, part);
-    bytes += part;
-    length -= part;
-  }
-  return static_cast<uint32_t>(crc) ^ 0xFFFFFFFFu;
+  // Crc32Update presets and complements inside; undo both so that the caller keeps the raw
+  // running value.
+  return Crc32Update(running ^ 0xFFFFFFFFu, buffer, length) ^ 0xFFFFFFFFu;
 }
 
 }  // namespace sfx

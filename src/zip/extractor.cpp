@@ -32,6 +32,10 @@ using platform::FileTime;
 constexpr size_t kChunkSize = 256 * 1024;
 // Workers: one per core, at most this many (disks gain nothing from more).
 constexpr unsigned kMaxWorkers = 4;
+// Memory that the workers' readers hold at most, together, for entries inflated in one call
+// (ZipEntryReader's whole-inflate limit): each worker takes an equal share, so the peak does not
+// grow with the number of cores. Two workers inflate entries of up to about 10 MiB whole.
+constexpr size_t kWholeInflateBudget = 24 * 1024 * 1024;
 // Entries handed out but not settled at most: enough that the workers go on with small entries
 // while a large one ahead of them is still being written; each holds an open file at most.
 constexpr size_t kMaxInFlight = 64;
@@ -50,21 +54,38 @@ constexpr auto kLockRetryInterval = std::chrono::milliseconds(100);
 // Tries at a temporary name that is not taken yet.
 constexpr int kTemporaryNameTries = 4;
 
-// The time an entry's file gets: the extra field's, else the DOS fields read as local time.
-FileTime EntryTime(const ZipEntry& entry) {
-  if (entry.modified) return FileTime{entry.modified->seconds, entry.modified->nanoseconds};
-  const DosDateTime civil = entry.dos_modified();
-  std::tm local{};
-  local.tm_year = civil.year - 1900;
-  local.tm_mon = civil.month - 1;
-  local.tm_mday = civil.day;
-  local.tm_hour = civil.hour;
-  local.tm_min = civil.minute;
-  local.tm_sec = civil.second;
-  local.tm_isdst = -1;
-  const std::time_t seconds = std::mktime(&local);
-  return FileTime{seconds == static_cast<std::time_t>(-1) ? 315532800 : int64_t{seconds}, 0};
-}
+// The times that entries' files get: the extra field's, else the DOS fields read as local time.
+// mktime looks at the time-zone file at every call (a system call per entry), and the entries of
+// an archive mostly share a few DOS times, so the last conversion is kept. One thread only.
+class EntryTimes {
+ public:
+  FileTime Of(const ZipEntry& entry) {
+    if (entry.modified) return FileTime{entry.modified->seconds, entry.modified->nanoseconds};
+    const uint32_t dos = uint32_t{entry.dos_date} << 16 | entry.dos_time;
+    if (last_dos_ != dos || !last_) {
+      last_dos_ = dos;
+      last_ = FromLocalTime(entry.dos_modified());
+    }
+    return *last_;
+  }
+
+ private:
+  static FileTime FromLocalTime(const DosDateTime& civil) {
+    std::tm local{};
+    local.tm_year = civil.year - 1900;
+    local.tm_mon = civil.month - 1;
+    local.tm_mday = civil.day;
+    local.tm_hour = civil.hour;
+    local.tm_min = civil.minute;
+    local.tm_sec = civil.second;
+    local.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&local);
+    return FileTime{seconds == static_cast<std::time_t>(-1) ? 315532800 : int64_t{seconds}, 0};
+  }
+
+  uint32_t last_dos_ = 0;
+  std::optional<FileTime> last_;
+};
 
 TSkipReason ReasonForReadError(ZipError code) {
   return code == ZipError::kCrcMismatch ? TSkipReason::stChecksum : TSkipReason::stReadError;
@@ -103,7 +124,7 @@ struct EntryJob {
 class EntryWorkers {
  public:
   EntryWorkers(const ZipReader& archive, const std::string& password, unsigned count)
-      : archive_(archive), password_(password) {
+      : archive_(archive), password_(password), whole_inflate_limit_(kWholeInflateBudget / count) {
     for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
   }
   ~EntryWorkers() {
@@ -147,7 +168,7 @@ class EntryWorkers {
  private:
   void Run() {
     const std::unique_ptr<char[]> buffer(new char[kChunkSize]);
-    ZipEntryReader reader;
+    ZipEntryReader reader(whole_inflate_limit_);
     std::mt19937 random(std::random_device{}());
     for (;;) {
       EntryJob* job = nullptr;
@@ -227,6 +248,7 @@ class EntryWorkers {
 
   const ZipReader& archive_;
   const std::string password_;
+  const size_t whole_inflate_limit_;
   const uint32_t process_id_ = platform::CurrentProcessId();
   std::atomic<bool> stop_{false};
   platform::Mutex mutex_;
@@ -257,6 +279,8 @@ class BatchPublisher {
   // Waits at most `timeout` for the batch in hand; true when it is done (Collect will not wait).
   bool WaitFor(std::chrono::milliseconds timeout) {
     std::unique_lock<platform::Mutex> lock(mutex_);
+    // A condition variable's wait of no time still makes a system call; a look makes none.
+    if (done_ || timeout.count() <= 0) return done_;
     return batch_done_.WaitFor(lock, timeout, [this] { return done_; });
   }
 
@@ -487,6 +511,7 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
   std::unordered_set<WideString> fresh_folders;  // made by this extraction
   if (fresh_destination) fresh_folders.insert(destination);
   std::vector<std::pair<WideString, FileTime>> folder_times;
+  EntryTimes entry_times;
 
   ExtractProgress progress;
   progress.total_entries = archive.size();
@@ -554,12 +579,17 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
   // Waits for the oldest entry in flight and settles it: queues its file to be published, asks
   // about a wrong checksum, or reports why it failed. False when the caller asked to stop
   // meanwhile; the entry's file is then left to be removed.
-  auto settle_oldest = [&]() -> bool {
-    EntryJob& job = *in_flight.front();
+  // Waits for `job` to finish, reporting progress meanwhile. False when the caller asked to stop.
+  auto wait_for = [&](EntryJob& job) -> bool {
     while (!workers.WaitFor(&job, kWaitSlice)) {
       report_bytes(false);
       if (events.CheckTermination()) return false;
     }
+    return true;
+  };
+  auto settle_oldest = [&]() -> bool {
+    EntryJob& job = *in_flight.front();
+    if (!wait_for(job)) return false;
     report_bytes(job.done == archive.entry(job.index).size);
     // Nothing becomes final once the caller wants to stop.
     if (events.CheckTermination()) return false;
@@ -619,7 +649,7 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
     WideString path = JoinPath(destination, parts, parts.size());
     if (entry.is_directory) {
       if (make_folders(parts, parts.size())) {
-        folder_times.emplace_back(std::move(path), EntryTime(entry));
+        folder_times.emplace_back(std::move(path), entry_times.Of(entry));
       }
       continue;
     }
@@ -644,14 +674,20 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
       continue;
     }
 
-    while (in_flight.size() >= max_in_flight && !aborted) aborted = !settle_oldest();
+    if (in_flight.size() >= max_in_flight) {
+      // Waiting for the oldest entry each time would wake this thread once per entry: it waits
+      // for the one half-way along instead, by when those ahead of it are mostly done, and
+      // settles them in one go.
+      aborted = !wait_for(*in_flight[max_in_flight / 2]);
+      while (in_flight.size() > max_in_flight / 2 && !aborted) aborted = !settle_oldest();
+    }
     if (aborted) break;
     auto job = std::make_unique<EntryJob>();
     job->index = i;
     job->path = std::move(path);
     job->name_start = job->path.size() - parts.back().size();
     job->replace = replace;
-    job->time = EntryTime(entry);
+    job->time = entry_times.Of(entry);
     latest = job.get();
     workers.Submit(job.get());
     in_flight.push_back(std::move(job));

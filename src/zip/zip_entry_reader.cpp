@@ -6,8 +6,10 @@
 #include <cassert>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "common/crc32.h"
 #include "zip/zip_bytes.h"
 #include "zip/zip_central_directory.h"
 #include "zip/zip_extra_fields.h"
@@ -50,7 +52,9 @@ uInt ClampToUInt(uint64_t value) { return static_cast<uInt>(std::min<uint64_t>(v
 
 }  // namespace
 
-ZipEntryReader::ZipEntryReader() = default;
+ZipEntryReader::ZipEntryReader(size_t whole_inflate_limit)
+    : whole_limit_(whole_inflate_limit),
+      whole_inflater_(whole_inflate_limit > 0 ? WholeInflater::Create() : nullptr) {}
 
 ZipEntryReader::~ZipEntryReader() {
   if (inflate_ready_) inflateEnd(inflate_.get());
@@ -73,6 +77,10 @@ ZipStatus ZipEntryReader::Open(const ZipReader& archive, size_t index, std::stri
   status_ = ZipStatus::Ok();
   cipher_.reset();
   stream_ended_ = false;
+  whole_tried_ = false;
+  whole_ = false;
+  whole_size_ = 0;
+  whole_taken_ = 0;
   finished_ = false;
   crc_ = 0;
   produced_ = 0;
@@ -262,7 +270,7 @@ ZipStatus ZipEntryReader::Read(void* buffer, size_t capacity, size_t* produced) 
     return Fail(std::move(status));
   }
   if (*produced > 0) {
-    crc_ = static_cast<uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(out), *produced));
+    crc_ = Crc32Update(crc_, out, *produced);
     produced_ += *produced;
     return ZipStatus::Ok();
   }
@@ -304,7 +312,63 @@ ZipStatus ZipEntryReader::ReadStored(char* out, size_t capacity, size_t* produce
   return ZipStatus::Ok();
 }
 
+bool ZipEntryReader::Reserve(std::unique_ptr<char[]>* buffer, size_t* capacity, size_t size) {
+  if (*capacity >= size) return true;
+  buffer->reset();
+  *capacity = 0;
+  // Grown by whole MiB, so that a run of slightly larger entries does not allocate each time.
+  constexpr size_t kStep = 1024 * 1024;
+  const size_t rounded = (size + kStep - 1) / kStep * kStep;
+  buffer->reset(new (std::nothrow) char[rounded]);
+  if (!*buffer) return false;
+  *capacity = rounded;
+  return true;
+}
+
+bool ZipEntryReader::InflateWhole(char* out, size_t capacity, size_t* produced) {
+  if (!whole_inflater_ || cipher_) return false;
+  const uint64_t compressed = entry_->compressed_size;
+  const uint64_t size = entry_->size;
+  if (size == 0 || compressed > whole_limit_ || size > whole_limit_ - compressed) return false;
+  const size_t in_size = static_cast<size_t>(compressed);
+  const size_t out_size = static_cast<size_t>(size);
+  const char* in = nullptr;
+  if (data_pos_ >= window_pos_ && data_end_ <= window_pos_ + window_size_) {
+    in = input_.get() + (data_pos_ - window_pos_);
+  } else {
+    if (!Reserve(&whole_input_, &whole_input_capacity_, in_size)) return false;
+    // A failed or short read is left to the streaming path to report.
+    auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(data_pos_),
+                                         whole_input_.get(), in_size);
+    if (!read || *read != in_size) return false;
+    in = whole_input_.get();
+  }
+  const bool direct = out_size <= capacity;
+  if (!direct && !Reserve(&whole_output_, &whole_output_capacity_, out_size)) return false;
+  if (!whole_inflater_->Inflate(in, in_size, direct ? out : whole_output_.get(), out_size)) {
+    return false;
+  }
+  cursor_ = data_end_;
+  stream_ended_ = true;
+  whole_size_ = out_size;
+  whole_taken_ = direct ? out_size : 0;
+  *produced = direct ? out_size : 0;
+  return true;
+}
+
 ZipStatus ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produced) {
+  if (!whole_tried_) {
+    whole_tried_ = true;
+    whole_ = InflateWhole(out, capacity, produced);
+    if (*produced > 0) return ZipStatus::Ok();
+  }
+  if (whole_) {
+    const size_t n = std::min(capacity, whole_size_ - whole_taken_);
+    std::memcpy(out, whole_output_.get() + whole_taken_, n);
+    whole_taken_ += n;
+    *produced = n;
+    return ZipStatus::Ok();
+  }
   if (stream_ended_) return ZipStatus::Ok();
   z_stream_s& z = *inflate_;
   // At the declared size the stream must end without another byte: a one-byte probe tells.

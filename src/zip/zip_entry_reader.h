@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/whole_inflate.h"
 #include "zip/zip_crypto.h"
 #include "zip/zip_entry.h"
 #include "zip/zip_error.h"
@@ -22,6 +23,14 @@ namespace sfx::zip {
 // object for a whole extraction. Objects are independent: several may read the same archive
 // from different threads at once. Not thread-safe itself.
 //
+// Where the build has a whole-buffer inflater (common/whole_inflate.h), a plain deflated entry
+// whose compressed and uncompressed sizes together are at most the object's whole-inflate limit
+// is inflated in one call on its first Read: into the caller's buffer when it fits, else into a
+// buffer of the object's that Read then hands out. The object keeps at most the limit in such
+// buffers. Data that the whole-buffer inflater does not take as it is (damaged, too long or too
+// short, bytes after the stream) is streamed through zlib instead, from its start, so results and
+// messages do not depend on the path. Encrypted entries are always streamed.
+//
 // Guarantees, whatever the archive holds:
 //  - never more bytes than the entry's declared size: data that goes on is an error
 //    (kDataTooLong), found before any byte past the size is handed out;
@@ -32,7 +41,8 @@ namespace sfx::zip {
 //    caller decides what to do with it.
 class ZipEntryReader {
  public:
-  ZipEntryReader();
+  // `whole_inflate_limit`: see above; 0 streams every entry.
+  explicit ZipEntryReader(size_t whole_inflate_limit = kDefaultWholeInflateLimit);
   ~ZipEntryReader();
   ZipEntryReader(const ZipEntryReader&) = delete;
   ZipEntryReader& operator=(const ZipEntryReader&) = delete;
@@ -55,6 +65,7 @@ class ZipEntryReader {
   const ZipEntry* entry() const { return entry_; }
 
   static constexpr size_t kInputBufferSize = 256 * 1024;
+  static constexpr size_t kDefaultWholeInflateLimit = 4 * 1024 * 1024;
 
  private:
   ZipStatus Fail(ZipStatus status);
@@ -65,6 +76,8 @@ class ZipEntryReader {
   ZipStatus TakeInput(void* out, size_t size);
   ZipStatus ReadStored(char* out, size_t capacity, size_t* produced);
   ZipStatus ReadDeflated(char* out, size_t capacity, size_t* produced);
+  bool InflateWhole(char* out, size_t capacity, size_t* produced);
+  static bool Reserve(std::unique_ptr<char[]>* buffer, size_t* capacity, size_t size);
   ZipStatus Finish();
   ZipStatus CheckDataDescriptor();
   void DecryptWindowFrom(uint64_t pos);
@@ -90,6 +103,20 @@ class ZipEntryReader {
   std::unique_ptr<z_stream_s> inflate_;
   bool inflate_ready_ = false;
   bool stream_ended_ = false;
+
+  // The whole-buffer path: the inflater (nullptr when the build has none), the compressed data
+  // when it is not in input_ already, and the entry's data when it does not fit the caller's
+  // buffer (whole_output_[whole_taken_, whole_size_) is still to be handed out).
+  const size_t whole_limit_;
+  std::unique_ptr<WholeInflater> whole_inflater_;
+  std::unique_ptr<char[]> whole_input_;
+  size_t whole_input_capacity_ = 0;
+  std::unique_ptr<char[]> whole_output_;
+  size_t whole_output_capacity_ = 0;
+  bool whole_tried_ = false;  // the current entry's first Read has been made
+  bool whole_ = false;        // the current entry was inflated whole
+  size_t whole_size_ = 0;
+  size_t whole_taken_ = 0;
 
   uint32_t crc_ = 0;
   uint64_t produced_ = 0;

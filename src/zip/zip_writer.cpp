@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "common/crc32.h"
 #include "zip/zip_bytes.h"
 #include "zip/zip_extra_fields.h"
 #include "zip/zip_format.h"
@@ -313,7 +314,7 @@ Status ZipWriter::AddFile(std::string_view name, const platform::RandomAccessFil
     auto read = data.ReadAt(0, input_.get(), length);
     if (!read) return Status::Failure(Quoted(name) + ": " + read.error());
     if (*read != length) return Status::Failure(Quoted(name) + ": the file shrank while it was read");
-    record.crc = static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(input_.get()), length));
+    record.crc = Crc32Update(0, input_.get(), length);
     const char* payload = input_.get();
     record.compressed_size = record.size;
     if (options_.level > 0 && length > 0) {
@@ -359,7 +360,7 @@ Status ZipWriter::WriteStreamed(const platform::RandomAccessFile& data, EntryRec
   size_t length = 0;
   Status status = read_piece(0, &length);
   if (!status) return status;  // nothing written yet: the writer stays usable
-  uint32_t crc = static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(input_.get()), length));
+  uint32_t crc = Crc32Update(0, input_.get(), length);
   bool deflated = false;
   size_t probe_output = 0;
   if (options_.level > 0) {
@@ -392,7 +393,7 @@ Status ZipWriter::WriteStreamed(const platform::RandomAccessFile& data, EntryRec
   while (position < record.size) {
     status = read_piece(position, &length);
     if (!status) return Broken(std::move(status));
-    crc = static_cast<uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(input_.get()), length));
+    crc = Crc32Update(crc, input_.get(), length);
     position += length;
     if (deflated) {
       size_t output = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/scramble.h"
+#include "common/whole_inflate.h"
 #include "package/container_file.h"
 #include "package/container_writer.h"
 #include "platform/threads.h"
@@ -260,6 +261,60 @@ TEST(ZipReader, ReadsDoNotDependOnBufferSize) {
   }
   EXPECT_EQ(ReadEntry(archive, 3, "password").status.code(), ZipError::kWrongPassword);
   EXPECT_EQ(ReadEntry(archive, 4).status.code(), ZipError::kPasswordRequired);
+}
+
+// Where the build inflates entries whole, an entry read that way gives what streaming gives: the
+// same bytes when it is sound, and when it is damaged the same code, message and count of bytes
+// handed out, however the caller cuts its reads (into its buffer at once, or in pieces).
+TEST(ZipReader, WholeInflationMatchesStreaming) {
+  if (!WholeInflater::Create()) GTEST_SKIP() << "this build streams every entry";
+  const std::string text = Repetitive(300'000);
+  const std::string deflated = testing::Deflate(text);
+  struct Case {
+    HandEntry entry;
+    ZipError verdict;
+  };
+  std::vector<Case> cases;
+  cases.push_back({DeflatedEntry("sound", text), ZipError::kOk});
+  cases.push_back({DeflatedEntry("tiny", "x"), ZipError::kOk});
+  HandEntry cut = DeflatedEntry("cut", text);
+  cut.data.resize(cut.data.size() / 2);
+  cases.push_back({cut, ZipError::kBadCompressedData});
+  HandEntry trailing = DeflatedEntry("trailing", text);
+  trailing.data += "more";
+  cases.push_back({trailing, ZipError::kBadCompressedData});
+  HandEntry bad_block = DeflatedEntry("bad-block", text);
+  bad_block.data[0] = '\x07';  // final block of the reserved type
+  cases.push_back({bad_block, ZipError::kBadCompressedData});
+  HandEntry longer = DeflatedEntry("longer", text);
+  longer.size = text.size() - 1;
+  cases.push_back({longer, ZipError::kDataTooLong});
+  HandEntry shorter = DeflatedEntry("shorter", text);
+  shorter.size = text.size() + 1;
+  cases.push_back({shorter, ZipError::kDataTooShort});
+  HandEntry wrong_crc = DeflatedEntry("wrong-crc", text);
+  wrong_crc.crc ^= 1;
+  cases.push_back({wrong_crc, ZipError::kCrcMismatch});
+  std::vector<HandEntry> entries;
+  for (const Case& c : cases) entries.push_back(c.entry);
+
+  MemoryFile file(BuildArchive(entries));
+  ZipReader archive;
+  ASSERT_TRUE(archive.Open(file).ok());
+  ZipEntryReader whole;
+  ZipEntryReader streaming(0);
+  for (const size_t capacity : {size_t{7}, size_t{65536}, size_t{1} << 20}) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].entry.name + " read by " + std::to_string(capacity));
+      const EntryRead expected = ReadEntry(archive, i, {}, capacity, &streaming);
+      const EntryRead read = ReadEntry(archive, i, {}, capacity, &whole);
+      EXPECT_EQ(expected.status.code(), cases[i].verdict) << expected.status.message();
+      EXPECT_EQ(read.status.code(), expected.status.code());
+      EXPECT_EQ(read.status.message(), expected.status.message());
+      EXPECT_EQ(read.produced, expected.produced);
+      EXPECT_TRUE(read.data == expected.data);
+    }
+  }
 }
 
 TEST(ZipReader, WrongPasswordThatPassesTheCheckNeverSucceeds) {
