@@ -3,37 +3,25 @@
 #include "common/whole_inflate.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "common/crc32.h"
+#include "zip/zip_test_support.h"
 
 namespace sfx {
 namespace {
 
-std::string RawDeflate(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using zip::testing::Deflate;
 
 TEST(WholeInflater, TakesOnlyAStreamThatFillsTheOutputExactly) {
   const std::unique_ptr<WholeInflater> inflater = WholeInflater::Create();
   if (!inflater) GTEST_SKIP() << "this build streams every entry";
   std::string text;
   for (int i = 0; text.size() < 100'000; ++i) text += "row " + std::to_string(i * 7 % 1013) + ";";
-  const std::string stream = RawDeflate(text);
+  const std::string stream = Deflate(text);
   struct Case {
     const char* what;
     std::string in;
