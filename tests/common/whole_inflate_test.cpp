@@ -3,6 +3,7 @@
 #include "common/whole_inflate.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
