@@ -363,7 +363,12 @@ ZipStatus ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produ
     if (*produced > 0) return ZipStatus::Ok();
   }
   if (whole_) {
+    // An entry inflated straight into the caller's buffer has nothing left, and no buffer.
     const size_t n = std::min(capacity, whole_size_ - whole_taken_);
+    if (n == 0) {
+      *produced = 0;
+      return ZipStatus::Ok();
+    }
     std::memcpy(out, whole_output_.get() + whole_taken_, n);
     whole_taken_ += n;
     *produced = n;
