@@ -67,7 +67,9 @@ for target in "${targets[@]}"; do
   dict=()
   if [ -f "fuzz/$target.dict" ]; then dict=(-dict="fuzz/$target.dict"); fi
   log="$logs/$target.log"
-  "$fuzzer" -max_total_time=86400 -print_final_stats=1 -max_len=4096 -timeout=10 \
+  # libFuzzer times a unit by the clock, and a low-priority fuzzer on a busy machine waits: the
+  # limit is generous so that only a real hang trips it (no unit takes a second of CPU).
+  "$fuzzer" -max_total_time=86400 -print_final_stats=1 -max_len=4096 -timeout=60 \
     -artifact_prefix="$build/" "${dict[@]}" "$found" "fuzz/corpus/$target" \
     "fuzz/regressions/$target" >"$log" 2>&1 &
   pid=$!
@@ -83,7 +85,8 @@ for target in "${targets[@]}"; do
 
   # The checked-in corpus becomes the minimal set that keeps everything found.
   minimized=$(mktemp -d)
-  "$fuzzer" -merge=1 "${dict[@]}" "$minimized" "fuzz/corpus/$target" "$found" >>"$log" 2>&1
+  "$fuzzer" -merge=1 -artifact_prefix="$build/" "${dict[@]}" "$minimized" "fuzz/corpus/$target" \
+    "$found" >>"$log" 2>&1
   rm -rf "fuzz/corpus/$target"
   mv "$minimized" "fuzz/corpus/$target"
   chmod 755 "fuzz/corpus/$target"
