@@ -22,7 +22,7 @@ import subprocess
 import sys
 
 TOOL_PREFIX = 'x86_64-w64-mingw32-'
-SECTIONS = ('.text', '.rdata', '.data', '.pdata', '.xdata', '.CRT', '.tls', '.bss')
+SECTIONS = ('.text', '.rdata', '.data', '.pdata', '.xdata', '.CRT', '.tls')
 # Suffixes the optimiser gives the copies it makes of a function.
 CLONE = re.compile(r'\.(constprop|isra|part|cold|lto_priv|localalias)(\.\d+)*')
 
@@ -105,7 +105,7 @@ def symbol_attribution(image, owners):
     listed = []
     for line in run(TOOL_PREFIX + 'nm', '-S', '--size-sort', image).splitlines():
         fields = line.split()
-        if len(fields) == 4 and fields[2] in 'tTrRdDbB' and not fields[3].startswith('.'):
+        if len(fields) == 4 and fields[2] in 'tTrRdD' and not fields[3].startswith('.'):
             listed.append((int(fields[1], 16), fields[3]))
     names = [name for _, name in listed] + list(owners)
     demangled = dict(zip(names, run('c++filt', *names).splitlines())) if names else {}

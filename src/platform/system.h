@@ -35,4 +35,9 @@ uint32_t CurrentProcessId();
 // False when the system says there is none or it has ended.
 bool ProcessIsRunning(uint32_t id);
 
+// 64 bits from the system's random generator (rand_s on Windows, std::random_device on POSIX),
+// for seeding: names that other processes must not guess alike, hash keys that input must not
+// predict.
+uint64_t RandomBits();
+
 }  // namespace sfx::platform

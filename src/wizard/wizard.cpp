@@ -237,12 +237,11 @@ void TWizard::PreparePackageCheck() {
   FPreparing = true;
   view_.SetBusy(true);
   view_.ShowCheckOverlay(true);
-  auto prepared = std::make_shared<bool>(false);
   // Opening the archive and asking the web service (up to its time limit) happen off the
   // view's thread, so the window keeps painting meanwhile.
   task_.Start(
-      view_, [this, prepared] { *prepared = archive_.Prepare(true, nullptr, log_); },
-      [this, prepared] { WhenNotModal([this, prepared] { PrepareDone(*prepared); }); });
+      view_, [this] { task_succeeded_ = archive_.Prepare(true, nullptr, log_); },
+      [this] { WhenNotModal([this] { PrepareDone(task_succeeded_); }); });
 }
 
 void TWizard::PrepareDone(bool prepared) {
@@ -264,16 +263,15 @@ void TWizard::PrepareDone(bool prepared) {
 }
 
 void TWizard::CheckPackage() {
-  auto passed = std::make_shared<bool>(false);
   task_.Start(
       view_,
-      [this, passed] {
-        *passed = archive_.VerifyZip(false, [this](int percent, bool& stop) {
+      [this] {
+        task_succeeded_ = archive_.VerifyZip(false, [this](int percent, bool& stop) {
           view_.Post([this, percent] { view_.SetCheckProgress(percent); });
           if (FClosing) stop = true;
         });
       },
-      [this, passed] { WhenNotModal([this, passed] { CheckDone(*passed); }); });
+      [this] { WhenNotModal([this] { CheckDone(task_succeeded_); }); });
 }
 
 void TWizard::CheckDone(bool passed) {

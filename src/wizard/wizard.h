@@ -129,6 +129,8 @@ class TWizard final : private TExtractCaller {
   bool FExtracting = false;
   bool FCancelRequested = false;
   bool FPreparing = false;
+  // The outcome of the background task, written by its thread and read when it is done.
+  bool task_succeeded_ = false;
   bool run_program_checked_ = true;
   std::array<bool, kDetailFieldCount> detail_shown_{};
   std::array<WideString, kDetailFieldCount> detail_labels_{};

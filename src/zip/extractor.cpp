@@ -7,7 +7,6 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <random>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -169,7 +168,7 @@ class EntryWorkers {
   void Run() {
     const std::unique_ptr<char[]> buffer(new char[kChunkSize]);
     ZipEntryReader reader(whole_inflate_limit_);
-    std::mt19937 random(std::random_device{}());
+    TemporaryNameRandom random(platform::RandomBits());
     for (;;) {
       EntryJob* job = nullptr;
       {
@@ -192,11 +191,11 @@ class EntryWorkers {
 
   // The entry's file under a temporary name in its folder (another name when one is taken).
   Result<std::unique_ptr<platform::ExtractedFile>> CreateTemporaryFile(const EntryJob& job,
-                                                                       std::mt19937& random) {
+                                                                       TemporaryNameRandom& random) {
     const WideString folder = job.path.substr(0, job.name_start);
     const WideString name = job.path.substr(job.name_start);
     for (int attempt = 1;; ++attempt) {
-      const WideString temp = folder + TemporaryFileName(name, process_id_, random());
+      const WideString temp = folder + TemporaryFileName(name, process_id_, random.Next());
       auto created = platform::CreateExtractedFile(job.path, temp, job.replace);
       if (created || attempt == kTemporaryNameTries ||
           platform::GetPathKind(temp) == platform::PathKind::kMissing) {
@@ -205,7 +204,7 @@ class EntryWorkers {
     }
   }
 
-  void Extract(EntryJob& job, ZipEntryReader& reader, char* buffer, std::mt19937& random) {
+  void Extract(EntryJob& job, ZipEntryReader& reader, char* buffer, TemporaryNameRandom& random) {
     if (stop_) {
       job.cancelled = true;
       return;

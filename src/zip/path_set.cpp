@@ -1,6 +1,6 @@
 #include "zip/path_set.h"
 
-#include <random>
+#include "platform/system.h"
 
 namespace sfx::zip {
 namespace {
@@ -18,9 +18,7 @@ uint64_t MulMod(uint64_t a, uint64_t b) {
 }  // namespace
 
 PathHasher::PathHasher() {
-  std::random_device device;
-  const uint64_t random = (uint64_t{device()} << 32) | device();
-  point_ = random % (kPrime - 2) + 2;
+  point_ = platform::RandomBits() % (kPrime - 2) + 2;
 }
 
 uint64_t PathHasher::Add(uint64_t state, char16_t unit) const {

@@ -57,6 +57,14 @@ WideString TemporaryNameStem(const WideString& file_name) {
   return file_name.substr(0, i);
 }
 
+uint32_t TemporaryNameRandom::Next() {
+  state_ += 0x9E3779B97F4A7C15u;
+  uint64_t mixed = state_;
+  mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9u;
+  mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBu;
+  return static_cast<uint32_t>((mixed ^ (mixed >> 31)) >> 32);
+}
+
 WideString TemporaryFileName(const WideString& file_name, uint32_t process_id, uint32_t random) {
   WideString name = TemporaryNameStem(file_name);
   name += kTag;

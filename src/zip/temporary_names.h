@@ -17,6 +17,17 @@ namespace sfx::zip {
 inline constexpr size_t kMaxTemporaryStemBytes = 200;
 WideString TemporaryFileName(const WideString& file_name, uint32_t process_id, uint32_t random);
 
+// The random parts of one thread's temporary names: seeded once (from the system), then one
+// SplitMix64 step per name, without a system call.
+class TemporaryNameRandom {
+ public:
+  explicit TemporaryNameRandom(uint64_t seed) : state_(seed) {}
+  uint32_t Next();
+
+ private:
+  uint64_t state_;
+};
+
 // The stem TemporaryFileName puts before the suffix for `file_name`.
 WideString TemporaryNameStem(const WideString& file_name);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,11 @@ void ShellOpen(const WideString& target) {
 }
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+uint64_t RandomBits() {
+  std::random_device device;
+  return (uint64_t{device()} << 32) | device();
+}
 
 bool ProcessIsRunning(uint32_t id) {
   if (id == 0 || id > static_cast<uint32_t>(INT32_MAX)) return false;

@@ -319,8 +319,9 @@ std::optional<std::string> HttpPost(const HttpPostRequest& request) {
       (request.proxy->host.empty() || request.proxy->port < 1 || request.proxy->port > 65535)) {
     return std::nullopt;
   }
-  auto exchange = std::make_shared<Exchange>(request, deadline);
-  // Detached: at the deadline the caller goes without it (see Exchange).
+  // Detached: at the deadline the caller goes without it (see Exchange). Not make_shared: its
+  // control block brings the library's type-identity code into the stub for nothing.
+  std::shared_ptr<Exchange> exchange(new Exchange(request, deadline));
   platform::Thread([exchange] { exchange->Run(); }).Detach();
   return exchange->Wait();
 }

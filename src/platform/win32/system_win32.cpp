@@ -1,3 +1,6 @@
+// rand_s is declared only on request.
+#define _CRT_RAND_S
+#include <stdlib.h>
 #include <windows.h>
 #include <shellapi.h>
 
@@ -58,6 +61,16 @@ void ShellOpen(const WideString& target) {
 }
 
 uint32_t CurrentProcessId() { return ::GetCurrentProcessId(); }
+
+uint64_t RandomBits() {
+  unsigned int high = 0;
+  unsigned int low = 0;
+  if (::rand_s(&high) == 0 && ::rand_s(&low) == 0) return (uint64_t{high} << 32) | low;
+  // rand_s fails only without the system's generator: the time and the process still differ.
+  LARGE_INTEGER counter;
+  ::QueryPerformanceCounter(&counter);
+  return static_cast<uint64_t>(counter.QuadPart) * 0x9E3779B97F4A7C15u ^ ::GetCurrentProcessId();
+}
 
 bool ProcessIsRunning(uint32_t id) {
   HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
