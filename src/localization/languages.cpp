@@ -24,7 +24,6 @@ bool TLanguages::LoadPack(std::string_view text) {
   auto document = xml::ParseXml(text);
   if (!document) return false;
 
-  FLoaded = false;
   Clear();
   FLanguages = std::make_unique<std::vector<std::unique_ptr<TLanguage>>>();
   FPackVersion = ParseInt(AttributeText(document->DocumentElement(), "version"));
@@ -46,7 +45,6 @@ bool TLanguages::LoadPack(std::string_view text) {
     FCodeIndex.emplace_back(language->FCode, language.get());
     FLanguages->push_back(std::move(language));
   }
-  FLoaded = true;
   return true;
 }
 
@@ -79,7 +77,7 @@ const TLanguage* TLanguages::FindLanguage(std::string_view code) const {
 
 WideString TLanguages::GetTextIn(WideStringView key, std::string_view code,
                                  const WideString& fallback) const {
-  if (!FLoaded) return fallback;
+  if (!FLanguages) return fallback;  // no pack loaded
   const TLanguage* language = FindLanguage(code.empty() ? std::string_view("ru") : code);
   // Only a language missing altogether falls back to English; a language that lacks the string
   // gives the default.

@@ -57,7 +57,6 @@ class TLanguages {
   std::unique_ptr<std::vector<std::unique_ptr<TLanguage>>> FLanguages;
   // Code -> language, in pack order, first match wins; duplicate codes are kept.
   std::vector<std::pair<std::string, const TLanguage*>> FCodeIndex;
-  bool FLoaded = false;
   std::string FCurrentCode;
   int32_t FPackVersion = 0;
 };

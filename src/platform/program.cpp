@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "common/scramble.h"
-#include "platform/code_page.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "sfx/build_settings.h"
@@ -29,11 +28,6 @@ std::string LoadResourceText(int type, std::u16string_view name, bool unscramble
   if (!bytes) return std::string();
   if (unscramble) return XorText(*bytes, build_settings::kResourceKey);
   return std::move(*bytes);
-}
-
-void OpenTarget(std::string_view target) {
-  if (target.empty()) return;
-  ShellOpen(AnsiToWide(target));
 }
 
 }  // namespace sfx::platform

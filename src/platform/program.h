@@ -1,6 +1,6 @@
-// The program's own place and resources, and handing targets to the shell, in the terms the
-// subsystems use. Portable: built on the per-system functions of system.h, code_page.h and
-// file.h. Plain functions without state; any thread may call them.
+// The program's own place and resources, in the terms the subsystems use. Portable: built on
+// the per-system functions of system.h and file.h. Plain functions without state; any thread
+// may call them.
 #pragma once
 
 #include <string>
@@ -21,9 +21,5 @@ WideString AddTrailingBackslash(WideStringView path);
 // the build's resource key when `unscramble`. Empty when the program has no such resource or it
 // cannot be loaded (always empty on POSIX).
 std::string LoadResourceText(int type, std::u16string_view name, bool unscramble);
-
-// Asks the shell to open `target` (8-bit text in the system code page: a file, a folder or an
-// address) without waiting and without reporting the outcome. An empty target does nothing.
-void OpenTarget(std::string_view target);
 
 }  // namespace sfx::platform

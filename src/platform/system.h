@@ -26,7 +26,8 @@ std::optional<std::string> LoadResourceBytes(int type, std::u16string_view name)
 bool FileExists(const WideString& path);
 
 // Asks the shell to open `target` (a file, folder or address): ShellExecuteW "open" on Windows,
-// xdg-open started without a shell on POSIX. Does not wait and does not report the outcome.
+// xdg-open started without a shell on POSIX. Does not wait and does not report the outcome. An
+// empty target does nothing.
 void ShellOpen(const WideString& target);
 
 // The system's id of this process.

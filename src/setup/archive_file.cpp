@@ -60,12 +60,6 @@ WideString ExtractFileTitle(WideStringView path) {
   return WideString(name);
 }
 
-TVXArchiveFile::~TVXArchiveFile() {
-  Zip.reset();
-  Config.reset();
-  Container.reset();
-}
-
 bool TVXArchiveFile::Open(const WideString& package_path) {
   Zip.reset();
   Config.reset();

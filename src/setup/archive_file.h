@@ -29,7 +29,6 @@ enum class TPrepareFailure { kNone, kArchiveUnreadable, kBlocked };
 class TVXArchiveFile {
  public:
   TVXArchiveFile() = default;
-  ~TVXArchiveFile();
   TVXArchiveFile(const TVXArchiveFile&) = delete;
   TVXArchiveFile& operator=(const TVXArchiveFile&) = delete;
 

@@ -100,7 +100,6 @@ bool TExtractThread::CheckTermination() {
 
 void TExtractThread::Progress(const zip::ExtractProgress& progress) {
   if (progress.kind == zip::ExtractProgress::Kind::kEntryStart) {
-    FItemName = progress.name;
     FProgressInfo.started.push_back({progress.ordinal, progress.name});
   } else {
     FProgressInfo.item_percent = Percent(progress.entry_done, progress.entry_size);
@@ -178,7 +177,7 @@ bool TExtractThread::ChecksumError(const WideString& path) {
 
 void TExtractThread::SkippedEntry(const WideString& path, zip::TSkipReason reason,
                                   int32_t code) {
-  if (reason == zip::TSkipReason::stNoOverwrite || reason == zip::TSkipReason::stFileExists) {
+  if (reason == zip::TSkipReason::stFileExists) {
     ++files_kept_;
     LogLine(log_, {"kept: ", path, " (the existing file was not replaced)"});
     return;

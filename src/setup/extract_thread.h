@@ -138,7 +138,6 @@ class TExtractThread final : private zip::ExtractEvents {
   std::string FPassword;
   zip::Extractor FZip;
   int32_t FResultCode = 0;
-  WideString FItemName;
   OverwritePolicy FOverwritePolicy = OverwritePolicy::Ask;
   OverwritePolicy FBadCrcPolicy = OverwritePolicy::Ask;
   // Set by one side and read by the worker at its next check. Atomic, so that the compiler

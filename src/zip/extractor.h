@@ -12,10 +12,9 @@
 
 namespace sfx::zip {
 
-// Why an entry was not extracted. The first two follow a declined overwrite, and the
-// extraction may go on after them; the others are failures.
+// Why an entry was not extracted. The first follows a declined overwrite, and the extraction
+// may go on after it; the others are failures.
 enum class TSkipReason {
-  stNoOverwrite,   // the existing file was kept (it is older than the entry)
   stFileExists,    // the existing file was kept
   stUnsafeName,    // refused name (kUnsafeName, kReservedName, kDuplicateName)
   stSymlink,       // a symbolic-link entry (kSymlinkEntry)

@@ -75,7 +75,7 @@ class ScriptedEvents final : public ExtractEvents {
   }
   void SkippedEntry(const WideString& path, TSkipReason reason, int32_t code) override {
     skipped.push_back(fs::path(WideToUtf8(path)).filename().string() + " " + std::to_string(code));
-    const bool declined = reason == TSkipReason::stFileExists || reason == TSkipReason::stNoOverwrite;
+    const bool declined = reason == TSkipReason::stFileExists;
     if (stop_on_skip && !declined) stopped_ = true;
   }
   void FolderInUse(const WideString& folder) override {

@@ -54,6 +54,7 @@ bool FileExists(const WideString& path) {
 }
 
 void ShellOpen(const WideString& target) {
+  if (target.empty()) return;
   // The target goes to xdg-open as one argument, never through a shell, so that a file name
   // or address holding shell syntax cannot run anything.
   std::string program = "xdg-open";

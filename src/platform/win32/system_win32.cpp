@@ -56,6 +56,7 @@ bool FileExists(const WideString& path) {
 }
 
 void ShellOpen(const WideString& target) {
+  if (target.empty()) return;
   ::ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(target.c_str()), nullptr,
                   nullptr, SW_SHOW);
 }

@@ -70,10 +70,10 @@ class ShellOpenTest : public ::testing::Test {
     fs::remove_all(folder_, ignored);
   }
 
-  // OpenTarget with the fake xdg-open first on the search path.
+  // ShellOpen with the fake xdg-open first on the search path.
   void OpenWithFake(const std::string& target) {
     ::setenv("PATH", folder_.c_str(), 1);
-    platform::OpenTarget(target);
+    platform::ShellOpen(Utf8ToWide(target));
     ::setenv("PATH", saved_path_.c_str(), 1);
   }
 
