@@ -4,7 +4,7 @@
 
 namespace sfx {
 
-void TCallerQueue::Synchronize(const std::function<void()>& work) {
+void TCallerQueue::Synchronize(FunctionRef<void()> work) {
   std::unique_lock<platform::Mutex> lock(mutex_);
   changed_.Wait(lock, [this] { return pending_ == nullptr; });
   pending_ = &work;
@@ -16,12 +16,12 @@ void TCallerQueue::Synchronize(const std::function<void()>& work) {
   changed_.NotifyAll();
 }
 
-void TCallerQueue::Serve(const std::function<bool()>& finished, const std::function<void()>& idle,
+void TCallerQueue::Serve(FunctionRef<bool()> finished, FunctionRef<void()> idle,
                          int idle_ms) {
   std::unique_lock<platform::Mutex> lock(mutex_);
   while (!finished()) {
     if (pending_ != nullptr && !done_) {
-      const std::function<void()>* work = pending_;
+      const FunctionRef<void()>* work = pending_;
       lock.unlock();
       (*work)();
       lock.lock();

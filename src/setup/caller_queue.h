@@ -2,8 +2,8 @@
 // (the unattended installer, tests): the caller's thread serves the queue while it waits.
 #pragma once
 
-#include <functional>
 
+#include "common/function_ref.h"
 #include "platform/threads.h"
 
 namespace sfx {
@@ -12,17 +12,17 @@ class TCallerQueue {
  public:
   // From any other thread: runs `work` in the thread that is in Serve, and returns when it has
   // run.
-  void Synchronize(const std::function<void()>& work);
+  void Synchronize(FunctionRef<void()> work);
 
   // In the caller's thread: runs queued work until `finished()` is true, calling `idle` at
   // least every `idle_ms` milliseconds meanwhile (to notice an interrupt, say).
-  void Serve(const std::function<bool()>& finished, const std::function<void()>& idle,
+  void Serve(FunctionRef<bool()> finished, FunctionRef<void()> idle,
              int idle_ms = 50);
 
  private:
   platform::Mutex mutex_;
   platform::ConditionVariable changed_;
-  const std::function<void()>* pending_ = nullptr;  // the one call waiting; callers queue up
+  const FunctionRef<void()>* pending_ = nullptr;  // the one call waiting; callers queue up
   bool done_ = false;
 };
 

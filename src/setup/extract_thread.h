@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/function_ref.h"
 #include "common/text.h"
 #include "localization/text_ids.h"
 #include "platform/threads.h"
@@ -63,7 +63,7 @@ class TExtractCaller {
  public:
   virtual ~TExtractCaller() = default;
   // Runs `work` in the caller's thread and returns when it has run. Called from the worker.
-  virtual void Synchronize(const std::function<void()>& work) = 0;
+  virtual void Synchronize(FunctionRef<void()> work) = 0;
   virtual void ShowProgress(const TExtractProgressInfo& info) = 0;
   // A question with the buttons Yes, No, Cancel, No to all, Yes to all (Yes the default).
   virtual TPromptAnswer AskUser(const WideString& text, unsigned buttons,

@@ -24,7 +24,7 @@ WideString Plural(uint64_t count, const char* one, const char* many) {
 
 }  // namespace
 
-int ListPayload(TVXArchiveFile& archive, const TOutputLine& out) {
+int ListPayload(TVXArchiveFile& archive, TOutputLine out) {
   if (!archive.ZipReady()) {
     platform::WriteErrorLine(Text(texts::kPackageUnusableText));
     return kExitCheckFailed;
@@ -52,7 +52,7 @@ int ListPayload(TVXArchiveFile& archive, const TOutputLine& out) {
   return 0;
 }
 
-int VerifyPackage(TVXArchiveFile& archive, const TOutputLine& out) {
+int VerifyPackage(TVXArchiveFile& archive, TOutputLine out) {
   const TVXContainerFile& container = *archive.Container;
   bool block_failed = false;
   bool payload_failed = false;
@@ -102,7 +102,7 @@ int VerifyPackage(TVXArchiveFile& archive, const TOutputLine& out) {
   return payload_failed ? kExitPayloadDamaged : 0;
 }
 
-int ShowPackageInfo(TVXArchiveFile& archive, const TOutputLine& out) {
+int ShowPackageInfo(TVXArchiveFile& archive, TOutputLine out) {
   out(u"Program:   " + PrintableText(archive.ProgramName()));
   const WideString version = archive.Config->GetPlain("version");
   if (!version.empty()) out(u"Version:   " + PrintableText(version));
@@ -144,7 +144,7 @@ int ShowPackageInfo(TVXArchiveFile& archive, const TOutputLine& out) {
 int RunPackageCommand(const TSetupCommandLine& command_line) {
   const int startup = RunConsoleStartup(command_line.Language);
   if (startup != 0) return startup;
-  const TOutputLine out = [](const WideString& line) { platform::WriteOutputLine(line); };
+  const auto out = [](const WideString& line) { platform::WriteOutputLine(line); };
   switch (command_line.Command) {
     case TSetupCommand::kList: return ListPayload(*gArchiveFile, out);
     case TSetupCommand::kVerify: return VerifyPackage(*gArchiveFile, out);

@@ -18,7 +18,7 @@ namespace {
 class TUnattendedCaller final : public TExtractCaller {
  public:
   explicit TUnattendedCaller(const TUnattendedIo& io) : io_(io) {}
-  void Synchronize(const std::function<void()>& work) override { queue_.Synchronize(work); }
+  void Synchronize(FunctionRef<void()> work) override { queue_.Synchronize(work); }
   void ShowProgress(const TExtractProgressInfo&) override {}
   TPromptAnswer AskUser(const WideString&, unsigned, TExtractQuestion question) override {
     return question == TExtractQuestion::kOverwrite ? TPromptAnswer::kYesToAll

@@ -448,7 +448,7 @@ bool TWizard::FormCloseQuery() {
 
 // --- The extraction's calls ----------------------------------------------------------------
 
-void TWizard::Synchronize(const std::function<void()>& work) { view_.Synchronize(work); }
+void TWizard::Synchronize(FunctionRef<void()> work) { view_.Synchronize(work); }
 
 void TWizard::ShowProgress(const TExtractProgressInfo& info) {
   for (const TExtractProgressInfo::StartedEntry& entry : info.started) view_.AddLogLine(entry.name);

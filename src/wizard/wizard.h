@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/function_ref.h"
 #include "common/text.h"
 #include "platform/threads.h"
 #include "setup/archive_file.h"
@@ -108,7 +109,7 @@ class TWizard final : private TExtractCaller {
   void WhenNotModal(std::function<void()> work);
 
   // The extraction's calls, on the view's thread.
-  void Synchronize(const std::function<void()>& work) override;
+  void Synchronize(FunctionRef<void()> work) override;
   void ShowProgress(const TExtractProgressInfo& info) override;
   TPromptAnswer AskUser(const WideString& text, unsigned buttons,
                         TExtractQuestion question) override;

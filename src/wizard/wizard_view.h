@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "common/function_ref.h"
 #include "common/text.h"
 #include "localization/form_localizer.h"
 #include "setup/extract_thread.h"
@@ -110,7 +111,7 @@ class TWizardView {
   virtual void Post(std::function<void()> work) = 0;
   // From another thread only: runs `work` on the view's thread and returns when it has run.
   // Returns at once, without running it, when the view is gone.
-  virtual void Synchronize(const std::function<void()>& work) = 0;
+  virtual void Synchronize(FunctionRef<void()> work) = 0;
 };
 
 }  // namespace sfx

@@ -31,7 +31,7 @@ class ScriptedCaller final : public TExtractCaller {
   uint64_t caller_thread = platform::CurrentThreadId();
   bool all_calls_in_caller_thread = true;
 
-  void Synchronize(const std::function<void()>& work) override { queue_.Synchronize(work); }
+  void Synchronize(FunctionRef<void()> work) override { queue_.Synchronize(work); }
   void ShowProgress(const TExtractProgressInfo& info) override {
     Note();
     for (const auto& entry : info.started) {

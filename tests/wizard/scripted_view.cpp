@@ -103,7 +103,7 @@ void ScriptedView::Post(std::function<void()> work) {
   changed_.NotifyAll();
 }
 
-void ScriptedView::Synchronize(const std::function<void()>& work) {
+void ScriptedView::Synchronize(FunctionRef<void()> work) {
   auto done = std::make_shared<bool>(false);
   std::unique_lock<platform::Mutex> lock(mutex_);
   if (closed_) return;

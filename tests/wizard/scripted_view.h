@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/function_ref.h"
 #include "wizard/wizard_view.h"
 
 #include "platform/threads.h"
@@ -108,7 +109,7 @@ class ScriptedView final : public TWizardView, private TLocalizableForm {
   void ShellOpen(const WideString& target) override { opened.push_back(target); }
   void Close() override;
   void Post(std::function<void()> work) override;
-  void Synchronize(const std::function<void()>& work) override;
+  void Synchronize(FunctionRef<void()> work) override;
 
  private:
   // TLocalizableForm over `elements`.

@@ -574,7 +574,7 @@ void TTerminalView::Post(std::function<void()> work) {
   terminal_.Wake();
 }
 
-void TTerminalView::Synchronize(const std::function<void()>& work) {
+void TTerminalView::Synchronize(FunctionRef<void()> work) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (gone_) return;
   bool done = false;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/function_ref.h"
 #include "localization/text_ids.h"
 #include "ui/terminal/terminal.h"
 #include "wizard/wizard.h"
@@ -57,7 +58,7 @@ class TTerminalView final : public TWizardView, private TLocalizableForm {
   void ShellOpen(const WideString& target) override;
   void Close() override;
   void Post(std::function<void()> work) override;
-  void Synchronize(const std::function<void()>& work) override;
+  void Synchronize(FunctionRef<void()> work) override;
 
  private:
   class Element;

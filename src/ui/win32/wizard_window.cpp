@@ -565,7 +565,7 @@ LRESULT TWizardWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam)
       RunPosted();
       return 0;
     case kMsgSynchronize:
-      (*reinterpret_cast<const std::function<void()>*>(lparam))();
+      (*reinterpret_cast<const FunctionRef<void()>*>(lparam))();
       return 0;
     case kMsgClose:
       ::DestroyWindow(handle());
@@ -831,7 +831,7 @@ void TWizardWindow::RunPosted() {
   for (const std::function<void()>& item : work) item();
 }
 
-void TWizardWindow::Synchronize(const std::function<void()>& work) {
+void TWizardWindow::Synchronize(FunctionRef<void()> work) {
   const HWND window = live_;
   // The window's thread runs the work while this thread waits; a window destroyed meanwhile
   // answers without running it.

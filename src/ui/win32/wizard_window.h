@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/function_ref.h"
 #include "ui/win32/window.h"
 #include "platform/threads.h"
 #include "wizard/wizard.h"
@@ -64,7 +65,7 @@ class TWizardWindow final : public TWindow, public TWizardView, private TLocaliz
   void ShellOpen(const WideString& target) override;
   void Close() override;
   void Post(std::function<void()> work) override;
-  void Synchronize(const std::function<void()>& work) override;
+  void Synchronize(FunctionRef<void()> work) override;
 
  private:
   class LocalizedControl;
