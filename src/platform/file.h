@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <utility>
+#include <string>
 
 #include "common/result.h"
 #include "common/text.h"
@@ -40,9 +40,6 @@ Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path)
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
   virtual Status Write(const void* data, size_t size) = 0;
   // All data is written: sets the modification time (when given). The file keeps its
   // temporary name; POSIX closes it, Windows keeps the handle of an extracted file for Publish
@@ -52,18 +49,12 @@ class OutputFile {
   // file; a file created as new never replaces anything that appeared under its name
   // meanwhile (it fails instead). On failure the temporary file stays until the object goes.
   virtual Status Publish() = 0;
+  // The final path in UTF-8, as failures name it.
+  virtual const std::string& final_path() const = 0;
 
   // Finish and Publish of a file from CreateOutputFile, and just before the rename the check
   // of CheckReplaceableFile again: whatever took the name meanwhile is not replaced either.
   Status Commit();
-
- protected:
-  explicit OutputFile(WideString final_path) : final_path_(std::move(final_path)) {}
-  // The final path, as the caller named it.
-  const WideString& final_path() const { return final_path_; }
-
- private:
-  const WideString final_path_;
 };
 
 // A whole file written in one go (a package, a configuration), to be committed over

@@ -25,7 +25,7 @@ Result<std::string> ReadWholeFile(const WideString& path, int64_t max_size) {
 Status OutputFile::Commit() {
   if (Status s = Finish(nullptr); !s) return s;
   // Whatever took the name since the output was created is not replaced either.
-  if (Status s = CheckReplaceableFile(final_path_); !s) return s;
+  if (Status s = CheckReplaceableFile(Utf8ToWide(final_path())); !s) return s;
   return Publish();
 }
 

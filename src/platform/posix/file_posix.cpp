@@ -72,14 +72,16 @@ class PosixRandomAccessFile final : public RandomAccessFile {
 class PosixOutputFile final : public OutputFile {
  public:
   // `durable`: Finish puts the data on the disk (a file from CreateOutputFile).
-  PosixOutputFile(int fd, const WideString& target, std::string temp_path, bool replace,
+  PosixOutputFile(int fd, std::string final_path, std::string temp_path, bool replace,
                   bool durable)
-      : OutputFile(target), fd_(fd), temp_path_(std::move(temp_path)), replace_(replace),
-        durable_(durable) {}
+      : fd_(fd), final_path_(std::move(final_path)), temp_path_(std::move(temp_path)),
+        replace_(replace), durable_(durable) {}
   ~PosixOutputFile() override {
     if (fd_ >= 0) ::close(fd_);
     if (!published_) ::unlink(temp_path_.c_str());
   }
+  PosixOutputFile(const PosixOutputFile&) = delete;
+  PosixOutputFile& operator=(const PosixOutputFile&) = delete;
 
   Status Write(const void* data, size_t size) override {
     const auto* in = static_cast<const char*>(data);
@@ -87,7 +89,7 @@ class PosixOutputFile final : public OutputFile {
       const ssize_t n = ::write(fd_, in, size);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return Failure("cannot write", errno);
+        return Status::Failure(FromErrno(final_path_, "cannot write", errno));
       }
       in += n;
       size -= static_cast<size_t>(n);
@@ -98,34 +100,35 @@ class PosixOutputFile final : public OutputFile {
   Status Finish(const FileTime* modified) override {
     if (modified != nullptr) {
       const timespec times[2] = {{0, UTIME_OMIT}, ToTimespec(*modified)};
-      if (::futimens(fd_, times) != 0) return Failure("cannot set the file's time", errno);
+      if (::futimens(fd_, times) != 0) {
+        return Status::Failure(FromErrno(final_path_, "cannot set the file's time", errno));
+      }
     }
-    if (durable_ && ::fsync(fd_) != 0) return Failure("cannot write", errno);
+    if (durable_ && ::fsync(fd_) != 0) {
+      return Status::Failure(FromErrno(final_path_, "cannot write", errno));
+    }
     const int fd = fd_;
     fd_ = -1;
     // close reports write-back errors of some file systems (NFS, quotas).
-    if (::close(fd) != 0) return Failure("cannot write", errno);
+    if (::close(fd) != 0) return Status::Failure(FromErrno(final_path_, "cannot write", errno));
     return Status::Ok();
   }
 
   Status Publish() override {
-    const std::string target = WideToUtf8(final_path());
     if (replace_) {
-      if (::rename(temp_path_.c_str(), target.c_str()) != 0) {
-        return Failure("cannot replace", errno);
+      if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+        return Status::Failure(FromErrno(final_path_, "cannot replace", errno));
       }
-    } else if (const int error = RenameNoReplace(temp_path_, target); error != 0) {
-      return Failure("cannot create", error);
+    } else if (const int error = RenameNoReplace(temp_path_, final_path_); error != 0) {
+      return Status::Failure(FromErrno(final_path_, "cannot create", error));
     }
     published_ = true;
     return Status::Ok();
   }
 
- private:
-  Status Failure(const char* what, int error) const {
-    return Status::Failure(FromErrno(WideToUtf8(final_path()), what, error));
-  }
+  const std::string& final_path() const override { return final_path_; }
 
+ private:
   // Renames `from` to `to` unless something has the name `to`; 0 or the errno value.
   static int RenameNoReplace(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -143,6 +146,7 @@ class PosixOutputFile final : public OutputFile {
   }
 
   int fd_;
+  const std::string final_path_;
   const std::string temp_path_;
   const bool replace_;
   const bool durable_;
@@ -217,7 +221,7 @@ Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_pat
     const int fd = CreateNew(temp, 0755);
     if (fd >= 0) {
       return std::unique_ptr<OutputFile>(
-          new PosixOutputFile(fd, final_path, std::move(temp), /*replace=*/true, /*durable=*/true));
+          new PosixOutputFile(fd, native, std::move(temp), /*replace=*/true, /*durable=*/true));
     }
     if (errno != EEXIST) return Status::Failure(FromErrno(native, "cannot create", errno));
   }
@@ -229,8 +233,9 @@ Result<std::unique_ptr<OutputFile>> CreateExtractedFile(const WideString& final_
   std::string temp = WideToUtf8(temp_path);
   const int fd = CreateNew(temp, 0666);
   if (fd < 0) return Status::Failure(FromErrno(temp, "cannot create", errno));
-  return std::unique_ptr<OutputFile>(
-      new PosixOutputFile(fd, final_path, std::move(temp), replace, /*durable=*/false));
+  return std::unique_ptr<OutputFile>(new PosixOutputFile(fd, WideToUtf8(final_path),
+                                                         std::move(temp), replace,
+                                                         /*durable=*/false));
 }
 
 timespec ToTimespec(FileTime time) {

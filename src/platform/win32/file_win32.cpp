@@ -171,17 +171,20 @@ class Win32RandomAccessFile final : public RandomAccessFile {
 // The one kind of OutputFile: a handle of the temporary file, which nobody else may open.
 class Win32OutputFile final : public OutputFile {
  public:
-  // `system_final`, `system_temp`: the paths in ToSystemPath's form. `durable`: Finish puts the
-  // data on the disk and closes the file, and Publish writes the rename through (a file from
-  // CreateOutputFile).
-  Win32OutputFile(UniqueHandle handle, const WideString& target, WideString system_final,
-                  WideString system_temp, bool replace, bool durable)
-      : OutputFile(target), handle_(std::move(handle)), system_final_(std::move(system_final)),
-        system_temp_(std::move(system_temp)), replace_(replace), durable_(durable) {}
+  // `final_path`, `temp_path`: the paths in ToSystemPath's form; `display`: the final path as
+  // the caller named it, in UTF-8. `durable`: Finish puts the data on the disk and closes the
+  // file, and Publish writes the rename through (a file from CreateOutputFile).
+  Win32OutputFile(UniqueHandle handle, WideString final_path, WideString temp_path,
+                  std::string display, bool replace, bool durable)
+      : handle_(std::move(handle)), final_path_(std::move(final_path)),
+        temp_path_(std::move(temp_path)), display_(std::move(display)), replace_(replace),
+        durable_(durable) {}
   ~Win32OutputFile() override {
     handle_.reset();
-    if (!published_) ::DeleteFileW(AsWin(system_temp_));
+    if (!published_) ::DeleteFileW(AsWin(temp_path_));
   }
+  Win32OutputFile(const Win32OutputFile&) = delete;
+  Win32OutputFile& operator=(const Win32OutputFile&) = delete;
 
   Status Write(const void* data, size_t size) override {
     if (!handle_) return Closed();
@@ -190,7 +193,7 @@ class Win32OutputFile final : public OutputFile {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
       DWORD written = 0;
       if (!::WriteFile(handle_.get(), in, chunk, &written, nullptr) || written == 0) {
-        return Failure(": cannot write", ::GetLastError());
+        return FromWin32(display_ + ": cannot write", ::GetLastError());
       }
       in += written;
       size -= written;
@@ -206,47 +209,44 @@ class Win32OutputFile final : public OutputFile {
     if (modified != nullptr) {
       const FILETIME time = ToFileTime(*modified);
       if (!::SetFileTime(handle_.get(), nullptr, nullptr, &time)) {
-        return Failure(": cannot set the file's time", ::GetLastError());
+        return FromWin32(display_ + ": cannot set the file's time", ::GetLastError());
       }
     }
-    if (durable_) {
-      if (!::FlushFileBuffers(handle_.get())) return Failure(": cannot write", ::GetLastError());
-      if (!::CloseHandle(handle_.release())) return Failure(": cannot write", ::GetLastError());
+    if (durable_ && (!::FlushFileBuffers(handle_.get()) || !::CloseHandle(handle_.release()))) {
+      return FromWin32(display_ + ": cannot write", ::GetLastError());
     }
     return Status::Ok();
   }
 
   Status Publish() override {
     if (!Rename()) {
-      return Failure(replace_ ? ": cannot replace" : ": cannot create", ::GetLastError());
+      return FromWin32(display_ + (replace_ ? ": cannot replace" : ": cannot create"),
+                       ::GetLastError());
     }
     published_ = true;
     HANDLE handle = handle_.release();  // none left when the file was moved by its path
     if (handle != nullptr && !::CloseHandle(handle)) {
-      return Failure(": cannot write", ::GetLastError());
+      return FromWin32(display_ + ": cannot write", ::GetLastError());
     }
     return Status::Ok();
   }
 
+  const std::string& final_path() const override { return display_; }
+
  private:
-  Status Failure(const char* what, DWORD error) const {
-    return FromWin32(WideToUtf8(final_path()) + what, error);
-  }
-  Status Closed() const {
-    return Status::Failure(WideToUtf8(final_path()) + ": cannot write: already closed");
-  }
+  Status Closed() const { return Status::Failure(display_ + ": cannot write: already closed"); }
 
   // Gives the file its final name; without `replace_` it fails when the name is taken.
   bool Rename() {
     // A closed file, and a path the rename by handle does not take, go by path.
-    if (!handle_ || system_final_.rfind(u"\\\\?\\", 0) != 0) {
+    if (!handle_ || final_path_.rfind(u"\\\\?\\", 0) != 0) {
       handle_.reset();
       DWORD flags = replace_ ? MOVEFILE_REPLACE_EXISTING : 0;
       if (durable_) flags |= MOVEFILE_WRITE_THROUGH;
-      return ::MoveFileExW(AsWin(system_temp_), AsWin(system_final_), flags) != FALSE;
+      return ::MoveFileExW(AsWin(temp_path_), AsWin(final_path_), flags) != FALSE;
     }
     // The rename takes the system's own form of the path: \??\ in place of \\?\.
-    const WideString native = u"\\??\\" + system_final_.substr(4);
+    const WideString native = u"\\??\\" + final_path_.substr(4);
     const size_t name_bytes = native.size() * sizeof(char16_t);
     // FILE_RENAME_INFO ends with the name; 8-byte words keep its handle member aligned.
     std::vector<uint64_t> buffer((sizeof(FILE_RENAME_INFO) + name_bytes + 7) / 8);
@@ -260,8 +260,9 @@ class Win32OutputFile final : public OutputFile {
   }
 
   UniqueHandle handle_;
-  const WideString system_final_;
-  const WideString system_temp_;
+  const WideString final_path_;
+  const WideString temp_path_;
+  const std::string display_;
   const bool replace_;
   const bool durable_;
   bool published_ = false;
@@ -346,8 +347,8 @@ Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_pat
     UniqueHandle handle = CreateNew(temp);
     if (handle.get() != INVALID_HANDLE_VALUE) {
       return std::unique_ptr<OutputFile>(
-          new Win32OutputFile(std::move(handle), final_path, std::move(system_path),
-                              std::move(temp), /*replace=*/true, /*durable=*/true));
+          new Win32OutputFile(std::move(handle), std::move(system_path), std::move(temp),
+                              display, /*replace=*/true, /*durable=*/true));
     }
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
@@ -364,10 +365,9 @@ Result<std::unique_ptr<OutputFile>> CreateExtractedFile(const WideString& final_
   if (handle.get() == INVALID_HANDLE_VALUE) {
     return FromWin32(WideToUtf8(temp_path) + ": cannot create", ::GetLastError());
   }
-  return std::unique_ptr<OutputFile>(new Win32OutputFile(std::move(handle), final_path,
-                                                         ToSystemPath(final_path),
-                                                         std::move(system_temp), replace,
-                                                         /*durable=*/false));
+  return std::unique_ptr<OutputFile>(
+      new Win32OutputFile(std::move(handle), ToSystemPath(final_path), std::move(system_temp),
+                          WideToUtf8(final_path), replace, /*durable=*/false));
 }
 
 FILETIME ToFileTime(FileTime time) {
