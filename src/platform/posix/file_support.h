@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "platform/file.h"
+#include "platform/extract_files.h"
 
 namespace sfx::platform {
 

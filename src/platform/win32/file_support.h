@@ -10,7 +10,7 @@
 
 #include "common/result.h"
 #include "common/text.h"
-#include "platform/file.h"
+#include "platform/extract_files.h"
 
 namespace sfx::platform {
 
