@@ -34,33 +34,6 @@ struct FileTime {
 // Sets the modification time of an existing folder (or file).
 Status SetModifiedTime(const WideString& path, FileTime time);
 
-// A file being extracted. It is written under a temporary name in the folder of its final
-// name, and gets the final name only through Publish, complete: whenever the process ends, the
-// final name holds the old file, the complete new file, or nothing. Destroyed without a
-// successful Publish, it removes its temporary file and leaves any existing file untouched.
-// Nothing is flushed to the disk per file: an installer writes thousands of files; FlushVolume
-// makes a whole batch durable before it is published.
-class ExtractedFile {
- public:
-  virtual ~ExtractedFile() = default;
-  virtual Status Write(const void* data, size_t size) = 0;
-  // All data is written: sets the modification time (when given). The file keeps its
-  // temporary name; POSIX closes it, Windows keeps its handle for Publish to rename it by.
-  // Fails naming the final path.
-  virtual Status Finish(const FileTime* modified) = 0;
-  // After Finish, renames the file to its final name. A replacement goes over the existing
-  // file; a new file never replaces anything that appeared under its name meanwhile (it fails
-  // instead). Fails naming the final path; the temporary file is then removed.
-  virtual Status Publish() = 0;
-};
-
-// Creates the file `temp_path`, to be published as `final_path`, which must name a path in the
-// same folder. Fails when anything exists under `temp_path` (it is never opened or followed).
-// `replace`: `final_path` names an existing file that Publish replaces.
-Result<std::unique_ptr<ExtractedFile>> CreateExtractedFile(const WideString& final_path,
-                                                           const WideString& temp_path,
-                                                           bool replace);
-
 // Waits until what was written so far on the volume of `folder` (an existing folder) is on the
 // disk, with one call for every file: POSIX syncs the file system; Windows flushes the volume,
 // which only an administrator may do, and otherwise does nothing (flushing file by file would

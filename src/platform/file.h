@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "common/result.h"
 #include "common/text.h"
 #include "platform/directory.h"
+#include "platform/extract_files.h"
 
 namespace sfx::platform {
 
@@ -30,19 +32,45 @@ class RandomAccessFile {
 // without waiting, and where the system tells beforehand, without being opened.
 Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path);
 
-// A new file written beside `final_path` under a temporary name. Commit() flushes it, closes it
-// and renames it over `final_path`, replacing an existing file only then. Destroyed without a
-// successful Commit(), it removes the temporary file and leaves `final_path` untouched.
-// Only a regular file is ever replaced: CreateOutputFile refuses a `final_path` that
-// CheckReplaceableFile refuses, and Commit() checks again just before renaming.
+// A new file written under a temporary name in the folder of its final name, which it gets
+// only by a rename, complete: whenever the process ends, the final name holds the old file,
+// the complete new file, or nothing. Destroyed without a successful Publish (or Commit), it
+// removes its temporary file and leaves the final name untouched. Failures name the final
+// path, except the creation's of a file whose temporary name the caller chose.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
   virtual Status Write(const void* data, size_t size) = 0;
-  virtual Status Commit() = 0;
+  // All data is written: sets the modification time (when given). The file keeps its
+  // temporary name; POSIX closes it, Windows keeps the handle of an extracted file for Publish
+  // to rename it by. A file from CreateOutputFile is flushed to the disk and closed here.
+  virtual Status Finish(const FileTime* modified) = 0;
+  // After Finish, renames the file to its final name. A replacement goes over the existing
+  // file; a file created as new never replaces anything that appeared under its name
+  // meanwhile (it fails instead). On failure the temporary file stays until the object goes.
+  virtual Status Publish() = 0;
+  // The final path in UTF-8, as failures name it.
+  virtual const std::string& final_path() const = 0;
+
+  // Finish and Publish of a file from CreateOutputFile, and just before the rename the check
+  // of CheckReplaceableFile again: whatever took the name meanwhile is not replaced either.
+  Status Commit();
 };
 
+// A whole file written in one go (a package, a configuration), to be committed over
+// `final_path`, which is replaced only then. It is named `final_path` with a suffix of its own
+// (POSIX ".tmp<digits>", Windows ".tmp<process>-<counter>"), and its Commit puts it on the
+// disk before renaming. Refuses a `final_path` that CheckReplaceableFile refuses.
 Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_path);
+
+// The file of an extracted entry: created as `temp_path`, which the caller names (so that a
+// later extraction recognises a leftover) in the folder of `final_path`. Fails naming
+// `temp_path` when anything exists under it (it is never opened or followed).
+// `replace`: `final_path` names an existing file that Publish replaces.
+// Nothing is flushed to the disk per file: an installer writes thousands of files;
+// FlushVolume (extract_files.h) makes a whole batch durable before it is published.
+Result<std::unique_ptr<OutputFile>> CreateExtractedFile(const WideString& final_path,
+                                                        const WideString& temp_path, bool replace);
 
 // What `path` names, examined as it is: a link at its end is kLink, never followed. On Windows
 // a name of the device namespace (NUL, CON, COM1, \\.\pipe\...) is kOther without being opened,

@@ -22,6 +22,13 @@ Result<std::string> ReadWholeFile(const WideString& path, int64_t max_size) {
   return data;
 }
 
+Status OutputFile::Commit() {
+  if (Status s = Finish(nullptr); !s) return s;
+  // Whatever took the name since the output was created is not replaced either.
+  if (Status s = CheckReplaceableFile(Utf8ToWide(final_path())); !s) return s;
+  return Publish();
+}
+
 Status CheckReplaceableFile(const WideString& path) {
   auto kind = ExamineEntry(path);
   if (!kind) return kind.status();

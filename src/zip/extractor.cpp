@@ -109,7 +109,7 @@ struct EntryJob {
 
   // Set by the worker; read by the calling thread once `finished` (under the pool's lock).
   std::atomic<uint64_t> done{0};           // bytes written so far
-  std::unique_ptr<platform::ExtractedFile> file;  // all data written (Finish), not published
+  std::unique_ptr<platform::OutputFile> file;  // all data written (Finish), not published
   ZipStatus read_status;                   // the reader's failure (kCrcMismatch leaves `file`)
   ZipStatus write_status;                  // the file could not be created or written
   bool cancelled = false;                  // stopped before its end
@@ -190,8 +190,8 @@ class EntryWorkers {
   }
 
   // The entry's file under a temporary name in its folder (another name when one is taken).
-  Result<std::unique_ptr<platform::ExtractedFile>> CreateTemporaryFile(const EntryJob& job,
-                                                                       TemporaryNameRandom& random) {
+  Result<std::unique_ptr<platform::OutputFile>> CreateTemporaryFile(const EntryJob& job,
+                                                                    TemporaryNameRandom& random) {
     const WideString folder = job.path.substr(0, job.name_start);
     const WideString name = job.path.substr(job.name_start);
     for (int attempt = 1;; ++attempt) {
@@ -218,7 +218,7 @@ class EntryWorkers {
       job.write_status = ZipStatus(ZipError::kCreateFileFailed, created.error());
       return;
     }
-    std::unique_ptr<platform::ExtractedFile> file = std::move(created.value());
+    std::unique_ptr<platform::OutputFile> file = std::move(created.value());
     for (;;) {
       if (stop_) {
         job.cancelled = true;
@@ -283,7 +283,7 @@ class BatchPublisher {
     return batch_done_.WaitFor(lock, timeout, [this] { return done_; });
   }
 
-  // Only when idle. Each job's file must be finished (ExtractedFile::Finish).
+  // Only when idle. Each job's file must be finished (OutputFile::Finish).
   void Start(std::vector<std::unique_ptr<EntryJob>> batch) {
     batch_ = std::move(batch);
     done_ = false;  // no thread runs: no lock needed

@@ -12,95 +12,11 @@
 #include "platform/extract_files.h"
 #include "platform/posix/file_support.h"
 
-// Linux calls: renameat2 (a new file never replaces one that appeared meanwhile) and syncfs
-// (one flush for a whole batch of files).
+// Linux call: syncfs (one flush for a whole batch of files).
 
 namespace sfx::platform {
 
 namespace {
-
-timespec ToTimespec(FileTime time) {
-  timespec result{};
-  result.tv_sec = static_cast<time_t>(time.seconds);
-  result.tv_nsec = static_cast<long>(time.nanoseconds % 1000000000u);
-  return result;
-}
-
-class PosixExtractedFile final : public ExtractedFile {
- public:
-  PosixExtractedFile(int fd, std::string final_path, std::string temp_path, bool replace)
-      : fd_(fd), final_path_(std::move(final_path)), temp_path_(std::move(temp_path)),
-        replace_(replace) {}
-  ~PosixExtractedFile() override {
-    if (fd_ >= 0) ::close(fd_);
-    if (!published_) ::unlink(temp_path_.c_str());
-  }
-  PosixExtractedFile(const PosixExtractedFile&) = delete;
-  PosixExtractedFile& operator=(const PosixExtractedFile&) = delete;
-
-  Status Write(const void* data, size_t size) override {
-    const auto* in = static_cast<const char*>(data);
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, in, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Status::Failure(FromErrno(final_path_, "cannot write", errno));
-      }
-      in += n;
-      size -= static_cast<size_t>(n);
-    }
-    return Status::Ok();
-  }
-
-  Status Finish(const FileTime* modified) override {
-    if (modified != nullptr) {
-      const timespec times[2] = {{0, UTIME_OMIT}, ToTimespec(*modified)};
-      if (::futimens(fd_, times) != 0) {
-        return Status::Failure(FromErrno(final_path_, "cannot set the file's time", errno));
-      }
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    // close reports write-back errors of some file systems (NFS, quotas).
-    if (::close(fd) != 0) return Status::Failure(FromErrno(final_path_, "cannot write", errno));
-    return Status::Ok();
-  }
-
-  Status Publish() override {
-    if (replace_) {
-      if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
-        return Status::Failure(FromErrno(final_path_, "cannot replace", errno));
-      }
-    } else if (const int error = RenameNoReplace(temp_path_, final_path_); error != 0) {
-      return Status::Failure(FromErrno(final_path_, "cannot create", error));
-    }
-    published_ = true;
-    return Status::Ok();
-  }
-
- private:
-  // Renames `from` to `to` unless something has the name `to`; 0 or the errno value.
-  static int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // File systems without the flag: a second link fails as well when the name is taken.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return 0;
-    }
-    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
-    // Nor links (FAT): a look, then a plain rename.
-    struct stat st;
-    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  }
-
-  int fd_;
-  std::string final_path_;
-  std::string temp_path_;
-  bool replace_;
-  bool published_ = false;
-};
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -166,16 +82,6 @@ Status SetModifiedTime(const WideString& path, FileTime time) {
     return Status::Failure(FromErrno(native, "cannot set the time", errno));
   }
   return Status::Ok();
-}
-
-Result<std::unique_ptr<ExtractedFile>> CreateExtractedFile(const WideString& final_path,
-                                                           const WideString& temp_path,
-                                                           bool replace) {
-  const std::string native = WideToUtf8(final_path);
-  const std::string temp = WideToUtf8(temp_path);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return Status::Failure(FromErrno(temp, "cannot create", errno));
-  return std::unique_ptr<ExtractedFile>(new PosixExtractedFile(fd, native, temp, replace));
 }
 
 Status FlushVolume(const WideString& folder) {

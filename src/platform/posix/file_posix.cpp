@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -11,6 +12,8 @@
 
 #include "platform/file.h"
 #include "platform/posix/file_support.h"
+
+// Linux call: renameat2 (a new file never replaces one that appeared meanwhile).
 
 namespace sfx::platform {
 
@@ -65,13 +68,17 @@ class PosixRandomAccessFile final : public RandomAccessFile {
   std::string path_;
 };
 
+// The one kind of OutputFile: an open file descriptor under the temporary name.
 class PosixOutputFile final : public OutputFile {
  public:
-  PosixOutputFile(int fd, std::string temp_path, std::string final_path)
-      : fd_(fd), temp_path_(std::move(temp_path)), final_path_(std::move(final_path)) {}
+  // `durable`: Finish puts the data on the disk (a file from CreateOutputFile).
+  PosixOutputFile(int fd, std::string final_path, std::string temp_path, bool replace,
+                  bool durable)
+      : fd_(fd), final_path_(std::move(final_path)), temp_path_(std::move(temp_path)),
+        replace_(replace), durable_(durable) {}
   ~PosixOutputFile() override {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temp_path_.c_str());
+    if (!published_) ::unlink(temp_path_.c_str());
   }
   PosixOutputFile(const PosixOutputFile&) = delete;
   PosixOutputFile& operator=(const PosixOutputFile&) = delete;
@@ -90,26 +97,66 @@ class PosixOutputFile final : public OutputFile {
     return Status::Ok();
   }
 
-  Status Commit() override {
-    if (::fsync(fd_) != 0) return Status::Failure(FromErrno(final_path_, "cannot write", errno));
+  Status Finish(const FileTime* modified) override {
+    if (modified != nullptr) {
+      const timespec times[2] = {{0, UTIME_OMIT}, ToTimespec(*modified)};
+      if (::futimens(fd_, times) != 0) {
+        return Status::Failure(FromErrno(final_path_, "cannot set the file's time", errno));
+      }
+    }
+    if (durable_ && ::fsync(fd_) != 0) {
+      return Status::Failure(FromErrno(final_path_, "cannot write", errno));
+    }
     const int fd = fd_;
     fd_ = -1;
+    // close reports write-back errors of some file systems (NFS, quotas).
     if (::close(fd) != 0) return Status::Failure(FromErrno(final_path_, "cannot write", errno));
-    // Whatever took the name since the output was created is not replaced either.
-    if (Status s = CheckReplaceableFile(Utf8ToWide(final_path_)); !s) return s;
-    if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
-      return Status::Failure(FromErrno(final_path_, "cannot replace", errno));
-    }
-    committed_ = true;
     return Status::Ok();
   }
 
+  Status Publish() override {
+    if (replace_) {
+      if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+        return Status::Failure(FromErrno(final_path_, "cannot replace", errno));
+      }
+    } else if (const int error = RenameNoReplace(temp_path_, final_path_); error != 0) {
+      return Status::Failure(FromErrno(final_path_, "cannot create", error));
+    }
+    published_ = true;
+    return Status::Ok();
+  }
+
+  const std::string& final_path() const override { return final_path_; }
+
  private:
+  // Renames `from` to `to` unless something has the name `to`; 0 or the errno value.
+  static int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // File systems without the flag: a second link fails as well when the name is taken.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+    // Nor links (FAT): a look, then a plain rename.
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+
   int fd_;
-  std::string temp_path_;
-  std::string final_path_;
-  bool committed_ = false;
+  const std::string final_path_;
+  const std::string temp_path_;
+  const bool replace_;
+  const bool durable_;
+  bool published_ = false;
 };
+
+// Creates `path` new, without following a link there; the descriptor or -1 with errno.
+int CreateNew(const std::string& path, mode_t mode) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+}
 
 }  // namespace
 
@@ -170,14 +217,32 @@ Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_pat
   if (Status s = CheckReplaceableFile(final_path); !s) return s;
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string temp = native + ".tmp" + std::to_string(random() % 1000000);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    std::string temp = native + ".tmp" + std::to_string(random() % 1000000);
+    const int fd = CreateNew(temp, 0755);
     if (fd >= 0) {
-      return std::unique_ptr<OutputFile>(new PosixOutputFile(fd, temp, native));
+      return std::unique_ptr<OutputFile>(
+          new PosixOutputFile(fd, native, std::move(temp), /*replace=*/true, /*durable=*/true));
     }
     if (errno != EEXIST) return Status::Failure(FromErrno(native, "cannot create", errno));
   }
   return Status::Failure(native + ": cannot create a temporary file beside it");
+}
+
+Result<std::unique_ptr<OutputFile>> CreateExtractedFile(const WideString& final_path,
+                                                        const WideString& temp_path, bool replace) {
+  std::string temp = WideToUtf8(temp_path);
+  const int fd = CreateNew(temp, 0666);
+  if (fd < 0) return Status::Failure(FromErrno(temp, "cannot create", errno));
+  return std::unique_ptr<OutputFile>(new PosixOutputFile(fd, WideToUtf8(final_path),
+                                                         std::move(temp), replace,
+                                                         /*durable=*/false));
+}
+
+timespec ToTimespec(FileTime time) {
+  timespec result{};
+  result.tv_sec = static_cast<time_t>(time.seconds);
+  result.tv_nsec = static_cast<long>(time.nanoseconds % 1000000000u);
+  return result;
 }
 
 }  // namespace sfx::platform

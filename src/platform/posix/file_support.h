@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "common/result.h"
+#include "platform/extract_files.h"
 
 namespace sfx::platform {
 
@@ -16,5 +18,8 @@ std::string FromErrno(const std::string& path, const char* what, int error);
 // read "name: what: reason".
 Result<size_t> ReadAtFd(int fd, int64_t offset, void* buffer, size_t size, const std::string& name,
                         const char* what);
+
+// `time` in the form of futimens and utimensat.
+timespec ToTimespec(FileTime time);
 
 }  // namespace sfx::platform

@@ -1,8 +1,6 @@
 #include <windows.h>
 
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/extract_files.h"
 #include "platform/file.h"
@@ -11,100 +9,6 @@
 namespace sfx::platform {
 
 namespace {
-
-// 100-nanosecond ticks between 1601-01-01 and 1970-01-01.
-constexpr int64_t kUnixEpochTicks = 116444736000000000LL;
-
-FILETIME ToFileTime(FileTime time) {
-  const int64_t ticks = kUnixEpochTicks + time.seconds * 10000000LL + time.nanoseconds / 100;
-  const uint64_t value = ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
-  FILETIME result;
-  result.dwLowDateTime = static_cast<DWORD>(value);
-  result.dwHighDateTime = static_cast<DWORD>(value >> 32);
-  return result;
-}
-
-class Win32ExtractedFile final : public ExtractedFile {
- public:
-  Win32ExtractedFile(UniqueHandle handle, WideString final_path, WideString temp_path,
-                     bool replace, std::string display)
-      : handle_(std::move(handle)), final_path_(std::move(final_path)),
-        temp_path_(std::move(temp_path)), replace_(replace), display_(std::move(display)) {}
-  ~Win32ExtractedFile() override {
-    handle_.reset();
-    if (!published_) ::DeleteFileW(AsWin(temp_path_));
-  }
-  Win32ExtractedFile(const Win32ExtractedFile&) = delete;
-  Win32ExtractedFile& operator=(const Win32ExtractedFile&) = delete;
-
-  Status Write(const void* data, size_t size) override {
-    const auto* in = static_cast<const char*>(data);
-    while (size > 0) {
-      const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-      DWORD written = 0;
-      if (!::WriteFile(handle_.get(), in, chunk, &written, nullptr) || written == 0) {
-        return FromWin32(display_ + ": cannot write", ::GetLastError());
-      }
-      in += written;
-      size -= written;
-    }
-    return Status::Ok();
-  }
-
-  // The file stays open: Publish renames it through its handle, which spares the system a
-  // second look-up and opening of the file, and no other program can open it meanwhile.
-  Status Finish(const FileTime* modified) override {
-    if (modified != nullptr) {
-      const FILETIME time = ToFileTime(*modified);
-      if (!::SetFileTime(handle_.get(), nullptr, nullptr, &time)) {
-        return FromWin32(display_ + ": cannot set the file's time", ::GetLastError());
-      }
-    }
-    return Status::Ok();
-  }
-
-  Status Publish() override {
-    if (!Rename()) {
-      return FromWin32(display_ + (replace_ ? ": cannot replace" : ": cannot create"),
-                       ::GetLastError());
-    }
-    published_ = true;
-    HANDLE handle = handle_.release();  // none left when the file was moved by its path
-    if (handle != nullptr && !::CloseHandle(handle)) {
-      return FromWin32(display_ + ": cannot write", ::GetLastError());
-    }
-    return Status::Ok();
-  }
-
- private:
-  // Gives the open file its final name; without `replace_` it fails when the name is taken.
-  bool Rename() {
-    // The rename takes the system's own form of the path: \??\ in place of \\?\.
-    if (final_path_.rfind(u"\\\\?\\", 0) != 0) {
-      handle_.reset();
-      return ::MoveFileExW(AsWin(temp_path_), AsWin(final_path_),
-                           replace_ ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE;
-    }
-    const WideString native = u"\\??\\" + final_path_.substr(4);
-    const size_t name_bytes = native.size() * sizeof(char16_t);
-    // FILE_RENAME_INFO ends with the name; 8-byte words keep its handle member aligned.
-    std::vector<uint64_t> buffer((sizeof(FILE_RENAME_INFO) + name_bytes + 7) / 8);
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = replace_ ? TRUE : FALSE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(name_bytes);
-    std::memcpy(info->FileName, native.data(), name_bytes);
-    return ::SetFileInformationByHandle(handle_.get(), FileRenameInfo, info,
-                                        static_cast<DWORD>(buffer.size() * 8)) != FALSE;
-  }
-
-  UniqueHandle handle_;
-  WideString final_path_;
-  WideString temp_path_;
-  bool replace_;
-  std::string display_;
-  bool published_ = false;
-};
 
 // The lock file, open without sharing; closing the handle (also the system's, when the process
 // ends) deletes it.
@@ -162,22 +66,6 @@ Status SetModifiedTime(const WideString& path, FileTime time) {
     return FromWin32(WideToUtf8(path) + ": cannot set the time", ::GetLastError());
   }
   return Status::Ok();
-}
-
-Result<std::unique_ptr<ExtractedFile>> CreateExtractedFile(const WideString& final_path,
-                                                           const WideString& temp_path,
-                                                           bool replace) {
-  const WideString system_temp = ToSystemPath(temp_path);
-  // No sharing: until the file has its name, no other program can open or delete it (another
-  // extraction that takes it for a leftover included).
-  // DELETE access: the file is renamed through this handle.
-  UniqueHandle handle(::CreateFileW(AsWin(system_temp), GENERIC_WRITE | DELETE, 0, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (handle.get() == INVALID_HANDLE_VALUE) {
-    return FromWin32(WideToUtf8(temp_path) + ": cannot create", ::GetLastError());
-  }
-  return std::unique_ptr<ExtractedFile>(new Win32ExtractedFile(
-      std::move(handle), ToSystemPath(final_path), system_temp, replace, WideToUtf8(final_path)));
 }
 
 Status FlushVolume(const WideString& folder) {

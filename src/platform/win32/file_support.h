@@ -10,6 +10,7 @@
 
 #include "common/result.h"
 #include "common/text.h"
+#include "platform/extract_files.h"
 
 namespace sfx::platform {
 
@@ -48,5 +49,8 @@ inline bool IsDevicePath(const WideString& system_path) {
 // file; safe from several threads at once. Failures read "name: what: reason".
 Result<size_t> ReadAtHandle(HANDLE handle, int64_t offset, void* buffer, size_t size,
                             const std::string& name, const char* what);
+
+// `time` in the system's form: 100-nanosecond ticks since 1601-01-01 UTC, 0 for times before.
+FILETIME ToFileTime(FileTime time);
 
 }  // namespace sfx::platform

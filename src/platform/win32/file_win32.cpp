@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/win32/file_support.h"
@@ -166,29 +168,32 @@ class Win32RandomAccessFile final : public RandomAccessFile {
   std::string path_;
 };
 
+// The one kind of OutputFile: a handle of the temporary file, which nobody else may open.
 class Win32OutputFile final : public OutputFile {
  public:
-  Win32OutputFile(UniqueHandle handle, WideString temp_path, WideString final_path,
-                  std::string display_path)
-      : handle_(std::move(handle)),
-        temp_path_(std::move(temp_path)),
-        final_path_(std::move(final_path)),
-        display_path_(std::move(display_path)) {}
+  // `final_path`, `temp_path`: the paths in ToSystemPath's form; `display`: the final path as
+  // the caller named it, in UTF-8. `durable`: Finish puts the data on the disk and closes the
+  // file, and Publish writes the rename through (a file from CreateOutputFile).
+  Win32OutputFile(UniqueHandle handle, WideString final_path, WideString temp_path,
+                  std::string display, bool replace, bool durable)
+      : handle_(std::move(handle)), final_path_(std::move(final_path)),
+        temp_path_(std::move(temp_path)), display_(std::move(display)), replace_(replace),
+        durable_(durable) {}
   ~Win32OutputFile() override {
     handle_.reset();
-    if (!committed_) ::DeleteFileW(AsWin(temp_path_));
+    if (!published_) ::DeleteFileW(AsWin(temp_path_));
   }
   Win32OutputFile(const Win32OutputFile&) = delete;
   Win32OutputFile& operator=(const Win32OutputFile&) = delete;
 
   Status Write(const void* data, size_t size) override {
-    if (!handle_) return Status::Failure(display_path_ + ": cannot write: already closed");
+    if (!handle_) return Closed();
     const auto* in = static_cast<const char*>(data);
     while (size > 0) {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
       DWORD written = 0;
-      if (!::WriteFile(handle_.get(), in, chunk, &written, nullptr)) {
-        return FromWin32(display_path_ + ": cannot write", ::GetLastError());
+      if (!::WriteFile(handle_.get(), in, chunk, &written, nullptr) || written == 0) {
+        return FromWin32(display_ + ": cannot write", ::GetLastError());
       }
       in += written;
       size -= written;
@@ -196,30 +201,80 @@ class Win32OutputFile final : public OutputFile {
     return Status::Ok();
   }
 
-  Status Commit() override {
-    if (!handle_) return Status::Failure(display_path_ + ": cannot write: already closed");
-    if (!::FlushFileBuffers(handle_.get())) {
-      return FromWin32(display_path_ + ": cannot write", ::GetLastError());
+  // An extracted file stays open: Publish renames it through its handle, which spares the
+  // system a second look-up and opening of the file, and no other program can open it
+  // meanwhile.
+  Status Finish(const FileTime* modified) override {
+    if (!handle_) return Closed();
+    if (modified != nullptr) {
+      const FILETIME time = ToFileTime(*modified);
+      if (!::SetFileTime(handle_.get(), nullptr, nullptr, &time)) {
+        return FromWin32(display_ + ": cannot set the file's time", ::GetLastError());
+      }
     }
-    const HANDLE handle = handle_.release();
-    if (!::CloseHandle(handle)) return FromWin32(display_path_ + ": cannot write", ::GetLastError());
-    // Whatever took the name since the output was created is not replaced either.
-    if (Status s = CheckReplaceableFile(Utf8ToWide(display_path_)); !s) return s;
-    if (!::MoveFileExW(AsWin(temp_path_), AsWin(final_path_),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return FromWin32(display_path_ + ": cannot replace", ::GetLastError());
+    if (durable_ && (!::FlushFileBuffers(handle_.get()) || !::CloseHandle(handle_.release()))) {
+      return FromWin32(display_ + ": cannot write", ::GetLastError());
     }
-    committed_ = true;
     return Status::Ok();
   }
 
+  Status Publish() override {
+    if (!Rename()) {
+      return FromWin32(display_ + (replace_ ? ": cannot replace" : ": cannot create"),
+                       ::GetLastError());
+    }
+    published_ = true;
+    HANDLE handle = handle_.release();  // none left when the file was moved by its path
+    if (handle != nullptr && !::CloseHandle(handle)) {
+      return FromWin32(display_ + ": cannot write", ::GetLastError());
+    }
+    return Status::Ok();
+  }
+
+  const std::string& final_path() const override { return display_; }
+
  private:
+  Status Closed() const { return Status::Failure(display_ + ": cannot write: already closed"); }
+
+  // Gives the file its final name; without `replace_` it fails when the name is taken.
+  bool Rename() {
+    // A closed file, and a path the rename by handle does not take, go by path.
+    if (!handle_ || final_path_.rfind(u"\\\\?\\", 0) != 0) {
+      handle_.reset();
+      DWORD flags = replace_ ? MOVEFILE_REPLACE_EXISTING : 0;
+      if (durable_) flags |= MOVEFILE_WRITE_THROUGH;
+      return ::MoveFileExW(AsWin(temp_path_), AsWin(final_path_), flags) != FALSE;
+    }
+    // The rename takes the system's own form of the path: \??\ in place of \\?\.
+    const WideString native = u"\\??\\" + final_path_.substr(4);
+    const size_t name_bytes = native.size() * sizeof(char16_t);
+    // FILE_RENAME_INFO ends with the name; 8-byte words keep its handle member aligned.
+    std::vector<uint64_t> buffer((sizeof(FILE_RENAME_INFO) + name_bytes + 7) / 8);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = replace_ ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, native.data(), name_bytes);
+    return ::SetFileInformationByHandle(handle_.get(), FileRenameInfo, info,
+                                        static_cast<DWORD>(buffer.size() * 8)) != FALSE;
+  }
+
   UniqueHandle handle_;
-  WideString temp_path_;
-  WideString final_path_;
-  std::string display_path_;
-  bool committed_ = false;
+  const WideString final_path_;
+  const WideString temp_path_;
+  const std::string display_;
+  const bool replace_;
+  const bool durable_;
+  bool published_ = false;
 };
+
+// Creates the file `system_path` new, or fails when anything has that name. No sharing: until
+// the file has its final name, no other program can open or delete it (another extraction that
+// takes it for a leftover included). DELETE access: the file is renamed through this handle.
+UniqueHandle CreateNew(const WideString& system_path) {
+  return UniqueHandle(::CreateFileW(AsWin(system_path), GENERIC_WRITE | DELETE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
 
 }  // namespace
 
@@ -282,18 +337,18 @@ Result<std::optional<EntryKind>> ExamineEntry(const WideString& path) {
 Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_path) {
   const std::string display = WideToUtf8(final_path);
   if (Status s = CheckReplaceableFile(final_path); !s) return s;
-  const WideString system_path = ToSystemPath(final_path);
+  WideString system_path = ToSystemPath(final_path);
   // Process id and a counter make the name unique among writers; CREATE_NEW guards the rest.
   static std::atomic<unsigned> counter{0};
   const std::string process = std::to_string(::GetCurrentProcessId());
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::string suffix = ".tmp" + process + "-" + std::to_string(counter++);
-    const WideString temp = system_path + WideString(suffix.begin(), suffix.end());
-    UniqueHandle handle(::CreateFileW(AsWin(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    WideString temp = system_path + WideString(suffix.begin(), suffix.end());
+    UniqueHandle handle = CreateNew(temp);
     if (handle.get() != INVALID_HANDLE_VALUE) {
       return std::unique_ptr<OutputFile>(
-          new Win32OutputFile(std::move(handle), temp, system_path, display));
+          new Win32OutputFile(std::move(handle), std::move(system_path), std::move(temp),
+                              display, /*replace=*/true, /*durable=*/true));
     }
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
@@ -301,6 +356,29 @@ Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_pat
     }
   }
   return Status::Failure(display + ": cannot create a temporary file beside it");
+}
+
+Result<std::unique_ptr<OutputFile>> CreateExtractedFile(const WideString& final_path,
+                                                        const WideString& temp_path, bool replace) {
+  WideString system_temp = ToSystemPath(temp_path);
+  UniqueHandle handle = CreateNew(system_temp);
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    return FromWin32(WideToUtf8(temp_path) + ": cannot create", ::GetLastError());
+  }
+  return std::unique_ptr<OutputFile>(
+      new Win32OutputFile(std::move(handle), ToSystemPath(final_path), std::move(system_temp),
+                          WideToUtf8(final_path), replace, /*durable=*/false));
+}
+
+FILETIME ToFileTime(FileTime time) {
+  // 100-nanosecond ticks between 1601-01-01 and 1970-01-01.
+  constexpr int64_t kUnixEpochTicks = 116444736000000000LL;
+  const int64_t ticks = kUnixEpochTicks + time.seconds * 10000000LL + time.nanoseconds / 100;
+  const uint64_t value = ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
+  FILETIME result;
+  result.dwLowDateTime = static_cast<DWORD>(value);
+  result.dwHighDateTime = static_cast<DWORD>(value >> 32);
+  return result;
 }
 
 }  // namespace sfx::platform
