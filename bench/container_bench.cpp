@@ -36,7 +36,7 @@ int VerifyCommand(const char* package, const char* block) {
   std::string error;
   if (!container.Open(Utf8ToWide(package), &error)) return Fail(error);
   auto verified = container.Verify(block, /*fast=*/true, nullptr);
-  if (!verified) return Fail(verified.error());
+  if (!verified) return Fail(verified.message());
   if (!*verified) std::fprintf(stderr, "container_bench: block '%s' does not match\n", block);
   return *verified ? 0 : 1;
 }

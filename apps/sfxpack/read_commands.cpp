@@ -60,17 +60,17 @@ int ReportSignature(const WideString& path, const TVXContainerFile& container,
   }
   auto file = platform::OpenForReading(path);
   if (!file) {
-    ReportError(console, file.error());
+    ReportError(console, file.message());
     return kExitUnreadable;
   }
   auto size = (*file)->Size();
   if (!size) {
-    ReportError(console, size.error());
+    ReportError(console, size.message());
     return kExitUnreadable;
   }
   auto check = CheckSignatureTable(**file, *size, container_end);
   if (!check) {
-    ReportError(console, check.error());
+    ReportError(console, check.message());
     return kExitUnreadable;
   }
   switch (check->state) {
@@ -164,7 +164,7 @@ int RunVerify(const std::vector<WideString>& args, const Console& console) {
     const TVXArchiveBlock& block = blocks[index];
     const auto verdict = container.Verify(block.Name, /*fast=*/true, [](int, bool&) {});
     if (!verdict) {
-      ReportError(console, verdict.error());
+      ReportError(console, verdict.message());
       return kExitUnreadable;
     }
     const std::string shown = PrintableName(block.Name);

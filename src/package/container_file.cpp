@@ -290,9 +290,9 @@ bool TVXContainerFile::Open(const WideString& file_name, std::string* error) {
   };
 
   auto file = platform::OpenForReading(file_name);
-  if (!file) return fail(file.error());
+  if (!file) return fail(file.message());
   auto file_size = (*file)->Size();
-  if (!file_size) return fail(file_size.error());
+  if (!file_size) return fail(file_size.message());
 
   WindowedReader search(**file, kMaxHeaderOffset + kHeaderSize, kSearchFirstWindow,
                         kSearchMaxWindow);
@@ -301,7 +301,7 @@ bool TVXContainerFile::Open(const WideString& file_name, std::string* error) {
   bool found_any = false;
   for (int64_t from = 0;;) {
     auto header = FindSignature(search, from);
-    if (!header) return fail(header.error());
+    if (!header) return fail(header.message());
     if (!*header) {
       return fail(WideToUtf8(file_name) +
                   (found_any ? ": no container header is followed by a block"
@@ -310,10 +310,10 @@ bool TVXContainerFile::Open(const WideString& file_name, std::string* error) {
     found_any = true;
     const int64_t header_pos = **header;
     auto blocks = ReadBlockChain(chain, header_pos + kHeaderSize, dead_ends);
-    if (!blocks) return fail(blocks.error());
+    if (!blocks) return fail(blocks.message());
     if (!blocks->empty()) {
       auto header_bytes = search.Read(header_pos, kHeaderSize);
-      if (!header_bytes) return fail(header_bytes.error());
+      if (!header_bytes) return fail(header_bytes.message());
       version_ = static_cast<uint8_t>((*header_bytes)[4]);
       blocks_ = std::move(*blocks);
       file_name_ = file_name;
@@ -341,16 +341,16 @@ std::optional<std::string> TVXContainerFile::GetStream(std::string_view name,
   const TVXArchiveBlock& block = blocks_[static_cast<size_t>(index)];
 
   auto file = platform::OpenForReading(file_name_);
-  if (!file) return fail(file.error());
+  if (!file) return fail(file.message());
   auto file_size = (*file)->Size();
-  if (!file_size) return fail(file_size.error());
+  if (!file_size) return fail(file_size.message());
   // Checked before allocating: a hostile size must not become a huge allocation.
   if (block.DataPos > *file_size || block.DataSize > *file_size - block.DataPos) {
     return fail(WideToUtf8(file_name_) + ": " + Quoted(name) + " runs past the end of the file");
   }
   std::string data(static_cast<size_t>(block.DataSize), '\0');
   auto got = (*file)->ReadAt(block.DataPos, data.data(), data.size());
-  if (!got) return fail(got.error());
+  if (!got) return fail(got.message());
   if (*got < data.size()) {
     return fail(WideToUtf8(file_name_) + ": " + Quoted(name) + " runs past the end of the file");
   }

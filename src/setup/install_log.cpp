@@ -183,7 +183,7 @@ std::unique_ptr<TInstallLog> OpenInstallLog(const TSetupCommandLine& command_lin
   const WideString path = platform::AbsolutePath(*command_line.LogFile);
   auto log = TFileInstallLog::Open(path, report);
   if (!log) {
-    if (report) report(u"cannot write the log: " + MidSentence(log.error()) + kGoesOnWithout);
+    if (report) report(u"cannot write the log: " + MidSentence(log.message()) + kGoesOnWithout);
     return std::make_unique<TNoInstallLog>();
   }
   return std::move(log).value();

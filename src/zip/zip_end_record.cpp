@@ -9,7 +9,7 @@ namespace sfx::zip {
 namespace {
 
 LocateFailure Failure(ZipError code, std::string detail, FailureDepth depth) {
-  return LocateFailure{ZipStatus(code, std::move(detail)), depth};
+  return LocateFailure{ZipFailure(code, std::move(detail)), depth};
 }
 
 // The Zip64 end record's fields that matter here.
@@ -42,32 +42,32 @@ bool Agrees(Narrow classic, uint64_t wide) {
 
 }  // namespace
 
-ZipStatus ExtentReader::LoadTail(size_t size) {
+Status ExtentReader::LoadTail(size_t size) {
   const int64_t length = std::min<int64_t>(static_cast<int64_t>(size), end_ - start_);
   tail_pos_ = end_ - length;
   tail_.assign(static_cast<size_t>(length), '\0');
   auto read = file_.ReadAt(tail_pos_, tail_.data(), tail_.size());
-  if (!read) return ZipStatus(ZipError::kReadFailed, read.error());
-  if (*read != tail_.size()) return ZipStatus(ZipError::kReadFailed, "the file is shorter than expected");
-  return ZipStatus::Ok();
+  if (!read) return ZipFailure(ZipError::kReadFailed, read.message());
+  if (*read != tail_.size()) return ZipFailure(ZipError::kReadFailed, "the file is shorter than expected");
+  return Status::Ok();
 }
 
-ZipStatus ExtentReader::View(int64_t pos, size_t size, std::string* storage,
+Status ExtentReader::View(int64_t pos, size_t size, std::string* storage,
                              std::string_view* out) const {
   if (pos >= tail_pos_ && static_cast<uint64_t>(end_ - pos) >= size &&
       static_cast<uint64_t>(pos - tail_pos_) + size <= tail_.size()) {
     *out = std::string_view(tail_).substr(static_cast<size_t>(pos - tail_pos_), size);
-    return ZipStatus::Ok();
+    return Status::Ok();
   }
   if (pos < start_ || pos > end_ || static_cast<uint64_t>(end_ - pos) < size) {
-    return ZipStatus(ZipError::kReadFailed, "read outside the archive");
+    return ZipFailure(ZipError::kReadFailed, "read outside the archive");
   }
   storage->assign(size, '\0');
   auto read = file_.ReadAt(pos, storage->data(), size);
-  if (!read) return ZipStatus(ZipError::kReadFailed, read.error());
-  if (*read != size) return ZipStatus(ZipError::kReadFailed, "the file is shorter than expected");
+  if (!read) return ZipFailure(ZipError::kReadFailed, read.message());
+  if (*read != size) return ZipFailure(ZipError::kReadFailed, "the file is shorter than expected");
   *out = *storage;
-  return ZipStatus::Ok();
+  return Status::Ok();
 }
 
 std::vector<EndRecord> FindEndRecords(const ExtentReader& reader, size_t limit,
@@ -116,7 +116,7 @@ bool LocateDirectory(const ExtentReader& reader, const EndRecord& record, BaseRu
   std::string_view bytes;
   const int64_t locator_pos = record.pos - kZip64LocatorSize;
   if (locator_pos >= start) {
-    ZipStatus read = reader.View(locator_pos, kZip64LocatorSize, &storage, &bytes);
+    Status read = reader.View(locator_pos, kZip64LocatorSize, &storage, &bytes);
     if (!read) {
       *failure = LocateFailure{read, FailureDepth::kBadEndRecord};
       return false;
@@ -146,7 +146,7 @@ bool LocateDirectory(const ExtentReader& reader, const EndRecord& record, BaseRu
     if (record_pos >= start && locator_pos - record_pos >= kZip64EndRecordSize) {
       std::string record_storage;
       std::string_view record_bytes;
-      ZipStatus read =
+      Status read =
           reader.View(record_pos, kZip64EndRecordSize, &record_storage, &record_bytes);
       if (!read) {
         *failure = LocateFailure{read, FailureDepth::kBadEndRecord};

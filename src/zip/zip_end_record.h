@@ -21,10 +21,10 @@ class ExtentReader {
       : file_(file), start_(start), end_(end) {}
 
   // Reads the last `size` bytes of the extent (all of it when it is shorter).
-  ZipStatus LoadTail(size_t size);
+  Status LoadTail(size_t size);
   // The bytes [pos, pos + size), which must lie inside the extent: a view into the tail when it
   // holds them, else read into `storage`. Fails when the file is shorter than expected.
-  ZipStatus View(int64_t pos, size_t size, std::string* storage, std::string_view* out) const;
+  Status View(int64_t pos, size_t size, std::string* storage, std::string_view* out) const;
 
   int64_t start() const { return start_; }
   int64_t end() const { return end_; }
@@ -85,7 +85,7 @@ enum class FailureDepth {
 };
 
 struct LocateFailure {
-  ZipStatus status;
+  Status status;
   FailureDepth depth = FailureDepth::kNoEndRecord;
 };
 

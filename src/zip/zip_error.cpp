@@ -5,6 +5,7 @@ namespace sfx::zip {
 const char* ZipErrorText(int32_t code) {
   switch (static_cast<ZipError>(code)) {
     case ZipError::kOk: return "no error";
+    case ZipError::kFailed: return nullptr;  // not a zip code
     case ZipError::kReadFailed: return "the archive cannot be read";
     case ZipError::kNotZip: return "not a zip archive";
     case ZipError::kMultiDisk: return "archives split over several disks are not supported";
@@ -67,10 +68,23 @@ std::string HexText(uint64_t value, int digits) {
   return text;
 }
 
-std::string ZipStatus::message() const {
-  if (ok()) return std::string();
-  std::string text = ZipErrorText(code_);
-  if (!detail_.empty()) text += ": " + detail_;
+Status ZipFailure(ZipError code, std::string_view detail) {
+  std::string text = ZipErrorText(code);
+  if (!detail.empty()) {
+    text += ": ";
+    text += detail;
+  }
+  return Status(code, std::move(text));
+}
+
+std::string_view ZipFailureDetail(const Status& status) {
+  std::string_view text = status.message();
+  const char* code_text = ZipErrorText(status.code());
+  if (code_text == nullptr) return text;
+  const std::string_view prefix = code_text;
+  if (text.substr(0, prefix.size()) != prefix) return text;
+  text.remove_prefix(prefix.size());
+  if (text.substr(0, 2) == ": ") text.remove_prefix(2);
   return text;
 }
 

@@ -40,7 +40,7 @@ struct ExtraFields {
 // appears twice or is shorter than `needs` asks, and when `needs` asks for values but the Zip64
 // field is absent. Fields of other kinds and malformed optional fields (times, Unicode path) are
 // skipped.
-ZipStatus ParseExtraFields(std::string_view block, const Zip64Needs& needs,
+Status ParseExtraFields(std::string_view block, const Zip64Needs& needs,
                            std::string_view raw_name, ExtraFields* out);
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).

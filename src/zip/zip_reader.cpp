@@ -25,27 +25,27 @@ void ZipReader::Clear() {
   entries_.Clear();
 }
 
-ZipStatus ZipReader::Failed(ZipStatus status) {
+Status ZipReader::Failed(Status status) {
   Clear();
   return status;
 }
 
-ZipStatus ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent extent) {
+Status ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent extent) {
   Clear();
   auto file_size = file.Size();
-  if (!file_size) return ZipStatus(ZipError::kReadFailed, file_size.error());
+  if (!file_size) return ZipFailure(ZipError::kReadFailed, file_size.message());
   if (extent.start < 0 || extent.start > *file_size ||
       (extent.size >= 0 && extent.size > *file_size - extent.start)) {
-    return ZipStatus(ZipError::kReadFailed, "the archive's extent lies outside the file");
+    return ZipFailure(ZipError::kReadFailed, "the archive's extent lies outside the file");
   }
   const int64_t end = extent.size < 0 ? *file_size : extent.start + extent.size;
   ExtentReader reader(file, extent.start, end);
-  ZipStatus status = reader.LoadTail(kTailSize);
+  Status status = reader.LoadTail(kTailSize);
   if (!status) return status;
 
   bool comment_overrun = false;
   const std::vector<EndRecord> records = FindEndRecords(reader, kMaxEndRecords, &comment_overrun);
-  LocateFailure best{ZipStatus(comment_overrun ? ZipError::kBadEndRecord : ZipError::kNotZip,
+  LocateFailure best{ZipFailure(comment_overrun ? ZipError::kBadEndRecord : ZipError::kNotZip,
                                comment_overrun ? "the archive comment runs past the end"
                                                : "no end of central directory record"),
                      FailureDepth::kNoEndRecord};
@@ -64,7 +64,7 @@ ZipStatus ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent exte
         continue;
       }
       if (location.directory_size == 0 && location.entries != 0) {
-        remember({ZipStatus(ZipError::kEntryCountMismatch,
+        remember({ZipFailure(ZipError::kEntryCountMismatch,
                             "entries declared but the central directory is empty"),
                   FailureDepth::kBadDirectory});
         continue;
@@ -73,7 +73,7 @@ ZipStatus ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent exte
       status = ParseCentralDirectory(reader, location.directory_pos, location.directory_size,
                                      location.entries, location.zip64, &entries_, &not_there);
       if (not_there) {
-        remember({ZipStatus(ZipError::kBadCentralDirectory,
+        remember({ZipFailure(ZipError::kBadCentralDirectory,
                             "no central directory at offset " +
                                 std::to_string(location.directory_pos - location.base)),
                   FailureDepth::kDirectoryNotThere});
@@ -97,7 +97,7 @@ ZipStatus ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent exte
         if (!inside || !reader.View(location.base + static_cast<int64_t>(first), 4,
                                     &header_storage, &header) ||
             LoadLe32(header.data()) != kLocalHeaderSignature) {
-          remember({ZipStatus(ZipError::kBadCentralDirectory,
+          remember({ZipFailure(ZipError::kBadCentralDirectory,
                               "no local header where the first entry should start"),
                     FailureDepth::kDirectoryNotThere});
           continue;
@@ -115,7 +115,7 @@ ZipStatus ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent exte
       const int64_t comment_pos = record.pos + kEndRecordSize;
       comment_.assign(reader.tail().substr(static_cast<size_t>(comment_pos - reader.tail_pos()),
                                            record.comment_length));
-      return ZipStatus::Ok();
+      return Status::Ok();
     }
   }
   return Failed(std::move(best.status));

@@ -293,7 +293,7 @@ Status ZipWriter::AddFile(std::string_view name, const platform::RandomAccessFil
   status = CheckName(name, false, &key);
   if (!status) return status;
   auto size = data.Size();
-  if (!size) return Status::Failure(Quoted(name) + ": " + size.error());
+  if (!size) return Status::Failure(Quoted(name) + ": " + size.message());
 
   EntryRecord record;
   record.name.assign(name);
@@ -312,7 +312,7 @@ Status ZipWriter::AddFile(std::string_view name, const platform::RandomAccessFil
   } else {
     const size_t length = static_cast<size_t>(record.size);
     auto read = data.ReadAt(0, input_.get(), length);
-    if (!read) return Status::Failure(Quoted(name) + ": " + read.error());
+    if (!read) return Status::Failure(Quoted(name) + ": " + read.message());
     if (*read != length) return Status::Failure(Quoted(name) + ": the file shrank while it was read");
     record.crc = Crc32Update(0, input_.get(), length);
     const char* payload = input_.get();
@@ -349,7 +349,7 @@ Status ZipWriter::WriteStreamed(const platform::RandomAccessFile& data, EntryRec
   auto read_piece = [&](uint64_t position, size_t* length) -> Status {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(piece, record.size - position));
     auto read = data.ReadAt(static_cast<int64_t>(position), input_.get(), want);
-    if (!read) return Status::Failure(Quoted(record.name) + ": " + read.error());
+    if (!read) return Status::Failure(Quoted(record.name) + ": " + read.message());
     if (*read != want) {
       return Status::Failure(Quoted(record.name) + ": the file shrank while it was read");
     }

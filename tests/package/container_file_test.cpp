@@ -237,7 +237,7 @@ TEST_F(ContainerFileTest, NamesAreXoredWithTheKeyWhateverTheDataFlags) {
   EXPECT_EQ(container_.GetString("both"), "scrambled data");
   for (const char* name : {"hidden", "both"}) {
     auto verified = Verify(name, true);
-    ASSERT_TRUE(verified.ok()) << verified.error();
+    ASSERT_TRUE(verified.ok()) << verified.message();
     EXPECT_TRUE(*verified) << name;
   }
 }
@@ -269,7 +269,7 @@ TEST_F(ContainerFileTest, GetStreamRefusesDataRunningPastTheEnd) {
 
   // Verify reads what there is: the first chunk, then 36 bytes to 10 %, then nothing.
   auto verified = Verify("zip");
-  ASSERT_TRUE(verified.ok()) << verified.error();
+  ASSERT_TRUE(verified.ok()) << verified.message();
   EXPECT_FALSE(*verified);
   EXPECT_EQ(reports_, std::vector<int>{10});
 }
@@ -282,7 +282,7 @@ TEST_F(ContainerFileTest, VerifyFailsWhenTheDataIsMissingEvenIfItsCrcWouldMatch)
   package.Truncate(package.blocks()[1].data_pos);
   ASSERT_TRUE(Open(package));
   auto verified = Verify("zip", true);
-  ASSERT_TRUE(verified.ok()) << verified.error();
+  ASSERT_TRUE(verified.ok()) << verified.message();
   EXPECT_FALSE(*verified);
 }
 
@@ -377,7 +377,7 @@ TEST_F(ContainerFileTest, VerifyReportsEachChangedPercentageAfterTheFirstChunk) 
         .AddBlock("after", "more");
     ASSERT_TRUE(Open(package));
     auto verified = Verify("zip");
-    ASSERT_TRUE(verified.ok()) << verified.error();
+    ASSERT_TRUE(verified.ok()) << verified.message();
     EXPECT_TRUE(*verified);
     EXPECT_EQ(reports_, c.reports);
     // Every report is followed by the pause for the block's size.
@@ -390,7 +390,7 @@ TEST_F(ContainerFileTest, VerifyPausesByDataSizeUnlessFast) {
   package.Header().AddBlock("zip", Pattern(10'000'000), {.flag_byte = 0x01});
   ASSERT_TRUE(Open(package));
   auto verified = Verify("zip");
-  ASSERT_TRUE(verified.ok()) << verified.error();
+  ASSERT_TRUE(verified.ok()) << verified.message();
   EXPECT_TRUE(*verified);
   ASSERT_FALSE(pauses_.empty());
   EXPECT_EQ(pauses_, std::vector<milliseconds>(reports_.size(), milliseconds(100)));
@@ -438,7 +438,7 @@ TEST_F(ContainerFileTest, VerifyOfMissingBlockIsFalseAndOfVanishedFileAFailure) 
   dir_.Remove("package.exe");
   auto vanished = Verify("zip");
   ASSERT_FALSE(vanished.ok());
-  EXPECT_NE(vanished.error().find("package.exe"), std::string::npos) << vanished.error();
+  EXPECT_NE(vanished.message().find("package.exe"), std::string::npos) << vanished.message();
   EXPECT_TRUE(reports_.empty());
   EXPECT_EQ(container_.GetStream("zip"), std::nullopt);
 }
@@ -469,7 +469,7 @@ TEST_F(ContainerFileTest, TruncatedAtEveryByteListsOnlyWhatIsComplete) {
       const bool complete = length >= full.blocks()[i].end;
       EXPECT_EQ(container_.GetString(names[i]), complete ? data[i] : "");
       auto verified = Verify(names[i], true);
-      ASSERT_TRUE(verified.ok()) << verified.error();
+      ASSERT_TRUE(verified.ok()) << verified.message();
       EXPECT_EQ(*verified, complete);
     }
   }
@@ -516,7 +516,7 @@ TEST_F(ContainerFileTest, HostileBlockHeadersEndTheChainSafely) {
       const bool complete = block.DataSize <= c.package.size() - block.DataPos;
       EXPECT_EQ(container_.GetStream(block.Name).has_value(), complete);
       auto verified = Verify(block.Name, true);
-      ASSERT_TRUE(verified.ok()) << verified.error();
+      ASSERT_TRUE(verified.ok()) << verified.message();
       EXPECT_EQ(*verified, complete);
     }
   }

@@ -163,11 +163,11 @@ TEST_F(ContainerWriterTest, ZipIsStreamedInBoundedPiecesIntoACommittedFile) {
   const std::string zip_data = Pattern(3 * ContainerWriter::kCopyBufferSize + 5, 5);
   const WideString zip_path = dir_.Write("payload.zip", zip_data);
   auto zip = platform::OpenForReading(zip_path);
-  ASSERT_TRUE(zip.ok()) << zip.error();
+  ASSERT_TRUE(zip.ok()) << zip.message();
 
   const WideString package_path = dir_.PathOf("package.exe");
   auto output = platform::CreateOutputFile(package_path);
-  ASSERT_TRUE(output.ok()) << output.error();
+  ASSERT_TRUE(output.ok()) << output.message();
   size_t largest_write = 0;
   ByteSink file_sink = SinkToFile(**output);
   ContainerWriter writer([&](const void* data, size_t size) {
@@ -185,7 +185,7 @@ TEST_F(ContainerWriterTest, ZipIsStreamedInBoundedPiecesIntoACommittedFile) {
   TVXContainerFile container;
   ASSERT_TRUE(container.Open(package_path));
   auto verified = container.Verify("zip", true, nullptr);
-  ASSERT_TRUE(verified.ok()) << verified.error();
+  ASSERT_TRUE(verified.ok()) << verified.message();
   EXPECT_TRUE(*verified);
   EXPECT_EQ(container.GetString("zip"), zip_data);
 }

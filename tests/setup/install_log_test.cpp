@@ -76,7 +76,7 @@ class FileInstallLogTest : public ::testing::Test {
     auto log = TFileInstallLog::Open(
         path, [this](const WideString& message) { reports_.push_back(WideToUtf8(message)); },
         FixedTime);
-    EXPECT_TRUE(log.ok()) << log.error();
+    EXPECT_TRUE(log.ok()) << log.message();
     return log ? std::move(log).value() : nullptr;
   }
 

@@ -133,7 +133,7 @@ TEST_F(UnattendedTest, APayloadFileInPlaceOfTheLogEndsTheLogAndIsInstalled) {
   auto log = TFileInstallLog::Open(log_path, [&](const WideString& message) {
     reports.push_back(WideToUtf8(message));
   });
-  ASSERT_TRUE(log.ok()) << log.error();
+  ASSERT_TRUE(log.ok()) << log.message();
   (*log)->Write("start");
 
   PackageBuilder package;
@@ -159,7 +159,7 @@ TEST_F(UnattendedTest, APayloadFileInPlaceOfTheLogEndsTheLogAndIsInstalled) {
 TEST_F(UnattendedTest, WaitsForAnotherInstallationIntoTheFolder) {
   fs::create_directories(Out());
   auto other = platform::TryLockFolder(scratch_.PathOf("out"));
-  ASSERT_TRUE(other.ok() && *other != nullptr) << other.error();
+  ASSERT_TRUE(other.ok() && *other != nullptr) << other.message();
   const std::string waiting = WideToUtf8(FolderInUseMessage(scratch_.PathOf("out")));
 
   // Interrupted once it waits.

@@ -115,9 +115,9 @@ int64_t ModifiedSeconds(const fs::path& path) {
 class ExtractorTest : public ::testing::Test {
  protected:
   // Extracts `entries` into <scratch>/out.
-  ZipStatus Extract(const std::vector<HandEntry>& entries, std::string password = {}) {
+  Status Extract(const std::vector<HandEntry>& entries, std::string password = {}) {
     file_ = std::make_unique<fixtures::MemoryFile>(BuildArchive(entries));
-    const ZipStatus opened = archive_.Open(*file_);
+    const Status opened = archive_.Open(*file_);
     EXPECT_TRUE(opened.ok()) << opened.message();
     ExtractOptions options;
     options.destination = Utf8ToWide(Out().string());
@@ -142,7 +142,7 @@ class ExtractorTest : public ::testing::Test {
 TEST_F(ExtractorTest, ExtractsTreeWithContentsAndTimes) {
   std::string big;
   for (int i = 0; big.size() < 1200000; ++i) big += "line " + std::to_string(i * 7919 % 100003) + "\n";
-  const ZipStatus status = Extract({
+  const Status status = Extract({
       WithTime(Folder("docs/"), 1500000000),
       WithTime(StoredEntry("docs/readme.txt", "hello"), 1600000000),
       WithTime(DeflatedEntry("bin/data/big.log", big), 1700000000),
@@ -212,7 +212,7 @@ TEST_F(ExtractorTest, RefusesUnsafeEntriesBeforeWritingAnything) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.entries.back().name);
     ExtractorTest::events_ = ScriptedEvents();
-    const ZipStatus status = Extract(test.entries);
+    const Status status = Extract(test.entries);
     EXPECT_EQ(status.code(), ZipError::kCancelled);
     ASSERT_EQ(events_.skipped.size(), 1u);
     EXPECT_NE(events_.skipped[0].find(std::to_string(static_cast<int>(test.code))), std::string::npos)
@@ -224,7 +224,7 @@ TEST_F(ExtractorTest, RefusesUnsafeEntriesBeforeWritingAnything) {
 
 TEST_F(ExtractorTest, CallerThatGoesOnSkipsOnlyTheRefusedEntries) {
   events_.stop_on_skip = false;
-  const ZipStatus status = Extract({StoredEntry("../evil", "x"), StoredEntry("good.txt", "g")});
+  const Status status = Extract({StoredEntry("../evil", "x"), StoredEntry("good.txt", "g")});
   EXPECT_TRUE(status.ok());
   EXPECT_EQ(Tree(Root()), (std::vector<std::string>{"out", "out/good.txt"}));
 }
@@ -417,7 +417,7 @@ TEST_F(ExtractorTest, LeftoversOfAKilledExtractionGoAndNothingElse) {
 TEST_F(ExtractorTest, WaitsWhileAnotherExtractionHoldsTheFolder) {
   fs::create_directories(Out());
   auto other = platform::TryLockFolder(Utf8ToWide(Out().string()));
-  ASSERT_TRUE(other.ok() && *other != nullptr) << other.error();
+  ASSERT_TRUE(other.ok() && *other != nullptr) << other.message();
   const std::string lock_name = WideToUtf8(platform::kFolderLockName);
 
   events_.cancel_at_check = 2;
@@ -454,7 +454,7 @@ TEST_F(ExtractorTest, TwoExtractionsIntoOneNewFolderBothComplete) {
     ZipReader archive;
     Extractor extractor;
     ScriptedEvents events;
-    ZipStatus status;
+    Status status;
   };
   std::vector<std::unique_ptr<Run>> runs;
   for (int i = 0; i < 2; ++i) {
@@ -520,7 +520,7 @@ TEST_F(ExtractorTest, TooLittleSpaceIsRefusedBeforeAnyFileNamingFolderAndSizes) 
   // More than any disk holds, declared through a Zip64 field.
   huge.size = 0xFFFFFFFF;
   huge.central_extra = Le16(1) + Le16(8) + fixtures::Le64(int64_t{1} << 56);
-  const ZipStatus status = Extract({StoredEntry("first.txt", "1"), huge});
+  const Status status = Extract({StoredEntry("first.txt", "1"), huge});
   EXPECT_EQ(status.code(), ZipError::kNotEnoughSpace);
   EXPECT_NE(status.message().find(Out().string()), std::string::npos) << status.message();
   EXPECT_NE(status.message().find(std::to_string((uint64_t{1} << 56) + 1) + " bytes"),

@@ -276,9 +276,9 @@ TEST_F(ZipCorpus, VerdictsMatchTheTable) {
   for (const CorpusCase& c : Cases()) {
     SCOPED_TRACE(c.file);
     auto file = platform::OpenForReading(Utf8ToWide(folder_ + "/" + c.file));
-    ASSERT_TRUE(file.ok()) << file.error();
+    ASSERT_TRUE(file.ok()) << file.message();
     ZipReader archive;
-    const ZipStatus opened = archive.Open(**file);
+    const Status opened = archive.Open(**file);
     EXPECT_EQ(opened.code(), c.open) << opened.message();
     if (!opened.ok()) {
       EXPECT_EQ(archive.size(), 0u);

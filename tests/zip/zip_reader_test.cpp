@@ -106,7 +106,7 @@ TEST(ZipReader, ReadsOnlyInsideThePackagesZipBlock) {
   // Opened whole, the file still gives the same archive: the decoy leads nowhere, and the
   // stub and blocks in front are taken for unknown data.
   ZipReader whole;
-  const ZipStatus opened = whole.Open(file);
+  const Status opened = whole.Open(file);
   ASSERT_TRUE(opened.ok()) << opened.message();
   EXPECT_EQ(whole.prefix_size(), block.DataPos);
   EXPECT_EQ(ReadEntry(whole, 1).data, files[1].second);
@@ -482,7 +482,7 @@ TEST(ZipReader, ReadersOnSeveralThreadsShareOneArchive) {
   // A real file: the test fixtures' in-memory files count their reads and are not thread-safe.
   ScratchDir dir;
   auto file = platform::OpenForReading(dir.Write("shared.zip", WriteArchive(files)));
-  ASSERT_TRUE(file.ok()) << file.error();
+  ASSERT_TRUE(file.ok()) << file.message();
   ZipReader archive;
   ASSERT_TRUE(archive.Open(**file).ok());
   std::vector<int> failures(4, 0);

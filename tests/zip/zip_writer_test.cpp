@@ -71,7 +71,7 @@ class ZipWriterTest : public ::testing::Test {
     EXPECT_TRUE(writer_->Finish().ok());
     EXPECT_EQ(writer_->bytes_written(), out_.size());
     file_ = std::make_unique<MemoryFile>(prefix + out_);
-    const ZipStatus opened = archive_.Open(*file_);
+    const Status opened = archive_.Open(*file_);
     EXPECT_TRUE(opened.ok()) << opened.message();
     return archive_;
   }
