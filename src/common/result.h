@@ -63,3 +63,25 @@ class [[nodiscard]] Result {
 };
 
 }  // namespace sfx
+
+// Propagation for functions that return a Status or a Result. The expression is evaluated once.
+
+// Returns the failure of `expr`, a Status, from the enclosing function.
+#define SFX_RETURN_IF_ERROR(expr)                              \
+  do {                                                         \
+    ::sfx::Status sfx_status_ = (expr);                        \
+    if (!sfx_status_.ok()) return sfx_status_;                 \
+  } while (false)
+
+// Evaluates `expr`, a Result: returns its failure from the enclosing function, or moves its
+// value into `lhs` (a declaration such as `auto file`, or an existing variable). Expands to
+// several statements: not for the body of an unbraced `if`.
+#define SFX_ASSIGN_OR_RETURN(lhs, expr) \
+  SFX_ASSIGN_OR_RETURN_IMPL_(SFX_STATUS_CONCAT_(sfx_result_, __LINE__), lhs, expr)
+
+#define SFX_STATUS_CONCAT_INNER_(a, b) a##b
+#define SFX_STATUS_CONCAT_(a, b) SFX_STATUS_CONCAT_INNER_(a, b)
+#define SFX_ASSIGN_OR_RETURN_IMPL_(result, lhs, expr)       \
+  auto result = (expr);                                     \
+  if (!result.ok()) return std::move(result).status();      \
+  lhs = std::move(result).value()

@@ -140,10 +140,9 @@ TFileInstallLog::TFileInstallLog(std::unique_ptr<platform::LogFile> file, WideSt
 
 Result<std::unique_ptr<TFileInstallLog>> TFileInstallLog::Open(const WideString& path,
                                                                TLogReport report, TClock clock) {
-  auto file = platform::OpenLogFile(path);
-  if (!file) return file.status();
+  SFX_ASSIGN_OR_RETURN(auto file, platform::OpenLogFile(path));
   return std::unique_ptr<TFileInstallLog>(
-      new TFileInstallLog(std::move(file).value(), path, std::move(report), std::move(clock)));
+      new TFileInstallLog(std::move(file), path, std::move(report), std::move(clock)));
 }
 
 void TFileInstallLog::Write(std::string_view text) {

@@ -463,9 +463,9 @@ Status Extractor::Extract(const ZipReader& archive, const ExtractOptions& option
   if (auto available = platform::AvailableSpace(ExistingFolderOf(destination));
       available && *available < total_size) {
     last_error_ = ZipFailure(ZipError::kNotEnoughSpace,
-                            WideToUtf8(destination) + ": the files need " +
-                                std::to_string(total_size) + " bytes, the disk has " +
-                                std::to_string(*available) + " bytes free");
+                             WideToUtf8(destination) + ": the files need " +
+                                 std::to_string(total_size) + " bytes, the disk has " +
+                                 std::to_string(*available) + " bytes free");
     return last_error_;
   }
 

@@ -70,8 +70,8 @@ HeaderOutcome ParseHeader(ByteCursor& cursor, ZipEntryTable* entries, Status* st
   ExtraFields fields;
   Status parsed = ParseExtraFields(extra, needs, entry.raw_name, &fields);
   if (!parsed) {
-    *status = ZipFailure(parsed.code(), where() + " ('" + std::string(entry.raw_name) +
-                                            "'): " + std::string(ZipFailureDetail(parsed)));
+    *status = ZipFailure(parsed.code(), where() + " ('" + std::string(entry.raw_name) + "'): " +
+                                            std::string(ZipFailureDetail(parsed)));
     return HeaderOutcome::kFailed;
   }
   entry.size = needs.size ? fields.zip64_size : size;
@@ -81,7 +81,7 @@ HeaderOutcome ParseHeader(ByteCursor& cursor, ZipEntryTable* entries, Status* st
   const uint32_t start_disk = needs.disk ? fields.zip64_disk : disk;
   if (start_disk != 0) {
     *status = ZipFailure(ZipError::kMultiDisk,
-                        where() + ": entry starts on disk " + std::to_string(start_disk));
+                         where() + ": entry starts on disk " + std::to_string(start_disk));
     return HeaderOutcome::kFailed;
   }
   entry.modified = fields.ntfs_modified ? fields.ntfs_modified : fields.unix_modified;
@@ -125,8 +125,7 @@ Status ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t s
   while (done < size) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kDirectoryWindow, size - done));
     std::string_view window;
-    Status status = reader.View(pos + static_cast<int64_t>(done), want, &storage, &window);
-    if (!status) return status;
+    SFX_RETURN_IF_ERROR(reader.View(pos + static_cast<int64_t>(done), want, &storage, &window));
     const bool last_window = done + want == size;
     if (done == 0 && (window.size() < 4 || LoadLe32(window.data()) != kCentralHeaderSignature)) {
       *not_there = true;
@@ -134,16 +133,17 @@ Status ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t s
     }
     ByteCursor cursor(window);
     while (cursor.remaining() > 0) {
-      const HeaderOutcome outcome = ParseHeader(cursor, entries, &status);
-      if (outcome == HeaderOutcome::kFailed) return status;
+      Status failure;
+      const HeaderOutcome outcome = ParseHeader(cursor, entries, &failure);
+      if (outcome == HeaderOutcome::kFailed) return failure;
       if (outcome == HeaderOutcome::kAdded) continue;
       // A header that runs past the window begins the next one, unless the directory ends.
       if (last_window || cursor.position() == 0) {
         const std::string where = "central header " + std::to_string(entries->size() + 1);
         return ZipFailure(ZipError::kBadCentralDirectory,
-                         cursor.remaining() < kCentralHeaderSize
-                             ? where + ": no header signature"
-                             : where + ": name, extra field or comment runs past the directory");
+                          cursor.remaining() < kCentralHeaderSize
+                              ? where + ": no header signature"
+                              : where + ": name, extra field or comment runs past the directory");
       }
       break;
     }
@@ -155,8 +155,8 @@ Status ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t s
       found == declared_entries || (!zip64 && found > 0xFFFF && (found & 0xFFFF) == declared_entries);
   if (!counts_agree) {
     return ZipFailure(ZipError::kEntryCountMismatch,
-                     "the end record declares " + std::to_string(declared_entries) +
-                         " entries, the central directory holds " + std::to_string(found));
+                      "the end record declares " + std::to_string(declared_entries) +
+                          " entries, the central directory holds " + std::to_string(found));
   }
   return Status::Ok();
 }

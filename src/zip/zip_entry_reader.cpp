@@ -140,8 +140,8 @@ Status ZipEntryReader::OpenLocalHeader() {
   space_end_ = entry.space_end;
   if (space_end_ <= offset || space_end_ - offset < static_cast<uint64_t>(kLocalHeaderSize)) {
     return ZipFailure(ZipError::kOverlappingEntries,
-                     EntryLabel(entry) + ": its local header overlaps another entry or the "
-                                         "central directory");
+                      EntryLabel(entry) + ": its local header overlaps another entry or the "
+                                          "central directory");
   }
   const size_t want = static_cast<size_t>(std::min<uint64_t>(kInputBufferSize, space_end_ - offset));
   auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(offset), input_.get(), want);
@@ -156,7 +156,7 @@ Status ZipEntryReader::OpenLocalHeader() {
   const char* p = input_.get();
   if (LoadLe32(p) != kLocalHeaderSignature) {
     return ZipFailure(ZipError::kBadLocalHeader, label() + ": no local header at offset " +
-                                                    std::to_string(offset));
+                                                     std::to_string(offset));
   }
   local_flags_ = LoadLe16(p + 6);
   const uint16_t method = LoadLe16(p + 8);
@@ -169,17 +169,17 @@ Status ZipEntryReader::OpenLocalHeader() {
   const size_t header_size = kLocalHeaderSize + size_t{name_length} + extra_length;
   if (header_size > window_size_) {
     return ZipFailure(ZipError::kBadLocalHeader,
-                     label() + ": the local header's name or extra field runs past its space");
+                      label() + ": the local header's name or extra field runs past its space");
   }
   const std::string_view name(p + kLocalHeaderSize, name_length);
   const std::string_view extra(p + kLocalHeaderSize + name_length, extra_length);
   if (name != entry.raw_name) {
     return ZipFailure(ZipError::kLocalHeaderMismatch,
-                     label() + ": the local header names '" + std::string(name) + "'");
+                      label() + ": the local header names '" + std::string(name) + "'");
   }
   if (method != entry.method || (local_flags_ & kFlagEncrypted) != (entry.flags & kFlagEncrypted)) {
     return ZipFailure(ZipError::kLocalHeaderMismatch,
-                     label() + ": method or encryption differs in the local header");
+                      label() + ": method or encryption differs in the local header");
   }
   Zip64Needs needs;
   // A local Zip64 field always holds both sizes.
@@ -198,13 +198,13 @@ Status ZipEntryReader::OpenLocalHeader() {
                                                             : compressed_size;
     if (crc != entry.crc || local_size != entry.size || local_compressed != entry.compressed_size) {
       return ZipFailure(ZipError::kLocalHeaderMismatch,
-                       label() + ": CRC or sizes differ in the local header");
+                        label() + ": CRC or sizes differ in the local header");
     }
   }
   data_pos_ = offset + header_size;
   if (entry.compressed_size > space_end_ - data_pos_) {
     return ZipFailure(ZipError::kOverlappingEntries,
-                     label() + ": its data runs into the next entry or the central directory");
+                      label() + ": its data runs into the next entry or the central directory");
   }
   data_end_ = data_pos_ + entry.compressed_size;
   cursor_ = data_pos_;
@@ -247,8 +247,7 @@ Status ZipEntryReader::TakeInput(void* out, size_t size) {
       return ZipFailure(ZipError::kDataTooShort, EntryLabel(*entry_) + ": data cut short");
     }
     if (Available() == 0) {
-      Status status = Refill();
-      if (!status) return status;
+      SFX_RETURN_IF_ERROR(Refill());
     }
     const size_t n = std::min(size, Available());
     std::memcpy(bytes, input_.get() + (cursor_ - window_pos_), n);
@@ -289,8 +288,8 @@ Status ZipEntryReader::ReadStored(char* out, size_t capacity, size_t* produced) 
   const uint64_t room = entry_->size - produced_;
   if (room == 0) {
     return ZipFailure(ZipError::kDataTooLong,
-                     EntryLabel(*entry_) + ": stored data goes on past " +
-                         std::to_string(entry_->size) + " bytes");
+                      EntryLabel(*entry_) + ": stored data goes on past " +
+                          std::to_string(entry_->size) + " bytes");
   }
   const size_t want = static_cast<size_t>(std::min<uint64_t>({capacity, input_left, room}));
   if (Available() == 0 && want >= kDirectReadMinimum) {
@@ -305,8 +304,7 @@ Status ZipEntryReader::ReadStored(char* out, size_t capacity, size_t* produced) 
     return Status::Ok();
   }
   if (Available() == 0) {
-    Status status = Refill();
-    if (!status) return status;
+    SFX_RETURN_IF_ERROR(Refill());
   }
   const size_t n = std::min(want, Available());
   std::memcpy(out, input_.get() + (cursor_ - window_pos_), n);
@@ -390,8 +388,7 @@ Status ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produced
   while (z.avail_out > 0) {
     if (z.avail_in == 0 && cursor_ < data_end_) {
       if (Available() == 0) {
-        Status status = Refill();
-        if (!status) return status;
+        SFX_RETURN_IF_ERROR(Refill());
       }
       z.next_in = reinterpret_cast<Bytef*>(input_.get() + (cursor_ - window_pos_));
       z.avail_in = ClampToUInt(Available());
@@ -407,22 +404,22 @@ Status ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produced
     }
     if (result == Z_DATA_ERROR || result == Z_NEED_DICT) {
       return ZipFailure(ZipError::kBadCompressedData,
-                       EntryLabel(*entry_) + ": " + (z.msg != nullptr ? z.msg : "invalid data") +
-                           (cipher_ ? " (or the password is wrong)" : ""));
+                        EntryLabel(*entry_) + ": " + (z.msg != nullptr ? z.msg : "invalid data") +
+                            (cipher_ ? " (or the password is wrong)" : ""));
     }
     if (result == Z_MEM_ERROR) {
       return ZipFailure(ZipError::kBadCompressedData, EntryLabel(*entry_) + ": out of memory");
     }
     if (!progress && z.avail_in == 0 && cursor_ >= data_end_) {
       return ZipFailure(ZipError::kBadCompressedData,
-                       EntryLabel(*entry_) + ": the compressed data ends inside the deflate stream");
+                        EntryLabel(*entry_) + ": the compressed data ends inside the deflate stream");
     }
   }
   if (probing) {
     if (z.avail_out == 0) {
       return ZipFailure(ZipError::kDataTooLong,
-                       EntryLabel(*entry_) + ": inflates past its size of " +
-                           std::to_string(entry_->size) + " bytes");
+                        EntryLabel(*entry_) + ": inflates past its size of " +
+                            std::to_string(entry_->size) + " bytes");
     }
     return Status::Ok();
   }
@@ -434,16 +431,16 @@ Status ZipEntryReader::Finish() {
   const auto label = [this] { return EntryLabel(*entry_); };
   if (entry_->method == kMethodDeflate && cursor_ != data_end_) {
     return ZipFailure(ZipError::kBadCompressedData,
-                     label() + ": " + std::to_string(data_end_ - cursor_) +
-                         " bytes follow the end of the deflate stream");
+                      label() + ": " + std::to_string(data_end_ - cursor_) +
+                          " bytes follow the end of the deflate stream");
   }
   if (produced_ != entry_->size) {
     return ZipFailure(ZipError::kDataTooShort, label() + ": " + std::to_string(produced_) +
-                                                  " bytes of " + std::to_string(entry_->size));
+                                                   " bytes of " + std::to_string(entry_->size));
   }
   if (crc_ != entry_->crc) {
     return ZipFailure(ZipError::kCrcMismatch, label() + ": computed " + HexText(crc_) +
-                                                 ", stored " + HexText(entry_->crc));
+                                                  ", stored " + HexText(entry_->crc));
   }
   if ((local_flags_ & kFlagDataDescriptor) != 0) return CheckDataDescriptor();
   return Status::Ok();
@@ -483,7 +480,7 @@ Status ZipEntryReader::CheckDataDescriptor() {
     }
   }
   return ZipFailure(ZipError::kBadDataDescriptor,
-                   EntryLabel(*entry_) + (size < 12 ? ": missing" : ": differs from the directory"));
+                    EntryLabel(*entry_) + (size < 12 ? ": missing" : ": differs from the directory"));
 }
 
 }  // namespace sfx::zip

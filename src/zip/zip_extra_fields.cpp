@@ -92,8 +92,7 @@ Status ParseExtraFields(std::string_view block, const Zip64Needs& needs,
       case kExtraZip64: {
         if (out->has_zip64) return BadExtra("two Zip64 fields");
         out->has_zip64 = true;
-        Status status = ReadZip64(data, needs, out);
-        if (!status) return status;
+        SFX_RETURN_IF_ERROR(ReadZip64(data, needs, out));
         break;
       }
       case kExtraTimestamp: ReadTimestamp(data, out); break;

@@ -15,6 +15,26 @@ constexpr size_t kTailSize = 256 * 1024;
 // End records tried per rule. Real archives have one; more are decoys or damage.
 constexpr size_t kMaxEndRecords = 16;
 
+// How far an attempt to open got; the failure of the attempt that got furthest is reported.
+enum class FailureDepth {
+  kNoEndRecord = 0,
+  kDirectoryNotThere = 1,   // the directory is not where the records say
+  kBadEndRecord = 2,
+  kBadDirectory = 3,        // the directory was found and is damaged
+};
+
+struct LocateFailure {
+  Status status;
+  FailureDepth depth = FailureDepth::kNoEndRecord;
+};
+
+// LocateDirectory fails with kBadCentralDirectory when the records place the directory where
+// it cannot be; its other failures are faults of the records themselves.
+FailureDepth DepthOfLocateFailure(const Status& status) {
+  return status.code() == ZipError::kBadCentralDirectory ? FailureDepth::kDirectoryNotThere
+                                                         : FailureDepth::kBadEndRecord;
+}
+
 }  // namespace
 
 void ZipReader::Clear() {
@@ -46,8 +66,8 @@ Status ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent extent)
   bool comment_overrun = false;
   const std::vector<EndRecord> records = FindEndRecords(reader, kMaxEndRecords, &comment_overrun);
   LocateFailure best{ZipFailure(comment_overrun ? ZipError::kBadEndRecord : ZipError::kNotZip,
-                               comment_overrun ? "the archive comment runs past the end"
-                                               : "no end of central directory record"),
+                                comment_overrun ? "the archive comment runs past the end"
+                                                : "no end of central directory record"),
                      FailureDepth::kNoEndRecord};
   auto remember = [&best](LocateFailure failure) {
     if (failure.depth > best.depth || best.depth == FailureDepth::kNoEndRecord) {
@@ -57,15 +77,17 @@ Status ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent extent)
 
   for (const BaseRule rule : {BaseRule::kExtentStart, BaseRule::kFromRecordPositions}) {
     for (const EndRecord& record : records) {
-      DirectoryLocation location;
-      LocateFailure failure;
-      if (!LocateDirectory(reader, record, rule, &location, &failure)) {
-        if (!failure.status.ok()) remember(std::move(failure));
+      Result<std::optional<DirectoryLocation>> located = LocateDirectory(reader, record, rule);
+      if (!located) {
+        const FailureDepth depth = DepthOfLocateFailure(located.status());
+        remember({std::move(located).status(), depth});
         continue;
       }
+      if (!located->has_value()) continue;  // the rule does not apply to this record
+      const DirectoryLocation& location = **located;
       if (location.directory_size == 0 && location.entries != 0) {
         remember({ZipFailure(ZipError::kEntryCountMismatch,
-                            "entries declared but the central directory is empty"),
+                             "entries declared but the central directory is empty"),
                   FailureDepth::kBadDirectory});
         continue;
       }
@@ -74,8 +96,8 @@ Status ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent extent)
                                      location.entries, location.zip64, &entries_, &not_there);
       if (not_there) {
         remember({ZipFailure(ZipError::kBadCentralDirectory,
-                            "no central directory at offset " +
-                                std::to_string(location.directory_pos - location.base)),
+                             "no central directory at offset " +
+                                 std::to_string(location.directory_pos - location.base)),
                   FailureDepth::kDirectoryNotThere});
         continue;
       }
@@ -98,7 +120,7 @@ Status ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent extent)
                                     &header_storage, &header) ||
             LoadLe32(header.data()) != kLocalHeaderSignature) {
           remember({ZipFailure(ZipError::kBadCentralDirectory,
-                              "no local header where the first entry should start"),
+                               "no local header where the first entry should start"),
                     FailureDepth::kDirectoryNotThere});
           continue;
         }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "support/status_matchers.h"
 #include "xml/xml_document.h"
 
 namespace sfx::xml {
@@ -71,7 +72,7 @@ TEST(XmlEncoding, DocumentsDecodeToUtf8) {
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Result<XmlDocument> document = ParseXml(c.bytes);
-    ASSERT_TRUE(document.ok()) << document.message();
+    ASSERT_THAT(document, IsOk());
     EXPECT_EQ(document->DocumentElement().Text(), c.text);
     EXPECT_EQ(document->DocumentElement().Attribute("n"), c.attribute);
   }

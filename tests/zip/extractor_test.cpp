@@ -118,7 +118,7 @@ class ExtractorTest : public ::testing::Test {
   Status Extract(const std::vector<HandEntry>& entries, std::string password = {}) {
     file_ = std::make_unique<fixtures::MemoryFile>(BuildArchive(entries));
     const Status opened = archive_.Open(*file_);
-    EXPECT_TRUE(opened.ok()) << opened.message();
+    EXPECT_THAT(opened, IsOk());
     ExtractOptions options;
     options.destination = Utf8ToWide(Out().string());
     options.password = std::move(password);
@@ -149,7 +149,7 @@ TEST_F(ExtractorTest, ExtractsTreeWithContentsAndTimes) {
       StoredEntry("empty.txt", ""),
       Folder("empty folder/"),
   });
-  ASSERT_TRUE(status.ok()) << status.message();
+  ASSERT_THAT(status, IsOk());
   EXPECT_TRUE(events_.skipped.empty());
   EXPECT_EQ(Tree(Out()), (std::vector<std::string>{"bin", "bin/data", "bin/data/big.log", "docs",
                                                    "docs/readme.txt", "empty folder",
@@ -213,7 +213,7 @@ TEST_F(ExtractorTest, RefusesUnsafeEntriesBeforeWritingAnything) {
     SCOPED_TRACE(test.entries.back().name);
     ExtractorTest::events_ = ScriptedEvents();
     const Status status = Extract(test.entries);
-    EXPECT_EQ(status.code(), ZipError::kCancelled);
+    EXPECT_THAT(status, StatusIs(ZipError::kCancelled));
     ASSERT_EQ(events_.skipped.size(), 1u);
     EXPECT_NE(events_.skipped[0].find(std::to_string(static_cast<int>(test.code))), std::string::npos)
         << events_.skipped[0];
@@ -246,7 +246,7 @@ TEST_F(ExtractorTest, ExistingFileIsReplacedOnlyWhenTheCallerSaysSo) {
 TEST_F(ExtractorTest, BadChecksumKeepsTheFileOnlyWhenAccepted) {
   HandEntry damaged = StoredEntry("damaged.bin", "payload");
   damaged.crc ^= 1;
-  EXPECT_EQ(Extract({damaged, StoredEntry("after.txt", "a")}).code(), ZipError::kCancelled);
+  EXPECT_THAT(Extract({damaged, StoredEntry("after.txt", "a")}), StatusIs(ZipError::kCancelled));
   EXPECT_EQ(events_.questions, std::vector<std::string>{"crc damaged.bin"});
   EXPECT_EQ(events_.skipped, std::vector<std::string>{"damaged.bin 11120"});
   EXPECT_EQ(Tree(Out()), std::vector<std::string>{});  // removed, and the stop came before after.txt
@@ -264,10 +264,9 @@ TEST_F(ExtractorTest, AStopKeepsTheFilesSettledBeforeIt) {
   Put("second.txt", "old");
   HandEntry damaged = StoredEntry("damaged.bin", "payload");
   damaged.crc ^= 1;
-  EXPECT_EQ(Extract({StoredEntry("first.txt", "one"), StoredEntry("second.txt", "two"), damaged,
-                     StoredEntry("last.txt", "x")})
-                .code(),
-            ZipError::kCancelled);
+  EXPECT_THAT(Extract({StoredEntry("first.txt", "one"), StoredEntry("second.txt", "two"), damaged,
+                       StoredEntry("last.txt", "x")}),
+              StatusIs(ZipError::kCancelled));
   EXPECT_EQ(Tree(Out()), (std::vector<std::string>{"first.txt", "second.txt"}));
   EXPECT_EQ(ReadText(Out() / "first.txt"), "one");
   EXPECT_EQ(ReadText(Out() / "second.txt"), "two");
@@ -421,7 +420,7 @@ TEST_F(ExtractorTest, WaitsWhileAnotherExtractionHoldsTheFolder) {
   const std::string lock_name = WideToUtf8(platform::kFolderLockName);
 
   events_.cancel_at_check = 2;
-  EXPECT_EQ(Extract({StoredEntry("a.txt", "a")}).code(), ZipError::kCancelled);
+  EXPECT_THAT(Extract({StoredEntry("a.txt", "a")}), StatusIs(ZipError::kCancelled));
   EXPECT_EQ(events_.folders_in_use, std::vector<std::string>{Out().string()});
   EXPECT_EQ(Tree(Out()), std::vector<std::string>{lock_name});
 
@@ -471,7 +470,7 @@ TEST_F(ExtractorTest, TwoExtractionsIntoOneNewFolderBothComplete) {
   }
   for (platform::Thread& thread : threads) thread.Join();
   for (const auto& run : runs) {
-    EXPECT_TRUE(run->status.ok()) << run->status.message();
+    EXPECT_THAT(run->status, IsOk());
     EXPECT_EQ(run->events.skipped, std::vector<std::string>{});
   }
   EXPECT_EQ(Tree(Out()), expected);
@@ -485,7 +484,7 @@ TEST_F(ExtractorTest, CancelInsideAnEntryLeavesNoPartialFileAndKeepsTheOldOne) {
     SCOPED_TRACE(name);
     events_ = ScriptedEvents();
     events_.cancel_at_check = 1;  // the first check after the entry was handed out
-    EXPECT_EQ(Extract({DeflatedEntry(name, big)}).code(), ZipError::kCancelled);
+    EXPECT_THAT(Extract({DeflatedEntry(name, big)}), StatusIs(ZipError::kCancelled));
   }
   EXPECT_EQ(Tree(Out()), std::vector<std::string>{"replaced.bin"});
   EXPECT_EQ(ReadText(Out() / "replaced.bin"), "old contents");
@@ -508,7 +507,7 @@ TEST_F(ExtractorTest, EntryErrorsAreReportedAsSkipsWithTheirCodes) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.entry.name);
     events_ = ScriptedEvents();
-    EXPECT_EQ(Extract({test.entry}).code(), ZipError::kCancelled);
+    EXPECT_THAT(Extract({test.entry}), StatusIs(ZipError::kCancelled));
     EXPECT_EQ(events_.skipped.size(), 1u);
     EXPECT_EQ(extractor_.last_error(), test.code) << extractor_.last_error_message();
     EXPECT_EQ(Tree(Out()), std::vector<std::string>{"blocker"});
@@ -521,11 +520,11 @@ TEST_F(ExtractorTest, TooLittleSpaceIsRefusedBeforeAnyFileNamingFolderAndSizes) 
   huge.size = 0xFFFFFFFF;
   huge.central_extra = Le16(1) + Le16(8) + fixtures::Le64(int64_t{1} << 56);
   const Status status = Extract({StoredEntry("first.txt", "1"), huge});
-  EXPECT_EQ(status.code(), ZipError::kNotEnoughSpace);
-  EXPECT_NE(status.message().find(Out().string()), std::string::npos) << status.message();
-  EXPECT_NE(status.message().find(std::to_string((uint64_t{1} << 56) + 1) + " bytes"),
-            std::string::npos)
-      << status.message();
+  EXPECT_THAT(status,
+              StatusIs(ZipError::kNotEnoughSpace,
+                       ::testing::AllOf(::testing::HasSubstr(Out().string()),
+                                        ::testing::HasSubstr(
+                                            std::to_string((uint64_t{1} << 56) + 1) + " bytes"))));
   EXPECT_EQ(Tree(Root()), std::vector<std::string>{});
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/status_matchers.h"
+
 namespace sfx::zip {
 namespace {
 
@@ -11,7 +13,7 @@ namespace {
 TEST(ZipFailureTest, MessageIsTheCodeTextThenTheDetail) {
   const Status crc = ZipFailure(ZipError::kCrcMismatch, "entry 'a.txt': computed 71beeff9");
   EXPECT_FALSE(crc.ok());
-  EXPECT_EQ(crc.code(), ZipError::kCrcMismatch);
+  EXPECT_THAT(crc, StatusIs(ZipError::kCrcMismatch));
   EXPECT_EQ(static_cast<int32_t>(crc.code()), 11120);
   EXPECT_EQ(crc.message(),
             "CRC-32 mismatch: the entry's data is damaged: entry 'a.txt': computed 71beeff9");

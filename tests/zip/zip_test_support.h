@@ -10,18 +10,9 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "support/status_matchers.h"
 #include "zip/zip_entry_reader.h"
 #include "zip/zip_reader.h"
-
-namespace sfx {
-
-// Lets GoogleTest show codes with their text.
-inline void PrintTo(StatusCode code, std::ostream* out) {
-  const char* text = zip::ZipErrorText(code);
-  *out << static_cast<int>(code) << " (" << (text != nullptr ? text : "?") << ")";
-}
-
-}  // namespace sfx
 
 namespace sfx::zip::testing {
 
