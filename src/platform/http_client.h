@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "common/result.h"
+
 namespace sfx::platform {
 
 // An HTTP proxy given explicitly; texts in UTF-8. An empty user sends no credentials. A request
@@ -22,6 +24,13 @@ struct HttpProxy {
 // the answer and reading it) at most, whatever the service sends or withholds.
 inline constexpr std::chrono::milliseconds kHttpConnectTimeLimit{15000};
 inline constexpr std::chrono::milliseconds kHttpExchangeTimeLimit{30000};
+
+// HttpPost's failure messages for the outcomes both implementations tell apart the same way.
+Status HttpStatusFailure(long status);                           // a status outside 2xx
+Status HttpTimeLimitFailure(std::chrono::milliseconds limit);    // the whole exchange's limit
+Status HttpTooLongFailure(size_t limit);                         // past max_answer_bytes
+Status HttpClosedEarlyFailure();                                 // short of the announced length
+Status HttpBadProxyFailure();                                    // no host, or a bad port
 
 struct HttpPostRequest {
   std::string url;   // "http://api.<host>/api.php"; plain HTTP only
@@ -39,9 +48,12 @@ struct HttpPostRequest {
 };
 
 // Sends one HTTP/1.0 POST and returns the body of a 2xx answer as bytes, without any character
-// conversion (possibly empty). Returns nothing for every other outcome: a failure to connect,
-// send or read, a timeout, a status outside 2xx (redirects included), an answer cut short of
-// its announced length, or an answer longer than max_answer_bytes.
+// conversion (possibly empty). Fails (kFailed) for every other outcome, with a message that
+// names the step that failed: an unusable address or proxy, connecting, sending, reading, the
+// time limit, a status outside 2xx ("the service answered with status 404"; redirects
+// included), an answer cut short of its announced length ("the connection closed early"), or
+// an answer longer than max_answer_bytes ("longer than"). The message never holds the body or
+// the credentials.
 //
 // Follows no redirect, keeps no cookie, uses no cache, asks nothing of the user. Sends the
 // headers User-Agent "Mozilla/3.0 (compatible; Indy Library)" and Accept "text/html, */*", and
@@ -50,6 +62,6 @@ struct HttpPostRequest {
 //
 // Any thread may call it; each call makes and closes its own connection. Never logs the body
 // or the credentials.
-std::optional<std::string> HttpPost(const HttpPostRequest& request);
+Result<std::string> HttpPost(const HttpPostRequest& request);
 
 }  // namespace sfx::platform
