@@ -1,6 +1,7 @@
 // Results that travel between subsystems instead of exceptions.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,26 +13,45 @@ namespace sfx {
 // Success, or a failure with a code and a message for people. Messages name the file and the
 // problem ("package.exe: block 'zip' runs past the end of the file"); a zip failure's message
 // starts with its code's text (zip::ZipFailure).
+//
+// Success is a null pointer, so that making, moving and destroying a successful status (the
+// common case, on every path of the stub) costs a pointer; a failure is allocated.
 class [[nodiscard]] Status {
  public:
   Status() = default;  // success
   // A failure; `code` is never kOk.
-  Status(StatusCode code, std::string message) : code_(code), message_(std::move(message)) {}
+  Status(StatusCode code, std::string message)
+      : failure_(new Rep{code, std::move(message)}) {}
+  Status(const Status& other) : failure_(other.failure_ ? new Rep(*other.failure_) : nullptr) {}
+  Status(Status&&) noexcept = default;
+  Status& operator=(const Status& other) {
+    if (this != &other) failure_.reset(other.failure_ ? new Rep(*other.failure_) : nullptr);
+    return *this;
+  }
+  Status& operator=(Status&&) noexcept = default;
+  ~Status() = default;
+
   static Status Ok() { return Status(); }
   // A failure with no code of its own (kFailed).
   static Status Failure(std::string message) {
     return Status(StatusCode::kFailed, std::move(message));
   }
 
-  bool ok() const { return code_ == StatusCode::kOk; }
+  bool ok() const { return failure_ == nullptr; }
   explicit operator bool() const { return ok(); }
-  StatusCode code() const { return code_; }
+  StatusCode code() const { return failure_ ? failure_->code : StatusCode::kOk; }
   // The failure message; empty for success.
-  const std::string& message() const { return message_; }
+  const std::string& message() const {
+    static const std::string kNone;
+    return failure_ ? failure_->message : kNone;
+  }
 
  private:
-  StatusCode code_ = StatusCode::kOk;
-  std::string message_;
+  struct Rep {
+    StatusCode code;
+    std::string message;
+  };
+  std::unique_ptr<Rep> failure_;
 };
 
 // A value, or a failed Status.

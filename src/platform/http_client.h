@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,11 +27,22 @@ inline constexpr std::chrono::milliseconds kHttpConnectTimeLimit{15000};
 inline constexpr std::chrono::milliseconds kHttpExchangeTimeLimit{30000};
 
 // HttpPost's failure messages for the outcomes both implementations tell apart the same way.
-Status HttpStatusFailure(long status);                           // a status outside 2xx
-Status HttpTimeLimitFailure(std::chrono::milliseconds limit);    // the whole exchange's limit
-Status HttpTooLongFailure(size_t limit);                         // past max_answer_bytes
-Status HttpClosedEarlyFailure();                                 // short of the announced length
-Status HttpBadProxyFailure();                                    // no host, or a bad port
+// HttpFailure: `before`, the number, `after`.
+Status HttpFailure(const char* before, uint64_t number, const char* after);
+Status HttpBadProxyFailure();  // no host, or a port outside 1..65535
+inline Status HttpStatusFailure(long status) {  // a status outside 2xx
+  return HttpFailure("the service answered with status ", static_cast<uint64_t>(status), "");
+}
+inline Status HttpTimeLimitFailure(std::chrono::milliseconds limit) {  // the whole exchange's
+  return HttpFailure("no complete answer within the time limit of ",
+                     static_cast<uint64_t>(limit.count()), " ms");
+}
+inline Status HttpTooLongFailure(size_t limit) {  // past max_answer_bytes
+  return HttpFailure("the answer is longer than ", limit, " bytes");
+}
+inline Status HttpClosedEarlyFailure() {  // short of the announced length
+  return Status::Failure("the connection closed early, before the announced length");
+}
 
 struct HttpPostRequest {
   std::string url;   // "http://api.<host>/api.php"; plain HTTP only

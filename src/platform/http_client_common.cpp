@@ -5,21 +5,8 @@
 
 namespace sfx::platform {
 
-Status HttpStatusFailure(long status) {
-  return Status::Failure("the service answered with status " + std::to_string(status));
-}
-
-Status HttpTimeLimitFailure(std::chrono::milliseconds limit) {
-  return Status::Failure("no complete answer within the time limit of " +
-                         std::to_string(limit.count()) + " ms");
-}
-
-Status HttpTooLongFailure(size_t limit) {
-  return Status::Failure("the answer is longer than " + std::to_string(limit) + " bytes");
-}
-
-Status HttpClosedEarlyFailure() {
-  return Status::Failure("the connection closed early, before the announced length");
+Status HttpFailure(const char* before, uint64_t number, const char* after) {
+  return Status::Failure(before + std::to_string(number) + after);
 }
 
 Status HttpBadProxyFailure() {

@@ -70,8 +70,8 @@ HeaderOutcome ParseHeader(ByteCursor& cursor, ZipEntryTable* entries, Status* st
   ExtraFields fields;
   Status parsed = ParseExtraFields(extra, needs, entry.raw_name, &fields);
   if (!parsed) {
-    *status = ZipFailure(parsed.code(), where() + " ('" + std::string(entry.raw_name) + "'): " +
-                                            std::string(ZipFailureDetail(parsed)));
+    *status = ZipFailure(parsed.code(),
+                         where() + " ('" + std::string(entry.raw_name) + "'): " + parsed.message());
     return HeaderOutcome::kFailed;
   }
   entry.size = needs.size ? fields.zip64_size : size;

@@ -189,7 +189,7 @@ Status ZipEntryReader::OpenLocalHeader() {
   Status parsed = ParseExtraFields(extra, needs, name, &fields);
   if (!parsed) {
     return ZipFailure(parsed.code(),
-                      label() + ": local header: " + std::string(ZipFailureDetail(parsed)));
+                      label() + ": local header: " + parsed.message());
   }
   local_zip64_ = fields.has_zip64;
   if ((local_flags_ & kFlagDataDescriptor) == 0) {

@@ -77,15 +77,4 @@ Status ZipFailure(ZipError code, std::string_view detail) {
   return Status(code, std::move(text));
 }
 
-std::string_view ZipFailureDetail(const Status& status) {
-  std::string_view text = status.message();
-  const char* code_text = ZipErrorText(status.code());
-  if (code_text == nullptr) return text;
-  const std::string_view prefix = code_text;
-  if (text.substr(0, prefix.size()) != prefix) return text;
-  text.remove_prefix(prefix.size());
-  if (text.substr(0, 2) == ": ") text.remove_prefix(2);
-  return text;
-}
-
 }  // namespace sfx::zip

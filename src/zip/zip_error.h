@@ -24,9 +24,6 @@ inline const char* ZipErrorText(ZipError code) { return ZipErrorText(static_cast
 // e8b7be43"); the code's text alone when `detail` is empty. `code` is one of the zip codes.
 Status ZipFailure(ZipError code, std::string_view detail);
 
-// The detail a ZipFailure was made with: its message without the code's text.
-std::string_view ZipFailureDetail(const Status& status);
-
 // `value` in lowercase hexadecimal with at least `digits` digits, for details ("crc 3bb935c6").
 std::string HexText(uint64_t value, int digits = 8);
 

@@ -13,9 +13,8 @@ constexpr uint16_t kNtfsTimesTag = 0x0001;
 constexpr uint16_t kNtfsTimesSize = 24;
 constexpr uint8_t kUnicodePathVersion = 1;
 
-Status BadExtra(std::string detail) {
-  return ZipFailure(ZipError::kBadExtraField, std::move(detail));
-}
+// The detail alone: the caller adds where the field is and makes the message (ZipFailure).
+Status BadExtra(std::string detail) { return Status(ZipError::kBadExtraField, std::move(detail)); }
 
 Status ReadZip64(std::string_view data, const Zip64Needs& needs, ExtraFields* out) {
   ByteCursor cursor(data);

@@ -17,15 +17,12 @@ TEST(ZipFailureTest, MessageIsTheCodeTextThenTheDetail) {
   EXPECT_EQ(static_cast<int32_t>(crc.code()), 11120);
   EXPECT_EQ(crc.message(),
             "CRC-32 mismatch: the entry's data is damaged: entry 'a.txt': computed 71beeff9");
-  EXPECT_EQ(ZipFailureDetail(crc), "entry 'a.txt': computed 71beeff9");
 
   const Status cancelled = ZipFailure(ZipError::kCancelled, {});
   EXPECT_EQ(cancelled.message(), "cancelled");
-  EXPECT_EQ(ZipFailureDetail(cancelled), "");
 }
 
-TEST(ZipFailureTest, DetailOfAFailureWithoutAZipCodeIsItsMessage) {
-  EXPECT_EQ(ZipFailureDetail(Status::Failure("disk full")), "disk full");
+TEST(ZipFailureTest, TheGenericCodeHasNoZipText) {
   EXPECT_EQ(ZipErrorText(StatusCode::kFailed), nullptr);
 }
 

@@ -91,11 +91,11 @@ DWORD AnswerStatus(HINTERNET request) {
   return status;
 }
 
-// A step that failed, with WinINet's error number ("sending the request failed (WinINet error
-// 12029)").
-Status WinInetFailure(const char* step, DWORD error) {
-  return Status::Failure(std::string(step) + " (WinINet error " + std::to_string(error) + ")");
-}
+// A step that failed, with WinINet's error number: `step` ends in "(WinINet error ".
+Status WinInetFailure(const char* step, DWORD error) { return HttpFailure(step, error, ")"); }
+
+// Making the session, connection and request handles, or setting their options.
+constexpr char kCannotPrepare[] = "cannot prepare the request (WinINet error ";
 
 // The announced body length, or nothing when the answer announces none.
 std::optional<DWORD> ContentLength(HINTERNET request) {
@@ -171,7 +171,7 @@ class Exchange {
   }
 
   // Why a call made through Guarded failed: the time limit when the deadline passed or WinINet
-  // gave up waiting, else `step` with WinINet's error.
+  // gave up waiting, else `step` (ending in "(WinINet error ") with WinINet's error.
   Status CallFailure(const char* step, DWORD error) {
     if (error == ERROR_INTERNET_TIMEOUT || MillisecondsLeft(deadline_) == 0) {
       return HttpTimeLimitFailure(request_.total_timeout);
@@ -181,8 +181,8 @@ class Exchange {
       if (expired_ || closed_) return HttpTimeLimitFailure(request_.total_timeout);
     }
     if (error == ERROR_INTERNET_CANNOT_CONNECT || error == ERROR_INTERNET_NAME_NOT_RESOLVED) {
-      return WinInetFailure(request_.proxy ? "cannot connect to the proxy"
-                                           : "cannot connect to the service",
+      return WinInetFailure(request_.proxy ? "cannot connect to the proxy (WinINet error "
+                                           : "cannot connect to the service (WinINet error ",
                             error);
     }
     return WinInetFailure(step, error);
@@ -204,7 +204,7 @@ class Exchange {
         error = GetLastError();
         return false;
       });
-      if (!done) return CallFailure("reading the answer failed", error);
+      if (!done) return CallFailure("reading the answer failed (WinINet error ", error);
       if (read == 0) return body;
       if (read > limit - body.size()) return HttpTooLongFailure(limit);
       body.append(buffer, read);
@@ -219,7 +219,7 @@ class Exchange {
   platform::Mutex mutex_;
   platform::ConditionVariable done_signal_;
   bool done_ = false;
-  Result<std::string> answer_ = Status::Failure("no answer yet");
+  Result<std::string> answer_{std::string()};  // read only once done_ is set
   bool expired_ = false;  // the caller left: no call may start
   bool in_call_ = false;
   bool closed_ = false;   // the caller closed the request handle
@@ -254,17 +254,17 @@ Result<std::string> Exchange::Perform() {
   } else {
     session.reset(api.open(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   }
-  if (!session) return WinInetFailure("cannot open an Internet session", GetLastError());
+  if (!session) return WinInetFailure(kCannotPrepare, GetLastError());
   const DWORD connect_ms = static_cast<DWORD>(
       std::clamp<long long>(std::min(request.connect_timeout, request.total_timeout).count(), 1,
                             MAXDWORD - 1));
   if (!SetTimeout(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, connect_ms)) {
-    return WinInetFailure("cannot set the connection's time limit", GetLastError());
+    return WinInetFailure(kCannotPrepare, GetLastError());
   }
 
   InternetHandle connection(api.connect(session.get(), host.c_str(), parts.nPort, nullptr,
                                         nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-  if (!connection) return WinInetFailure("cannot prepare the connection", GetLastError());
+  if (!connection) return WinInetFailure(kCannotPrepare, GetLastError());
 
   const wchar_t* accept_types[] = {kAccept, nullptr};
   // Neither INTERNET_FLAG_NO_CACHE_WRITE nor INTERNET_FLAG_PRAGMA_NOCACHE: each makes WinINet
@@ -274,7 +274,7 @@ Result<std::string> Exchange::Perform() {
                       INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI;
   InternetHandle http(api.open_request(connection.get(), L"POST", path.c_str(), L"HTTP/1.0",
                                        nullptr, accept_types, flags, 0));
-  if (!http) return WinInetFailure("cannot make the request", GetLastError());
+  if (!http) return WinInetFailure(kCannotPrepare, GetLastError());
   // Declared after `http`, so that it runs first: a handle the caller closed is not closed
   // again, and no longer offered to the caller.
   struct ClosedByCaller {
@@ -295,7 +295,7 @@ Result<std::string> Exchange::Perform() {
         !api.set_option(http.get(), INTERNET_OPTION_PROXY_PASSWORD,
                         const_cast<wchar_t*>(password.c_str()),
                         static_cast<DWORD>(password.size()))) {
-      return WinInetFailure("cannot set the proxy's credentials", GetLastError());
+      return WinInetFailure(kCannotPrepare, GetLastError());
     }
   }
   {
@@ -322,7 +322,7 @@ Result<std::string> Exchange::Perform() {
       status = AnswerStatus(handle);
       return true;
     });
-    if (!sent) return CallFailure("sending the request failed", error);
+    if (!sent) return CallFailure("sending the request failed (WinINet error ", error);
     if (status != HTTP_STATUS_PROXY_AUTH_REQ || !has_credentials) break;
     // The challenge's body must be read before the request can go out again.
     SFX_RETURN_IF_ERROR(ReadBody(request.max_answer_bytes).status());
