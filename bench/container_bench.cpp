@@ -23,9 +23,8 @@ int Fail(const std::string& message) {
 
 int OpenCommand(const char* package) {
   sfx::TVXContainerFile container;
-  std::string error;
-  if (!container.Open(Utf8ToWide(package), &error)) {
-    std::fprintf(stderr, "container_bench: %s\n", error.c_str());
+  if (const sfx::Status opened = container.Open(Utf8ToWide(package)); !opened) {
+    std::fprintf(stderr, "container_bench: %s\n", opened.message().c_str());
     return 1;
   }
   return 0;
@@ -33,10 +32,11 @@ int OpenCommand(const char* package) {
 
 int VerifyCommand(const char* package, const char* block) {
   sfx::TVXContainerFile container;
-  std::string error;
-  if (!container.Open(Utf8ToWide(package), &error)) return Fail(error);
+  if (const sfx::Status opened = container.Open(Utf8ToWide(package)); !opened) {
+    return Fail(opened.message());
+  }
   auto verified = container.Verify(block, /*fast=*/true, nullptr);
-  if (!verified) return Fail(verified.error());
+  if (!verified) return Fail(verified.message());
   if (!*verified) std::fprintf(stderr, "container_bench: block '%s' does not match\n", block);
   return *verified ? 0 : 1;
 }

@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool initialised = [] {
     // Every request of the package check fails as an unreachable service would.
     sfx::SetHttpTransportForTesting(
-        [](const sfx::platform::HttpPostRequest&) { return std::optional<std::string>(); });
+        [](const sfx::platform::HttpPostRequest&) {
+          return sfx::Result<std::string>::Failure("cannot connect to the service");
+        });
     return true;
   }();
   (void)initialised;

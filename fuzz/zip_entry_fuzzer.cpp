@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* password : {"", "pw"}) {
     for (size_t i = 0; i < archive.size() && i < kMaxEntries && budget > 0; ++i) {
       const sfx::zip::ZipEntry& entry = archive.entry(i);
-      sfx::zip::ZipStatus status = reader.Open(archive, i, password);
+      sfx::Status status = reader.Open(archive, i, password);
       uint64_t produced = 0;
       while (status.ok() && budget > 0) {
         size_t n = 0;

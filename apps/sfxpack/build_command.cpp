@@ -236,12 +236,12 @@ Result<std::string> BrandedStub(const BuildOptions& options, std::string stub) {
     auto file = ReadBlockFile(options.icon);
     if (!file) return file.status();
     auto images = ParseIconFile(*file);
-    if (!images) return Status::Failure(WideToUtf8(options.icon) + ": " + images.error());
+    if (!images) return Status::Failure(WideToUtf8(options.icon) + ": " + images.message());
     branding.icon = std::move(*images);
   }
   if (!options.version_info.empty()) {
     auto version = VersionResource(options.version_info);
-    if (!version) return Status::Failure("--version-info: " + version.error());
+    if (!version) return Status::Failure("--version-info: " + version.message());
     branding.version = std::move(*version);
   }
   if (!stub.starts_with("MZ")) {
@@ -252,7 +252,7 @@ Result<std::string> BrandedStub(const BuildOptions& options, std::string stub) {
   auto branded = ApplyBranding(stub, branding);
   if (!branded) {
     return Status::Failure(WideToUtf8(options.stub) + ": cannot rebuild its resources: " +
-                           branded.error());
+                           branded.message());
   }
   return branded;
 }
@@ -280,7 +280,7 @@ Status Build(const BuildOptions& options, ProgressMeter* meter) {
       if (Status s = CheckConfiguration(config, config_name); !s) return s;
     }
     auto rewritten = ConfigurationWithEntries(config, options.settings);
-    if (!rewritten) return Status::Failure(config_name + ": " + rewritten.error());
+    if (!rewritten) return Status::Failure(config_name + ": " + rewritten.message());
     config = std::move(*rewritten);
   }
   if (Status s = CheckConfiguration(config, config_name); !s) return s;

@@ -52,7 +52,7 @@ Result<std::string> EscapeXmlText(std::string_view value) {
 Status CheckConfiguration(std::string_view text, const std::string& file) {
   if (LooksLikeXml(text)) {
     auto document = xml::ParseXml(text);
-    if (!document) return Status::Failure(file + ": not well-formed XML: " + document.error());
+    if (!document) return Status::Failure(file + ": not well-formed XML: " + document.message());
     TVXArchiveConfig config;
     if (!config.LoadXml(text)) {
       return Status::Failure(file + ": the XML configuration holds no entry (the root element " +
@@ -88,7 +88,7 @@ Result<std::string> ConfigurationWithEntries(
     auto value = EscapeXmlText(WideToUtf8(entry.Value ? entry.Value->Value : WideString()));
     if (!value) {
       return Result<std::string>::Failure("configuration value of '" + key + "' holds a " +
-                                          value.error() + ", which XML cannot carry");
+                                          value.message() + ", which XML cannot carry");
     }
     xml += "  <" + key + ">" + *value + "</" + key + ">\n";
   }
@@ -98,7 +98,7 @@ Result<std::string> ConfigurationWithEntries(
 
 Status CheckLanguagePack(std::string_view text, const std::string& file) {
   auto document = xml::ParseXml(text);
-  if (!document) return Status::Failure(file + ": not well-formed XML: " + document.error());
+  if (!document) return Status::Failure(file + ": not well-formed XML: " + document.message());
   TLanguages languages;
   if (!languages.LoadPack(text) || languages.GetLanguages()->empty()) {
     return Status::Failure(file + ": the language pack holds no language (no \"lang\" element " +

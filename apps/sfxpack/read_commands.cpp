@@ -44,9 +44,10 @@ std::string FlagNames(const TVXArchiveBlock& block) {
 
 // Opens the package named by `path`, reporting a failure. Returns false when it cannot.
 bool OpenPackage(const WideString& path, TVXContainerFile& container, const Console& console) {
-  std::string error;
-  if (container.Open(path, &error)) return true;
-  ReportError(console, error.empty() ? WideToUtf8(path) + ": no container found" : error);
+  const Status opened = container.Open(path);
+  if (opened) return true;
+  ReportError(console, opened.message().empty() ? WideToUtf8(path) + ": no container found"
+                                                : opened.message());
   return false;
 }
 
@@ -60,17 +61,17 @@ int ReportSignature(const WideString& path, const TVXContainerFile& container,
   }
   auto file = platform::OpenForReading(path);
   if (!file) {
-    ReportError(console, file.error());
+    ReportError(console, file.message());
     return kExitUnreadable;
   }
   auto size = (*file)->Size();
   if (!size) {
-    ReportError(console, size.error());
+    ReportError(console, size.message());
     return kExitUnreadable;
   }
   auto check = CheckSignatureTable(**file, *size, container_end);
   if (!check) {
-    ReportError(console, check.error());
+    ReportError(console, check.message());
     return kExitUnreadable;
   }
   switch (check->state) {
@@ -120,10 +121,9 @@ int RunCat(const std::vector<WideString>& args, const Console& console) {
     ReportError(console, WideToUtf8(args[0]) + ": no block named '" + name + "'");
     return kExitFailure;
   }
-  std::string error;
-  const auto data = container.GetStream(name, &error);
+  const Result<std::string> data = container.GetStream(name);
   if (!data) {
-    ReportError(console, error);
+    ReportError(console, data.message());
     return kExitFailure;
   }
   if (std::fwrite(data->data(), 1, data->size(), console.out) != data->size() ||
@@ -164,7 +164,7 @@ int RunVerify(const std::vector<WideString>& args, const Console& console) {
     const TVXArchiveBlock& block = blocks[index];
     const auto verdict = container.Verify(block.Name, /*fast=*/true, [](int, bool&) {});
     if (!verdict) {
-      ReportError(console, verdict.error());
+      ReportError(console, verdict.message());
       return kExitUnreadable;
     }
     const std::string shown = PrintableName(block.Name);

@@ -280,44 +280,37 @@ class ChunkReader {
 TVXContainerFile::TVXContainerFile()
     : sleeper_([](std::chrono::milliseconds pause) { platform::SleepFor(pause); }) {}
 
-bool TVXContainerFile::Open(const WideString& file_name, std::string* error) {
+Status TVXContainerFile::Open(const WideString& file_name) {
   file_name_.clear();
   version_ = 0;
   blocks_.clear();
-  const auto fail = [&](std::string message) {
-    if (error) *error = std::move(message);
-    return false;
-  };
 
-  auto file = platform::OpenForReading(file_name);
-  if (!file) return fail(file.error());
-  auto file_size = (*file)->Size();
-  if (!file_size) return fail(file_size.error());
+  SFX_ASSIGN_OR_RETURN(const auto file, platform::OpenForReading(file_name));
+  SFX_ASSIGN_OR_RETURN(const int64_t file_size, file->Size());
 
-  WindowedReader search(**file, kMaxHeaderOffset + kHeaderSize, kSearchFirstWindow,
+  WindowedReader search(*file, kMaxHeaderOffset + kHeaderSize, kSearchFirstWindow,
                         kSearchMaxWindow);
-  WindowedReader chain(**file, *file_size, kChainFirstWindow, kChainMaxWindow);
+  WindowedReader chain(*file, file_size, kChainFirstWindow, kChainMaxWindow);
   DeadEnds dead_ends;
   bool found_any = false;
   for (int64_t from = 0;;) {
-    auto header = FindSignature(search, from);
-    if (!header) return fail(header.error());
-    if (!*header) {
-      return fail(WideToUtf8(file_name) +
-                  (found_any ? ": no container header is followed by a block"
-                             : ": no container header found"));
+    SFX_ASSIGN_OR_RETURN(const std::optional<int64_t> header, FindSignature(search, from));
+    if (!header) {
+      return Status::Failure(WideToUtf8(file_name) +
+                             (found_any ? ": no container header is followed by a block"
+                                        : ": no container header found"));
     }
     found_any = true;
-    const int64_t header_pos = **header;
-    auto blocks = ReadBlockChain(chain, header_pos + kHeaderSize, dead_ends);
-    if (!blocks) return fail(blocks.error());
-    if (!blocks->empty()) {
-      auto header_bytes = search.Read(header_pos, kHeaderSize);
-      if (!header_bytes) return fail(header_bytes.error());
-      version_ = static_cast<uint8_t>((*header_bytes)[4]);
-      blocks_ = std::move(*blocks);
+    const int64_t header_pos = *header;
+    SFX_ASSIGN_OR_RETURN(std::vector<TVXArchiveBlock> blocks,
+                         ReadBlockChain(chain, header_pos + kHeaderSize, dead_ends));
+    if (!blocks.empty()) {
+      SFX_ASSIGN_OR_RETURN(const std::string_view header_bytes,
+                           search.Read(header_pos, kHeaderSize));
+      version_ = static_cast<uint8_t>(header_bytes[4]);
+      blocks_ = std::move(blocks);
       file_name_ = file_name;
-      return true;
+      return Status::Ok();
     }
     from = header_pos + kAlignment;
   }
@@ -330,36 +323,31 @@ int TVXContainerFile::IndexOf(std::string_view name) const {
   return -1;
 }
 
-std::optional<std::string> TVXContainerFile::GetStream(std::string_view name,
-                                                       std::string* error) const {
-  const auto fail = [&](std::string message) {
-    if (error) *error = std::move(message);
-    return std::optional<std::string>();
-  };
+Result<std::string> TVXContainerFile::GetStream(std::string_view name) const {
   const int index = IndexOf(name);
-  if (index < 0) return fail(WideToUtf8(file_name_) + ": no " + Quoted(name));
+  if (index < 0) return Status::Failure(WideToUtf8(file_name_) + ": no " + Quoted(name));
   const TVXArchiveBlock& block = blocks_[static_cast<size_t>(index)];
 
-  auto file = platform::OpenForReading(file_name_);
-  if (!file) return fail(file.error());
-  auto file_size = (*file)->Size();
-  if (!file_size) return fail(file_size.error());
+  SFX_ASSIGN_OR_RETURN(const auto file, platform::OpenForReading(file_name_));
+  SFX_ASSIGN_OR_RETURN(const int64_t file_size, file->Size());
   // Checked before allocating: a hostile size must not become a huge allocation.
-  if (block.DataPos > *file_size || block.DataSize > *file_size - block.DataPos) {
-    return fail(WideToUtf8(file_name_) + ": " + Quoted(name) + " runs past the end of the file");
+  if (block.DataPos > file_size || block.DataSize > file_size - block.DataPos) {
+    return Status::Failure(WideToUtf8(file_name_) + ": " + Quoted(name) +
+                           " runs past the end of the file");
   }
   std::string data(static_cast<size_t>(block.DataSize), '\0');
-  auto got = (*file)->ReadAt(block.DataPos, data.data(), data.size());
-  if (!got) return fail(got.error());
-  if (*got < data.size()) {
-    return fail(WideToUtf8(file_name_) + ": " + Quoted(name) + " runs past the end of the file");
+  SFX_ASSIGN_OR_RETURN(const size_t got, file->ReadAt(block.DataPos, data.data(), data.size()));
+  if (got < data.size()) {
+    return Status::Failure(WideToUtf8(file_name_) + ": " + Quoted(name) +
+                           " runs past the end of the file");
   }
   if (block.Scrambled) XorBuffer(data.data(), data.size(), block.Key);
   return data;
 }
 
 std::string TVXContainerFile::GetString(std::string_view name) const {
-  return GetStream(name).value_or(std::string());
+  Result<std::string> data = GetStream(name);
+  return data ? std::move(data).value() : std::string();
 }
 
 Result<bool> TVXContainerFile::Verify(std::string_view name, bool fast,

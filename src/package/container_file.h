@@ -50,20 +50,22 @@ class TVXContainerFile {
 
   TVXContainerFile();
 
-  // Finds the container and lists its blocks. False when the file cannot be read or holds no
-  // container with at least one listable block; `error` then says why (with the file's name).
+  // Finds the container and lists its blocks. A failure (kFailed, with the file's name in the
+  // message) when the file cannot be read or holds no container with at least one listable
+  // block.
   // A block header cut short by the end of the file ends the chain without an entry; a block
   // whose data runs past the end is listed (GetStream refuses it, Verify finds a mismatch).
   // Open may be called again; it first forgets what an earlier call listed.
-  bool Open(const WideString& file_name, std::string* error = nullptr);
+  Status Open(const WideString& file_name);
 
   // Position in Blocks() of the first block named exactly `name`, or -1.
   int IndexOf(std::string_view name) const;
 
-  // The block's plain data. Nothing when the block is absent, empty, runs past the end of the
-  // file or cannot be read; `error` then says why. The size is checked against the file before
-  // anything is allocated. Loads the whole block: meant for the small blocks, not the payload.
-  std::optional<std::string> GetStream(std::string_view name, std::string* error = nullptr) const;
+  // The block's plain data. A failure (kFailed, its message naming the file and the block) when
+  // the block is absent, runs past the end of the file or cannot be read. The size is checked
+  // against the file before anything is allocated. Loads the whole block: meant for the small
+  // blocks, not the payload.
+  Result<std::string> GetStream(std::string_view name) const;
   // As GetStream, with the empty string for every failure.
   std::string GetString(std::string_view name) const;
 

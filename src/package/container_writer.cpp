@@ -152,42 +152,36 @@ Status ContainerWriter::AddBlock(std::string_view name, std::string_view data,
 
 Status ContainerWriter::AddZip(const platform::RandomAccessFile& zip) {
   const std::string_view name = container::kZipBlock;
-  auto size = zip.Size();
-  if (!size) return size.status();
-  if (Status s = CheckNewBlock(name, *size); !s) return s;
+  SFX_ASSIGN_OR_RETURN(const int64_t size, zip.Size());
+  SFX_RETURN_IF_ERROR(CheckNewBlock(name, size));
 
   const auto buffer = std::make_unique<char[]>(kCopyBufferSize);
   // Reads the whole file in buffer-sized pieces, handing each to `use`, and returns its CRC.
   const auto pass = [&](const auto& use) -> Result<uint32_t> {
     uint32_t crc = kCrcPreset;
-    for (int64_t pos = 0; pos < *size;) {
+    for (int64_t pos = 0; pos < size;) {
       const auto want = static_cast<size_t>(
-          std::min<int64_t>(static_cast<int64_t>(kCopyBufferSize), *size - pos));
-      auto got = zip.ReadAt(pos, buffer.get(), want);
-      if (!got) return got.status();
-      if (*got < want) {
+          std::min<int64_t>(static_cast<int64_t>(kCopyBufferSize), size - pos));
+      SFX_ASSIGN_OR_RETURN(const size_t got, zip.ReadAt(pos, buffer.get(), want));
+      if (got < want) {
         return Status::Failure(Quoted(name) + ": the zip file became shorter while being read");
       }
       crc = CrcUpdate(buffer.get(), want, crc);
-      if (Status s = use(buffer.get(), want); !s) return s;
+      SFX_RETURN_IF_ERROR(use(buffer.get(), want));
       pos += static_cast<int64_t>(want);
     }
     return crc ^ 0xFFFFFFFFu;
   };
 
-  auto crc = pass([](const char*, size_t) { return Status::Ok(); });
-  if (!crc) return crc.status();
-  if (Status s = WriteBlockHeader(name, *size, *crc,
-                                  BlockLayout{.check_crc = true, .scrambled = false});
-      !s) {
-    return s;
-  }
+  SFX_ASSIGN_OR_RETURN(const uint32_t crc, pass([](const char*, size_t) { return Status::Ok(); }));
+  SFX_RETURN_IF_ERROR(
+      WriteBlockHeader(name, size, crc, BlockLayout{.check_crc = true, .scrambled = false}));
   auto copied_crc = pass([this](const char* data, size_t n) { return Write(data, n); });
   if (!copied_crc) {
     stage_ = Stage::kBroken;
     return copied_crc.status();
   }
-  if (*copied_crc != *crc) {
+  if (*copied_crc != crc) {
     stage_ = Stage::kBroken;
     return Status::Failure(Quoted(name) + ": the zip file changed while being read");
   }

@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "common/result.h"
 
 namespace sfx::platform {
 
@@ -23,6 +26,24 @@ struct HttpProxy {
 inline constexpr std::chrono::milliseconds kHttpConnectTimeLimit{15000};
 inline constexpr std::chrono::milliseconds kHttpExchangeTimeLimit{30000};
 
+// HttpPost's failure messages for the outcomes both implementations tell apart the same way.
+// HttpFailure: `before`, the number, `after`.
+Status HttpFailure(const char* before, uint64_t number, const char* after);
+Status HttpBadProxyFailure();  // no host, or a port outside 1..65535
+inline Status HttpStatusFailure(long status) {  // a status outside 2xx
+  return HttpFailure("the service answered with status ", static_cast<uint64_t>(status), "");
+}
+inline Status HttpTimeLimitFailure(std::chrono::milliseconds limit) {  // the whole exchange's
+  return HttpFailure("no complete answer within the time limit of ",
+                     static_cast<uint64_t>(limit.count()), " ms");
+}
+inline Status HttpTooLongFailure(size_t limit) {  // past max_answer_bytes
+  return HttpFailure("the answer is longer than ", limit, " bytes");
+}
+inline Status HttpClosedEarlyFailure() {  // short of the announced length
+  return Status::Failure("the connection closed early, before the announced length");
+}
+
 struct HttpPostRequest {
   std::string url;   // "http://api.<host>/api.php"; plain HTTP only
   std::string body;  // sent as it is, already form-encoded
@@ -39,9 +60,12 @@ struct HttpPostRequest {
 };
 
 // Sends one HTTP/1.0 POST and returns the body of a 2xx answer as bytes, without any character
-// conversion (possibly empty). Returns nothing for every other outcome: a failure to connect,
-// send or read, a timeout, a status outside 2xx (redirects included), an answer cut short of
-// its announced length, or an answer longer than max_answer_bytes.
+// conversion (possibly empty). Fails (kFailed) for every other outcome, with a message that
+// names the step that failed: an unusable address or proxy, connecting, sending, reading, the
+// time limit, a status outside 2xx ("the service answered with status 404"; redirects
+// included), an answer cut short of its announced length ("the connection closed early"), or
+// an answer longer than max_answer_bytes ("longer than"). The message never holds the body or
+// the credentials.
 //
 // Follows no redirect, keeps no cookie, uses no cache, asks nothing of the user. Sends the
 // headers User-Agent "Mozilla/3.0 (compatible; Indy Library)" and Accept "text/html, */*", and
@@ -50,6 +74,6 @@ struct HttpPostRequest {
 //
 // Any thread may call it; each call makes and closes its own connection. Never logs the body
 // or the credentials.
-std::optional<std::string> HttpPost(const HttpPostRequest& request);
+Result<std::string> HttpPost(const HttpPostRequest& request);
 
 }  // namespace sfx::platform

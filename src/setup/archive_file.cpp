@@ -153,8 +153,7 @@ bool TVXArchiveFile::ServerCheck(TInstallLog& log) {
   for (const std::string& line : exchange.Lines) LogLine(log, {"web check: sent ", line});
   log.Write("web check: sent the signature (not logged)");
   if (!exchange.Answer) {
-    log.Write("web check: no answer (the service cannot be reached, did not answer in time or "
-              "answered with an error status)");
+    LogLine(log, {"web check: no answer: ", exchange.Answer.message()});
   } else {
     const std::string_view body = *exchange.Answer;
     LogLine(log, {"web check: answer (", body.size(), " bytes): ", body.substr(0, kLoggedAnswerBytes),

@@ -72,12 +72,12 @@ void TExtractThread::Execute() {
   try {
     auto file = platform::OpenForReading(FZipSource.FileName);
     if (!file) {
-      LogLine(log_, {"extraction: ", file.error()});
+      LogLine(log_, {"extraction: ", file.message()});
       FResultCode = static_cast<int32_t>(zip::ZipError::kReadFailed);
       return;
     }
     zip::ZipReader archive;
-    zip::ZipStatus status = archive.Open(**file, FZipSource.Extent);
+    Status status = archive.Open(**file, FZipSource.Extent);
     if (status) {
       LogLine(log_, {"extraction: ", archive.size(), " entries into ", FDestination});
       zip::ExtractOptions options;

@@ -140,10 +140,9 @@ TFileInstallLog::TFileInstallLog(std::unique_ptr<platform::LogFile> file, WideSt
 
 Result<std::unique_ptr<TFileInstallLog>> TFileInstallLog::Open(const WideString& path,
                                                                TLogReport report, TClock clock) {
-  auto file = platform::OpenLogFile(path);
-  if (!file) return file.status();
+  SFX_ASSIGN_OR_RETURN(auto file, platform::OpenLogFile(path));
   return std::unique_ptr<TFileInstallLog>(
-      new TFileInstallLog(std::move(file).value(), path, std::move(report), std::move(clock)));
+      new TFileInstallLog(std::move(file), path, std::move(report), std::move(clock)));
 }
 
 void TFileInstallLog::Write(std::string_view text) {
@@ -183,7 +182,7 @@ std::unique_ptr<TInstallLog> OpenInstallLog(const TSetupCommandLine& command_lin
   const WideString path = platform::AbsolutePath(*command_line.LogFile);
   auto log = TFileInstallLog::Open(path, report);
   if (!log) {
-    if (report) report(u"cannot write the log: " + MidSentence(log.error()) + kGoesOnWithout);
+    if (report) report(u"cannot write the log: " + MidSentence(log.message()) + kGoesOnWithout);
     return std::make_unique<TNoInstallLog>();
   }
   return std::move(log).value();

@@ -68,7 +68,7 @@ int VerifyPackage(TVXArchiveFile& archive, TOutputLine out) {
     if (verdict.ok() && verdict.value()) continue;
     const WideString name = PrintableText(Utf8ToWide(block.Name));
     out(u"block " + name + u": " +
-        (verdict.ok() ? WideString(u"CRC mismatch") : u"cannot be read: " + Utf8ToWide(verdict.error())));
+        (verdict.ok() ? WideString(u"CRC mismatch") : u"cannot be read: " + Utf8ToWide(verdict.message())));
     (block.Name == kZipBlock ? payload_failed : block_failed) = true;
     ++failures;
   }
@@ -85,7 +85,7 @@ int VerifyPackage(TVXArchiveFile& archive, TOutputLine out) {
     for (size_t i = 0; i < zip.size(); ++i) {
       if (zip.entry(i).is_directory) continue;
       ++entries_checked;
-      zip::ZipStatus status = reader.Open(zip, i, archive.Password);
+      Status status = reader.Open(zip, i, archive.Password);
       size_t produced = 1;
       while (status.ok() && produced > 0) status = reader.Read(buffer.data(), buffer.size(), &produced);
       if (status.ok()) continue;

@@ -115,7 +115,7 @@ std::string ComposeBody(const TParamList& lines) {
 
 namespace {
 
-std::optional<std::string> Post(const TParamList& lines, TApiExchange* exchange) {
+Result<std::string> Post(const TParamList& lines, TApiExchange* exchange) {
   platform::HttpPostRequest request;
   request.url = SiteLink(TSiteLinkKind::ApiEndpoint);
   request.body = ComposeBody(lines);
@@ -127,7 +127,7 @@ std::optional<std::string> Post(const TParamList& lines, TApiExchange* exchange)
     }
   }
   const THttpTransport& transport = TransportOverride();
-  std::optional<std::string> answer = transport ? transport(request) : platform::HttpPost(request);
+  Result<std::string> answer = transport ? transport(request) : platform::HttpPost(request);
   if (exchange != nullptr) exchange->Answer = answer;
   return answer;
 }
@@ -143,11 +143,13 @@ std::string CallApi(std::string_view method, const TParamList* params, TApiExcha
   const std::string sign = SignRequest(lines);
   if (exchange != nullptr) exchange->Lines = lines;  // sorted, before the signature joins them
   lines.push_back("sign=" + sign);
-  return Post(lines, exchange).value_or(std::string());
+  Result<std::string> answer = Post(lines, exchange);
+  return answer ? std::move(answer).value() : std::string();
 }
 
 std::string PostRequest(const TParamList& lines) {
-  return Post(lines, nullptr).value_or(std::string());
+  Result<std::string> answer = Post(lines, nullptr);
+  return answer ? std::move(answer).value() : std::string();
 }
 
 void SetHttpTransportForTesting(THttpTransport transport) {

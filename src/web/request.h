@@ -50,9 +50,9 @@ struct TApiExchange {
   // "host:port" of the proxy the request was sent through by ProxyForRequests; empty when the
   // system's choice applied.
   std::string Proxy;
-  // The answer's body; nothing when the exchange failed (no connection, no answer in time, a
-  // status other than 2xx) or nothing was sent.
-  std::optional<std::string> Answer;
+  // The answer's body; a failure that says why when the exchange failed (no connection, no
+  // answer in time, a status other than 2xx...) or nothing was sent.
+  Result<std::string> Answer = Status::Failure("nothing was sent");
 };
 
 // Copies `params` (may be null), appends "v=2", "version=25", "m=" + method, signs, appends
@@ -66,7 +66,7 @@ std::string PostRequest(const TParamList& lines);
 
 // Replaces the HTTP exchange for tests; null restores the real one. Not thread-safe: set it
 // before requests are made.
-using THttpTransport = std::function<std::optional<std::string>(const platform::HttpPostRequest&)>;
+using THttpTransport = std::function<Result<std::string>(const platform::HttpPostRequest&)>;
 void SetHttpTransportForTesting(THttpTransport transport);
 
 }  // namespace sfx

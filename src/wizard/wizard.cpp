@@ -121,7 +121,10 @@ void TWizard::SetTexts() {
 
 void TWizard::LoadDescription() {
   std::optional<std::string> block;
-  if (archive_.Container) block = archive_.Container->GetStream("desc_" + gLanguages.GetCurrentCode());
+  if (archive_.Container) {
+    auto stream = archive_.Container->GetStream("desc_" + gLanguages.GetCurrentCode());
+    if (stream) block = std::move(stream).value();
+  }
   const TVXArchiveSettings* settings = archive_.Settings();
   view_.SetDescription(
       ChooseDescription(block, settings != nullptr ? settings->Description : WideString(),
@@ -131,7 +134,10 @@ void TWizard::LoadDescription() {
 void TWizard::LoadLogo() {
   std::optional<TPackedDib> picture;
   std::optional<std::string> block;
-  if (archive_.Container) block = archive_.Container->GetStream("logo");
+  if (archive_.Container) {
+    auto stream = archive_.Container->GetStream("logo");
+    if (stream) block = std::move(stream).value();
+  }
   if (block) {
     // A block that is not a bitmap the window can draw keeps the built-in picture.
     picture = ReadBitmapFile(*block);

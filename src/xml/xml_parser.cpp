@@ -690,9 +690,8 @@ bool Parser::Parse() {
 }  // namespace
 
 Result<XmlDocument> ParseXml(std::string_view bytes, const XmlParseOptions& options) {
-  Result<DecodedXml> decoded = DecodeXml(bytes);
-  if (!decoded) return decoded.status();
-  const std::string_view text = decoded->Text();
+  SFX_ASSIGN_OR_RETURN(const DecodedXml decoded, DecodeXml(bytes));
+  const std::string_view text = decoded.Text();
   // Offsets in the tree are 32-bit; the pool never holds more than the decoded text.
   if (text.size() >= std::numeric_limits<uint32_t>::max()) {
     return Status::Failure("line 1, column 1: document larger than 4 GiB");

@@ -110,8 +110,8 @@ struct EntryJob {
   // Set by the worker; read by the calling thread once `finished` (under the pool's lock).
   std::atomic<uint64_t> done{0};           // bytes written so far
   std::unique_ptr<platform::OutputFile> file;  // all data written (Finish), not published
-  ZipStatus read_status;                   // the reader's failure (kCrcMismatch leaves `file`)
-  ZipStatus write_status;                  // the file could not be created or written
+  Status read_status;                   // the reader's failure (kCrcMismatch leaves `file`)
+  Status write_status;                  // the file could not be created or written
   bool cancelled = false;                  // stopped before its end
   bool finished = false;
 };
@@ -209,13 +209,13 @@ class EntryWorkers {
       job.cancelled = true;
       return;
     }
-    if (ZipStatus opened = reader.Open(archive_, job.index, password_); !opened) {
+    if (Status opened = reader.Open(archive_, job.index, password_); !opened) {
       job.read_status = opened;
       return;
     }
     auto created = CreateTemporaryFile(job, random);
     if (!created) {
-      job.write_status = ZipStatus(ZipError::kCreateFileFailed, created.error());
+      job.write_status = ZipFailure(ZipError::kCreateFileFailed, created.message());
       return;
     }
     std::unique_ptr<platform::OutputFile> file = std::move(created.value());
@@ -225,20 +225,20 @@ class EntryWorkers {
         return;  // the file goes with `file`
       }
       size_t produced = 0;
-      const ZipStatus read = reader.Read(buffer, kChunkSize, &produced);
+      const Status read = reader.Read(buffer, kChunkSize, &produced);
       if (!read.ok() || produced == 0) {
         job.read_status = read;
         // Data with a wrong checksum is complete: the caller may still keep it.
         if (!read.ok() && read.code() != ZipError::kCrcMismatch) return;
         if (Status finished = file->Finish(&job.time); !finished) {
-          job.write_status = ZipStatus(ZipError::kWriteFailed, finished.message());
+          job.write_status = ZipFailure(ZipError::kWriteFailed, finished.message());
           return;
         }
         job.file = std::move(file);
         return;
       }
       if (Status written = file->Write(buffer, produced); !written) {
-        job.write_status = ZipStatus(ZipError::kWriteFailed, written.message());
+        job.write_status = ZipFailure(ZipError::kWriteFailed, written.message());
         return;
       }
       job.done += produced;
@@ -308,7 +308,7 @@ class BatchPublisher {
       }
       const Status published = flushed ? job->file->Publish() : flushed;
       if (!published) {
-        job->write_status = ZipStatus(ZipError::kWriteFailed, published.message());
+        job->write_status = ZipFailure(ZipError::kWriteFailed, published.message());
         job->file.reset();
       }
     }
@@ -435,9 +435,9 @@ bool HoldsOnlyTheLock(const WideString& folder) {
 
 }  // namespace
 
-ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& options,
+Status Extractor::Extract(const ZipReader& archive, const ExtractOptions& options,
                              ExtractEvents& events) {
-  last_error_ = ZipStatus();
+  last_error_ = Status();
   ExtractPlan plan(archive);
 
   bool refused_any = false;
@@ -446,12 +446,12 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
     if (code == ZipError::kOk) continue;
     refused_any = true;
     const WideString name = archive.entry(i).name();
-    last_error_ = ZipStatus(code, "'" + WideToUtf8(name) + "'");
+    last_error_ = ZipFailure(code, "'" + WideToUtf8(name) + "'");
     const TSkipReason reason =
         code == ZipError::kSymlinkEntry ? TSkipReason::stSymlink : TSkipReason::stUnsafeName;
     events.SkippedEntry(name, reason, static_cast<int32_t>(code));
   }
-  if (refused_any && events.CheckTermination()) return ZipStatus(ZipError::kCancelled, {});
+  if (refused_any && events.CheckTermination()) return ZipFailure(ZipError::kCancelled, {});
 
   const WideString& destination = options.destination;
   uint64_t total_size = 0;
@@ -462,23 +462,23 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
   }
   if (auto available = platform::AvailableSpace(ExistingFolderOf(destination));
       available && *available < total_size) {
-    last_error_ = ZipStatus(ZipError::kNotEnoughSpace,
-                            WideToUtf8(destination) + ": the files need " +
-                                std::to_string(total_size) + " bytes, the disk has " +
-                                std::to_string(*available) + " bytes free");
+    last_error_ = ZipFailure(ZipError::kNotEnoughSpace,
+                             WideToUtf8(destination) + ": the files need " +
+                                 std::to_string(total_size) + " bytes, the disk has " +
+                                 std::to_string(*available) + " bytes free");
     return last_error_;
   }
 
   const bool made_destination =
       platform::GetPathKind(destination) != platform::PathKind::kFolder;
   if (Status made = MakeFolders(destination); !made) {
-    last_error_ = ZipStatus(ZipError::kCreateFolderFailed, made.message());
+    last_error_ = ZipFailure(ZipError::kCreateFolderFailed, made.message());
     return last_error_;
   }
   // Another extraction into the same folder goes first; this one waits for it to end.
   std::unique_ptr<platform::FolderLock> lock;
   if (!LockFolder(destination, events, &lock)) {
-    return ZipStatus(ZipError::kCancelled, {});
+    return ZipFailure(ZipError::kCancelled, {});
   }
   // A folder this extraction made, that still holds nothing but the lock now that this one
   // holds it, holds nothing but what this extraction writes: nobody else wrote there, and
@@ -530,7 +530,7 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
     progress.entry_done = latest != nullptr ? latest->done.load() : 0;
     events.Progress(progress);
   };
-  auto skip = [&](const WideString& path, TSkipReason reason, const ZipStatus& status) {
+  auto skip = [&](const WideString& path, TSkipReason reason, const Status& status) {
     last_error_ = status;
     events.SkippedEntry(path, reason, static_cast<int32_t>(status.code()));
   };
@@ -615,7 +615,7 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
       if (platform::GetPathKind(folder) != platform::PathKind::kFolder) {
         if (Status made = platform::MakeFolder(folder); !made) {
           skip(folder, TSkipReason::stWriteError,
-               ZipStatus(ZipError::kCreateFolderFailed, made.message()));
+               ZipFailure(ZipError::kCreateFolderFailed, made.message()));
           return false;
         }
         fresh_folders.insert(folder);
@@ -669,7 +669,7 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
       replace = true;
     } else if (existing != platform::PathKind::kMissing) {
       skip(path, TSkipReason::stWriteError,
-           ZipStatus(ZipError::kCreateFileFailed, WideToUtf8(path) + ": a folder or link has that name"));
+           ZipFailure(ZipError::kCreateFileFailed, WideToUtf8(path) + ": a folder or link has that name"));
       continue;
     }
 
@@ -726,8 +726,8 @@ ZipStatus Extractor::Extract(const ZipReader& archive, const ExtractOptions& opt
   for (const auto& [folder, time] : folder_times) {
     (void)platform::SetModifiedTime(folder, time);
   }
-  if (aborted) return ZipStatus(ZipError::kCancelled, {});
-  return ZipStatus();
+  if (aborted) return ZipFailure(ZipError::kCancelled, {});
+  return Status();
 }
 
 }  // namespace sfx::zip

@@ -114,7 +114,7 @@ class Extractor {
   // extraction ran to its end (skipped entries do not change it: the events saw them),
   // kCancelled when CheckTermination aborted it, or the error that stopped it before any entry
   // (the destination cannot be created, not enough space).
-  ZipStatus Extract(const ZipReader& archive, const ExtractOptions& options, ExtractEvents& events);
+  Status Extract(const ZipReader& archive, const ExtractOptions& options, ExtractEvents& events);
 
   // The code and message of the last failure of Extract, or of a skipped entry (whichever came
   // last); kOk and empty before any.
@@ -122,7 +122,7 @@ class Extractor {
   std::string last_error_message() const { return last_error_.message(); }
 
  private:
-  ZipStatus last_error_;
+  Status last_error_;
 };
 
 // The engine's text for an error code, for messages ("wrong password"), or nullptr for a

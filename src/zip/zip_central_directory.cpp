@@ -27,13 +27,13 @@ enum class HeaderOutcome { kAdded, kIncomplete, kFailed };
 
 // Parses the header at `cursor` and adds its entry. kIncomplete, with the cursor unmoved, when
 // the header runs past the bytes the cursor holds; kFailed with `status` telling why.
-HeaderOutcome ParseHeader(ByteCursor& cursor, ZipEntryTable* entries, ZipStatus* status) {
+HeaderOutcome ParseHeader(ByteCursor& cursor, ZipEntryTable* entries, Status* status) {
   const auto where = [entries] { return "central header " + std::to_string(entries->size() + 1); };
   const std::string_view rest = cursor.rest();
   if (rest.size() < kCentralHeaderSize) return HeaderOutcome::kIncomplete;
   const char* p = rest.data();
   if (LoadLe32(p) != kCentralHeaderSignature) {
-    *status = ZipStatus(ZipError::kBadCentralDirectory, where() + ": no header signature");
+    *status = ZipFailure(ZipError::kBadCentralDirectory, where() + ": no header signature");
     return HeaderOutcome::kFailed;
   }
   const uint16_t name_length = LoadLe16(p + 28);
@@ -68,10 +68,10 @@ HeaderOutcome ParseHeader(ByteCursor& cursor, ZipEntryTable* entries, ZipStatus*
   needs.local_header_offset = local_header_offset == kZip64Marker32;
   needs.disk = disk == kZip64Marker16;
   ExtraFields fields;
-  ZipStatus parsed = ParseExtraFields(extra, needs, entry.raw_name, &fields);
+  Status parsed = ParseExtraFields(extra, needs, entry.raw_name, &fields);
   if (!parsed) {
-    *status = ZipStatus(parsed.code(),
-                        where() + " ('" + std::string(entry.raw_name) + "'): " + parsed.detail());
+    *status = ZipFailure(parsed.code(),
+                         where() + " ('" + std::string(entry.raw_name) + "'): " + parsed.message());
     return HeaderOutcome::kFailed;
   }
   entry.size = needs.size ? fields.zip64_size : size;
@@ -80,8 +80,8 @@ HeaderOutcome ParseHeader(ByteCursor& cursor, ZipEntryTable* entries, ZipStatus*
       needs.local_header_offset ? fields.zip64_local_header_offset : local_header_offset;
   const uint32_t start_disk = needs.disk ? fields.zip64_disk : disk;
   if (start_disk != 0) {
-    *status = ZipStatus(ZipError::kMultiDisk,
-                        where() + ": entry starts on disk " + std::to_string(start_disk));
+    *status = ZipFailure(ZipError::kMultiDisk,
+                         where() + ": entry starts on disk " + std::to_string(start_disk));
     return HeaderOutcome::kFailed;
   }
   entry.modified = fields.ntfs_modified ? fields.ntfs_modified : fields.unix_modified;
@@ -91,7 +91,7 @@ HeaderOutcome ParseHeader(ByteCursor& cursor, ZipEntryTable* entries, ZipStatus*
   entry.is_directory = IsDirectory(entry);
   entry.is_symlink = IsSymlink(entry);
   if (!entries->Add(entry)) {
-    *status = ZipStatus(ZipError::kCentralDirectoryTooLarge, where() + ": too many entries");
+    *status = ZipFailure(ZipError::kCentralDirectoryTooLarge, where() + ": too many entries");
     return HeaderOutcome::kFailed;
   }
   return HeaderOutcome::kAdded;
@@ -115,7 +115,7 @@ std::string EntryLabel(const ZipEntry& entry) {
   return "entry '" + WideToUtf8(entry.name()) + "'";
 }
 
-ZipStatus ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t size,
+Status ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t size,
                                 uint64_t declared_entries, bool zip64, ZipEntryTable* entries,
                                 bool* not_there) {
   entries->Clear();
@@ -125,25 +125,25 @@ ZipStatus ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_
   while (done < size) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kDirectoryWindow, size - done));
     std::string_view window;
-    ZipStatus status = reader.View(pos + static_cast<int64_t>(done), want, &storage, &window);
-    if (!status) return status;
+    SFX_RETURN_IF_ERROR(reader.View(pos + static_cast<int64_t>(done), want, &storage, &window));
     const bool last_window = done + want == size;
     if (done == 0 && (window.size() < 4 || LoadLe32(window.data()) != kCentralHeaderSignature)) {
       *not_there = true;
-      return ZipStatus(ZipError::kBadCentralDirectory, "no central header signature");
+      return ZipFailure(ZipError::kBadCentralDirectory, "no central header signature");
     }
     ByteCursor cursor(window);
     while (cursor.remaining() > 0) {
-      const HeaderOutcome outcome = ParseHeader(cursor, entries, &status);
-      if (outcome == HeaderOutcome::kFailed) return status;
+      Status failure;
+      const HeaderOutcome outcome = ParseHeader(cursor, entries, &failure);
+      if (outcome == HeaderOutcome::kFailed) return failure;
       if (outcome == HeaderOutcome::kAdded) continue;
       // A header that runs past the window begins the next one, unless the directory ends.
       if (last_window || cursor.position() == 0) {
         const std::string where = "central header " + std::to_string(entries->size() + 1);
-        return ZipStatus(ZipError::kBadCentralDirectory,
-                         cursor.remaining() < kCentralHeaderSize
-                             ? where + ": no header signature"
-                             : where + ": name, extra field or comment runs past the directory");
+        return ZipFailure(ZipError::kBadCentralDirectory,
+                          cursor.remaining() < kCentralHeaderSize
+                              ? where + ": no header signature"
+                              : where + ": name, extra field or comment runs past the directory");
       }
       break;
     }
@@ -154,11 +154,11 @@ ZipStatus ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_
   const bool counts_agree =
       found == declared_entries || (!zip64 && found > 0xFFFF && (found & 0xFFFF) == declared_entries);
   if (!counts_agree) {
-    return ZipStatus(ZipError::kEntryCountMismatch,
-                     "the end record declares " + std::to_string(declared_entries) +
-                         " entries, the central directory holds " + std::to_string(found));
+    return ZipFailure(ZipError::kEntryCountMismatch,
+                      "the end record declares " + std::to_string(declared_entries) +
+                          " entries, the central directory holds " + std::to_string(found));
   }
-  return ZipStatus::Ok();
+  return Status::Ok();
 }
 
 }  // namespace sfx::zip

@@ -19,7 +19,7 @@ namespace sfx::zip {
 // entries). Nothing is allocated according to the declared count. `not_there` is set when the
 // directory does not even begin with a header signature: it is then not where the end record
 // says.
-ZipStatus ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t size,
+Status ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t size,
                                 uint64_t declared_entries, bool zip64, ZipEntryTable* entries,
                                 bool* not_there);
 

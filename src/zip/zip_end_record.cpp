@@ -8,9 +8,8 @@
 namespace sfx::zip {
 namespace {
 
-LocateFailure Failure(ZipError code, std::string detail, FailureDepth depth) {
-  return LocateFailure{ZipStatus(code, std::move(detail)), depth};
-}
+// LocateDirectory's answer when its rule does not apply to the record.
+std::optional<DirectoryLocation> NotApplicable() { return std::nullopt; }
 
 // The Zip64 end record's fields that matter here.
 struct Zip64EndRecord {
@@ -42,32 +41,32 @@ bool Agrees(Narrow classic, uint64_t wide) {
 
 }  // namespace
 
-ZipStatus ExtentReader::LoadTail(size_t size) {
+Status ExtentReader::LoadTail(size_t size) {
   const int64_t length = std::min<int64_t>(static_cast<int64_t>(size), end_ - start_);
   tail_pos_ = end_ - length;
   tail_.assign(static_cast<size_t>(length), '\0');
   auto read = file_.ReadAt(tail_pos_, tail_.data(), tail_.size());
-  if (!read) return ZipStatus(ZipError::kReadFailed, read.error());
-  if (*read != tail_.size()) return ZipStatus(ZipError::kReadFailed, "the file is shorter than expected");
-  return ZipStatus::Ok();
+  if (!read) return ZipFailure(ZipError::kReadFailed, read.message());
+  if (*read != tail_.size()) return ZipFailure(ZipError::kReadFailed, "the file is shorter than expected");
+  return Status::Ok();
 }
 
-ZipStatus ExtentReader::View(int64_t pos, size_t size, std::string* storage,
+Status ExtentReader::View(int64_t pos, size_t size, std::string* storage,
                              std::string_view* out) const {
   if (pos >= tail_pos_ && static_cast<uint64_t>(end_ - pos) >= size &&
       static_cast<uint64_t>(pos - tail_pos_) + size <= tail_.size()) {
     *out = std::string_view(tail_).substr(static_cast<size_t>(pos - tail_pos_), size);
-    return ZipStatus::Ok();
+    return Status::Ok();
   }
   if (pos < start_ || pos > end_ || static_cast<uint64_t>(end_ - pos) < size) {
-    return ZipStatus(ZipError::kReadFailed, "read outside the archive");
+    return ZipFailure(ZipError::kReadFailed, "read outside the archive");
   }
   storage->assign(size, '\0');
   auto read = file_.ReadAt(pos, storage->data(), size);
-  if (!read) return ZipStatus(ZipError::kReadFailed, read.error());
-  if (*read != size) return ZipStatus(ZipError::kReadFailed, "the file is shorter than expected");
+  if (!read) return ZipFailure(ZipError::kReadFailed, read.message());
+  if (*read != size) return ZipFailure(ZipError::kReadFailed, "the file is shorter than expected");
   *out = *storage;
-  return ZipStatus::Ok();
+  return Status::Ok();
 }
 
 std::vector<EndRecord> FindEndRecords(const ExtentReader& reader, size_t limit,
@@ -97,9 +96,8 @@ std::vector<EndRecord> FindEndRecords(const ExtentReader& reader, size_t limit,
   return records;
 }
 
-bool LocateDirectory(const ExtentReader& reader, const EndRecord& record, BaseRule rule,
-                     DirectoryLocation* location, LocateFailure* failure) {
-  *failure = LocateFailure{};
+Result<std::optional<DirectoryLocation>> LocateDirectory(const ExtentReader& reader,
+                                                         const EndRecord& record, BaseRule rule) {
   const int64_t start = reader.start();
   uint64_t entries_on_disk = record.entries_on_disk;
   uint64_t entries = record.entries;
@@ -116,11 +114,7 @@ bool LocateDirectory(const ExtentReader& reader, const EndRecord& record, BaseRu
   std::string_view bytes;
   const int64_t locator_pos = record.pos - kZip64LocatorSize;
   if (locator_pos >= start) {
-    ZipStatus read = reader.View(locator_pos, kZip64LocatorSize, &storage, &bytes);
-    if (!read) {
-      *failure = LocateFailure{read, FailureDepth::kBadEndRecord};
-      return false;
-    }
+    SFX_RETURN_IF_ERROR(reader.View(locator_pos, kZip64LocatorSize, &storage, &bytes));
     saw_locator = LoadLe32(bytes.data()) == kZip64LocatorSignature;
   }
   if (saw_locator) {
@@ -140,31 +134,23 @@ bool LocateDirectory(const ExtentReader& reader, const EndRecord& record, BaseRu
         record_pos = -1;
       } else {
         base = record_pos - static_cast<int64_t>(record_offset);
-        if (base <= start) return false;  // no data in front: the first rule covers it
+        if (base <= start) return NotApplicable();  // no data in front: the first rule covers it
       }
     }
     if (record_pos >= start && locator_pos - record_pos >= kZip64EndRecordSize) {
       std::string record_storage;
       std::string_view record_bytes;
-      ZipStatus read =
-          reader.View(record_pos, kZip64EndRecordSize, &record_storage, &record_bytes);
-      if (!read) {
-        *failure = LocateFailure{read, FailureDepth::kBadEndRecord};
-        return false;
-      }
+      SFX_RETURN_IF_ERROR(
+          reader.View(record_pos, kZip64EndRecordSize, &record_storage, &record_bytes));
       if (LoadLe32(record_bytes.data()) == kZip64EndRecordSignature) {
         const uint64_t size_field = LoadLe64(record_bytes.data() + 4);
         if (size_field != static_cast<uint64_t>(locator_pos - record_pos) -
                               kZip64EndRecordSizeFieldEnd) {
-          *failure = Failure(ZipError::kBadEndRecord,
-                             "the Zip64 end record does not end where its locator begins",
-                             FailureDepth::kBadEndRecord);
-          return false;
+          return ZipFailure(ZipError::kBadEndRecord,
+                            "the Zip64 end record does not end where its locator begins");
         }
         if (record_disk != 0 || total_disks > 1) {
-          *failure = Failure(ZipError::kMultiDisk, "the Zip64 locator names several disks",
-                             FailureDepth::kBadEndRecord);
-          return false;
+          return ZipFailure(ZipError::kMultiDisk, "the Zip64 locator names several disks");
         }
         const Zip64EndRecord wide = ParseZip64EndRecord(record_bytes);
         if (!Agrees(record.disk, wide.disk) || !Agrees(record.directory_disk, wide.directory_disk) ||
@@ -172,10 +158,8 @@ bool LocateDirectory(const ExtentReader& reader, const EndRecord& record, BaseRu
             !Agrees(record.entries, wide.entries) ||
             !Agrees(record.directory_size, wide.directory_size) ||
             !Agrees(record.directory_offset, wide.directory_offset)) {
-          *failure = Failure(ZipError::kBadEndRecord,
-                             "the end record and the Zip64 end record disagree",
-                             FailureDepth::kBadEndRecord);
-          return false;
+          return ZipFailure(ZipError::kBadEndRecord,
+                            "the end record and the Zip64 end record disagree");
         }
         disk = wide.disk;
         directory_disk = wide.directory_disk;
@@ -193,64 +177,53 @@ bool LocateDirectory(const ExtentReader& reader, const EndRecord& record, BaseRu
     if (saw_locator && (record.entries == kZip64Marker16 ||
                         record.directory_size == kZip64Marker32 ||
                         record.directory_offset == kZip64Marker32)) {
-      *failure = Failure(ZipError::kBadEndRecord,
-                         "no Zip64 end record where the Zip64 locator points",
-                         FailureDepth::kBadEndRecord);
-      return false;
+      return ZipFailure(ZipError::kBadEndRecord,
+                        "no Zip64 end record where the Zip64 locator points");
     }
     if (rule == BaseRule::kFromRecordPositions) {
       // The directory ends right before the end record; its declared offset then tells how
       // much data precedes the archive.
       const uint64_t room = static_cast<uint64_t>(record.pos - start);
-      if (size > room || offset > room - size) return false;
+      if (size > room || offset > room - size) return NotApplicable();
       base = record.pos - static_cast<int64_t>(size + offset);
-      if (base <= start) return false;
+      if (base <= start) return NotApplicable();
     }
   }
 
   if (disk != 0 || directory_disk != 0) {
-    *failure = Failure(ZipError::kMultiDisk,
-                       "the end record names disk " + std::to_string(disk) +
-                           " of a split archive",
-                       FailureDepth::kBadEndRecord);
-    return false;
+    return ZipFailure(ZipError::kMultiDisk,
+                      "the end record names disk " + std::to_string(disk) +
+                          " of a split archive");
   }
   if (entries_on_disk != entries) {
-    *failure = Failure(ZipError::kBadEndRecord,
-                       "the entry counts of this disk and of the archive differ",
-                       FailureDepth::kBadEndRecord);
-    return false;
+    return ZipFailure(ZipError::kBadEndRecord,
+                      "the entry counts of this disk and of the archive differ");
   }
   if (rule == BaseRule::kFromRecordPositions && entries == 0) {
-    return false;  // no local header to confirm the guess by
+    return NotApplicable();  // no local header to confirm the guess by
   }
   const uint64_t room = static_cast<uint64_t>(directory_limit - base);
   // An empty directory has nothing to show where it is, so it must sit right before its end
   // record: an end record in data appended to a package must not pass for an empty archive.
   if (size == 0 && offset != room) {
-    *failure = Failure(ZipError::kBadCentralDirectory,
-                       "the empty central directory is not where the end record says",
-                       FailureDepth::kDirectoryNotThere);
-    return false;
+    return ZipFailure(ZipError::kBadCentralDirectory,
+                      "the empty central directory is not where the end record says");
   }
   if (offset > room || size > room - offset) {
-    *failure = Failure(ZipError::kBadCentralDirectory,
-                       "the central directory (offset " + std::to_string(offset) + ", " +
-                           std::to_string(size) + " bytes) does not end before its end record",
-                       FailureDepth::kDirectoryNotThere);
-    return false;
+    return ZipFailure(ZipError::kBadCentralDirectory,
+                      "the central directory (offset " + std::to_string(offset) + ", " +
+                          std::to_string(size) + " bytes) does not end before its end record");
   }
   if (size > kMaxDirectorySize) {
-    *failure = Failure(ZipError::kCentralDirectoryTooLarge, std::to_string(size) + " bytes",
-                       FailureDepth::kBadEndRecord);
-    return false;
+    return ZipFailure(ZipError::kCentralDirectoryTooLarge, std::to_string(size) + " bytes");
   }
-  location->base = base;
-  location->directory_pos = base + static_cast<int64_t>(offset);
-  location->directory_size = size;
-  location->entries = entries;
-  location->zip64 = zip64;
-  return true;
+  DirectoryLocation location;
+  location.base = base;
+  location.directory_pos = base + static_cast<int64_t>(offset);
+  location.directory_size = size;
+  location.entries = entries;
+  location.zip64 = zip64;
+  return std::optional<DirectoryLocation>(location);
 }
 
 }  // namespace sfx::zip

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +22,10 @@ class ExtentReader {
       : file_(file), start_(start), end_(end) {}
 
   // Reads the last `size` bytes of the extent (all of it when it is shorter).
-  ZipStatus LoadTail(size_t size);
+  Status LoadTail(size_t size);
   // The bytes [pos, pos + size), which must lie inside the extent: a view into the tail when it
   // holds them, else read into `storage`. Fails when the file is shorter than expected.
-  ZipStatus View(int64_t pos, size_t size, std::string* storage, std::string_view* out) const;
+  Status View(int64_t pos, size_t size, std::string* storage, std::string_view* out) const;
 
   int64_t start() const { return start_; }
   int64_t end() const { return end_; }
@@ -76,27 +77,16 @@ struct DirectoryLocation {
   bool zip64 = false;
 };
 
-// How far an attempt to open got; the failure of the attempt that got furthest is reported.
-enum class FailureDepth {
-  kNoEndRecord = 0,
-  kDirectoryNotThere = 1,   // the directory is not where the records say
-  kBadEndRecord = 2,
-  kBadDirectory = 3,        // the directory was found and is damaged
-};
-
-struct LocateFailure {
-  ZipStatus status;
-  FailureDepth depth = FailureDepth::kNoEndRecord;
-};
-
 // Applies `rule` to `record`: reads the Zip64 records when a locator precedes it, checks that
 // the records agree with each other and with a single-disk archive, and works out where the
-// central directory lies. Returns false with `failure` set when they do not, and false with an
-// ok `failure` status when `rule` does not apply (kFromRecordPositions finds no data in front).
-// The Zip64 locator counts only when the Zip64 end record is where it points: a locator found
-// in the last bytes of a file name must not lead the reader astray.
-bool LocateDirectory(const ExtentReader& reader, const EndRecord& record, BaseRule rule,
-                     DirectoryLocation* location, LocateFailure* failure);
+// central directory lies. Nothing (no failure) when `rule` does not apply (kFromRecordPositions
+// finds no data in front); a failure when the records are damaged or contradict each other
+// (kBadCentralDirectory when they place the directory where it cannot be, another code when
+// the records themselves are at fault). The Zip64 locator counts only when the Zip64 end
+// record is where it points: a locator found in the last bytes of a file name must not lead the
+// reader astray.
+Result<std::optional<DirectoryLocation>> LocateDirectory(const ExtentReader& reader,
+                                                         const EndRecord& record, BaseRule rule);
 
 // Largest central directory Open reads into memory.
 inline constexpr uint64_t kMaxDirectorySize = 512ull * 1024 * 1024;

@@ -60,21 +60,21 @@ ZipEntryReader::~ZipEntryReader() {
   if (inflate_ready_) inflateEnd(inflate_.get());
 }
 
-ZipStatus ZipEntryReader::Fail(ZipStatus status) {
+Status ZipEntryReader::Fail(Status status) {
   status_ = std::move(status);
   return status_;
 }
 
-ZipStatus ZipEntryReader::Fail(ZipError code, const std::string& detail) {
-  return Fail(ZipStatus(code, EntryLabel(*entry_) + ": " + detail));
+Status ZipEntryReader::Fail(ZipError code, const std::string& detail) {
+  return Fail(ZipFailure(code, EntryLabel(*entry_) + ": " + detail));
 }
 
-ZipStatus ZipEntryReader::Open(const ZipReader& archive, size_t index, std::string_view password) {
+Status ZipEntryReader::Open(const ZipReader& archive, size_t index, std::string_view password) {
   archive_ = &archive;
   current_ = archive.entry(index);
   entry_ = &current_;
   base_ = archive.base();
-  status_ = ZipStatus::Ok();
+  status_ = Status::Ok();
   cipher_.reset();
   stream_ended_ = false;
   whole_tried_ = false;
@@ -95,7 +95,7 @@ ZipStatus ZipEntryReader::Open(const ZipReader& archive, size_t index, std::stri
     return Fail(ZipError::kPasswordRequired, "no password given");
   }
   if (!input_) input_ = std::make_unique<char[]>(kInputBufferSize);
-  ZipStatus status = OpenLocalHeader();
+  Status status = OpenLocalHeader();
   if (!status) return Fail(std::move(status));
 
   if (entry_->encrypted()) {
@@ -131,32 +131,32 @@ ZipStatus ZipEntryReader::Open(const ZipReader& archive, size_t index, std::stri
     inflate_->next_in = nullptr;
     inflate_->avail_in = 0;
   }
-  return ZipStatus::Ok();
+  return Status::Ok();
 }
 
-ZipStatus ZipEntryReader::OpenLocalHeader() {
+Status ZipEntryReader::OpenLocalHeader() {
   const ZipEntry& entry = *entry_;
   const uint64_t offset = entry.local_header_offset;
   space_end_ = entry.space_end;
   if (space_end_ <= offset || space_end_ - offset < static_cast<uint64_t>(kLocalHeaderSize)) {
-    return ZipStatus(ZipError::kOverlappingEntries,
-                     EntryLabel(entry) + ": its local header overlaps another entry or the "
-                                         "central directory");
+    return ZipFailure(ZipError::kOverlappingEntries,
+                      EntryLabel(entry) + ": its local header overlaps another entry or the "
+                                          "central directory");
   }
   const size_t want = static_cast<size_t>(std::min<uint64_t>(kInputBufferSize, space_end_ - offset));
   auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(offset), input_.get(), want);
-  if (!read) return ZipStatus(ZipError::kReadFailed, read.error());
+  if (!read) return ZipFailure(ZipError::kReadFailed, read.message());
   window_pos_ = offset;
   window_size_ = *read;
   // Only a failure needs the entry's label (its name decoded).
   const auto label = [&entry] { return EntryLabel(entry); };
   if (window_size_ < static_cast<size_t>(kLocalHeaderSize)) {
-    return ZipStatus(ZipError::kBadLocalHeader, label() + ": the local header is cut short");
+    return ZipFailure(ZipError::kBadLocalHeader, label() + ": the local header is cut short");
   }
   const char* p = input_.get();
   if (LoadLe32(p) != kLocalHeaderSignature) {
-    return ZipStatus(ZipError::kBadLocalHeader, label() + ": no local header at offset " +
-                                                    std::to_string(offset));
+    return ZipFailure(ZipError::kBadLocalHeader, label() + ": no local header at offset " +
+                                                     std::to_string(offset));
   }
   local_flags_ = LoadLe16(p + 6);
   const uint16_t method = LoadLe16(p + 8);
@@ -168,44 +168,47 @@ ZipStatus ZipEntryReader::OpenLocalHeader() {
   const uint16_t extra_length = LoadLe16(p + 28);
   const size_t header_size = kLocalHeaderSize + size_t{name_length} + extra_length;
   if (header_size > window_size_) {
-    return ZipStatus(ZipError::kBadLocalHeader,
-                     label() + ": the local header's name or extra field runs past its space");
+    return ZipFailure(ZipError::kBadLocalHeader,
+                      label() + ": the local header's name or extra field runs past its space");
   }
   const std::string_view name(p + kLocalHeaderSize, name_length);
   const std::string_view extra(p + kLocalHeaderSize + name_length, extra_length);
   if (name != entry.raw_name) {
-    return ZipStatus(ZipError::kLocalHeaderMismatch,
-                     label() + ": the local header names '" + std::string(name) + "'");
+    return ZipFailure(ZipError::kLocalHeaderMismatch,
+                      label() + ": the local header names '" + std::string(name) + "'");
   }
   if (method != entry.method || (local_flags_ & kFlagEncrypted) != (entry.flags & kFlagEncrypted)) {
-    return ZipStatus(ZipError::kLocalHeaderMismatch,
-                     label() + ": method or encryption differs in the local header");
+    return ZipFailure(ZipError::kLocalHeaderMismatch,
+                      label() + ": method or encryption differs in the local header");
   }
   Zip64Needs needs;
   // A local Zip64 field always holds both sizes.
   needs.size = needs.compressed_size =
       size == kZip64Marker32 || compressed_size == kZip64Marker32;
   ExtraFields fields;
-  ZipStatus parsed = ParseExtraFields(extra, needs, name, &fields);
-  if (!parsed) return ZipStatus(parsed.code(), label() + ": local header: " + parsed.detail());
+  Status parsed = ParseExtraFields(extra, needs, name, &fields);
+  if (!parsed) {
+    return ZipFailure(parsed.code(),
+                      label() + ": local header: " + parsed.message());
+  }
   local_zip64_ = fields.has_zip64;
   if ((local_flags_ & kFlagDataDescriptor) == 0) {
     const uint64_t local_size = needs.size ? fields.zip64_size : size;
     const uint64_t local_compressed = needs.compressed_size ? fields.zip64_compressed_size
                                                             : compressed_size;
     if (crc != entry.crc || local_size != entry.size || local_compressed != entry.compressed_size) {
-      return ZipStatus(ZipError::kLocalHeaderMismatch,
-                       label() + ": CRC or sizes differ in the local header");
+      return ZipFailure(ZipError::kLocalHeaderMismatch,
+                        label() + ": CRC or sizes differ in the local header");
     }
   }
   data_pos_ = offset + header_size;
   if (entry.compressed_size > space_end_ - data_pos_) {
-    return ZipStatus(ZipError::kOverlappingEntries,
-                     label() + ": its data runs into the next entry or the central directory");
+    return ZipFailure(ZipError::kOverlappingEntries,
+                      label() + ": its data runs into the next entry or the central directory");
   }
   data_end_ = data_pos_ + entry.compressed_size;
   cursor_ = data_pos_;
-  return ZipStatus::Ok();
+  return Status::Ok();
 }
 
 void ZipEntryReader::DecryptWindowFrom(uint64_t pos) {
@@ -222,30 +225,29 @@ size_t ZipEntryReader::Available() const {
   return static_cast<size_t>(std::min(window_end, data_end_) - cursor_);
 }
 
-ZipStatus ZipEntryReader::Refill() {
+Status ZipEntryReader::Refill() {
   // Reading on to the end of the entry's space brings the data descriptor in with the last
   // block of data.
   const size_t want = static_cast<size_t>(std::min<uint64_t>(kInputBufferSize, space_end_ - cursor_));
   auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(cursor_), input_.get(), want);
-  if (!read) return ZipStatus(ZipError::kReadFailed, read.error());
+  if (!read) return ZipFailure(ZipError::kReadFailed, read.message());
   window_pos_ = cursor_;
   window_size_ = *read;
   if (window_size_ == 0) {
-    return ZipStatus(ZipError::kReadFailed, EntryLabel(*entry_) + ": the file ends in its data");
+    return ZipFailure(ZipError::kReadFailed, EntryLabel(*entry_) + ": the file ends in its data");
   }
   DecryptWindowFrom(cursor_);
-  return ZipStatus::Ok();
+  return Status::Ok();
 }
 
-ZipStatus ZipEntryReader::TakeInput(void* out, size_t size) {
+Status ZipEntryReader::TakeInput(void* out, size_t size) {
   auto* bytes = static_cast<char*>(out);
   while (size > 0) {
     if (cursor_ >= data_end_) {
-      return ZipStatus(ZipError::kDataTooShort, EntryLabel(*entry_) + ": data cut short");
+      return ZipFailure(ZipError::kDataTooShort, EntryLabel(*entry_) + ": data cut short");
     }
     if (Available() == 0) {
-      ZipStatus status = Refill();
-      if (!status) return status;
+      SFX_RETURN_IF_ERROR(Refill());
     }
     const size_t n = std::min(size, Available());
     std::memcpy(bytes, input_.get() + (cursor_ - window_pos_), n);
@@ -253,17 +255,17 @@ ZipStatus ZipEntryReader::TakeInput(void* out, size_t size) {
     size -= n;
     cursor_ += n;
   }
-  return ZipStatus::Ok();
+  return Status::Ok();
 }
 
-ZipStatus ZipEntryReader::Read(void* buffer, size_t capacity, size_t* produced) {
+Status ZipEntryReader::Read(void* buffer, size_t capacity, size_t* produced) {
   assert(capacity > 0);
   *produced = 0;
   if (!status_) return status_;
-  if (entry_ == nullptr) return ZipStatus(ZipError::kBadLocalHeader, "no entry was opened");
-  if (finished_) return ZipStatus::Ok();
+  if (entry_ == nullptr) return ZipFailure(ZipError::kBadLocalHeader, "no entry was opened");
+  if (finished_) return Status::Ok();
   auto* out = static_cast<char*>(buffer);
-  ZipStatus status = entry_->method == kMethodDeflate ? ReadDeflated(out, capacity, produced)
+  Status status = entry_->method == kMethodDeflate ? ReadDeflated(out, capacity, produced)
                                                       : ReadStored(out, capacity, produced);
   if (!status) {
     *produced = 0;
@@ -272,44 +274,43 @@ ZipStatus ZipEntryReader::Read(void* buffer, size_t capacity, size_t* produced) 
   if (*produced > 0) {
     crc_ = Crc32Update(crc_, out, *produced);
     produced_ += *produced;
-    return ZipStatus::Ok();
+    return Status::Ok();
   }
   status = Finish();
   if (!status) return Fail(std::move(status));
   finished_ = true;
-  return ZipStatus::Ok();
+  return Status::Ok();
 }
 
-ZipStatus ZipEntryReader::ReadStored(char* out, size_t capacity, size_t* produced) {
+Status ZipEntryReader::ReadStored(char* out, size_t capacity, size_t* produced) {
   const uint64_t input_left = data_end_ - cursor_;
-  if (input_left == 0) return ZipStatus::Ok();  // the end: Finish checks the size
+  if (input_left == 0) return Status::Ok();  // the end: Finish checks the size
   const uint64_t room = entry_->size - produced_;
   if (room == 0) {
-    return ZipStatus(ZipError::kDataTooLong,
-                     EntryLabel(*entry_) + ": stored data goes on past " +
-                         std::to_string(entry_->size) + " bytes");
+    return ZipFailure(ZipError::kDataTooLong,
+                      EntryLabel(*entry_) + ": stored data goes on past " +
+                          std::to_string(entry_->size) + " bytes");
   }
   const size_t want = static_cast<size_t>(std::min<uint64_t>({capacity, input_left, room}));
   if (Available() == 0 && want >= kDirectReadMinimum) {
     auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(cursor_), out, want);
-    if (!read) return ZipStatus(ZipError::kReadFailed, read.error());
+    if (!read) return ZipFailure(ZipError::kReadFailed, read.message());
     if (*read != want) {
-      return ZipStatus(ZipError::kReadFailed, EntryLabel(*entry_) + ": the file ends in its data");
+      return ZipFailure(ZipError::kReadFailed, EntryLabel(*entry_) + ": the file ends in its data");
     }
     if (cipher_) cipher_->Decrypt(out, want);
     cursor_ += want;
     *produced = want;
-    return ZipStatus::Ok();
+    return Status::Ok();
   }
   if (Available() == 0) {
-    ZipStatus status = Refill();
-    if (!status) return status;
+    SFX_RETURN_IF_ERROR(Refill());
   }
   const size_t n = std::min(want, Available());
   std::memcpy(out, input_.get() + (cursor_ - window_pos_), n);
   cursor_ += n;
   *produced = n;
-  return ZipStatus::Ok();
+  return Status::Ok();
 }
 
 bool ZipEntryReader::Reserve(std::unique_ptr<char[]>* buffer, size_t* capacity, size_t size) {
@@ -356,25 +357,25 @@ bool ZipEntryReader::InflateWhole(char* out, size_t capacity, size_t* produced) 
   return true;
 }
 
-ZipStatus ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produced) {
+Status ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produced) {
   if (!whole_tried_) {
     whole_tried_ = true;
     whole_ = InflateWhole(out, capacity, produced);
-    if (*produced > 0) return ZipStatus::Ok();
+    if (*produced > 0) return Status::Ok();
   }
   if (whole_) {
     // An entry inflated straight into the caller's buffer has nothing left, and no buffer.
     const size_t n = std::min(capacity, whole_size_ - whole_taken_);
     if (n == 0) {
       *produced = 0;
-      return ZipStatus::Ok();
+      return Status::Ok();
     }
     std::memcpy(out, whole_output_.get() + whole_taken_, n);
     whole_taken_ += n;
     *produced = n;
-    return ZipStatus::Ok();
+    return Status::Ok();
   }
-  if (stream_ended_) return ZipStatus::Ok();
+  if (stream_ended_) return Status::Ok();
   z_stream_s& z = *inflate_;
   // At the declared size the stream must end without another byte: a one-byte probe tells.
   unsigned char probe = 0;
@@ -387,8 +388,7 @@ ZipStatus ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produ
   while (z.avail_out > 0) {
     if (z.avail_in == 0 && cursor_ < data_end_) {
       if (Available() == 0) {
-        ZipStatus status = Refill();
-        if (!status) return status;
+        SFX_RETURN_IF_ERROR(Refill());
       }
       z.next_in = reinterpret_cast<Bytef*>(input_.get() + (cursor_ - window_pos_));
       z.avail_in = ClampToUInt(Available());
@@ -403,50 +403,50 @@ ZipStatus ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produ
       break;
     }
     if (result == Z_DATA_ERROR || result == Z_NEED_DICT) {
-      return ZipStatus(ZipError::kBadCompressedData,
-                       EntryLabel(*entry_) + ": " + (z.msg != nullptr ? z.msg : "invalid data") +
-                           (cipher_ ? " (or the password is wrong)" : ""));
+      return ZipFailure(ZipError::kBadCompressedData,
+                        EntryLabel(*entry_) + ": " + (z.msg != nullptr ? z.msg : "invalid data") +
+                            (cipher_ ? " (or the password is wrong)" : ""));
     }
     if (result == Z_MEM_ERROR) {
-      return ZipStatus(ZipError::kBadCompressedData, EntryLabel(*entry_) + ": out of memory");
+      return ZipFailure(ZipError::kBadCompressedData, EntryLabel(*entry_) + ": out of memory");
     }
     if (!progress && z.avail_in == 0 && cursor_ >= data_end_) {
-      return ZipStatus(ZipError::kBadCompressedData,
-                       EntryLabel(*entry_) + ": the compressed data ends inside the deflate stream");
+      return ZipFailure(ZipError::kBadCompressedData,
+                        EntryLabel(*entry_) + ": the compressed data ends inside the deflate stream");
     }
   }
   if (probing) {
     if (z.avail_out == 0) {
-      return ZipStatus(ZipError::kDataTooLong,
-                       EntryLabel(*entry_) + ": inflates past its size of " +
-                           std::to_string(entry_->size) + " bytes");
+      return ZipFailure(ZipError::kDataTooLong,
+                        EntryLabel(*entry_) + ": inflates past its size of " +
+                            std::to_string(entry_->size) + " bytes");
     }
-    return ZipStatus::Ok();
+    return Status::Ok();
   }
   *produced = out_size - z.avail_out;
-  return ZipStatus::Ok();
+  return Status::Ok();
 }
 
-ZipStatus ZipEntryReader::Finish() {
+Status ZipEntryReader::Finish() {
   const auto label = [this] { return EntryLabel(*entry_); };
   if (entry_->method == kMethodDeflate && cursor_ != data_end_) {
-    return ZipStatus(ZipError::kBadCompressedData,
-                     label() + ": " + std::to_string(data_end_ - cursor_) +
-                         " bytes follow the end of the deflate stream");
+    return ZipFailure(ZipError::kBadCompressedData,
+                      label() + ": " + std::to_string(data_end_ - cursor_) +
+                          " bytes follow the end of the deflate stream");
   }
   if (produced_ != entry_->size) {
-    return ZipStatus(ZipError::kDataTooShort, label() + ": " + std::to_string(produced_) +
-                                                  " bytes of " + std::to_string(entry_->size));
+    return ZipFailure(ZipError::kDataTooShort, label() + ": " + std::to_string(produced_) +
+                                                   " bytes of " + std::to_string(entry_->size));
   }
   if (crc_ != entry_->crc) {
-    return ZipStatus(ZipError::kCrcMismatch, label() + ": computed " + HexText(crc_) +
-                                                 ", stored " + HexText(entry_->crc));
+    return ZipFailure(ZipError::kCrcMismatch, label() + ": computed " + HexText(crc_) +
+                                                  ", stored " + HexText(entry_->crc));
   }
   if ((local_flags_ & kFlagDataDescriptor) != 0) return CheckDataDescriptor();
-  return ZipStatus::Ok();
+  return Status::Ok();
 }
 
-ZipStatus ZipEntryReader::CheckDataDescriptor() {
+Status ZipEntryReader::CheckDataDescriptor() {
   const size_t size = static_cast<size_t>(
       std::min<uint64_t>(kLongestDataDescriptor, space_end_ - data_end_));
   char bytes[kLongestDataDescriptor];
@@ -455,9 +455,9 @@ ZipStatus ZipEntryReader::CheckDataDescriptor() {
     std::memcpy(bytes, input_.get() + (data_end_ - window_pos_), size);
   } else {
     auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(data_end_), bytes, size);
-    if (!read) return ZipStatus(ZipError::kReadFailed, read.error());
+    if (!read) return ZipFailure(ZipError::kReadFailed, read.message());
     if (*read != size) {
-      return ZipStatus(ZipError::kBadDataDescriptor, EntryLabel(*entry_) + ": cut short");
+      return ZipFailure(ZipError::kBadDataDescriptor, EntryLabel(*entry_) + ": cut short");
     }
   }
   // The signature is optional and the sizes are 4 or 8 bytes wide (8 when the local header has a
@@ -475,12 +475,12 @@ ZipStatus ZipEntryReader::CheckDataDescriptor() {
       const uint64_t uncompressed = wide ? LoadLe64(p + 12) : LoadLe32(p + 8);
       if (crc == entry_->crc && compressed == entry_->compressed_size &&
           uncompressed == entry_->size) {
-        return ZipStatus::Ok();
+        return Status::Ok();
       }
     }
   }
-  return ZipStatus(ZipError::kBadDataDescriptor,
-                   EntryLabel(*entry_) + (size < 12 ? ": missing" : ": differs from the directory"));
+  return ZipFailure(ZipError::kBadDataDescriptor,
+                    EntryLabel(*entry_) + (size < 12 ? ": missing" : ": differs from the directory"));
 }
 
 }  // namespace sfx::zip

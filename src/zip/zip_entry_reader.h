@@ -52,12 +52,12 @@ class ZipEntryReader {
   // encryption are supported, that a password is given for an encrypted entry, that the local
   // header is there, leaves room for the data and agrees with the central directory, and that
   // the password passes the encryption header's check. A failure ends the entry: Read returns it.
-  ZipStatus Open(const ZipReader& archive, size_t index, std::string_view password = {});
+  Status Open(const ZipReader& archive, size_t index, std::string_view password = {});
 
   // Hands out the next bytes of the entry's data: up to `capacity` (> 0) bytes into `buffer`,
   // their count in `*produced`. A count of 0 with success means the data is complete and
   // checked. A failure ends the entry; later calls return it again.
-  ZipStatus Read(void* buffer, size_t capacity, size_t* produced);
+  Status Read(void* buffer, size_t capacity, size_t* produced);
 
   // Bytes handed out so far for the current entry.
   uint64_t produced() const { return produced_; }
@@ -68,18 +68,18 @@ class ZipEntryReader {
   static constexpr size_t kDefaultWholeInflateLimit = 4 * 1024 * 1024;
 
  private:
-  ZipStatus Fail(ZipStatus status);
-  ZipStatus Fail(ZipError code, const std::string& detail);
-  ZipStatus OpenLocalHeader();
+  Status Fail(Status status);
+  Status Fail(ZipError code, const std::string& detail);
+  Status OpenLocalHeader();
   size_t Available() const;
-  ZipStatus Refill();
-  ZipStatus TakeInput(void* out, size_t size);
-  ZipStatus ReadStored(char* out, size_t capacity, size_t* produced);
-  ZipStatus ReadDeflated(char* out, size_t capacity, size_t* produced);
+  Status Refill();
+  Status TakeInput(void* out, size_t size);
+  Status ReadStored(char* out, size_t capacity, size_t* produced);
+  Status ReadDeflated(char* out, size_t capacity, size_t* produced);
   bool InflateWhole(char* out, size_t capacity, size_t* produced);
   static bool Reserve(std::unique_ptr<char[]>* buffer, size_t* capacity, size_t size);
-  ZipStatus Finish();
-  ZipStatus CheckDataDescriptor();
+  Status Finish();
+  Status CheckDataDescriptor();
   void DecryptWindowFrom(uint64_t pos);
 
   const ZipReader* archive_ = nullptr;
@@ -121,7 +121,7 @@ class ZipEntryReader {
   uint32_t crc_ = 0;
   uint64_t produced_ = 0;
   bool finished_ = false;
-  ZipStatus status_;
+  Status status_;
 };
 
 }  // namespace sfx::zip

@@ -5,6 +5,7 @@ namespace sfx::zip {
 const char* ZipErrorText(int32_t code) {
   switch (static_cast<ZipError>(code)) {
     case ZipError::kOk: return "no error";
+    case ZipError::kFailed: return nullptr;  // not a zip code
     case ZipError::kReadFailed: return "the archive cannot be read";
     case ZipError::kNotZip: return "not a zip archive";
     case ZipError::kMultiDisk: return "archives split over several disks are not supported";
@@ -67,11 +68,13 @@ std::string HexText(uint64_t value, int digits) {
   return text;
 }
 
-std::string ZipStatus::message() const {
-  if (ok()) return std::string();
-  std::string text = ZipErrorText(code_);
-  if (!detail_.empty()) text += ": " + detail_;
-  return text;
+Status ZipFailure(ZipError code, std::string_view detail) {
+  std::string text = ZipErrorText(code);
+  if (!detail.empty()) {
+    text += ": ";
+    text += detail;
+  }
+  return Status(code, std::move(text));
 }
 
 }  // namespace sfx::zip

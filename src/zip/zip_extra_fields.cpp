@@ -13,11 +13,10 @@ constexpr uint16_t kNtfsTimesTag = 0x0001;
 constexpr uint16_t kNtfsTimesSize = 24;
 constexpr uint8_t kUnicodePathVersion = 1;
 
-ZipStatus BadExtra(std::string detail) {
-  return ZipStatus(ZipError::kBadExtraField, std::move(detail));
-}
+// The detail alone: the caller adds where the field is and makes the message (ZipFailure).
+Status BadExtra(std::string detail) { return Status(ZipError::kBadExtraField, std::move(detail)); }
 
-ZipStatus ReadZip64(std::string_view data, const Zip64Needs& needs, ExtraFields* out) {
+Status ReadZip64(std::string_view data, const Zip64Needs& needs, ExtraFields* out) {
   ByteCursor cursor(data);
   // Values appear only for the header fields that hold a marker, in this fixed order.
   if (needs.size && !cursor.Read64(&out->zip64_size)) return BadExtra("Zip64 field lacks the size");
@@ -30,7 +29,7 @@ ZipStatus ReadZip64(std::string_view data, const Zip64Needs& needs, ExtraFields*
   if (needs.disk && !cursor.Read32(&out->zip64_disk)) {
     return BadExtra("Zip64 field lacks the disk number");
   }
-  return ZipStatus::Ok();
+  return Status::Ok();
 }
 
 void ReadTimestamp(std::string_view data, ExtraFields* out) {
@@ -75,7 +74,7 @@ void ReadUnicodePath(std::string_view data, std::string_view raw_name, ExtraFiel
 
 }  // namespace
 
-ZipStatus ParseExtraFields(std::string_view block, const Zip64Needs& needs,
+Status ParseExtraFields(std::string_view block, const Zip64Needs& needs,
                            std::string_view raw_name, ExtraFields* out) {
   *out = ExtraFields{};
   ByteCursor cursor(block);
@@ -92,8 +91,7 @@ ZipStatus ParseExtraFields(std::string_view block, const Zip64Needs& needs,
       case kExtraZip64: {
         if (out->has_zip64) return BadExtra("two Zip64 fields");
         out->has_zip64 = true;
-        ZipStatus status = ReadZip64(data, needs, out);
-        if (!status) return status;
+        SFX_RETURN_IF_ERROR(ReadZip64(data, needs, out));
         break;
       }
       case kExtraTimestamp: ReadTimestamp(data, out); break;
@@ -111,7 +109,7 @@ ZipStatus ParseExtraFields(std::string_view block, const Zip64Needs& needs,
       !out->has_zip64) {
     return BadExtra("Zip64 values announced but no Zip64 field");
   }
-  return ZipStatus::Ok();
+  return Status::Ok();
 }
 
 bool IsValidUtf8(std::string_view text) {

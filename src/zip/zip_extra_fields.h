@@ -35,12 +35,13 @@ struct ExtraFields {
   bool has_aes = false;
 };
 
-// Walks the records of `block`. Fails (kBadExtraField, with a detail) when a record runs past
+// Walks the records of `block`. Fails (kBadExtraField, its message the detail alone, for the
+// caller to place with ZipFailure) when a record runs past
 // the block, when 1-3 bytes are left over that are not zero padding, when the Zip64 field
 // appears twice or is shorter than `needs` asks, and when `needs` asks for values but the Zip64
 // field is absent. Fields of other kinds and malformed optional fields (times, Unicode path) are
 // skipped.
-ZipStatus ParseExtraFields(std::string_view block, const Zip64Needs& needs,
+Status ParseExtraFields(std::string_view block, const Zip64Needs& needs,
                            std::string_view raw_name, ExtraFields* out);
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).

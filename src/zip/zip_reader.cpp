@@ -15,6 +15,26 @@ constexpr size_t kTailSize = 256 * 1024;
 // End records tried per rule. Real archives have one; more are decoys or damage.
 constexpr size_t kMaxEndRecords = 16;
 
+// How far an attempt to open got; the failure of the attempt that got furthest is reported.
+enum class FailureDepth {
+  kNoEndRecord = 0,
+  kDirectoryNotThere = 1,   // the directory is not where the records say
+  kBadEndRecord = 2,
+  kBadDirectory = 3,        // the directory was found and is damaged
+};
+
+struct LocateFailure {
+  Status status;
+  FailureDepth depth = FailureDepth::kNoEndRecord;
+};
+
+// LocateDirectory fails with kBadCentralDirectory when the records place the directory where
+// it cannot be; its other failures are faults of the records themselves.
+FailureDepth DepthOfLocateFailure(const Status& status) {
+  return status.code() == ZipError::kBadCentralDirectory ? FailureDepth::kDirectoryNotThere
+                                                         : FailureDepth::kBadEndRecord;
+}
+
 }  // namespace
 
 void ZipReader::Clear() {
@@ -25,29 +45,29 @@ void ZipReader::Clear() {
   entries_.Clear();
 }
 
-ZipStatus ZipReader::Failed(ZipStatus status) {
+Status ZipReader::Failed(Status status) {
   Clear();
   return status;
 }
 
-ZipStatus ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent extent) {
+Status ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent extent) {
   Clear();
   auto file_size = file.Size();
-  if (!file_size) return ZipStatus(ZipError::kReadFailed, file_size.error());
+  if (!file_size) return ZipFailure(ZipError::kReadFailed, file_size.message());
   if (extent.start < 0 || extent.start > *file_size ||
       (extent.size >= 0 && extent.size > *file_size - extent.start)) {
-    return ZipStatus(ZipError::kReadFailed, "the archive's extent lies outside the file");
+    return ZipFailure(ZipError::kReadFailed, "the archive's extent lies outside the file");
   }
   const int64_t end = extent.size < 0 ? *file_size : extent.start + extent.size;
   ExtentReader reader(file, extent.start, end);
-  ZipStatus status = reader.LoadTail(kTailSize);
+  Status status = reader.LoadTail(kTailSize);
   if (!status) return status;
 
   bool comment_overrun = false;
   const std::vector<EndRecord> records = FindEndRecords(reader, kMaxEndRecords, &comment_overrun);
-  LocateFailure best{ZipStatus(comment_overrun ? ZipError::kBadEndRecord : ZipError::kNotZip,
-                               comment_overrun ? "the archive comment runs past the end"
-                                               : "no end of central directory record"),
+  LocateFailure best{ZipFailure(comment_overrun ? ZipError::kBadEndRecord : ZipError::kNotZip,
+                                comment_overrun ? "the archive comment runs past the end"
+                                                : "no end of central directory record"),
                      FailureDepth::kNoEndRecord};
   auto remember = [&best](LocateFailure failure) {
     if (failure.depth > best.depth || best.depth == FailureDepth::kNoEndRecord) {
@@ -57,15 +77,17 @@ ZipStatus ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent exte
 
   for (const BaseRule rule : {BaseRule::kExtentStart, BaseRule::kFromRecordPositions}) {
     for (const EndRecord& record : records) {
-      DirectoryLocation location;
-      LocateFailure failure;
-      if (!LocateDirectory(reader, record, rule, &location, &failure)) {
-        if (!failure.status.ok()) remember(std::move(failure));
+      Result<std::optional<DirectoryLocation>> located = LocateDirectory(reader, record, rule);
+      if (!located) {
+        const FailureDepth depth = DepthOfLocateFailure(located.status());
+        remember({std::move(located).status(), depth});
         continue;
       }
+      if (!located->has_value()) continue;  // the rule does not apply to this record
+      const DirectoryLocation& location = **located;
       if (location.directory_size == 0 && location.entries != 0) {
-        remember({ZipStatus(ZipError::kEntryCountMismatch,
-                            "entries declared but the central directory is empty"),
+        remember({ZipFailure(ZipError::kEntryCountMismatch,
+                             "entries declared but the central directory is empty"),
                   FailureDepth::kBadDirectory});
         continue;
       }
@@ -73,9 +95,9 @@ ZipStatus ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent exte
       status = ParseCentralDirectory(reader, location.directory_pos, location.directory_size,
                                      location.entries, location.zip64, &entries_, &not_there);
       if (not_there) {
-        remember({ZipStatus(ZipError::kBadCentralDirectory,
-                            "no central directory at offset " +
-                                std::to_string(location.directory_pos - location.base)),
+        remember({ZipFailure(ZipError::kBadCentralDirectory,
+                             "no central directory at offset " +
+                                 std::to_string(location.directory_pos - location.base)),
                   FailureDepth::kDirectoryNotThere});
         continue;
       }
@@ -97,8 +119,8 @@ ZipStatus ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent exte
         if (!inside || !reader.View(location.base + static_cast<int64_t>(first), 4,
                                     &header_storage, &header) ||
             LoadLe32(header.data()) != kLocalHeaderSignature) {
-          remember({ZipStatus(ZipError::kBadCentralDirectory,
-                              "no local header where the first entry should start"),
+          remember({ZipFailure(ZipError::kBadCentralDirectory,
+                               "no local header where the first entry should start"),
                     FailureDepth::kDirectoryNotThere});
           continue;
         }
@@ -115,7 +137,7 @@ ZipStatus ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent exte
       const int64_t comment_pos = record.pos + kEndRecordSize;
       comment_.assign(reader.tail().substr(static_cast<size_t>(comment_pos - reader.tail_pos()),
                                            record.comment_length));
-      return ZipStatus::Ok();
+      return Status::Ok();
     }
   }
   return Failed(std::move(best.status));

@@ -46,7 +46,7 @@ class ZipReader {
 
   // Opens the archive in `extent` of `file`. On failure the reader holds no entries and the
   // status tells why; Open may be called again.
-  ZipStatus Open(const platform::RandomAccessFile& file, ZipExtent extent = {});
+  Status Open(const platform::RandomAccessFile& file, ZipExtent extent = {});
 
   size_t size() const { return entries_.size(); }
   // The entry at `index` (< size()). Its views stay valid while the reader stays open on this
@@ -66,7 +66,7 @@ class ZipReader {
 
  private:
   void Clear();
-  ZipStatus Failed(ZipStatus status);
+  Status Failed(Status status);
 
   const platform::RandomAccessFile* file_ = nullptr;
   int64_t extent_start_ = 0;

@@ -96,14 +96,12 @@ Status ZipWriter::Emit(const void* data, size_t size) {
     output_.append(static_cast<const char*>(data), size);
     return Status::Ok();
   }
-  Status status = Flush();
-  if (!status) return status;
+  SFX_RETURN_IF_ERROR(Flush());
   if (size < kOutputBufferSize) {
     output_.append(static_cast<const char*>(data), size);
     return Status::Ok();
   }
-  status = sink_(data, size);
-  if (!status) return Broken(std::move(status));
+  if (Status status = sink_(data, size); !status) return Broken(std::move(status));
   return Status::Ok();
 }
 
@@ -173,8 +171,7 @@ Status ZipWriter::DeflateInto(const char* input, size_t size, int flush, bool em
     if (result == Z_STREAM_ERROR) return Broken(Status::Failure("deflate failed"));
     const size_t produced = (emit ? compressed_capacity_ : compressed_capacity_ - *output) - z.avail_out;
     if (emit) {
-      Status status = Emit(compressed_.get(), produced);
-      if (!status) return status;
+      SFX_RETURN_IF_ERROR(Emit(compressed_.get(), produced));
     }
     *output += produced;
     const bool done = flush == Z_FINISH ? result == Z_STREAM_END : z.avail_out != 0;
@@ -263,11 +260,9 @@ void ZipWriter::AppendCentralHeader(const EntryRecord& record) {
 }
 
 Status ZipWriter::AddDirectory(std::string_view name, const ZipItemInfo& info) {
-  Status status = CheckUsable();
-  if (!status) return status;
+  SFX_RETURN_IF_ERROR(CheckUsable());
   std::string key;
-  status = CheckName(name, true, &key);
-  if (!status) return status;
+  SFX_RETURN_IF_ERROR(CheckName(name, true, &key));
   EntryRecord record;
   record.name.assign(name);
   if (record.name.back() != '/') record.name.push_back('/');
@@ -277,8 +272,7 @@ Status ZipWriter::AddDirectory(std::string_view name, const ZipItemInfo& info) {
   record.offset = offset_;
   const uint32_t mode = info.unix_mode != 0 ? info.unix_mode & kPermissionBits : kDefaultFolderMode;
   record.external_attributes = ((kUnixDirectory | mode) << 16) | kDosDirectory;
-  status = WriteLocalHeader(record);
-  if (!status) return status;
+  SFX_RETURN_IF_ERROR(WriteLocalHeader(record));
   AppendCentralHeader(record);
   names_.insert(std::move(key));
   ++entries_;
@@ -287,13 +281,11 @@ Status ZipWriter::AddDirectory(std::string_view name, const ZipItemInfo& info) {
 
 Status ZipWriter::AddFile(std::string_view name, const platform::RandomAccessFile& data,
                           const ZipItemInfo& info) {
-  Status status = CheckUsable();
-  if (!status) return status;
+  SFX_RETURN_IF_ERROR(CheckUsable());
   std::string key;
-  status = CheckName(name, false, &key);
-  if (!status) return status;
+  SFX_RETURN_IF_ERROR(CheckName(name, false, &key));
   auto size = data.Size();
-  if (!size) return Status::Failure(Quoted(name) + ": " + size.error());
+  if (!size) return Status::Failure(Quoted(name) + ": " + size.message());
 
   EntryRecord record;
   record.name.assign(name);
@@ -307,12 +299,11 @@ Status ZipWriter::AddFile(std::string_view name, const platform::RandomAccessFil
   if (!input_) input_ = std::make_unique<char[]>(options_.memory_limit);
 
   if (record.size > options_.memory_limit) {
-    status = WriteStreamed(data, record);
-    if (!status) return status;
+    SFX_RETURN_IF_ERROR(WriteStreamed(data, record));
   } else {
     const size_t length = static_cast<size_t>(record.size);
     auto read = data.ReadAt(0, input_.get(), length);
-    if (!read) return Status::Failure(Quoted(name) + ": " + read.error());
+    if (!read) return Status::Failure(Quoted(name) + ": " + read.message());
     if (*read != length) return Status::Failure(Quoted(name) + ": the file shrank while it was read");
     record.crc = Crc32Update(0, input_.get(), length);
     const char* payload = input_.get();
@@ -320,8 +311,7 @@ Status ZipWriter::AddFile(std::string_view name, const platform::RandomAccessFil
     if (options_.level > 0 && length > 0) {
       ResetDeflate();
       size_t compressed = 0;
-      status = DeflateInto(input_.get(), length, Z_FINISH, false, &compressed);
-      if (!status) return status;
+      SFX_RETURN_IF_ERROR(DeflateInto(input_.get(), length, Z_FINISH, false, &compressed));
       if (compressed < length) {
         record.method = kMethodDeflate;
         record.compressed_size = compressed;
@@ -330,10 +320,8 @@ Status ZipWriter::AddFile(std::string_view name, const platform::RandomAccessFil
     }
     record.zip64_sizes = record.size >= options_.zip64_threshold ||
                          record.compressed_size >= options_.zip64_threshold;
-    status = WriteLocalHeader(record);
-    if (!status) return status;
-    status = Emit(payload, static_cast<size_t>(record.compressed_size));
-    if (!status) return status;
+    SFX_RETURN_IF_ERROR(WriteLocalHeader(record));
+    SFX_RETURN_IF_ERROR(Emit(payload, static_cast<size_t>(record.compressed_size)));
   }
   AppendCentralHeader(record);
   names_.insert(std::move(key));
@@ -349,7 +337,7 @@ Status ZipWriter::WriteStreamed(const platform::RandomAccessFile& data, EntryRec
   auto read_piece = [&](uint64_t position, size_t* length) -> Status {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(piece, record.size - position));
     auto read = data.ReadAt(static_cast<int64_t>(position), input_.get(), want);
-    if (!read) return Status::Failure(Quoted(record.name) + ": " + read.error());
+    if (!read) return Status::Failure(Quoted(record.name) + ": " + read.message());
     if (*read != want) {
       return Status::Failure(Quoted(record.name) + ": the file shrank while it was read");
     }
@@ -358,15 +346,13 @@ Status ZipWriter::WriteStreamed(const platform::RandomAccessFile& data, EntryRec
   };
 
   size_t length = 0;
-  Status status = read_piece(0, &length);
-  if (!status) return status;  // nothing written yet: the writer stays usable
+  SFX_RETURN_IF_ERROR(read_piece(0, &length));  // nothing written yet: the writer stays usable
   uint32_t crc = Crc32Update(0, input_.get(), length);
   bool deflated = false;
   size_t probe_output = 0;
   if (options_.level > 0) {
     ResetDeflate();
-    status = DeflateInto(input_.get(), length, Z_SYNC_FLUSH, false, &probe_output);
-    if (!status) return status;
+    SFX_RETURN_IF_ERROR(DeflateInto(input_.get(), length, Z_SYNC_FLUSH, false, &probe_output));
     deflated = probe_output < length;
   }
   record.method = deflated ? kMethodDeflate : kMethodStored;
@@ -376,34 +362,31 @@ Status ZipWriter::WriteStreamed(const platform::RandomAccessFile& data, EntryRec
   // need eight bytes.
   const uint64_t largest = deflated ? record.size + record.size / 1000 + 1024 : record.size;
   record.zip64_sizes = largest >= options_.zip64_threshold;
-  status = WriteLocalHeader(record);
-  if (!status) return status;
+  SFX_RETURN_IF_ERROR(WriteLocalHeader(record));
 
   uint64_t compressed = 0;
   if (deflated) {
-    status = Emit(compressed_.get(), probe_output);
-    if (!status) return status;
+    SFX_RETURN_IF_ERROR(Emit(compressed_.get(), probe_output));
     compressed += probe_output;
   } else {
-    status = Emit(input_.get(), length);
-    if (!status) return status;
+    SFX_RETURN_IF_ERROR(Emit(input_.get(), length));
     compressed += length;
   }
   uint64_t position = length;
   while (position < record.size) {
-    status = read_piece(position, &length);
-    if (!status) return Broken(std::move(status));
+    if (Status status = read_piece(position, &length); !status) {
+      return Broken(std::move(status));
+    }
     crc = Crc32Update(crc, input_.get(), length);
     position += length;
     if (deflated) {
       size_t output = 0;
-      status = DeflateInto(input_.get(), length, position == record.size ? Z_FINISH : Z_NO_FLUSH,
-                           true, &output);
-      if (!status) return status;
+      SFX_RETURN_IF_ERROR(DeflateInto(input_.get(), length,
+                                      position == record.size ? Z_FINISH : Z_NO_FLUSH, true,
+                                      &output));
       compressed += output;
     } else {
-      status = Emit(input_.get(), length);
-      if (!status) return status;
+      SFX_RETURN_IF_ERROR(Emit(input_.get(), length));
       compressed += length;
     }
   }
@@ -428,12 +411,10 @@ Status ZipWriter::WriteStreamed(const platform::RandomAccessFile& data, EntryRec
 }
 
 Status ZipWriter::Finish() {
-  Status status = CheckUsable();
-  if (!status) return status;
+  SFX_RETURN_IF_ERROR(CheckUsable());
   const uint64_t directory_offset = offset_;
   const uint64_t directory_size = central_.size();
-  status = Emit(central_.data(), central_.size());
-  if (!status) return status;
+  SFX_RETURN_IF_ERROR(Emit(central_.data(), central_.size()));
   const uint64_t count = entries_;
   const bool wide_count = count >= options_.zip64_count_threshold;
   const bool wide_size = directory_size >= options_.zip64_threshold;
@@ -465,10 +446,8 @@ Status ZipWriter::Finish() {
   AppendLe32(tail, wide_size ? kZip64Marker32 : static_cast<uint32_t>(directory_size));
   AppendLe32(tail, wide_offset ? kZip64Marker32 : static_cast<uint32_t>(directory_offset));
   AppendLe16(tail, 0);  // comment
-  status = Emit(tail.data(), tail.size());
-  if (!status) return status;
-  status = Flush();
-  if (!status) return status;
+  SFX_RETURN_IF_ERROR(Emit(tail.data(), tail.size()));
+  SFX_RETURN_IF_ERROR(Flush());
   finished_ = true;
   std::string().swap(central_);
   return Status::Ok();

@@ -13,9 +13,12 @@
 
 #include "common/scramble.h"
 #include "support/package_builder.h"
+#include "support/status_matchers.h"
 
 namespace sfx {
 namespace {
+
+using ::testing::HasSubstr;
 
 using fixtures::BlockSpec;
 using fixtures::Le32;
@@ -48,9 +51,9 @@ class ContainerFileTest : public ::testing::Test {
     container_.SetSleeperForTesting([this](milliseconds pause) { pauses_.push_back(pause); });
   }
 
-  bool Open(const PackageBuilder& package, std::string* error = nullptr) {
+  Status Open(const PackageBuilder& package) {
     path_ = dir_.Write("package.exe", package.bytes());
-    return container_.Open(path_, error);
+    return container_.Open(path_);
   }
 
   // Verifies `name`, recording the percentages reported; `stop_at` sets the stop flag when that
@@ -119,14 +122,14 @@ TEST_F(ContainerFileTest, FindsTheHeaderWhereTheSearchRulesSay) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.label);
-    std::string error;
-    ASSERT_EQ(Open(c.package, &error), c.opens) << error;
+    const Status opened = Open(c.package);
+    ASSERT_EQ(opened.ok(), c.opens) << opened.message();
     if (c.opens) {
       EXPECT_EQ(container_.Blocks().front().Name, c.first_block);
       EXPECT_EQ(container_.Version(), c.version);
       EXPECT_EQ(container_.FileName(), path_);
     } else {
-      EXPECT_NE(error.find("package.exe"), std::string::npos) << error;
+      EXPECT_THAT(opened, StatusIs(StatusCode::kFailed, HasSubstr("package.exe")));
       EXPECT_TRUE(container_.Blocks().empty());
       EXPECT_TRUE(container_.FileName().empty());
     }
@@ -134,14 +137,13 @@ TEST_F(ContainerFileTest, FindsTheHeaderWhereTheSearchRulesSay) {
 }
 
 TEST_F(ContainerFileTest, MissingFileFailsWithItsName) {
-  std::string error;
-  EXPECT_FALSE(container_.Open(dir_.PathOf("absent.exe"), &error));
-  EXPECT_NE(error.find("absent.exe"), std::string::npos) << error;
+  EXPECT_THAT(container_.Open(dir_.PathOf("absent.exe")),
+              StatusIs(StatusCode::kFailed, HasSubstr("absent.exe")));
 }
 
 TEST_F(ContainerFileTest, AFailedOpenForgetsAnEarlierOne) {
-  ASSERT_TRUE(Open(PackageBuilder().Header().AddBlock("config", "a=1")));
-  EXPECT_FALSE(Open(PackageBuilder().Header()));
+  ASSERT_THAT(Open(PackageBuilder().Header().AddBlock("config", "a=1")), IsOk());
+  EXPECT_THAT(Open(PackageBuilder().Header()), StatusIs(StatusCode::kFailed));
   EXPECT_EQ(container_.IndexOf("config"), -1);
   EXPECT_TRUE(container_.FileName().empty());
 }
@@ -153,7 +155,7 @@ TEST_F(ContainerFileTest, ListsBlocksInFileOrderWithTheirFields) {
   package.PadTo(1024).Header(1)
       .AddBlock("config", "key=value", {.flag_byte = 0xF7, .key = 0x33, .crc = 0xDEADBEEF})
       .AddBlock("zip", "PK-data", {.flag_byte = 0x08, .key = 0});
-  ASSERT_TRUE(Open(package));
+  ASSERT_THAT(Open(package), IsOk());
   ASSERT_EQ(container_.Blocks().size(), 2u);
 
   const TVXArchiveBlock& config = container_.Blocks()[0];
@@ -189,7 +191,7 @@ TEST_F(ContainerFileTest, BlocksWithoutDataAreSkippedAndTheChainGoesOn) {
       // block starts 20 bytes on.
       .AddBlock("", "", {.size_field = 8, .name_len_field = 5})
       .AddBlock("b", "second");
-  ASSERT_TRUE(Open(package));
+  ASSERT_THAT(Open(package), IsOk());
   EXPECT_EQ(ListedNames(container_), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(container_.GetString("b"), "second");
 }
@@ -200,7 +202,7 @@ TEST_F(ContainerFileTest, NegativeLengthFieldEndsTheChainKeepingEarlierBlocks) {
     PackageBuilder package;
     package.Header().AddBlock("a", "first").AddBlock("neg", "data", {.size_field = size})
         .AddBlock("b", "second");
-    ASSERT_TRUE(Open(package));
+    ASSERT_THAT(Open(package), IsOk());
     EXPECT_EQ(ListedNames(container_), std::vector<std::string>{"a"});
   }
 }
@@ -208,13 +210,13 @@ TEST_F(ContainerFileTest, NegativeLengthFieldEndsTheChainKeepingEarlierBlocks) {
 TEST_F(ContainerFileTest, NamesAreComparedExactlyAndTheFirstMatchWins) {
   PackageBuilder package;
   package.Header().AddBlock("config", "one").AddBlock("lpk", "pack").AddBlock("config", "two");
-  ASSERT_TRUE(Open(package));
+  ASSERT_THAT(Open(package), IsOk());
   EXPECT_EQ(container_.IndexOf("config"), 0);
   EXPECT_EQ(container_.GetString("config"), "one");
   EXPECT_EQ(container_.IndexOf("lpk"), 1);
   for (const char* other : {"Config", "CONFIG", "confi", "config ", "", "zip"}) {
     EXPECT_EQ(container_.IndexOf(other), -1) << other;
-    EXPECT_EQ(container_.GetStream(other), std::nullopt) << other;
+    EXPECT_THAT(container_.GetStream(other), StatusIs(StatusCode::kFailed)) << other;
   }
 }
 
@@ -229,7 +231,7 @@ TEST_F(ContainerFileTest, NamesAreXoredWithTheKeyWhateverTheDataFlags) {
   ASSERT_EQ(bytes.substr(placed[0].header_pos + 20, 9), "plainname");
   ASSERT_EQ(bytes.substr(placed[1].header_pos + 20, 6), XorText("hidden", 0x77));
   ASSERT_EQ(bytes.substr(placed[1].data_pos, 10), "plain data");
-  ASSERT_TRUE(Open(package));
+  ASSERT_THAT(Open(package), IsOk());
 
   EXPECT_EQ(ListedNames(container_), (std::vector<std::string>{"plainname", "hidden", "both"}));
   EXPECT_EQ(container_.GetString("plainname"), "readable");
@@ -237,7 +239,7 @@ TEST_F(ContainerFileTest, NamesAreXoredWithTheKeyWhateverTheDataFlags) {
   EXPECT_EQ(container_.GetString("both"), "scrambled data");
   for (const char* name : {"hidden", "both"}) {
     auto verified = Verify(name, true);
-    ASSERT_TRUE(verified.ok()) << verified.error();
+    ASSERT_THAT(verified, IsOk());
     EXPECT_TRUE(*verified) << name;
   }
 }
@@ -245,7 +247,7 @@ TEST_F(ContainerFileTest, NamesAreXoredWithTheKeyWhateverTheDataFlags) {
 TEST_F(ContainerFileTest, LookupsBeforeOpenFindNothing) {
   EXPECT_EQ(container_.IndexOf("config"), -1);
   EXPECT_EQ(container_.GetString("config"), "");
-  EXPECT_EQ(container_.GetStream("config"), std::nullopt);
+  EXPECT_THAT(container_.GetStream("config"), StatusIs(StatusCode::kFailed));
   auto verified = Verify("config");
   ASSERT_TRUE(verified.ok());
   EXPECT_FALSE(*verified);
@@ -257,19 +259,17 @@ TEST_F(ContainerFileTest, GetStreamRefusesDataRunningPastTheEnd) {
   PackageBuilder package;
   package.Header().AddBlock("config", "a=1").AddBlock("zip", Pattern(1000), {.flag_byte = 0x01});
   package.Truncate(package.blocks()[1].data_pos + 100);
-  ASSERT_TRUE(Open(package));
+  ASSERT_THAT(Open(package), IsOk());
   EXPECT_EQ(container_.GetString("config"), "a=1");
 
-  std::string error;
-  EXPECT_EQ(container_.GetStream("zip", &error), std::nullopt);
-  EXPECT_NE(error.find("'zip' runs past the end"), std::string::npos) << error;
+  EXPECT_THAT(container_.GetStream("zip"),
+              StatusIs(StatusCode::kFailed, HasSubstr("'zip' runs past the end")));
   EXPECT_EQ(container_.GetString("zip"), "");
-  EXPECT_EQ(container_.GetStream("absent", &error), std::nullopt);
-  EXPECT_NE(error.find("'absent'"), std::string::npos) << error;
+  EXPECT_THAT(container_.GetStream("absent"), StatusIs(StatusCode::kFailed, HasSubstr("'absent'")));
 
   // Verify reads what there is: the first chunk, then 36 bytes to 10 %, then nothing.
   auto verified = Verify("zip");
-  ASSERT_TRUE(verified.ok()) << verified.error();
+  ASSERT_THAT(verified, IsOk());
   EXPECT_FALSE(*verified);
   EXPECT_EQ(reports_, std::vector<int>{10});
 }
@@ -280,9 +280,9 @@ TEST_F(ContainerFileTest, VerifyFailsWhenTheDataIsMissingEvenIfItsCrcWouldMatch)
   package.Header().AddBlock("config", "a=1").AddBlock("zip", Pattern(1000),
                                                        {.flag_byte = 0x01, .crc = 0u});
   package.Truncate(package.blocks()[1].data_pos);
-  ASSERT_TRUE(Open(package));
+  ASSERT_THAT(Open(package), IsOk());
   auto verified = Verify("zip", true);
-  ASSERT_TRUE(verified.ok()) << verified.error();
+  ASSERT_THAT(verified, IsOk());
   EXPECT_FALSE(*verified);
 }
 
@@ -304,7 +304,7 @@ TEST_F(ContainerFileTest, BlocksBeyondFourGibibytesAreRead) {
     std::ofstream out(std::filesystem::path(path_), std::ios::binary | std::ios::app);
     out.write(tail.bytes().data(), static_cast<std::streamsize>(tail.bytes().size()));
   }
-  ASSERT_TRUE(container_.Open(path_));
+  ASSERT_THAT(container_.Open(path_), IsOk());
   ASSERT_EQ(ListedNames(container_), (std::vector<std::string>{"big", "after"}));
   EXPECT_EQ(container_.Blocks()[1].DataPos, big_data_pos + kBig + 20 + 5);
   EXPECT_EQ(container_.GetString("after"), "behind the gap");
@@ -344,7 +344,7 @@ TEST(VerifyPacingTest, PauseAndChunkSize) {
 TEST_F(ContainerFileTest, VerifyWithoutCrcFlagPassesWithoutReading) {
   PackageBuilder package;
   package.Header().AddBlock("lpk", Pattern(5000), {.flag_byte = 0x02, .crc = 0});
-  ASSERT_TRUE(Open(package));
+  ASSERT_THAT(Open(package), IsOk());
   auto verified = Verify("lpk");
   ASSERT_TRUE(verified.ok());
   EXPECT_TRUE(*verified);
@@ -375,9 +375,9 @@ TEST_F(ContainerFileTest, VerifyReportsEachChangedPercentageAfterTheFirstChunk) 
     PackageBuilder package;
     package.Header().AddBlock("zip", Pattern(c.size), {.flag_byte = 0x03, .key = 0x9D})
         .AddBlock("after", "more");
-    ASSERT_TRUE(Open(package));
+    ASSERT_THAT(Open(package), IsOk());
     auto verified = Verify("zip");
-    ASSERT_TRUE(verified.ok()) << verified.error();
+    ASSERT_THAT(verified, IsOk());
     EXPECT_TRUE(*verified);
     EXPECT_EQ(reports_, c.reports);
     // Every report is followed by the pause for the block's size.
@@ -388,9 +388,9 @@ TEST_F(ContainerFileTest, VerifyReportsEachChangedPercentageAfterTheFirstChunk) 
 TEST_F(ContainerFileTest, VerifyPausesByDataSizeUnlessFast) {
   PackageBuilder package;
   package.Header().AddBlock("zip", Pattern(10'000'000), {.flag_byte = 0x01});
-  ASSERT_TRUE(Open(package));
+  ASSERT_THAT(Open(package), IsOk());
   auto verified = Verify("zip");
-  ASSERT_TRUE(verified.ok()) << verified.error();
+  ASSERT_THAT(verified, IsOk());
   EXPECT_TRUE(*verified);
   ASSERT_FALSE(pauses_.empty());
   EXPECT_EQ(pauses_, std::vector<milliseconds>(reports_.size(), milliseconds(100)));
@@ -408,7 +408,7 @@ TEST_F(ContainerFileTest, VerifyDetectsChangedData) {
     PackageBuilder package;
     package.Header().AddBlock("zip", Pattern(1000), {.flag_byte = flag_byte});
     package.CorruptByte(package.blocks()[0].data_pos + 999);
-    ASSERT_TRUE(Open(package));
+    ASSERT_THAT(Open(package), IsOk());
     auto verified = Verify("zip", true);
     ASSERT_TRUE(verified.ok());
     EXPECT_FALSE(*verified);
@@ -419,7 +419,7 @@ TEST_F(ContainerFileTest, VerifyDetectsChangedData) {
 TEST_F(ContainerFileTest, VerifyStopsAtOnceWhenAsked) {
   PackageBuilder package;
   package.Header().AddBlock("zip", Pattern(1000), {.flag_byte = 0x01, .crc = 12345});
-  ASSERT_TRUE(Open(package));
+  ASSERT_THAT(Open(package), IsOk());
   auto verified = Verify("zip", false, /*stop_at=*/26);
   ASSERT_TRUE(verified.ok());
   EXPECT_TRUE(*verified);  // the CRC is wrong, but it is not compared
@@ -430,7 +430,7 @@ TEST_F(ContainerFileTest, VerifyStopsAtOnceWhenAsked) {
 TEST_F(ContainerFileTest, VerifyOfMissingBlockIsFalseAndOfVanishedFileAFailure) {
   PackageBuilder package;
   package.Header().AddBlock("zip", Pattern(1000), {.flag_byte = 0x01});
-  ASSERT_TRUE(Open(package));
+  ASSERT_THAT(Open(package), IsOk());
   auto missing = Verify("config");
   ASSERT_TRUE(missing.ok());
   EXPECT_FALSE(*missing);
@@ -438,9 +438,9 @@ TEST_F(ContainerFileTest, VerifyOfMissingBlockIsFalseAndOfVanishedFileAFailure) 
   dir_.Remove("package.exe");
   auto vanished = Verify("zip");
   ASSERT_FALSE(vanished.ok());
-  EXPECT_NE(vanished.error().find("package.exe"), std::string::npos) << vanished.error();
+  EXPECT_NE(vanished.message().find("package.exe"), std::string::npos) << vanished.message();
   EXPECT_TRUE(reports_.empty());
-  EXPECT_EQ(container_.GetStream("zip"), std::nullopt);
+  EXPECT_THAT(container_.GetStream("zip"), StatusIs(StatusCode::kFailed, HasSubstr("package.exe")));
 }
 
 // --- Hostile files -----------------------------------------------------------------------------
@@ -457,7 +457,7 @@ TEST_F(ContainerFileTest, TruncatedAtEveryByteListsOnlyWhatIsComplete) {
     SCOPED_TRACE(length);
     PackageBuilder cut = full;
     cut.Truncate(length);
-    const bool opened = Open(cut);
+    const bool opened = Open(cut).ok();
     // A block is listed once its header and name are complete.
     std::vector<std::string> expected;
     for (size_t i = 0; i < names.size(); ++i) {
@@ -469,7 +469,7 @@ TEST_F(ContainerFileTest, TruncatedAtEveryByteListsOnlyWhatIsComplete) {
       const bool complete = length >= full.blocks()[i].end;
       EXPECT_EQ(container_.GetString(names[i]), complete ? data[i] : "");
       auto verified = Verify(names[i], true);
-      ASSERT_TRUE(verified.ok()) << verified.error();
+      ASSERT_THAT(verified, IsOk());
       EXPECT_EQ(*verified, complete);
     }
   }
@@ -509,14 +509,14 @@ TEST_F(ContainerFileTest, HostileBlockHeadersEndTheChainSafely) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(Open(c.package), !c.listed.empty());
+    EXPECT_EQ(Open(c.package).ok(), !c.listed.empty());
     ASSERT_EQ(ListedNames(container_), c.listed);
     for (const auto& block : container_.Blocks()) {
       // Data that lies past the end is refused before any allocation and fails the check.
       const bool complete = block.DataSize <= c.package.size() - block.DataPos;
-      EXPECT_EQ(container_.GetStream(block.Name).has_value(), complete);
+      EXPECT_EQ(container_.GetStream(block.Name).ok(), complete);
       auto verified = Verify(block.Name, true);
-      ASSERT_TRUE(verified.ok()) << verified.error();
+      ASSERT_THAT(verified, IsOk());
       EXPECT_EQ(*verified, complete);
     }
   }
@@ -525,9 +525,8 @@ TEST_F(ContainerFileTest, HostileBlockHeadersEndTheChainSafely) {
 TEST_F(ContainerFileTest, HeaderAtEveryBoundaryWithoutBlocksIsRejected) {
   PackageBuilder package;
   for (int64_t pos = 0; pos <= kLastProbe; pos += 512) package.PadTo(pos).Header();
-  std::string error;
-  EXPECT_FALSE(Open(package, &error));
-  EXPECT_NE(error.find("no container header is followed by a block"), std::string::npos) << error;
+  EXPECT_THAT(Open(package),
+              StatusIs(StatusCode::kFailed, HasSubstr("no container header is followed by a block")));
 }
 
 // Each 512-byte slot holds a header and an unlisted block that jumps to the next slot's block, so
@@ -542,9 +541,8 @@ TEST_F(ContainerFileTest, HeadersWhoseChainsRunThroughAllLaterOnesAreRejectedQui
   package.PadTo(kLastProbe + 512 + 8);
   const std::string unit = RawBlockHeader(0, 0).substr(0, 12);
   for (int i = 0; i < 200'000; ++i) package.Raw(unit);
-  std::string error;
-  EXPECT_FALSE(Open(package, &error));
-  EXPECT_NE(error.find("no container header is followed by a block"), std::string::npos) << error;
+  EXPECT_THAT(Open(package),
+              StatusIs(StatusCode::kFailed, HasSubstr("no container header is followed by a block")));
 }
 
 TEST_F(ContainerFileTest, ListingStopsAtItsLimits) {
@@ -558,7 +556,7 @@ TEST_F(ContainerFileTest, ListingStopsAtItsLimits) {
     };
     for (uint32_t i = 0; i < kMaxListedBlocks + 3; ++i) body += block(i);
     package.Raw(body);
-    ASSERT_TRUE(Open(package));
+    ASSERT_THAT(Open(package), IsOk());
     ASSERT_EQ(container_.Blocks().size(), kMaxListedBlocks);
     EXPECT_EQ(container_.Blocks().back().Name, Le32(kMaxListedBlocks - 1));
     EXPECT_EQ(container_.IndexOf(Le32(kMaxListedBlocks)), -1);
@@ -573,7 +571,7 @@ TEST_F(ContainerFileTest, ListingStopsAtItsLimits) {
       name.replace(0, 8, Le64(static_cast<int64_t>(i)));
       package.AddBlock(name, "d", {.flag_byte = 0, .key = 0});
     }
-    ASSERT_TRUE(Open(package));
+    ASSERT_THAT(Open(package), IsOk());
     EXPECT_EQ(container_.Blocks().size(), fit);
   }
 }

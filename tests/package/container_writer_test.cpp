@@ -10,6 +10,7 @@
 #include "common/scramble.h"
 #include "package/container_file.h"
 #include "support/package_builder.h"
+#include "support/status_matchers.h"
 
 namespace sfx {
 namespace {
@@ -50,8 +51,8 @@ class UnsteadyFile final : public platform::RandomAccessFile {
 class ContainerWriterTest : public ::testing::Test {
  protected:
   // Opens what the writer produced as a package file.
-  bool OpenWritten(TVXContainerFile& container) {
-    return container.Open(dir_.Write("package.exe", out_), nullptr);
+  Status OpenWritten(TVXContainerFile& container) {
+    return container.Open(dir_.Write("package.exe", out_));
   }
 
   ScratchDir dir_;
@@ -96,7 +97,7 @@ TEST_F(ContainerWriterTest, PackagesReadBackWithTheLayoutTheStubExpects) {
     EXPECT_EQ(out_.substr(c.header_offset, 8), std::string("WXCF\x01\0\0\0", 8));
 
     TVXContainerFile container;
-    ASSERT_TRUE(OpenWritten(container));
+    ASSERT_THAT(OpenWritten(container), IsOk());
     EXPECT_EQ(container.Version(), 1);
     const auto& blocks = container.Blocks();
     ASSERT_EQ(blocks.size(), 6u);
@@ -163,11 +164,11 @@ TEST_F(ContainerWriterTest, ZipIsStreamedInBoundedPiecesIntoACommittedFile) {
   const std::string zip_data = Pattern(3 * ContainerWriter::kCopyBufferSize + 5, 5);
   const WideString zip_path = dir_.Write("payload.zip", zip_data);
   auto zip = platform::OpenForReading(zip_path);
-  ASSERT_TRUE(zip.ok()) << zip.error();
+  ASSERT_THAT(zip, IsOk());
 
   const WideString package_path = dir_.PathOf("package.exe");
   auto output = platform::CreateOutputFile(package_path);
-  ASSERT_TRUE(output.ok()) << output.error();
+  ASSERT_THAT(output, IsOk());
   size_t largest_write = 0;
   ByteSink file_sink = SinkToFile(**output);
   ContainerWriter writer([&](const void* data, size_t size) {
@@ -183,9 +184,9 @@ TEST_F(ContainerWriterTest, ZipIsStreamedInBoundedPiecesIntoACommittedFile) {
   EXPECT_LE(largest_write, ContainerWriter::kCopyBufferSize);
 
   TVXContainerFile container;
-  ASSERT_TRUE(container.Open(package_path));
+  ASSERT_THAT(container.Open(package_path), IsOk());
   auto verified = container.Verify("zip", true, nullptr);
-  ASSERT_TRUE(verified.ok()) << verified.error();
+  ASSERT_THAT(verified, IsOk());
   EXPECT_TRUE(*verified);
   EXPECT_EQ(container.GetString("zip"), zip_data);
 }
@@ -292,7 +293,7 @@ TEST_F(ContainerWriterTest, LongestNameIsWrittenAndFound) {
   ASSERT_TRUE(writer_.Begin(""));
   ASSERT_TRUE(writer_.AddResource(name, "data"));
   TVXContainerFile container;
-  ASSERT_TRUE(OpenWritten(container));
+  ASSERT_THAT(OpenWritten(container), IsOk());
   EXPECT_EQ(container.IndexOf(name), 0);
   EXPECT_EQ(container.GetString(name), "data");
 }

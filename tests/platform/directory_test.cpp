@@ -35,7 +35,7 @@ class DirectoryTest : public ::testing::Test {
   // The listing of the tree folder, by name, failing the test when the listing fails.
   std::vector<FolderEntry> ListSorted() const {
     auto listing = ListFolder(folder_.u16string());
-    EXPECT_TRUE(listing) << listing.error();
+    EXPECT_TRUE(listing) << listing.message();
     if (!listing) return {};
     std::vector<FolderEntry> entries = std::move(*listing);
     std::sort(entries.begin(), entries.end(),
@@ -96,7 +96,7 @@ TEST_F(DirectoryTest, ReadOnlyFilesHaveNoWriteBits) {
 
 TEST_F(DirectoryTest, AnEmptyFolderHasNoEntries) {
   auto listing = ListFolder(folder_.u16string());
-  ASSERT_TRUE(listing) << listing.error();
+  ASSERT_TRUE(listing) << listing.message();
   EXPECT_TRUE(listing->empty());
 }
 
@@ -105,8 +105,8 @@ TEST_F(DirectoryTest, FailuresNameTheFolder) {
   for (const WideString& path : {(folder_ / u"missing").u16string(), file}) {
     auto listing = ListFolder(path);
     ASSERT_FALSE(listing) << WideToUtf8(path);
-    EXPECT_EQ(listing.error().rfind(WideToUtf8(path) + ": cannot list the folder", 0), 0u)
-        << listing.error();
+    EXPECT_EQ(listing.message().rfind(WideToUtf8(path) + ": cannot list the folder", 0), 0u)
+        << listing.message();
   }
 }
 
@@ -117,7 +117,7 @@ TEST_F(ScratchFileTest, ReadsBackWhatWasWrittenAndLeavesNothing) {
   const WideString beside = (folder_ / u"out.exe").u16string();
   {
     auto scratch = CreateScratchFile(beside);
-    ASSERT_TRUE(scratch) << scratch.error();
+    ASSERT_TRUE(scratch) << scratch.message();
     ScratchFile& file = **scratch;
     std::string expected;
     for (int piece = 0; piece < 50; ++piece) {
@@ -133,7 +133,7 @@ TEST_F(ScratchFileTest, ReadsBackWhatWasWrittenAndLeavesNothing) {
     EXPECT_EQ(*size, static_cast<int64_t>(expected.size()));
     std::string back(expected.size() + 10, '\0');
     auto read = file.ReadAt(0, back.data(), back.size());
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.message();
     back.resize(*read);
     EXPECT_EQ(back, expected);
   }
@@ -141,8 +141,8 @@ TEST_F(ScratchFileTest, ReadsBackWhatWasWrittenAndLeavesNothing) {
 
   auto in_missing_folder = CreateScratchFile((folder_ / u"missing" / u"out.exe").u16string());
   ASSERT_FALSE(in_missing_folder);
-  EXPECT_NE(in_missing_folder.error().find("out.exe"), std::string::npos)
-      << in_missing_folder.error();
+  EXPECT_NE(in_missing_folder.message().find("out.exe"), std::string::npos)
+      << in_missing_folder.message();
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class FileTest : public ::testing::Test {
   // Writes `content` to `path` through an OutputFile and commits it.
   static void WriteCommitted(const WideString& path, const std::string& content) {
     auto out = CreateOutputFile(path);
-    ASSERT_TRUE(out) << out.error();
+    ASSERT_TRUE(out) << out.message();
     ASSERT_TRUE((*out)->Write(content.data(), content.size()).ok());
     const Status committed = (*out)->Commit();
     ASSERT_TRUE(committed.ok()) << committed.message();
@@ -38,7 +38,7 @@ class FileTest : public ::testing::Test {
 
   static std::string ReadAll(const WideString& path) {
     auto data = ReadWholeFile(path, 1 << 20);
-    EXPECT_TRUE(data) << data.error();
+    EXPECT_TRUE(data) << data.message();
     return data ? *data : std::string();
   }
 
@@ -58,20 +58,20 @@ TEST_F(FileTest, OpeningAMissingFileNamesIt) {
   const WideString path = PathOf(u"missing.bin");
   auto file = OpenForReading(path);
   ASSERT_FALSE(file);
-  EXPECT_NE(file.error().find(WideToUtf8(path)), std::string::npos) << file.error();
+  EXPECT_NE(file.message().find(WideToUtf8(path)), std::string::npos) << file.message();
 }
 
 TEST_F(FileTest, OpeningAFolderFails) {
   auto file = OpenForReading(folder_.u16string());
   ASSERT_FALSE(file);
-  EXPECT_NE(file.error().find(WideToUtf8(folder_.u16string())), std::string::npos);
+  EXPECT_NE(file.message().find(WideToUtf8(folder_.u16string())), std::string::npos);
 }
 
 TEST_F(FileTest, ReadsStopAtTheEndOfTheFile) {
   const WideString path = PathOf(u"data.bin");
   WriteCommitted(path, "0123456789");
   auto file = OpenForReading(path);
-  ASSERT_TRUE(file) << file.error();
+  ASSERT_TRUE(file) << file.message();
   auto size = (*file)->Size();
   ASSERT_TRUE(size);
   EXPECT_EQ(*size, 10);
@@ -84,7 +84,7 @@ TEST_F(FileTest, ReadsStopAtTheEndOfTheFile) {
   for (const Case& c : cases) {
     std::string buffer(8, '#');
     auto read = (*file)->ReadAt(c.offset, buffer.data(), buffer.size());
-    ASSERT_TRUE(read) << c.offset << ": " << read.error();
+    ASSERT_TRUE(read) << c.offset << ": " << read.message();
     EXPECT_EQ(buffer.substr(0, *read), c.expected) << c.offset;
   }
   char byte;
@@ -109,7 +109,7 @@ TEST_F(FileTest, UncommittedOutputLeavesNothingBehind) {
   const WideString path = PathOf(u"new.bin");
   {
     auto out = CreateOutputFile(path);
-    ASSERT_TRUE(out) << out.error();
+    ASSERT_TRUE(out) << out.message();
     ASSERT_TRUE((*out)->Write("partial", 7).ok());
   }
   EXPECT_TRUE(Listing().empty());
@@ -120,7 +120,7 @@ TEST_F(FileTest, UncommittedOutputKeepsTheExistingTarget) {
   WriteCommitted(path, "original");
   {
     auto out = CreateOutputFile(path);
-    ASSERT_TRUE(out) << out.error();
+    ASSERT_TRUE(out) << out.message();
     ASSERT_TRUE((*out)->Write("replacement", 11).ok());
     EXPECT_EQ(ReadAll(path), "original");  // not replaced while being written
   }

@@ -21,17 +21,17 @@ TEST(FolderLockTest, OneHolderAtATimeAndTheFileGoesWithTheLock) {
   std::ofstream(lock_file) << "left";
 
   auto first = TryLockFolder(folder);
-  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first.ok()) << first.message();
   ASSERT_NE(*first, nullptr);
   EXPECT_TRUE(fs::exists(lock_file));
   auto second = TryLockFolder(folder);
-  ASSERT_TRUE(second.ok()) << second.error();
+  ASSERT_TRUE(second.ok()) << second.message();
   EXPECT_EQ(*second, nullptr) << "taken twice";
 
   first->reset();
   EXPECT_FALSE(fs::exists(lock_file));
   auto third = TryLockFolder(folder);
-  ASSERT_TRUE(third.ok()) << third.error();
+  ASSERT_TRUE(third.ok()) << third.message();
   EXPECT_NE(*third, nullptr);
 }
 
@@ -39,7 +39,7 @@ TEST(FolderLockTest, FolderThatCannotHoldTheLockFailsNamingIt) {
   fixtures::ScratchDir scratch;
   const auto missing = TryLockFolder(scratch.PathOf("missing"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.error().find("missing"), std::string::npos) << missing.error();
+  EXPECT_NE(missing.message().find("missing"), std::string::npos) << missing.message();
 
   // Something other than a file under the lock's name.
   const WideString folder = scratch.PathOf("dest");

@@ -12,6 +12,7 @@
 #include "common/site_links.h"
 #include "localization/languages.h"
 #include "platform/program.h"
+#include "support/fake_http.h"
 #include "support/package_builder.h"
 #include "web/request.h"
 #include "setup/startup.h"
@@ -206,7 +207,7 @@ TEST_F(ArchiveFileTest, ServerCheck) {
     SetHttpTransportForTesting([&](const platform::HttpPostRequest& request) {
       ++requests;
       EXPECT_NE(request.body.find("m=arcopen2"), std::string::npos);
-      return c.answer;
+      return fixtures::FakeHttpAnswer(c.answer);
     });
     ASSERT_TRUE(Open(Package("description=local\r\narchive_id=3", Archive({"a.txt"}))));
     TPrepareFailure failure = TPrepareFailure::kNone;

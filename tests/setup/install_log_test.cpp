@@ -13,6 +13,7 @@
 #include "platform/system.h"
 #include "platform/threads.h"
 #include "support/package_builder.h"
+#include "support/status_matchers.h"
 
 namespace sfx {
 namespace {
@@ -76,7 +77,7 @@ class FileInstallLogTest : public ::testing::Test {
     auto log = TFileInstallLog::Open(
         path, [this](const WideString& message) { reports_.push_back(WideToUtf8(message)); },
         FixedTime);
-    EXPECT_TRUE(log.ok()) << log.error();
+    EXPECT_THAT(log, IsOk());
     return log ? std::move(log).value() : nullptr;
   }
 

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "platform/extract_files.h"
+#include "support/fake_http.h"
 #include "support/package_builder.h"
 #include "support/recording_log.h"
+#include "support/status_matchers.h"
 #include "sfx/build_settings.h"
 #include "web/request.h"
 #include "zip/zip_test_support.h"
@@ -44,7 +46,7 @@ class UnattendedTest : public ::testing::Test {
   // The web service's answer to the package check; nothing: unreachable.
   void Answer(std::optional<std::string> answer) {
     SetHttpTransportForTesting(
-        [answer](const platform::HttpPostRequest&) { return answer; });
+        [answer](const platform::HttpPostRequest&) { return fixtures::FakeHttpAnswer(answer); });
   }
 
   // Builds a package around `entries`, opens it and installs it into <scratch>/out.
@@ -85,7 +87,7 @@ TEST_F(UnattendedTest, LogHoldsTheCheckRequestWithoutSignatureAndEveryFile) {
   std::string signed_body;
   SetHttpTransportForTesting([&](const platform::HttpPostRequest& request) {
     signed_body = request.body;
-    return std::optional<std::string>("<r><errcode>0</errcode></r>");
+    return Result<std::string>("<r><errcode>0</errcode></r>");
   });
   ASSERT_EQ(Install({StoredEntry("docs/a.txt", "first"), StoredEntry("b.txt", "bb")}),
             kExitInstalled);
@@ -125,6 +127,19 @@ TEST_F(UnattendedTest, LogHoldsTheCheckRequestWithoutSignatureAndEveryFile) {
   EXPECT_EQ(log_.LinesStartingWith("replaced: ").size(), 2u) << log_.Text();
 }
 
+// An exchange that failed is no answer, as before; the log says why it failed.
+TEST_F(UnattendedTest, ACheckWithoutAnAnswerLogsWhyAndInstalls) {
+  SetHttpTransportForTesting([](const platform::HttpPostRequest&) {
+    return Result<std::string>(platform::HttpStatusFailure(503));
+  });
+  ASSERT_EQ(Install({StoredEntry("a.txt", "a")}), kExitInstalled);
+  EXPECT_EQ(log_.LinesStartingWith("web check: no answer"),
+            std::vector<std::string>{"web check: no answer: the service answered with status 503"})
+      << log_.Text();
+  EXPECT_TRUE(log_.LinesStartingWith("web check: answer").empty());
+  EXPECT_EQ(log_.LinesStartingWith("web check: passed").size(), 1u) << log_.Text();
+}
+
 TEST_F(UnattendedTest, APayloadFileInPlaceOfTheLogEndsTheLogAndIsInstalled) {
   // The log was told to go where the package puts one of its files.
   fs::create_directories(Out() / "docs");
@@ -133,7 +148,7 @@ TEST_F(UnattendedTest, APayloadFileInPlaceOfTheLogEndsTheLogAndIsInstalled) {
   auto log = TFileInstallLog::Open(log_path, [&](const WideString& message) {
     reports.push_back(WideToUtf8(message));
   });
-  ASSERT_TRUE(log.ok()) << log.error();
+  ASSERT_THAT(log, IsOk());
   (*log)->Write("start");
 
   PackageBuilder package;
@@ -159,7 +174,7 @@ TEST_F(UnattendedTest, APayloadFileInPlaceOfTheLogEndsTheLogAndIsInstalled) {
 TEST_F(UnattendedTest, WaitsForAnotherInstallationIntoTheFolder) {
   fs::create_directories(Out());
   auto other = platform::TryLockFolder(scratch_.PathOf("out"));
-  ASSERT_TRUE(other.ok() && *other != nullptr) << other.error();
+  ASSERT_TRUE(other.ok() && *other != nullptr) << other.message();
   const std::string waiting = WideToUtf8(FolderInUseMessage(scratch_.PathOf("out")));
 
   // Interrupted once it waits.

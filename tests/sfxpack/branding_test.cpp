@@ -50,7 +50,7 @@ std::string IconFile(const std::vector<std::pair<std::string, uint16_t>>& pictur
 
 TEST(IconFileTest, ReadsBitmapAndPngPictures) {
   auto images = ParseIconFile(IconFile({{Bitmap(16), 0}, {kPng, 0}}));
-  ASSERT_TRUE(images) << images.error();
+  ASSERT_TRUE(images) << images.message();
   ASSERT_EQ(images->size(), 2u);
   EXPECT_EQ((*images)[0].data, Bitmap(16));
   EXPECT_EQ((*images)[0].bit_count, 32);  // from the bitmap when the entry leaves it 0
@@ -81,7 +81,7 @@ TEST(IconFileTest, RefusesWhatWindowsCouldNotShow) {
   for (const auto& [file, problem] : cases) {
     auto images = ParseIconFile(file);
     ASSERT_FALSE(images) << problem;
-    EXPECT_EQ(images.error(), problem);
+    EXPECT_EQ(images.message(), problem);
   }
 }
 
@@ -121,7 +121,7 @@ TEST(ApplyBrandingTest, ReplacesTheFirstIconGroupAndItsPictures) {
   Branding branding;
   branding.icon = *ParseIconFile(IconFile({{Bitmap(16), 32}, {kPng, 32}}));
   auto branded = ApplyBranding(program, branding);
-  ASSERT_TRUE(branded) << branded.error();
+  ASSERT_TRUE(branded) << branded.message();
 
   std::map<std::string, std::string> found;  // "type/name/language" -> data
   for (const Resource& r : ResourcesOf(*branded)) {
@@ -200,7 +200,7 @@ TEST(VersionResourceTest, HoldsTheStringsAndTheFixedVersions) {
                                    {"FileVersion", "1.2.3.4"},
                                    {"ProductVersion", "2.5 beta"},
                                    {"ProductName", "Tool"}});
-  ASSERT_TRUE(resource) << resource.error();
+  ASSERT_TRUE(resource) << resource.message();
   const VersionNode root = ReadNode(*resource);
   EXPECT_EQ(root.key, u"VS_VERSION_INFO");
   ASSERT_EQ(root.value.size(), 52u);
@@ -236,7 +236,7 @@ TEST(VersionResourceTest, RefusesUnknownKeysRepeatsAndVersionsThatAreNotNumbers)
   for (const auto& [strings, problem] : cases) {
     auto resource = VersionResource(strings);
     ASSERT_FALSE(resource) << problem;
-    EXPECT_TRUE(resource.error().starts_with(problem)) << resource.error();
+    EXPECT_TRUE(resource.message().starts_with(problem)) << resource.message();
   }
 }
 

@@ -50,10 +50,10 @@ void ExpectSame(const std::vector<Resource>& want, const std::vector<Resource>& 
 
 std::vector<Resource> ReadBack(const std::string& image) {
   auto headers = ParsePeHeaders(image);
-  EXPECT_TRUE(headers) << headers.error();
+  EXPECT_TRUE(headers) << headers.message();
   if (!headers) return {};
   auto resources = ReadResources(*headers, image);
-  EXPECT_TRUE(resources) << resources.error();
+  EXPECT_TRUE(resources) << resources.message();
   return resources ? *resources : std::vector<Resource>{};
 }
 
@@ -62,7 +62,7 @@ std::vector<Resource> ReadBack(const std::string& image) {
 // checksum agreeing with the sections and the bytes.
 void ExpectWellFormed(const std::string& image) {
   auto headers = ParsePeHeaders(image);
-  ASSERT_TRUE(headers) << headers.error();
+  ASSERT_TRUE(headers) << headers.message();
   uint64_t next_address = kFixtureSectionAlignment, next_raw = 0x400, initialized = 0;
   for (const PeSection& s : headers->sections) {
     EXPECT_EQ(s.virtual_address, next_address) << s.name;
@@ -119,7 +119,7 @@ TEST(ResourceSectionTest, ReplacingKeepsTheImageWellFormed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto replaced = ReplaceResources(c.before, c.after);
-    ASSERT_TRUE(replaced) << replaced.error();
+    ASSERT_TRUE(replaced) << replaced.message();
     ExpectWellFormed(*replaced);
     ExpectSame(Sorted(c.after), ReadBack(*replaced));
     auto headers = ParsePeHeaders(*replaced);
@@ -167,7 +167,7 @@ TEST(ResourceSectionTest, RefusesImagesItCannotRebuildSafely) {
   for (const Case& c : cases) {
     auto replaced = ReplaceResources(c.image, Sample());
     ASSERT_FALSE(replaced) << c.name;
-    EXPECT_EQ(replaced.error(), c.problem) << c.name;
+    EXPECT_EQ(replaced.message(), c.problem) << c.name;
   }
 }
 

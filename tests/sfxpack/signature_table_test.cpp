@@ -52,7 +52,7 @@ SignatureCheck Check(const Signed& package) {
   fixtures::MemoryFile file(package.file);
   auto check = CheckSignatureTable(file, static_cast<int64_t>(package.file.size()),
                                    package.container_end);
-  EXPECT_TRUE(check) << check.error();
+  EXPECT_TRUE(check) << check.message();
   return check ? *check : SignatureCheck{};
 }
 

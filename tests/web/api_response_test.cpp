@@ -6,6 +6,7 @@
 
 #include "localization/text_ids.h"
 #include "web/request.h"
+#include "support/fake_http.h"
 
 namespace sfx {
 namespace {
@@ -56,7 +57,7 @@ class ArchiveOpenTest : public ::testing::Test {
     ASSERT_TRUE(config_.LoadText("program_name=Tool\r\narchive_id=5"));
     SetHttpTransportForTesting([this](const platform::HttpPostRequest& request) {
       bodies_.push_back(request.body);
-      return answer_;
+      return fixtures::FakeHttpAnswer(answer_);
     });
   }
   void TearDown() override { SetHttpTransportForTesting(nullptr); }

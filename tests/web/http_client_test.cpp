@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/threads.h"
+#include "support/status_matchers.h"
 #include "web/fake_service_fixture.h"
 
 namespace sfx {
@@ -26,6 +27,13 @@ using fixtures::SignedForm;
 using platform::HttpPost;
 using platform::HttpPostRequest;
 using platform::HttpProxy;
+using ::testing::HasSubstr;
+
+// The body of a successful answer, or the failure's message marked as such, so that a test
+// that expects a body shows why there was none.
+std::string BodyOrWhy(const Result<std::string>& answer) {
+  return answer ? answer.value() : "(failed: " + answer.message() + ")";
+}
 
 std::string FileText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -82,17 +90,17 @@ void ExpectNoOtherHeaders(const RecordedRequest& sent) {
 }
 
 TEST_F(HttpClientTest, ReturnsTheBodyOfA2xxAnswerByteForByte) {
-  const std::optional<std::string> answer = HttpPost(Request("plain", "plain"));
-  ASSERT_TRUE(answer.has_value());
+  const Result<std::string> answer = HttpPost(Request("plain", "plain"));
+  ASSERT_THAT(answer, IsOk());
   // CR LF, UTF-8, a control byte and 0xFF come back untouched.
   EXPECT_EQ(*answer, FileText(fixtures::WebFixturePath("answer.xml")));
 
-  EXPECT_EQ(HttpPost(Request("created", "created")), "<created/>");
+  EXPECT_EQ(BodyOrWhy(HttpPost(Request("created", "created"))), "<created/>");
 }
 
 TEST_F(HttpClientTest, SendsAnHttp10PostWithTheFixedHeadersOnly) {
   const HttpPostRequest request = Request("plain", "format");
-  ASSERT_TRUE(HttpPost(request).has_value());
+  ASSERT_THAT(HttpPost(request), IsOk());
 
   const std::vector<RecordedRequest> recorded = Recorded("format");
   ASSERT_EQ(recorded.size(), 1u);
@@ -115,20 +123,24 @@ TEST_F(HttpClientTest, SendsAnHttp10PostWithTheFixedHeadersOnly) {
   ExpectNoOtherHeaders(sent);
 }
 
-TEST_F(HttpClientTest, EveryOutcomeOtherThan2xxGivesNothing) {
+TEST_F(HttpClientTest, EveryOutcomeOtherThan2xxFailsAndSaysWhy) {
   struct Case {
     const char* method;
     const char* what;
+    const char* reason;
   };
   const Case cases[] = {
-      {"moved", "302 redirect"},
-      {"failing", "500 with a well-formed body"},
-      {"missing", "404"},
-      {"cut", "connection closed before the announced length"},
-      {"large", "2 MiB answer without a length, past the 1 MiB limit"},
+      {"moved", "302 redirect", "the service answered with status 302"},
+      {"failing", "500 with a well-formed body", "the service answered with status 500"},
+      {"missing", "404", "the service answered with status 404"},
+      {"cut", "connection closed before the announced length", "the connection closed early"},
+      {"large", "2 MiB answer without a length, past the 1 MiB limit",
+       "the answer is longer than 1048576 bytes"},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(HttpPost(Request(c.method, c.method)).has_value()) << c.what;
+    EXPECT_THAT(HttpPost(Request(c.method, c.method)),
+                StatusIs(StatusCode::kFailed, HasSubstr(c.reason)))
+        << c.what;
   }
   // The redirect was not followed: nothing asked for its target.
   for (const RecordedRequest& request : fixtures::ReadRecordedRequests(service_->record_path)) {
@@ -141,9 +153,11 @@ TEST_F(HttpClientTest, AnswerLimitIsInclusive) {
   const size_t size = FileText(fixtures::WebFixturePath("answer.xml")).size();
   HttpPostRequest request = Request("plain", "limit");
   request.max_answer_bytes = size;
-  EXPECT_TRUE(HttpPost(request).has_value());
+  EXPECT_THAT(HttpPost(request), IsOk());
   request.max_answer_bytes = size - 1;
-  EXPECT_EQ(HttpPost(request), std::nullopt);
+  EXPECT_THAT(HttpPost(request),
+              StatusIs(StatusCode::kFailed,
+                       "the answer is longer than " + std::to_string(size - 1) + " bytes"));
 }
 
 // The service stalls after part of the body (or before answering), or sends the headers or
@@ -154,21 +168,26 @@ TEST_F(HttpClientTest, GivesUpAtTheTotalTimeout) {
     HttpPostRequest request = Request(method, std::string("timeout-") + method);
     request.total_timeout = 1500ms;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(HttpPost(request), std::nullopt) << method;
+    EXPECT_THAT(HttpPost(request),
+                StatusIs(StatusCode::kFailed,
+                         "no complete answer within the time limit of 1500 ms"))
+        << method;
     // Far below the service's own stall (minutes) or delay: proves the deadline ended the call.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 6s) << method;
   }
 }
 
-TEST_F(HttpClientTest, RefusedConnectionGivesNothing) {
+TEST_F(HttpClientTest, RefusedConnectionFailsAtConnecting) {
   HttpPostRequest through_proxy = Request("plain", "refused-proxy");
   through_proxy.proxy = HttpProxy{"127.0.0.1", service_->closed_port, "", ""};
-  EXPECT_EQ(HttpPost(through_proxy), std::nullopt);
+  EXPECT_THAT(HttpPost(through_proxy),
+              StatusIs(StatusCode::kFailed, HasSubstr("cannot connect to the proxy")));
 
   if (!service_->through_environment_proxy) {
     HttpPostRequest direct = Request("plain", "refused-direct");
     direct.url = "http://127.0.0.1:" + std::to_string(service_->closed_port) + "/api.php";
-    EXPECT_EQ(HttpPost(direct), std::nullopt);
+    EXPECT_THAT(HttpPost(direct),
+                StatusIs(StatusCode::kFailed, HasSubstr("cannot connect to the service")));
   }
 }
 
@@ -176,7 +195,7 @@ TEST_F(HttpClientTest, ExplicitProxyReceivesTheAbsoluteAddress) {
   HttpPostRequest request = Request("created", "explicit-proxy");
   request.url = service_->ProxiedApiUrl();
   request.proxy = ServiceAsProxy();
-  EXPECT_EQ(HttpPost(request), "<created/>");
+  EXPECT_EQ(BodyOrWhy(HttpPost(request)), "<created/>");
 
   const std::vector<RecordedRequest> recorded = Recorded("explicit-proxy");
   ASSERT_EQ(recorded.size(), 1u);
@@ -191,7 +210,7 @@ TEST_F(HttpClientTest, ProxyCredentialsAnswerTheChallenge) {
   HttpPostRequest request = Request("guarded", "proxy-user");
   request.url = service_->ProxiedApiUrl();
   request.proxy = HttpProxy{"127.0.0.1", service_->port, "sfx-user", "pa55:word"};
-  EXPECT_EQ(HttpPost(request), "<guarded/>");
+  EXPECT_EQ(BodyOrWhy(HttpPost(request)), "<guarded/>");
   // base64("sfx-user:pa55:word")
   const std::vector<RecordedRequest> recorded = Recorded("proxy-user");
   ASSERT_FALSE(recorded.empty());
@@ -201,19 +220,22 @@ TEST_F(HttpClientTest, ProxyCredentialsAnswerTheChallenge) {
 
   request.proxy->password = "wrong";
   request.body = SignedForm({"case=proxy-wrong", "m=guarded"});
-  EXPECT_EQ(HttpPost(request), std::nullopt);
+  EXPECT_THAT(HttpPost(request),
+              StatusIs(StatusCode::kFailed, "the service answered with status 407"));
   request.proxy->user.clear();
   request.body = SignedForm({"case=proxy-none", "m=guarded"});
-  EXPECT_EQ(HttpPost(request), std::nullopt);
+  EXPECT_THAT(HttpPost(request),
+              StatusIs(StatusCode::kFailed, "the service answered with status 407"));
 }
 
 TEST_F(HttpClientTest, ConcurrentCallsEachGetTheirAnswer) {
   constexpr int kThreads = 4;
-  std::vector<std::optional<std::string>> answers(kThreads);
+  std::vector<std::string> answers(kThreads);
   std::vector<platform::Thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([this, i, &answers] {
-      answers[i] = HttpPost(Request(i % 2 == 0 ? "created" : "plain", "thread" + std::to_string(i)));
+      answers[i] =
+          BodyOrWhy(HttpPost(Request(i % 2 == 0 ? "created" : "plain", "thread" + std::to_string(i))));
     });
   }
   for (platform::Thread& thread : threads) thread.Join();

@@ -8,6 +8,8 @@
 #include "common/site_links.h"
 #include "platform/md5.h"
 #include "sfx/build_settings.h"
+#include "support/fake_http.h"
+#include "support/status_matchers.h"
 
 namespace sfx {
 namespace {
@@ -99,7 +101,7 @@ class CallApiTest : public ::testing::Test {
   void SetUp() override {
     SetHttpTransportForTesting([this](const platform::HttpPostRequest& request) {
       requests_.push_back(request);
-      return answer_;
+      return fixtures::FakeHttpAnswer(answer_);
     });
   }
   void TearDown() override { SetHttpTransportForTesting(nullptr); }
@@ -142,7 +144,8 @@ TEST_F(CallApiTest, ExchangeRecordHoldsTheSignedLinesButNeitherKeyNorSignature) 
   ASSERT_EQ(requests_.size(), 1u);
   EXPECT_EQ(exchange.Url, requests_[0].url);
   EXPECT_EQ(exchange.Lines, (TParamList{"archive_id=7", "m=arcopen2", "v=2", "version=25"}));
-  EXPECT_EQ(exchange.Answer, std::optional<std::string>("<r/>"));
+  ASSERT_THAT(exchange.Answer, IsOk());
+  EXPECT_EQ(*exchange.Answer, "<r/>");
   EXPECT_TRUE(exchange.Proxy.empty());
 
   const TParamList sent = DecodeBody(requests_[0].body.substr(0, requests_[0].body.size() - 1));
@@ -156,7 +159,8 @@ TEST_F(CallApiTest, ExchangeRecordHoldsTheSignedLinesButNeitherKeyNorSignature) 
 
   answer_ = std::nullopt;  // no answer is told apart from an empty one
   EXPECT_EQ(CallApi("arcopen2", &params, &exchange), "");
-  EXPECT_EQ(exchange.Answer, std::nullopt);
+  // and says why.
+  EXPECT_THAT(exchange.Answer, StatusIs(StatusCode::kFailed, fixtures::kUnreachableService));
 }
 
 TEST_F(CallApiTest, FailedExchangeGivesEmptyAnswerAndEmptyMethodSendsNothing) {

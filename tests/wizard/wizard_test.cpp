@@ -13,6 +13,7 @@
 #include "common/helpers.h"
 #include "localization/languages.h"
 #include "platform/threads.h"
+#include "support/fake_http.h"
 #include "support/package_builder.h"
 #include "support/recording_log.h"
 #include "web/request.h"
@@ -53,7 +54,7 @@ class WizardTest : public ::testing::Test {
       ++requests_;
       std::unique_lock<platform::Mutex> lock(gate_mutex_);
       gate_changed_.Wait(lock, [this] { return !service_held_; });
-      return service_answer_;
+      return fixtures::FakeHttpAnswer(service_answer_);
     });
   }
   void TearDown() override {

@@ -41,7 +41,7 @@ TEST(XmlCorpus, VerdictsMatchTheExpectedList) {
     ASSERT_TRUE(verdict == "ok" || verdict == "error") << line;
     const std::string bytes = ReadFile(folder / name);
     const Result<XmlDocument> document = ParseXml(bytes);
-    EXPECT_EQ(document.ok(), verdict == "ok") << name << ": " << document.error();
+    EXPECT_EQ(document.ok(), verdict == "ok") << name << ": " << document.message();
     EXPECT_EQ(testing::CheckRoundTrip(bytes), "") << name;
     ++documents;
   }

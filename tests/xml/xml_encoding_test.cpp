@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "support/status_matchers.h"
 #include "xml/xml_document.h"
 
 namespace sfx::xml {
@@ -71,7 +72,7 @@ TEST(XmlEncoding, DocumentsDecodeToUtf8) {
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Result<XmlDocument> document = ParseXml(c.bytes);
-    ASSERT_TRUE(document.ok()) << document.error();
+    ASSERT_THAT(document, IsOk());
     EXPECT_EQ(document->DocumentElement().Text(), c.text);
     EXPECT_EQ(document->DocumentElement().Attribute("n"), c.attribute);
   }
@@ -112,7 +113,7 @@ TEST(XmlEncoding, ErrorsNameLineAndColumnInCharacters) {
     SCOPED_TRACE(c.name);
     const Result<XmlDocument> document = ParseXml(c.bytes);
     ASSERT_FALSE(document.ok());
-    EXPECT_EQ(document.error(), c.error);
+    EXPECT_EQ(document.message(), c.error);
   }
 }
 
@@ -120,7 +121,7 @@ TEST(XmlEncoding, BytesInvalidInTheDeclaredEncoding) {
   // A double-byte page whose text ends after a lead byte.
   const Result<XmlDocument> document = ParseXml(Declared("shift_jis", "<a>\x82\xA0</a>\x82"));
   ASSERT_FALSE(document.ok());
-  EXPECT_EQ(document.error(), "line 1, column 31: the document is not valid shift_jis");
+  EXPECT_EQ(document.message(), "line 1, column 31: the document is not valid shift_jis");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ using testing::CanonicalDump;
 
 XmlDocument Parse(std::string_view text, XmlParseOptions options = {}) {
   Result<XmlDocument> document = ParseXml(text, options);
-  EXPECT_TRUE(document.ok()) << document.error() << "\n" << text;
+  EXPECT_TRUE(document.ok()) << document.message() << "\n" << text;
   if (!document) return std::move(ParseXml("<failed/>").value());
   return std::move(document).value();
 }
@@ -178,7 +178,7 @@ TEST(XmlProlog, WhatMayStandAroundTheDocumentElement) {
       "<a/>",
   };
   for (const char* xml : accepted) {
-    EXPECT_TRUE(ParseXml(xml).ok()) << xml << ": " << ParseXml(xml).error();
+    EXPECT_TRUE(ParseXml(xml).ok()) << xml << ": " << ParseXml(xml).message();
   }
 }
 
@@ -261,7 +261,7 @@ TEST(XmlErrors, MalformedDocumentsNameLineAndColumn) {
   for (const Case& c : cases) {
     const Result<XmlDocument> document = ParseXml(c.xml);
     ASSERT_FALSE(document.ok()) << c.xml;
-    EXPECT_EQ(document.error().substr(0, std::string(c.error).size()), c.error) << c.xml;
+    EXPECT_EQ(document.message().substr(0, std::string(c.error).size()), c.error) << c.xml;
   }
 }
 
@@ -280,7 +280,7 @@ TEST(XmlLimits, NestingDepth) {
 
   const Result<XmlDocument> too_deep = ParseXml(Nested(257));
   ASSERT_FALSE(too_deep.ok());
-  EXPECT_EQ(too_deep.error(), "line 1, column 769: elements nested deeper than 256");
+  EXPECT_EQ(too_deep.message(), "line 1, column 769: elements nested deeper than 256");
 
   XmlParseOptions shallow;
   shallow.max_depth = 2;
@@ -303,7 +303,7 @@ TEST(XmlLimits, ManyAttributesOnOneElement) {
   const std::string with_repeats = xml + " n5='x' n3='y'/>";
   const Result<XmlDocument> repeated = ParseXml(with_repeats);
   ASSERT_FALSE(repeated.ok());
-  EXPECT_EQ(repeated.error(), "line 1, column " + std::to_string(xml.size() + 2) +
+  EXPECT_EQ(repeated.message(), "line 1, column " + std::to_string(xml.size() + 2) +
                                   ": duplicate attribute 'n5'");
 }
 

@@ -109,12 +109,12 @@ std::string CheckRoundTrip(std::string_view bytes) {
     options.preserve_white_space = preserve;
     const Result<XmlDocument> first = ParseXml(bytes, options);
     if (!first) {
-      if (first.error().rfind("line ", 0) != 0) return "error without a position: " + first.error();
+      if (first.message().rfind("line ", 0) != 0) return "error without a position: " + first.message();
       continue;
     }
     const std::string written = WriteXml(*first);
     const Result<XmlDocument> second = ParseXml(written, options);
-    if (!second) return "written tree does not parse: " + second.error() + "\n" + written;
+    if (!second) return "written tree does not parse: " + second.message() + "\n" + written;
     const std::string before = CanonicalDump(*first);
     const std::string after = CanonicalDump(*second);
     if (before != after) return "tree changed on the round trip:\n" + before + "---\n" + after;

@@ -115,10 +115,10 @@ int64_t ModifiedSeconds(const fs::path& path) {
 class ExtractorTest : public ::testing::Test {
  protected:
   // Extracts `entries` into <scratch>/out.
-  ZipStatus Extract(const std::vector<HandEntry>& entries, std::string password = {}) {
+  Status Extract(const std::vector<HandEntry>& entries, std::string password = {}) {
     file_ = std::make_unique<fixtures::MemoryFile>(BuildArchive(entries));
-    const ZipStatus opened = archive_.Open(*file_);
-    EXPECT_TRUE(opened.ok()) << opened.message();
+    const Status opened = archive_.Open(*file_);
+    EXPECT_THAT(opened, IsOk());
     ExtractOptions options;
     options.destination = Utf8ToWide(Out().string());
     options.password = std::move(password);
@@ -142,14 +142,14 @@ class ExtractorTest : public ::testing::Test {
 TEST_F(ExtractorTest, ExtractsTreeWithContentsAndTimes) {
   std::string big;
   for (int i = 0; big.size() < 1200000; ++i) big += "line " + std::to_string(i * 7919 % 100003) + "\n";
-  const ZipStatus status = Extract({
+  const Status status = Extract({
       WithTime(Folder("docs/"), 1500000000),
       WithTime(StoredEntry("docs/readme.txt", "hello"), 1600000000),
       WithTime(DeflatedEntry("bin/data/big.log", big), 1700000000),
       StoredEntry("empty.txt", ""),
       Folder("empty folder/"),
   });
-  ASSERT_TRUE(status.ok()) << status.message();
+  ASSERT_THAT(status, IsOk());
   EXPECT_TRUE(events_.skipped.empty());
   EXPECT_EQ(Tree(Out()), (std::vector<std::string>{"bin", "bin/data", "bin/data/big.log", "docs",
                                                    "docs/readme.txt", "empty folder",
@@ -212,8 +212,8 @@ TEST_F(ExtractorTest, RefusesUnsafeEntriesBeforeWritingAnything) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.entries.back().name);
     ExtractorTest::events_ = ScriptedEvents();
-    const ZipStatus status = Extract(test.entries);
-    EXPECT_EQ(status.code(), ZipError::kCancelled);
+    const Status status = Extract(test.entries);
+    EXPECT_THAT(status, StatusIs(ZipError::kCancelled));
     ASSERT_EQ(events_.skipped.size(), 1u);
     EXPECT_NE(events_.skipped[0].find(std::to_string(static_cast<int>(test.code))), std::string::npos)
         << events_.skipped[0];
@@ -224,7 +224,7 @@ TEST_F(ExtractorTest, RefusesUnsafeEntriesBeforeWritingAnything) {
 
 TEST_F(ExtractorTest, CallerThatGoesOnSkipsOnlyTheRefusedEntries) {
   events_.stop_on_skip = false;
-  const ZipStatus status = Extract({StoredEntry("../evil", "x"), StoredEntry("good.txt", "g")});
+  const Status status = Extract({StoredEntry("../evil", "x"), StoredEntry("good.txt", "g")});
   EXPECT_TRUE(status.ok());
   EXPECT_EQ(Tree(Root()), (std::vector<std::string>{"out", "out/good.txt"}));
 }
@@ -246,7 +246,7 @@ TEST_F(ExtractorTest, ExistingFileIsReplacedOnlyWhenTheCallerSaysSo) {
 TEST_F(ExtractorTest, BadChecksumKeepsTheFileOnlyWhenAccepted) {
   HandEntry damaged = StoredEntry("damaged.bin", "payload");
   damaged.crc ^= 1;
-  EXPECT_EQ(Extract({damaged, StoredEntry("after.txt", "a")}).code(), ZipError::kCancelled);
+  EXPECT_THAT(Extract({damaged, StoredEntry("after.txt", "a")}), StatusIs(ZipError::kCancelled));
   EXPECT_EQ(events_.questions, std::vector<std::string>{"crc damaged.bin"});
   EXPECT_EQ(events_.skipped, std::vector<std::string>{"damaged.bin 11120"});
   EXPECT_EQ(Tree(Out()), std::vector<std::string>{});  // removed, and the stop came before after.txt
@@ -264,10 +264,9 @@ TEST_F(ExtractorTest, AStopKeepsTheFilesSettledBeforeIt) {
   Put("second.txt", "old");
   HandEntry damaged = StoredEntry("damaged.bin", "payload");
   damaged.crc ^= 1;
-  EXPECT_EQ(Extract({StoredEntry("first.txt", "one"), StoredEntry("second.txt", "two"), damaged,
-                     StoredEntry("last.txt", "x")})
-                .code(),
-            ZipError::kCancelled);
+  EXPECT_THAT(Extract({StoredEntry("first.txt", "one"), StoredEntry("second.txt", "two"), damaged,
+                       StoredEntry("last.txt", "x")}),
+              StatusIs(ZipError::kCancelled));
   EXPECT_EQ(Tree(Out()), (std::vector<std::string>{"first.txt", "second.txt"}));
   EXPECT_EQ(ReadText(Out() / "first.txt"), "one");
   EXPECT_EQ(ReadText(Out() / "second.txt"), "two");
@@ -417,11 +416,11 @@ TEST_F(ExtractorTest, LeftoversOfAKilledExtractionGoAndNothingElse) {
 TEST_F(ExtractorTest, WaitsWhileAnotherExtractionHoldsTheFolder) {
   fs::create_directories(Out());
   auto other = platform::TryLockFolder(Utf8ToWide(Out().string()));
-  ASSERT_TRUE(other.ok() && *other != nullptr) << other.error();
+  ASSERT_TRUE(other.ok() && *other != nullptr) << other.message();
   const std::string lock_name = WideToUtf8(platform::kFolderLockName);
 
   events_.cancel_at_check = 2;
-  EXPECT_EQ(Extract({StoredEntry("a.txt", "a")}).code(), ZipError::kCancelled);
+  EXPECT_THAT(Extract({StoredEntry("a.txt", "a")}), StatusIs(ZipError::kCancelled));
   EXPECT_EQ(events_.folders_in_use, std::vector<std::string>{Out().string()});
   EXPECT_EQ(Tree(Out()), std::vector<std::string>{lock_name});
 
@@ -454,7 +453,7 @@ TEST_F(ExtractorTest, TwoExtractionsIntoOneNewFolderBothComplete) {
     ZipReader archive;
     Extractor extractor;
     ScriptedEvents events;
-    ZipStatus status;
+    Status status;
   };
   std::vector<std::unique_ptr<Run>> runs;
   for (int i = 0; i < 2; ++i) {
@@ -471,7 +470,7 @@ TEST_F(ExtractorTest, TwoExtractionsIntoOneNewFolderBothComplete) {
   }
   for (platform::Thread& thread : threads) thread.Join();
   for (const auto& run : runs) {
-    EXPECT_TRUE(run->status.ok()) << run->status.message();
+    EXPECT_THAT(run->status, IsOk());
     EXPECT_EQ(run->events.skipped, std::vector<std::string>{});
   }
   EXPECT_EQ(Tree(Out()), expected);
@@ -485,7 +484,7 @@ TEST_F(ExtractorTest, CancelInsideAnEntryLeavesNoPartialFileAndKeepsTheOldOne) {
     SCOPED_TRACE(name);
     events_ = ScriptedEvents();
     events_.cancel_at_check = 1;  // the first check after the entry was handed out
-    EXPECT_EQ(Extract({DeflatedEntry(name, big)}).code(), ZipError::kCancelled);
+    EXPECT_THAT(Extract({DeflatedEntry(name, big)}), StatusIs(ZipError::kCancelled));
   }
   EXPECT_EQ(Tree(Out()), std::vector<std::string>{"replaced.bin"});
   EXPECT_EQ(ReadText(Out() / "replaced.bin"), "old contents");
@@ -508,7 +507,7 @@ TEST_F(ExtractorTest, EntryErrorsAreReportedAsSkipsWithTheirCodes) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.entry.name);
     events_ = ScriptedEvents();
-    EXPECT_EQ(Extract({test.entry}).code(), ZipError::kCancelled);
+    EXPECT_THAT(Extract({test.entry}), StatusIs(ZipError::kCancelled));
     EXPECT_EQ(events_.skipped.size(), 1u);
     EXPECT_EQ(extractor_.last_error(), test.code) << extractor_.last_error_message();
     EXPECT_EQ(Tree(Out()), std::vector<std::string>{"blocker"});
@@ -520,12 +519,12 @@ TEST_F(ExtractorTest, TooLittleSpaceIsRefusedBeforeAnyFileNamingFolderAndSizes) 
   // More than any disk holds, declared through a Zip64 field.
   huge.size = 0xFFFFFFFF;
   huge.central_extra = Le16(1) + Le16(8) + fixtures::Le64(int64_t{1} << 56);
-  const ZipStatus status = Extract({StoredEntry("first.txt", "1"), huge});
-  EXPECT_EQ(status.code(), ZipError::kNotEnoughSpace);
-  EXPECT_NE(status.message().find(Out().string()), std::string::npos) << status.message();
-  EXPECT_NE(status.message().find(std::to_string((uint64_t{1} << 56) + 1) + " bytes"),
-            std::string::npos)
-      << status.message();
+  const Status status = Extract({StoredEntry("first.txt", "1"), huge});
+  EXPECT_THAT(status,
+              StatusIs(ZipError::kNotEnoughSpace,
+                       ::testing::AllOf(::testing::HasSubstr(Out().string()),
+                                        ::testing::HasSubstr(
+                                            std::to_string((uint64_t{1} << 56) + 1) + " bytes"))));
   EXPECT_EQ(Tree(Root()), std::vector<std::string>{});
 }
 

@@ -276,10 +276,10 @@ TEST_F(ZipCorpus, VerdictsMatchTheTable) {
   for (const CorpusCase& c : Cases()) {
     SCOPED_TRACE(c.file);
     auto file = platform::OpenForReading(Utf8ToWide(folder_ + "/" + c.file));
-    ASSERT_TRUE(file.ok()) << file.error();
+    ASSERT_THAT(file, IsOk());
     ZipReader archive;
-    const ZipStatus opened = archive.Open(**file);
-    EXPECT_EQ(opened.code(), c.open) << opened.message();
+    const Status opened = archive.Open(**file);
+    EXPECT_THAT(opened, StatusIs(c.open));
     if (!opened.ok()) {
       EXPECT_EQ(archive.size(), 0u);
       continue;
@@ -300,7 +300,7 @@ TEST_F(ZipCorpus, VerdictsMatchTheTable) {
       const bool symlink = std::count(c.symlinks.begin(), c.symlinks.end(), static_cast<int>(i)) > 0;
       EXPECT_EQ(entry.is_symlink, symlink) << "entry " << i;
       const EntryRead read = ReadEntry(archive, i, {}, 256 * 1024, &reader, 1024 * 1024);
-      EXPECT_EQ(read.status.code(), c.reads[i]) << "entry " << i << ": " << read.status.message();
+      EXPECT_THAT(read.status, StatusIs(c.reads[i])) << "entry " << i;
       // Whatever the archive says, no entry hands out more than it declares.
       EXPECT_LE(read.produced, entry.size) << "entry " << i;
       if (read.status.ok()) {
@@ -350,7 +350,7 @@ TEST_F(ZipCorpus, EncryptedEntriesWithRightAndWrongPasswords) {
     // Byte by byte too: the decryption must not depend on how the data is cut up.
     for (const size_t capacity : {size_t{1}, size_t{65536}}) {
       const EntryRead read = ReadEntry(archive, c.entry, c.password, capacity);
-      EXPECT_EQ(read.status.code(), c.verdict) << read.status.message();
+      EXPECT_THAT(read.status, StatusIs(c.verdict));
       EXPECT_EQ(read.data.substr(0, c.content_start.size()), c.content_start);
       if (!read.status.ok()) {
         EXPECT_EQ(read.produced, 0u);
@@ -366,7 +366,7 @@ TEST_F(ZipCorpus, EncryptedDeflateEntryMatchesThePlainCopy) {
   ASSERT_TRUE(archive.Open(**file).ok());
   const EntryRead plain = ReadEntry(archive, 2);
   const EntryRead decrypted = ReadEntry(archive, 5, "crypt");
-  ASSERT_TRUE(decrypted.status.ok()) << decrypted.status.message();
+  ASSERT_THAT(decrypted.status, IsOk());
   EXPECT_EQ(decrypted.data, plain.data);
 }
 

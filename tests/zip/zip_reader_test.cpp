@@ -97,7 +97,7 @@ TEST(ZipReader, ReadsOnlyInsideThePackagesZipBlock) {
   ASSERT_EQ(archive.size(), files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     const EntryRead read = ReadEntry(archive, i);
-    EXPECT_TRUE(read.status.ok()) << read.status.message();
+    EXPECT_THAT(read.status, IsOk());
     EXPECT_EQ(read.data, files[i].second);
   }
   EXPECT_GE(file.lowest_offset(), block.DataPos);
@@ -106,8 +106,8 @@ TEST(ZipReader, ReadsOnlyInsideThePackagesZipBlock) {
   // Opened whole, the file still gives the same archive: the decoy leads nowhere, and the
   // stub and blocks in front are taken for unknown data.
   ZipReader whole;
-  const ZipStatus opened = whole.Open(file);
-  ASSERT_TRUE(opened.ok()) << opened.message();
+  const Status opened = whole.Open(file);
+  ASSERT_THAT(opened, IsOk());
   EXPECT_EQ(whole.prefix_size(), block.DataPos);
   EXPECT_EQ(ReadEntry(whole, 1).data, files[1].second);
 }
@@ -115,9 +115,10 @@ TEST(ZipReader, ReadsOnlyInsideThePackagesZipBlock) {
 TEST(ZipReader, ExtentOutsideTheFileIsRefused) {
   MemoryFile file(WriteArchive({{"a", "b"}}));
   ZipReader archive;
-  EXPECT_EQ(archive.Open(file, {-1, 10}).code(), ZipError::kReadFailed);
-  EXPECT_EQ(archive.Open(file, {0, static_cast<int64_t>(file.data().size()) + 1}).code(), ZipError::kReadFailed);
-  EXPECT_EQ(archive.Open(file, {1, -1}).code(), ZipError::kBadCentralDirectory);
+  EXPECT_THAT(archive.Open(file, {-1, 10}), StatusIs(ZipError::kReadFailed));
+  EXPECT_THAT(archive.Open(file, {0, static_cast<int64_t>(file.data().size()) + 1}),
+              StatusIs(ZipError::kReadFailed));
+  EXPECT_THAT(archive.Open(file, {1, -1}), StatusIs(ZipError::kBadCentralDirectory));
 }
 
 TEST(ZipReader, OpensTwentyThousandEntriesInTwoReads) {
@@ -138,7 +139,7 @@ TEST(ZipReader, OpensTwentyThousandEntriesInTwoReads) {
   ZipEntryReader reader;
   for (size_t i = 0; i < archive.size(); i += 97) {
     const EntryRead read = ReadEntry(archive, i, {}, 4096, &reader);
-    ASSERT_TRUE(read.status.ok()) << read.status.message();
+    ASSERT_THAT(read.status, IsOk());
     EXPECT_EQ(read.data, files[i].second);
   }
   EXPECT_EQ(file.reads(), static_cast<int>((archive.size() + 96) / 97));
@@ -216,7 +217,7 @@ TEST(ZipReader, DeclaredSizeIsACeiling) {
     for (const size_t capacity : {size_t{1}, size_t{999}, size_t{1} << 20}) {
       SCOPED_TRACE(c.entry.name + " read by " + std::to_string(capacity));
       const EntryRead read = ReadEntry(archive, 0, {}, capacity);
-      EXPECT_EQ(read.status.code(), c.verdict) << read.status.message();
+      EXPECT_THAT(read.status, StatusIs(c.verdict));
       EXPECT_LE(read.produced, c.declared);
       if (c.verdict == ZipError::kDataTooLong) {
         EXPECT_EQ(read.produced, c.declared);
@@ -255,12 +256,12 @@ TEST(ZipReader, ReadsDoNotDependOnBufferSize) {
     for (size_t i = 0; i < expected.size(); ++i) {
       SCOPED_TRACE(std::string(archive.entry(i).raw_name) + " read by " + std::to_string(capacity));
       const EntryRead read = ReadEntry(archive, i, "pass word", capacity, &reader);
-      EXPECT_TRUE(read.status.ok()) << read.status.message();
+      EXPECT_THAT(read.status, IsOk());
       EXPECT_TRUE(read.data == expected[i]);
     }
   }
-  EXPECT_EQ(ReadEntry(archive, 3, "password").status.code(), ZipError::kWrongPassword);
-  EXPECT_EQ(ReadEntry(archive, 4).status.code(), ZipError::kPasswordRequired);
+  EXPECT_THAT(ReadEntry(archive, 3, "password").status, StatusIs(ZipError::kWrongPassword));
+  EXPECT_THAT(ReadEntry(archive, 4).status, StatusIs(ZipError::kPasswordRequired));
 }
 
 // Where the build inflates entries whole, an entry read that way gives what streaming gives: the
@@ -308,7 +309,7 @@ TEST(ZipReader, WholeInflationMatchesStreaming) {
       SCOPED_TRACE(cases[i].entry.name + " read by " + std::to_string(capacity));
       const EntryRead expected = ReadEntry(archive, i, {}, capacity, &streaming);
       const EntryRead read = ReadEntry(archive, i, {}, capacity, &whole);
-      EXPECT_EQ(expected.status.code(), cases[i].verdict) << expected.status.message();
+      EXPECT_THAT(expected.status, StatusIs(cases[i].verdict));
       EXPECT_EQ(read.status.code(), expected.status.code());
       EXPECT_EQ(read.status.message(), expected.status.message());
       EXPECT_EQ(read.produced, expected.produced);
@@ -390,7 +391,7 @@ TEST(ZipReader, DataDescriptorLayouts) {
     ZipReader archive;
     ASSERT_TRUE(archive.Open(file).ok());
     const EntryRead read = ReadEntry(archive, 0);
-    EXPECT_EQ(read.status.code(), c.verdict) << read.status.message();
+    EXPECT_THAT(read.status, StatusIs(c.verdict));
     EXPECT_EQ(read.data, content);
     EXPECT_EQ(ReadEntry(archive, 1).data, "next");
   }
@@ -427,7 +428,7 @@ TEST(ZipReader, EntriesThatOverlapAreNotRead) {
     ASSERT_TRUE(archive.Open(file).ok());
     for (size_t i = 0; i < c.verdicts.size(); ++i) {
       const EntryRead read = ReadEntry(archive, i);
-      EXPECT_EQ(read.status.code(), c.verdicts[i]) << i << ": " << read.status.message();
+      EXPECT_THAT(read.status, StatusIs(c.verdicts[i])) << i << ": " << read.status.message();
       if (!read.status.ok()) {
         EXPECT_EQ(read.produced, 0u);
       }
@@ -482,7 +483,7 @@ TEST(ZipReader, ReadersOnSeveralThreadsShareOneArchive) {
   // A real file: the test fixtures' in-memory files count their reads and are not thread-safe.
   ScratchDir dir;
   auto file = platform::OpenForReading(dir.Write("shared.zip", WriteArchive(files)));
-  ASSERT_TRUE(file.ok()) << file.error();
+  ASSERT_THAT(file, IsOk());
   ZipReader archive;
   ASSERT_TRUE(archive.Open(**file).ok());
   std::vector<int> failures(4, 0);

@@ -10,25 +10,16 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "support/status_matchers.h"
 #include "zip/zip_entry_reader.h"
 #include "zip/zip_reader.h"
-
-namespace sfx::zip {
-
-// Lets GoogleTest show codes with their text.
-inline void PrintTo(ZipError code, std::ostream* out) {
-  const char* text = ZipErrorText(code);
-  *out << static_cast<int>(code) << " (" << (text != nullptr ? text : "?") << ")";
-}
-
-}  // namespace sfx::zip
 
 namespace sfx::zip::testing {
 
 // What reading one entry gave: the final status, the bytes handed out (kept up to a limit) and
 // how many there were.
 struct EntryRead {
-  ZipStatus status;
+  Status status;
   std::string data;
   uint64_t produced = 0;
 };

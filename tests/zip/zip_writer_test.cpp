@@ -71,8 +71,8 @@ class ZipWriterTest : public ::testing::Test {
     EXPECT_TRUE(writer_->Finish().ok());
     EXPECT_EQ(writer_->bytes_written(), out_.size());
     file_ = std::make_unique<MemoryFile>(prefix + out_);
-    const ZipStatus opened = archive_.Open(*file_);
-    EXPECT_TRUE(opened.ok()) << opened.message();
+    const Status opened = archive_.Open(*file_);
+    EXPECT_THAT(opened, IsOk());
     return archive_;
   }
 
@@ -107,7 +107,7 @@ class ZipWriterTest : public ::testing::Test {
       const std::string expected = item.directory ? std::string() : item.content;
       EXPECT_EQ(entry.crc, Crc32(expected));
       const EntryRead read = ReadEntry(archive_, i, {}, 64 * 1024, &reader);
-      EXPECT_TRUE(read.status.ok()) << read.status.message();
+      EXPECT_THAT(read.status, IsOk());
       EXPECT_EQ(read.data, expected);
     }
   }

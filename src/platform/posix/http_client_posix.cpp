@@ -24,6 +24,7 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 struct AnswerSink {
   std::string body;
   size_t limit = 0;
+  bool too_long = false;
 };
 
 // Returning less than it was given makes libcurl end the transfer with an error: an answer
@@ -31,7 +32,10 @@ struct AnswerSink {
 size_t CollectAnswer(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<AnswerSink*>(user);
   const size_t length = size * count;
-  if (length > sink->limit - sink->body.size()) return 0;
+  if (length > sink->limit - sink->body.size()) {
+    sink->too_long = true;
+    return 0;
+  }
   sink->body.append(data, length);
   return length;
 }
@@ -49,31 +53,63 @@ bool AddHeader(HeaderList& list, const std::string& header) {
   return true;
 }
 
+// Why curl_easy_perform failed, in the words of the step that failed.
+Status TransferFailure(CURLcode code, const HttpPostRequest& request, const AnswerSink& sink) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Status::Failure("cannot resolve the proxy's name");
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Status::Failure("cannot resolve the service's name");
+    case CURLE_COULDNT_CONNECT:
+      return Status::Failure(request.proxy ? "cannot connect to the proxy"
+                                           : "cannot connect to the service");
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpTimeLimitFailure(request.total_timeout);
+    case CURLE_FILESIZE_EXCEEDED:
+      return HttpTooLongFailure(request.max_answer_bytes);
+    case CURLE_WRITE_ERROR:
+      if (sink.too_long) return HttpTooLongFailure(request.max_answer_bytes);
+      break;
+    case CURLE_PARTIAL_FILE:
+      return HttpClosedEarlyFailure();
+    case CURLE_SEND_ERROR:
+      return Status::Failure(std::string("sending the request failed: ") +
+                             curl_easy_strerror(code));
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      return Status::Failure(std::string("reading the answer failed: ") +
+                             curl_easy_strerror(code));
+    default:
+      break;
+  }
+  return Status::Failure(std::string("the exchange failed: ") + curl_easy_strerror(code));
+}
+
 }  // namespace
 
-std::optional<std::string> HttpPost(const HttpPostRequest& request) {
+Result<std::string> HttpPost(const HttpPostRequest& request) {
   // curl_global_init is not thread-safe; done once, it makes every later call from any thread
   // safe.
   static std::once_flag global_init;
   static CURLcode global_status = CURLE_FAILED_INIT;
   std::call_once(global_init, [] { global_status = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (global_status != CURLE_OK) return std::nullopt;
+  if (global_status != CURLE_OK) return Status::Failure("libcurl cannot be initialised");
 
   if (request.proxy &&
       (request.proxy->host.empty() || request.proxy->port < 1 || request.proxy->port > 65535)) {
-    return std::nullopt;
+    return HttpBadProxyFailure();
   }
 
   // Declared before the handle, so that the list outlives it.
   HeaderList headers;
   CurlHandle curl(curl_easy_init());
-  if (!curl) return std::nullopt;
+  if (!curl) return Status::Failure("libcurl cannot make a transfer");
   // Headers libcurl would add on its own are switched off by naming them without a value:
   // "Expect" (it asks for 100-continue on larger bodies) and "Proxy-Connection" (added when
   // going through a proxy).
   if (!AddHeader(headers, kAccept) || !AddHeader(headers, "Content-Type: " + request.content_type) ||
       !AddHeader(headers, "Expect:") || !AddHeader(headers, "Proxy-Connection:")) {
-    return std::nullopt;
+    return Status::Failure("the request's headers cannot be made");
   }
   AnswerSink sink;
   sink.limit = request.max_answer_bytes;
@@ -114,11 +150,16 @@ std::optional<std::string> HttpPost(const HttpPostRequest& request) {
                CURLE_OK;
     }
   }
-  if (!ok || curl_easy_perform(handle) != CURLE_OK) return std::nullopt;
+  if (!ok) return Status::Failure("libcurl refuses the request's settings");
+  if (const CURLcode done = curl_easy_perform(handle); done != CURLE_OK) {
+    return TransferFailure(done, request, sink);
+  }
 
   long status = 0;
-  if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return std::nullopt;
-  if (status < 200 || status > 299) return std::nullopt;
+  if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+    return Status::Failure("the answer's status cannot be read");
+  }
+  if (status < 200 || status > 299) return HttpStatusFailure(status);
   return std::move(sink.body);
 }
 

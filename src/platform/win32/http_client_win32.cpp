@@ -81,7 +81,7 @@ bool SetTimeout(HINTERNET handle, DWORD option, DWORD milliseconds) {
 }
 
 // The status code, or 0 when the answer has none.
-DWORD StatusCode(HINTERNET request) {
+DWORD AnswerStatus(HINTERNET request) {
   DWORD status = 0;
   DWORD size = sizeof status;
   if (!GetWinInet().query_info(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
@@ -90,6 +90,12 @@ DWORD StatusCode(HINTERNET request) {
   }
   return status;
 }
+
+// A step that failed, with WinINet's error number: `step` ends in "(WinINet error ".
+Status WinInetFailure(const char* step, DWORD error) { return HttpFailure(step, error, ")"); }
+
+// Making the session, connection and request handles, or setting their options.
+constexpr char kCannotPrepare[] = "cannot prepare the request (WinINet error ";
 
 // The announced body length, or nothing when the answer announces none.
 std::optional<DWORD> ContentLength(HINTERNET request) {
@@ -123,7 +129,7 @@ class Exchange {
 
   // On the exchange's thread.
   void Run() {
-    std::optional<std::string> answer = Perform();
+    Result<std::string> answer = Perform();
     {
       std::lock_guard<platform::Mutex> lock(mutex_);
       answer_ = std::move(answer);
@@ -132,9 +138,9 @@ class Exchange {
     done_signal_.NotifyOne();
   }
 
-  // By the caller: the answer, or nothing at the deadline (the request handle is then closed
-  // under the call that is under way, and no call starts after it).
-  std::optional<std::string> Wait() {
+  // By the caller: the answer, or the time limit's failure at the deadline (the request handle
+  // is then closed under the call that is under way, and no call starts after it).
+  Result<std::string> Wait() {
     std::unique_lock<platform::Mutex> lock(mutex_);
     if (done_signal_.WaitFor(lock, std::chrono::milliseconds(MillisecondsLeft(deadline_)),
                             [this] { return done_; })) {
@@ -145,7 +151,7 @@ class Exchange {
       GetWinInet().close_handle(request_handle_);
       closed_ = true;
     }
-    return std::nullopt;
+    return HttpTimeLimitFailure(request_.total_timeout);
   }
 
  private:
@@ -164,25 +170,48 @@ class Exchange {
     return done && !closed_;
   }
 
+  // Why a call made through Guarded failed: the time limit when the deadline passed or WinINet
+  // gave up waiting, else `step` (ending in "(WinINet error ") with WinINet's error.
+  Status CallFailure(const char* step, DWORD error) {
+    if (error == ERROR_INTERNET_TIMEOUT || MillisecondsLeft(deadline_) == 0) {
+      return HttpTimeLimitFailure(request_.total_timeout);
+    }
+    {
+      std::lock_guard<platform::Mutex> lock(mutex_);
+      if (expired_ || closed_) return HttpTimeLimitFailure(request_.total_timeout);
+    }
+    if (error == ERROR_INTERNET_CANNOT_CONNECT || error == ERROR_INTERNET_NAME_NOT_RESOLVED) {
+      return WinInetFailure(request_.proxy ? "cannot connect to the proxy (WinINet error "
+                                           : "cannot connect to the service (WinINet error ",
+                            error);
+    }
+    return WinInetFailure(step, error);
+  }
+
   // Reads the answer's body within `limit` bytes; every read may wait only for the time left.
-  std::optional<std::string> ReadBody(size_t limit) {
+  Result<std::string> ReadBody(size_t limit) {
     std::string body;
     char buffer[16384];
     for (;;) {
       const DWORD left = MillisecondsLeft(deadline_);
       DWORD read = 0;
+      DWORD error = 0;
       const bool done = left != 0 && Guarded([&](HINTERNET handle) {
-        return SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, left) &&
-               GetWinInet().read_file(handle, buffer, sizeof buffer, &read);
+        if (SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, left) &&
+            GetWinInet().read_file(handle, buffer, sizeof buffer, &read)) {
+          return true;
+        }
+        error = GetLastError();
+        return false;
       });
-      if (!done) return std::nullopt;
+      if (!done) return CallFailure("reading the answer failed (WinINet error ", error);
       if (read == 0) return body;
-      if (read > limit - body.size()) return std::nullopt;
+      if (read > limit - body.size()) return HttpTooLongFailure(limit);
       body.append(buffer, read);
     }
   }
 
-  std::optional<std::string> Perform();
+  Result<std::string> Perform();
 
   const HttpPostRequest request_;
   const Clock::time_point deadline_;
@@ -190,13 +219,13 @@ class Exchange {
   platform::Mutex mutex_;
   platform::ConditionVariable done_signal_;
   bool done_ = false;
-  std::optional<std::string> answer_;
+  Result<std::string> answer_{std::string()};  // read only once done_ is set
   bool expired_ = false;  // the caller left: no call may start
   bool in_call_ = false;
   bool closed_ = false;   // the caller closed the request handle
 };
 
-std::optional<std::string> Exchange::Perform() {
+Result<std::string> Exchange::Perform() {
   const WinInet& api = GetWinInet();
   const HttpPostRequest& request = request_;
 
@@ -209,7 +238,7 @@ std::optional<std::string> Exchange::Perform() {
   parts.dwExtraInfoLength = 1;
   if (!api.crack_url(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) ||
       parts.nScheme != INTERNET_SCHEME_HTTP || parts.dwHostNameLength == 0) {
-    return std::nullopt;
+    return Status::Failure("the address is not a plain HTTP address");
   }
   const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
@@ -225,15 +254,17 @@ std::optional<std::string> Exchange::Perform() {
   } else {
     session.reset(api.open(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   }
-  if (!session) return std::nullopt;
+  if (!session) return WinInetFailure(kCannotPrepare, GetLastError());
   const DWORD connect_ms = static_cast<DWORD>(
       std::clamp<long long>(std::min(request.connect_timeout, request.total_timeout).count(), 1,
                             MAXDWORD - 1));
-  if (!SetTimeout(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, connect_ms)) return std::nullopt;
+  if (!SetTimeout(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, connect_ms)) {
+    return WinInetFailure(kCannotPrepare, GetLastError());
+  }
 
   InternetHandle connection(api.connect(session.get(), host.c_str(), parts.nPort, nullptr,
                                         nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-  if (!connection) return std::nullopt;
+  if (!connection) return WinInetFailure(kCannotPrepare, GetLastError());
 
   const wchar_t* accept_types[] = {kAccept, nullptr};
   // Neither INTERNET_FLAG_NO_CACHE_WRITE nor INTERNET_FLAG_PRAGMA_NOCACHE: each makes WinINet
@@ -243,7 +274,7 @@ std::optional<std::string> Exchange::Perform() {
                       INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI;
   InternetHandle http(api.open_request(connection.get(), L"POST", path.c_str(), L"HTTP/1.0",
                                        nullptr, accept_types, flags, 0));
-  if (!http) return std::nullopt;
+  if (!http) return WinInetFailure(kCannotPrepare, GetLastError());
   // Declared after `http`, so that it runs first: a handle the caller closed is not closed
   // again, and no longer offered to the caller.
   struct ClosedByCaller {
@@ -264,7 +295,7 @@ std::optional<std::string> Exchange::Perform() {
         !api.set_option(http.get(), INTERNET_OPTION_PROXY_PASSWORD,
                         const_cast<wchar_t*>(password.c_str()),
                         static_cast<DWORD>(password.size()))) {
-      return std::nullopt;
+      return WinInetFailure(kCannotPrepare, GetLastError());
     }
   }
   {
@@ -278,46 +309,50 @@ std::optional<std::string> Exchange::Perform() {
   // once more, and WinINet answers the challenge.
   for (int attempt = 0; attempt < 2; ++attempt) {
     const DWORD left = MillisecondsLeft(deadline_);
+    DWORD error = 0;
     const bool sent = left != 0 && Guarded([&](HINTERNET handle) {
       if (!SetTimeout(handle, INTERNET_OPTION_SEND_TIMEOUT, left) ||
           !SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, left) ||
           !api.send_request(handle, headers.c_str(), static_cast<DWORD>(headers.size()),
                             const_cast<char*>(request.body.data()),
                             static_cast<DWORD>(request.body.size()))) {
+        error = GetLastError();
         return false;
       }
-      status = StatusCode(handle);
+      status = AnswerStatus(handle);
       return true;
     });
-    if (!sent) return std::nullopt;
+    if (!sent) return CallFailure("sending the request failed (WinINet error ", error);
     if (status != HTTP_STATUS_PROXY_AUTH_REQ || !has_credentials) break;
     // The challenge's body must be read before the request can go out again.
-    if (!ReadBody(request.max_answer_bytes)) return std::nullopt;
+    SFX_RETURN_IF_ERROR(ReadBody(request.max_answer_bytes).status());
   }
-  if (status < 200 || status > 299) return std::nullopt;
+  if (status < 200 || status > 299) return HttpStatusFailure(static_cast<long>(status));
 
   std::optional<DWORD> announced;
   if (!Guarded([&](HINTERNET handle) {
         announced = ContentLength(handle);
         return true;
       })) {
-    return std::nullopt;
+    return HttpTimeLimitFailure(request.total_timeout);
   }
-  if (announced && *announced > request.max_answer_bytes) return std::nullopt;
-  std::optional<std::string> body = ReadBody(request.max_answer_bytes);
+  if (announced && *announced > request.max_answer_bytes) {
+    return HttpTooLongFailure(request.max_answer_bytes);
+  }
+  Result<std::string> body = ReadBody(request.max_answer_bytes);
   // A connection closed early ends the body without an error; the announced length tells.
-  if (body && announced && body->size() != *announced) return std::nullopt;
+  if (body && announced && body->size() != *announced) return HttpClosedEarlyFailure();
   return body;
 }
 
 }  // namespace
 
-std::optional<std::string> HttpPost(const HttpPostRequest& request) {
-  if (!GetWinInet().ok) return std::nullopt;
+Result<std::string> HttpPost(const HttpPostRequest& request) {
+  if (!GetWinInet().ok) return Status::Failure("WinINet cannot be loaded");
   const Clock::time_point deadline = Clock::now() + request.total_timeout;
   if (request.proxy &&
       (request.proxy->host.empty() || request.proxy->port < 1 || request.proxy->port > 65535)) {
-    return std::nullopt;
+    return HttpBadProxyFailure();
   }
   // Detached: at the deadline the caller goes without it (see Exchange). Not make_shared: its
   // control block brings the library's type-identity code into the stub for nothing.

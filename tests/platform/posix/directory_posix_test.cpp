@@ -30,7 +30,7 @@ TEST(DirectoryPosixTest, KindsAndModesAsTheEntriesAre) {
   ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0600), 0);
 
   auto listing = ListFolder(Utf8ToWide(folder));
-  ASSERT_TRUE(listing) << listing.error();
+  ASSERT_TRUE(listing) << listing.message();
   std::sort(listing->begin(), listing->end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   ASSERT_EQ(listing->size(), 5u);
@@ -56,8 +56,8 @@ TEST(DirectoryPosixTest, RefusesANameThatIsNotUtf8) {
   std::ofstream(folder + "/bad\xff.txt") << "x";
   auto listing = ListFolder(Utf8ToWide(folder));
   ASSERT_FALSE(listing);
-  EXPECT_EQ(listing.error().rfind(folder + ": ", 0), 0u) << listing.error();
-  EXPECT_NE(listing.error().find("not valid UTF-8"), std::string::npos) << listing.error();
+  EXPECT_EQ(listing.message().rfind(folder + ": ", 0), 0u) << listing.message();
+  EXPECT_NE(listing.message().find("not valid UTF-8"), std::string::npos) << listing.message();
 }
 
 }  // namespace

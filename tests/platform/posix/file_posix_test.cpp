@@ -17,7 +17,7 @@ TEST(FilePosixTest, CommitLeavesALinkThatTookTheNameMeanwhile) {
   fixtures::ScratchDir scratch;
   const WideString path = scratch.PathOf("package.exe");
   auto out = CreateOutputFile(path);
-  ASSERT_TRUE(out) << out.error();
+  ASSERT_TRUE(out) << out.message();
   ASSERT_TRUE((*out)->Write("package", 7).ok());
   fs::create_symlink("elsewhere", fs::path(path));
 

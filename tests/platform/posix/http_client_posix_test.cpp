@@ -71,7 +71,9 @@ TEST_F(HttpClientProxyEnvironmentTest, HttpProxyVariableCarriesRequestsWithoutAn
   const ScopedVariable http_proxy("http_proxy", proxy.c_str());
   const ScopedVariable no_proxy("no_proxy", nullptr);
   const ScopedVariable no_proxy_upper("NO_PROXY", nullptr);
-  EXPECT_EQ(platform::HttpPost(Request("env-proxy")), "<created/>");
+  const Result<std::string> answer = platform::HttpPost(Request("env-proxy"));
+  ASSERT_TRUE(answer.ok()) << answer.message();
+  EXPECT_EQ(*answer, "<created/>");
   EXPECT_EQ(RecordedLines("env-proxy"),
             std::vector<std::string>{"POST " + service_->ProxiedApiUrl() + " HTTP/1.0"});
 }
@@ -82,7 +84,9 @@ TEST_F(HttpClientProxyEnvironmentTest, ExplicitProxyOverridesTheEnvironment) {
   const ScopedVariable no_proxy("no_proxy", "*");
   platform::HttpPostRequest request = Request("explicit-over-env");
   request.proxy = platform::HttpProxy{"127.0.0.1", service_->port, "", ""};
-  EXPECT_EQ(platform::HttpPost(request), "<created/>");
+  const Result<std::string> answer = platform::HttpPost(request);
+  ASSERT_TRUE(answer.ok()) << answer.message();
+  EXPECT_EQ(*answer, "<created/>");
   EXPECT_EQ(RecordedLines("explicit-over-env"),
             std::vector<std::string>{"POST " + service_->ProxiedApiUrl() + " HTTP/1.0"});
 }

@@ -19,8 +19,8 @@ TEST(LogFilePosixTest, APipeThatNothingReadsIsRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo(WideToUtf8(fifo).c_str(), 0600), 0);
   const auto opened = platform::OpenLogFile(fifo);
   ASSERT_FALSE(opened.ok());
-  EXPECT_NE(opened.error().find("is a pipe that nothing reads"), std::string::npos)
-      << opened.error();
+  EXPECT_NE(opened.message().find("is a pipe that nothing reads"), std::string::npos)
+      << opened.message();
 }
 
 TEST(LogFilePosixTest, AFailingWriteIsReportedOnceAndTheLogStops) {
@@ -29,7 +29,7 @@ TEST(LogFilePosixTest, AFailingWriteIsReportedOnceAndTheLogStops) {
   auto log = TFileInstallLog::Open(u"/dev/full", [&](const WideString& message) {
     reports.push_back(WideToUtf8(message));
   });
-  ASSERT_TRUE(log.ok()) << log.error();
+  ASSERT_TRUE(log.ok()) << log.message();
   (*log)->Write("one");
   (*log)->Write("two");
   (*log)->End("the end");

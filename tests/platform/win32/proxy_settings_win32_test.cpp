@@ -44,7 +44,9 @@ TEST_F(WineHttpTest, DiscoveredProxyCarriesARequestWhenSwitchedOn) {
   request.url = service_->ProxiedApiUrl();
   request.body = fixtures::SignedForm({"case=discovered", "m=created"});
   request.proxy = proxy;
-  EXPECT_EQ(platform::HttpPost(request), "<created/>");
+  const Result<std::string> answer = platform::HttpPost(request);
+  ASSERT_TRUE(answer.ok()) << answer.message();
+  EXPECT_EQ(*answer, "<created/>");
   EXPECT_EQ(fixtures::RequestsWithParam(*service_, "case=discovered").size(), 1u);
 }
 

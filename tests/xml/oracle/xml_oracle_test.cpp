@@ -129,11 +129,11 @@ TEST(XmlOracle, AgreesWithLibxml2OnTheCorpus) {
       their_tree.clear();
       DumpLibxmlElement(xmlDocGetRootElement(theirs.get()), their_tree);
     }
-    EXPECT_EQ(ours.ok(), verdict == "ok") << ours.error();
+    EXPECT_EQ(ours.ok(), verdict == "ok") << ours.message();
     if (differs == "differs:") {
       EXPECT_NE(our_tree, their_tree) << "listed as a difference, but libxml2 agrees";
     } else {
-      EXPECT_EQ(our_tree, their_tree) << ours.error();
+      EXPECT_EQ(our_tree, their_tree) << ours.message();
     }
     ++compared;
   }
