@@ -433,301 +433,412 @@ bool HoldsOnlyTheLock(const WideString& folder) {
   return true;
 }
 
-}  // namespace
+Status Cancelled() { return ZipFailure(ZipError::kCancelled, {}); }
 
-Status Extractor::Extract(const ZipReader& archive, const ExtractOptions& options,
-                             ExtractEvents& events) {
-  last_error_ = Status();
-  ExtractPlan plan(archive);
-
+// Reports every entry that the plan refuses (SkippedEntry). True when there was one; `last`
+// then holds the last refusal.
+bool ReportRefusals(const ZipReader& archive, const ExtractPlan& plan, ExtractEvents& events,
+                    Status* last) {
   bool refused_any = false;
   for (size_t i = 0; i < plan.size(); ++i) {
     const ZipError code = plan.refusal(i);
     if (code == ZipError::kOk) continue;
     refused_any = true;
     const WideString name = archive.entry(i).name();
-    last_error_ = ZipFailure(code, "'" + WideToUtf8(name) + "'");
+    *last = ZipFailure(code, "'" + WideToUtf8(name) + "'");
     const TSkipReason reason =
         code == ZipError::kSymlinkEntry ? TSkipReason::stSymlink : TSkipReason::stUnsafeName;
     events.SkippedEntry(name, reason, static_cast<int32_t>(code));
   }
-  if (refused_any && events.CheckTermination()) return ZipFailure(ZipError::kCancelled, {});
+  return refused_any;
+}
 
-  const WideString& destination = options.destination;
-  uint64_t total_size = 0;
+// The bytes of the files that the plan extracts.
+uint64_t TotalFileSize(const ZipReader& archive, const ExtractPlan& plan) {
+  uint64_t total = 0;
   for (size_t i = 0; i < plan.size(); ++i) {
     if (plan.refusal(i) != ZipError::kOk) continue;
     const ZipEntry entry = archive.entry(i);
-    if (!entry.is_directory) total_size += entry.size;
+    if (!entry.is_directory) total += entry.size;
   }
-  if (auto available = platform::AvailableSpace(ExistingFolderOf(destination));
-      available && *available < total_size) {
-    last_error_ = ZipFailure(ZipError::kNotEnoughSpace,
-                             WideToUtf8(destination) + ": the files need " +
-                                 std::to_string(total_size) + " bytes, the disk has " +
-                                 std::to_string(*available) + " bytes free");
-    return last_error_;
+  return total;
+}
+
+// kNotEnoughSpace when the volume of `destination` (or of its nearest existing folder) is known
+// to have less than `needed` bytes free.
+Status CheckSpace(const WideString& destination, uint64_t needed) {
+  const auto available = platform::AvailableSpace(ExistingFolderOf(destination));
+  if (!available || *available >= needed) return Status();
+  return ZipFailure(ZipError::kNotEnoughSpace,
+                    WideToUtf8(destination) + ": the files need " + std::to_string(needed) +
+                        " bytes, the disk has " + std::to_string(*available) + " bytes free");
+}
+
+// The destination folder, made when missing and locked for this extraction.
+struct LockedDestination {
+  std::unique_ptr<platform::FolderLock> lock;  // none on a file system without locks
+  // True when this extraction made the folder and it held nothing but the lock once this one
+  // held it: it then holds nothing but what this extraction writes. (Another extraction may
+  // have made the folder a moment before this one, or got the lock first and written its files
+  // meanwhile.)
+  bool fresh = false;
+};
+
+// Makes the destination and takes its lock, waiting while another extraction holds it.
+Result<LockedDestination> PrepareDestination(const WideString& destination,
+                                             ExtractEvents& events) {
+  const bool made = platform::GetPathKind(destination) != platform::PathKind::kFolder;
+  if (Status created = MakeFolders(destination); !created) {
+    return ZipFailure(ZipError::kCreateFolderFailed, created.message());
+  }
+  LockedDestination locked;
+  if (!LockFolder(destination, events, &locked.lock)) return Cancelled();
+  locked.fresh = made && HoldsOnlyTheLock(destination);
+  return locked;
+}
+
+// One extraction once its destination is ready: hands the entries to the workers in archive
+// order, settles them in that order, and has the settled files published in batches.
+class ExtractionRun {
+ public:
+  ExtractionRun(const ZipReader& archive, const ExtractOptions& options, ExtractEvents& events,
+                ExtractPlan& plan, bool fresh_destination, uint64_t total_size, Status& last_error)
+      : archive_(archive),
+        options_(options),
+        events_(events),
+        plan_(plan),
+        destination_(options.destination),
+        fresh_destination_(fresh_destination),
+        last_error_(last_error),
+        workers_(archive, options.password, WorkerCount()),
+        publisher_(options.destination) {
+    progress_.total_entries = archive.size();
+    progress_.total_size = total_size;
+    // A folder that existed may hold what an extraction of these entries left when it was
+    // killed; each is cleaned when first reached, before any file is written into it.
+    if (fresh_destination_) {
+      plan_.DropPaths();
+      fresh_folders_.insert(destination_);
+    }
+    CleanFolder(destination_, {}, 0);
+  }
+  ExtractionRun(const ExtractionRun&) = delete;
+  ExtractionRun& operator=(const ExtractionRun&) = delete;
+
+  // kOk, or kCancelled when the caller asked to stop.
+  Status Run() {
+    bool aborted = !ExtractEntries() || !SettleAll();
+    if (aborted) DropUnsettled();
+    ReportBytes(true);
+    // A stop asked for while the last entry was settled still counts.
+    if (!aborted && events_.CheckTermination()) aborted = true;
+    PublishSettled();
+    SetFolderTimes();
+    return aborted ? Cancelled() : Status();
   }
 
-  const bool made_destination =
-      platform::GetPathKind(destination) != platform::PathKind::kFolder;
-  if (Status made = MakeFolders(destination); !made) {
-    last_error_ = ZipFailure(ZipError::kCreateFolderFailed, made.message());
-    return last_error_;
+ private:
+  // Hands out every entry in archive order. False when the caller asked to stop.
+  bool ExtractEntries() {
+    std::vector<WideString> parts;
+    for (size_t i = 0; i < plan_.size(); ++i) {
+      ReportBytes(false);
+      if (events_.CheckTermination()) return false;
+      const ZipEntry entry = archive_.entry(i);
+      ReportEntryStart(i, entry);
+      if (plan_.refusal(i) != ZipError::kOk) continue;  // reported before the first entry
+      (void)SplitEntryName(progress_.name, &parts);     // accepted by the plan
+      if (entry.is_directory) {
+        if (MakeFolders(parts, parts.size())) {
+          folder_times_.emplace_back(JoinPath(destination_, parts, parts.size()),
+                                     entry_times_.Of(entry));
+        }
+        continue;
+      }
+      if (!MakeFolders(parts, parts.size() - 1)) continue;
+      WideString path = JoinPath(destination_, parts, parts.size());
+      const std::optional<bool> replace = MayWrite(path, parts);
+      if (!replace) continue;
+      if (!MakeRoom()) return false;
+      Submit(i, std::move(path), parts.back().size(), *replace, entry_times_.Of(entry));
+    }
+    return true;
   }
-  // Another extraction into the same folder goes first; this one waits for it to end.
-  std::unique_ptr<platform::FolderLock> lock;
-  if (!LockFolder(destination, events, &lock)) {
-    return ZipFailure(ZipError::kCancelled, {});
+
+  void ReportEntryStart(size_t index, const ZipEntry& entry) {
+    progress_.kind = ExtractProgress::Kind::kEntryStart;
+    progress_.ordinal = index + 1;
+    progress_.name = entry.name();
+    progress_.entry_done = 0;
+    progress_.entry_size = entry.is_directory ? 0 : entry.size;
+    events_.Progress(progress_);
   }
-  // A folder this extraction made, that still holds nothing but the lock now that this one
-  // holds it, holds nothing but what this extraction writes: nobody else wrote there, and
-  // nobody else will while the lock is held. (Another extraction may have made the folder a
-  // moment before this one, or got the lock first and written its files meanwhile.)
-  const bool fresh_destination = made_destination && HoldsOnlyTheLock(destination);
-  // A folder that existed may hold what an extraction of these entries left when it was
-  // killed; each is cleaned when first reached, before any file is written into it.
-  if (fresh_destination) plan.DropPaths();
-  auto clean_folder = [&](const WideString& folder, const std::vector<WideString>& parts,
-                          size_t depth) {
-    if (fresh_destination) return;
+
+  // Whether the file entry of `path` is written, and over an existing file (true) or not
+  // (false); nothing when it is skipped: a declined overwrite, or a folder or link of its name.
+  std::optional<bool> MayWrite(const WideString& path, const std::vector<WideString>& parts) {
+    // A folder this extraction made holds nothing but what it extracts, and no two entries
+    // share a path: there is nothing to look for (a look costs about as much as creating).
+    const WideString parent = JoinPath(destination_, parts, parts.size() - 1);
+    const platform::PathKind existing = fresh_folders_.count(parent) != 0
+                                            ? platform::PathKind::kMissing
+                                            : platform::GetPathKind(path);
+    if (existing == platform::PathKind::kMissing) return false;
+    if (existing == platform::PathKind::kFile) {
+      if (events_.ExtractOverwrite(path)) return true;
+      events_.SkippedEntry(path, TSkipReason::stFileExists, 0);
+      return std::nullopt;
+    }
+    Skip(path, TSkipReason::stWriteError,
+         ZipFailure(ZipError::kCreateFileFailed,
+                    WideToUtf8(path) + ": a folder or link has that name"));
+    return std::nullopt;
+  }
+
+  // Creates the folders of the first `count` parts that were not made yet, cleaning those that
+  // existed. False when one cannot be made (reported as a skipped entry).
+  bool MakeFolders(const std::vector<WideString>& parts, size_t count) {
+    for (size_t depth = 1; depth <= count; ++depth) {
+      WideString folder = JoinPath(destination_, parts, depth);
+      if (made_folders_.count(folder) != 0) continue;
+      if (platform::GetPathKind(folder) != platform::PathKind::kFolder) {
+        if (Status made = platform::MakeFolder(folder); !made) {
+          Skip(folder, TSkipReason::stWriteError,
+               ZipFailure(ZipError::kCreateFolderFailed, made.message()));
+          return false;
+        }
+        fresh_folders_.insert(folder);
+      } else {
+        CleanFolder(folder, parts, depth);
+      }
+      made_folders_.insert(std::move(folder));
+    }
+    return true;
+  }
+
+  void CleanFolder(const WideString& folder, const std::vector<WideString>& parts, size_t depth) {
+    if (fresh_destination_) return;
     const std::vector<WideString> relative(parts.begin(), parts.begin() + depth);
-    RemoveLeftovers(folder, relative, plan);
-  };
-  clean_folder(destination, {}, 0);
-  const unsigned worker_count = WorkerCount();
+    RemoveLeftovers(folder, relative, plan_);
+  }
+
+  // Settles entries until there is room for one more in flight. False when the caller asked to
+  // stop.
+  bool MakeRoom() {
+    if (in_flight_.size() < kMaxInFlight) return true;
+    // Waiting for the oldest entry each time would wake this thread once per entry: it waits
+    // for the one half-way along instead, by when those ahead of it are mostly done, and
+    // settles them in one go.
+    if (!WaitFor(*in_flight_[kMaxInFlight / 2])) return false;
+    while (in_flight_.size() > kMaxInFlight / 2) {
+      if (!SettleOldest()) return false;
+    }
+    return true;
+  }
+
+  void Submit(size_t index, WideString path, size_t name_size, bool replace, FileTime time) {
+    auto job = std::make_unique<EntryJob>();
+    job->index = index;
+    job->path = std::move(path);
+    job->name_start = job->path.size() - name_size;
+    job->replace = replace;
+    job->time = time;
+    latest_ = job.get();
+    workers_.Submit(job.get());
+    in_flight_.push_back(std::move(job));
+  }
+
+  // Waits for `job` to finish, reporting progress meanwhile. False when the caller asked to
+  // stop.
+  bool WaitFor(EntryJob& job) {
+    while (!workers_.WaitFor(&job, kWaitSlice)) {
+      ReportBytes(false);
+      if (events_.CheckTermination()) return false;
+    }
+    return true;
+  }
+
+  bool SettleAll() {
+    while (!in_flight_.empty()) {
+      if (!SettleOldest()) return false;
+    }
+    return true;
+  }
+
+  // Waits for the oldest entry in flight and settles it: queues its file to be published, asks
+  // about a wrong checksum, or reports why it failed. False when the caller asked to stop
+  // meanwhile; the entry's file is then left to be removed.
+  bool SettleOldest() {
+    EntryJob& job = *in_flight_.front();
+    if (!WaitFor(job)) return false;
+    ReportBytes(job.done == archive_.entry(job.index).size);
+    // Nothing becomes final once the caller wants to stop.
+    if (events_.CheckTermination()) return false;
+    bool accepted = false;
+    if (!job.write_status.ok()) {
+      Skip(job.path, TSkipReason::stWriteError, job.write_status);
+    } else if (job.read_status.ok() || (job.read_status.code() == ZipError::kCrcMismatch &&
+                                        events_.ChecksumError(job.path))) {
+      accepted = true;
+    } else {
+      job.file.reset();
+      Skip(job.path, ReasonForReadError(job.read_status.code()), job.read_status);
+    }
+    RetireOldest(accepted);
+    if (!CollectPublished(pending_.size() >= kMaxWaitingFiles)) return false;
+    HandOver(false);
+    return true;
+  }
+
+  // Takes the oldest entry out of flight; an accepted one waits for its final name.
+  void RetireOldest(bool accepted) {
+    EntryJob& job = *in_flight_.front();
+    settled_bytes_ += job.done;
+    if (latest_ == &job) latest_ = nullptr;
+    if (accepted) {
+      pending_bytes_ += job.done;
+      pending_.push_back(std::move(in_flight_.front()));
+    }
+    in_flight_.pop_front();
+  }
+
+  // Stops the workers: the files of unsettled entries are removed (a replaced file keeps its
+  // old contents).
+  void DropUnsettled() {
+    workers_.Stop();
+    for (const auto& job : in_flight_) workers_.Wait(job.get());
+    in_flight_.clear();
+    latest_ = nullptr;
+  }
+
+  // Hands the pending files to the publisher when it is idle and they are a batch (or `all`).
+  void HandOver(bool all) {
+    if (!publisher_.idle() || pending_.empty()) return;
+    if (!all && pending_.size() < kPublishBatchFiles && pending_bytes_ < kPublishBatchBytes) {
+      return;
+    }
+    publisher_.Start(std::move(pending_));
+    pending_.clear();
+    pending_bytes_ = 0;
+  }
+
+  // Takes back the publisher's batch once it is done (`wait`: waits for it, asking about
+  // termination meanwhile) and reports it. False when the caller asked to stop.
+  bool CollectPublished(bool wait) {
+    if (publisher_.idle()) return true;
+    while (!publisher_.WaitFor(wait ? kWaitSlice : std::chrono::milliseconds(0))) {
+      if (!wait) return true;
+      if (events_.CheckTermination()) return false;
+    }
+    return ReportPublished(true);
+  }
+
+  // Reports the publisher's finished batch in archive order: the files that got their names
+  // (also after a stop: they are there), and those that did not. With `ask`, CheckTermination
+  // is asked after each failure, and a stop ends the failures' reports; false then.
+  bool ReportPublished(bool ask) {
+    bool stop = false;
+    for (const auto& job : publisher_.Collect()) {
+      if (job->cancelled) continue;
+      if (job->write_status.ok()) {
+        events_.FileWritten(job->path, job->done, job->replace);
+      } else if (!stop) {
+        Skip(job->path, TSkipReason::stWriteError, job->write_status);
+        stop = ask && events_.CheckTermination();
+      }
+    }
+    return !stop;
+  }
+
+  // Every entry settled before the end or the stop gets its final name: a stop keeps the files
+  // extracted so far, whole, as the user saw them go by.
+  void PublishSettled() {
+    for (;;) {
+      if (!publisher_.idle()) {
+        while (!publisher_.WaitFor(kWaitSlice)) {
+        }
+        (void)ReportPublished(false);
+      }
+      if (pending_.empty()) break;
+      HandOver(true);
+    }
+  }
+
+  // Folder times last: creating the files inside changed them. Deepest first does not matter,
+  // since setting a folder's time does not touch its parent's.
+  void SetFolderTimes() {
+    for (const auto& [folder, time] : folder_times_) {
+      (void)platform::SetModifiedTime(folder, time);
+    }
+  }
+
+  void ReportBytes(bool always) {
+    uint64_t done = settled_bytes_;
+    for (const auto& job : in_flight_) done += job->done;
+    if (done == reported_bytes_ ||
+        (!always && done - reported_bytes_ < options_.progress_step)) {
+      return;
+    }
+    reported_bytes_ = done;
+    progress_.kind = ExtractProgress::Kind::kBytes;
+    progress_.total_done = done;
+    progress_.entry_done = latest_ != nullptr ? latest_->done.load() : 0;
+    events_.Progress(progress_);
+  }
+
+  void Skip(const WideString& path, TSkipReason reason, const Status& status) {
+    last_error_ = status;
+    events_.SkippedEntry(path, reason, static_cast<int32_t>(status.code()));
+  }
+
+  const ZipReader& archive_;
+  const ExtractOptions& options_;
+  ExtractEvents& events_;
+  ExtractPlan& plan_;
+  const WideString& destination_;
+  const bool fresh_destination_;
+  Status& last_error_;
   // Entries handed out and not settled yet, oldest first, and settled entries whose files wait
   // for their final names, in archive order (freed unpublished, they take their temporary
   // files with them). Declared before the workers, so that the workers are stopped and gone
   // before the entries they may hold are freed.
-  std::deque<std::unique_ptr<EntryJob>> in_flight;
-  std::vector<std::unique_ptr<EntryJob>> pending;
-  uint64_t pending_bytes = 0;
-  EntryWorkers workers(archive, options.password, worker_count);
-  BatchPublisher publisher(destination);
-  const size_t max_in_flight = kMaxInFlight;
-  std::unordered_set<WideString> made_folders;   // made or found, so far
-  std::unordered_set<WideString> fresh_folders;  // made by this extraction
-  if (fresh_destination) fresh_folders.insert(destination);
-  std::vector<std::pair<WideString, FileTime>> folder_times;
-  EntryTimes entry_times;
+  std::deque<std::unique_ptr<EntryJob>> in_flight_;
+  std::vector<std::unique_ptr<EntryJob>> pending_;
+  uint64_t pending_bytes_ = 0;
+  EntryWorkers workers_;
+  BatchPublisher publisher_;
+  std::unordered_set<WideString> made_folders_;   // made or found, so far
+  std::unordered_set<WideString> fresh_folders_;  // made by this extraction
+  std::vector<std::pair<WideString, FileTime>> folder_times_;
+  EntryTimes entry_times_;
+  ExtractProgress progress_;
+  uint64_t settled_bytes_ = 0;  // of the entries no longer in flight
+  uint64_t reported_bytes_ = 0;
+  const EntryJob* latest_ = nullptr;  // the last entry handed out, for the entry's own count
+};
 
-  ExtractProgress progress;
-  progress.total_entries = archive.size();
-  progress.total_size = total_size;
-  uint64_t settled_bytes = 0;  // of the entries no longer in flight
-  uint64_t reported_bytes = 0;
-  const EntryJob* latest = nullptr;  // the last entry handed out, for the entry's own count
-  auto report_bytes = [&](bool always) {
-    uint64_t done = settled_bytes;
-    for (const auto& job : in_flight) done += job->done;
-    if (done == reported_bytes || (!always && done - reported_bytes < options.progress_step)) {
-      return;
-    }
-    reported_bytes = done;
-    progress.kind = ExtractProgress::Kind::kBytes;
-    progress.total_done = done;
-    progress.entry_done = latest != nullptr ? latest->done.load() : 0;
-    events.Progress(progress);
-  };
-  auto skip = [&](const WideString& path, TSkipReason reason, const Status& status) {
-    last_error_ = status;
-    events.SkippedEntry(path, reason, static_cast<int32_t>(status.code()));
-  };
+}  // namespace
 
-  // Hands the pending files to the publisher when it is idle and they are a batch (or `all`).
-  auto hand_over = [&](bool all) {
-    if (!publisher.idle() || pending.empty()) return;
-    if (!all && pending.size() < kPublishBatchFiles && pending_bytes < kPublishBatchBytes) return;
-    publisher.Start(std::move(pending));
-    pending.clear();
-    pending_bytes = 0;
-  };
-  // Takes back the publisher's batch once it is done (`wait`: waits for it, asking about
-  // termination meanwhile) and reports the files that did not get their names, in archive
-  // order. False when the caller asked to stop.
-  auto collect_published = [&](bool wait) -> bool {
-    if (publisher.idle()) return true;
-    while (!publisher.WaitFor(wait ? kWaitSlice : std::chrono::milliseconds(0))) {
-      if (!wait) return true;
-      if (events.CheckTermination()) return false;
-    }
-    // Every file that got its name is reported, also after a stop: it is there.
-    bool stop = false;
-    for (const auto& job : publisher.Collect()) {
-      if (job->cancelled) continue;
-      if (job->write_status.ok()) {
-        events.FileWritten(job->path, job->done, job->replace);
-      } else if (!stop) {
-        skip(job->path, TSkipReason::stWriteError, job->write_status);
-        stop = events.CheckTermination();
-      }
-    }
-    return !stop;
-  };
-  // Retires the oldest entry in flight; an accepted one waits for its final name.
-  auto finish_job = [&](EntryJob& job, bool accepted) {
-    settled_bytes += job.done;
-    if (latest == &job) latest = nullptr;
-    if (accepted) {
-      pending_bytes += job.done;
-      pending.push_back(std::move(in_flight.front()));
-    }
-    in_flight.pop_front();
-  };
-  // Waits for the oldest entry in flight and settles it: queues its file to be published, asks
-  // about a wrong checksum, or reports why it failed. False when the caller asked to stop
-  // meanwhile; the entry's file is then left to be removed.
-  // Waits for `job` to finish, reporting progress meanwhile. False when the caller asked to stop.
-  auto wait_for = [&](EntryJob& job) -> bool {
-    while (!workers.WaitFor(&job, kWaitSlice)) {
-      report_bytes(false);
-      if (events.CheckTermination()) return false;
-    }
-    return true;
-  };
-  auto settle_oldest = [&]() -> bool {
-    EntryJob& job = *in_flight.front();
-    if (!wait_for(job)) return false;
-    report_bytes(job.done == archive.entry(job.index).size);
-    // Nothing becomes final once the caller wants to stop.
-    if (events.CheckTermination()) return false;
-    bool accepted = false;
-    if (!job.write_status.ok()) {
-      skip(job.path, TSkipReason::stWriteError, job.write_status);
-    } else if (job.read_status.ok() ||
-               (job.read_status.code() == ZipError::kCrcMismatch && events.ChecksumError(job.path))) {
-      accepted = true;
-    } else {
-      job.file.reset();
-      skip(job.path, ReasonForReadError(job.read_status.code()), job.read_status);
-    }
-    finish_job(job, accepted);
-    if (!collect_published(pending.size() >= kMaxWaitingFiles)) return false;
-    hand_over(false);
-    return true;
-  };
-  // Creates the folders of the first `count` parts that were not made yet.
-  auto make_folders = [&](const std::vector<WideString>& parts, size_t count) -> bool {
-    for (size_t depth = 1; depth <= count; ++depth) {
-      WideString folder = JoinPath(destination, parts, depth);
-      if (made_folders.count(folder) != 0) continue;
-      if (platform::GetPathKind(folder) != platform::PathKind::kFolder) {
-        if (Status made = platform::MakeFolder(folder); !made) {
-          skip(folder, TSkipReason::stWriteError,
-               ZipFailure(ZipError::kCreateFolderFailed, made.message()));
-          return false;
-        }
-        fresh_folders.insert(folder);
-      } else {
-        clean_folder(folder, parts, depth);
-      }
-      made_folders.insert(std::move(folder));
-    }
-    return true;
-  };
-
-  bool aborted = false;
-  std::vector<WideString> parts;
-  for (size_t i = 0; i < plan.size() && !aborted; ++i) {
-    report_bytes(false);
-    if (events.CheckTermination()) {
-      aborted = true;
-      break;
-    }
-    const ZipEntry entry = archive.entry(i);
-    progress.kind = ExtractProgress::Kind::kEntryStart;
-    progress.ordinal = i + 1;
-    progress.name = entry.name();
-    progress.entry_done = 0;
-    progress.entry_size = entry.is_directory ? 0 : entry.size;
-    events.Progress(progress);
-
-    if (plan.refusal(i) != ZipError::kOk) continue;  // reported before the first entry
-    (void)SplitEntryName(progress.name, &parts);  // accepted by the plan
-    WideString path = JoinPath(destination, parts, parts.size());
-    if (entry.is_directory) {
-      if (make_folders(parts, parts.size())) {
-        folder_times.emplace_back(std::move(path), entry_times.Of(entry));
-      }
-      continue;
-    }
-    if (!make_folders(parts, parts.size() - 1)) continue;
-
-    // A folder this extraction made holds nothing but what it extracts, and no two entries
-    // share a path: there is nothing to look for (a look costs about as much as creating).
-    bool replace = false;
-    const WideString parent = JoinPath(destination, parts, parts.size() - 1);
-    const platform::PathKind existing = fresh_folders.count(parent) != 0
-                                            ? platform::PathKind::kMissing
-                                            : platform::GetPathKind(path);
-    if (existing == platform::PathKind::kFile) {
-      if (!events.ExtractOverwrite(path)) {
-        events.SkippedEntry(path, TSkipReason::stFileExists, 0);
-        continue;
-      }
-      replace = true;
-    } else if (existing != platform::PathKind::kMissing) {
-      skip(path, TSkipReason::stWriteError,
-           ZipFailure(ZipError::kCreateFileFailed, WideToUtf8(path) + ": a folder or link has that name"));
-      continue;
-    }
-
-    if (in_flight.size() >= max_in_flight) {
-      // Waiting for the oldest entry each time would wake this thread once per entry: it waits
-      // for the one half-way along instead, by when those ahead of it are mostly done, and
-      // settles them in one go.
-      aborted = !wait_for(*in_flight[max_in_flight / 2]);
-      while (in_flight.size() > max_in_flight / 2 && !aborted) aborted = !settle_oldest();
-    }
-    if (aborted) break;
-    auto job = std::make_unique<EntryJob>();
-    job->index = i;
-    job->path = std::move(path);
-    job->name_start = job->path.size() - parts.back().size();
-    job->replace = replace;
-    job->time = entry_times.Of(entry);
-    latest = job.get();
-    workers.Submit(job.get());
-    in_flight.push_back(std::move(job));
+Status Extractor::Extract(const ZipReader& archive, const ExtractOptions& options,
+                          ExtractEvents& events) {
+  last_error_ = Status();
+  ExtractPlan plan(archive);
+  if (ReportRefusals(archive, plan, events, &last_error_) && events.CheckTermination()) {
+    return Cancelled();
   }
-  while (!in_flight.empty() && !aborted) aborted = !settle_oldest();
-  if (aborted) {
-    // Files of unsettled entries are removed (a replaced file keeps its old contents).
-    workers.Stop();
-    for (const auto& job : in_flight) workers.Wait(job.get());
-    in_flight.clear();
-    latest = nullptr;
+  const uint64_t total_size = TotalFileSize(archive, plan);
+  if (Status space = CheckSpace(options.destination, total_size); !space) {
+    last_error_ = space;
+    return space;
   }
-  report_bytes(true);
-  // A stop asked for while the last entry was settled still counts.
-  if (!aborted && events.CheckTermination()) aborted = true;
-  // Every entry settled before the end or the stop gets its final name: a stop keeps the files
-  // extracted so far, whole, as the user saw them go by.
-  for (;;) {
-    if (!publisher.idle()) {
-      while (!publisher.WaitFor(kWaitSlice)) {
-      }
-      for (const auto& job : publisher.Collect()) {
-        if (job->cancelled) continue;
-        if (job->write_status.ok()) {
-          events.FileWritten(job->path, job->done, job->replace);
-        } else {
-          skip(job->path, TSkipReason::stWriteError, job->write_status);
-        }
-      }
-    }
-    if (pending.empty()) break;
-    hand_over(true);
+  // Another extraction into the same folder goes first; this one waits for it to end.
+  Result<LockedDestination> destination = PrepareDestination(options.destination, events);
+  if (!destination) {
+    if (destination.code() != ZipError::kCancelled) last_error_ = destination.status();
+    return destination.status();
   }
-  pending.clear();
-  // Folder times last: creating the files inside changed them. Deepest first does not matter,
-  // since setting a folder's time does not touch its parent's.
-  for (const auto& [folder, time] : folder_times) {
-    (void)platform::SetModifiedTime(folder, time);
-  }
-  if (aborted) return ZipFailure(ZipError::kCancelled, {});
-  return Status();
+  ExtractionRun run(archive, options, events, plan, destination->fresh, total_size, last_error_);
+  return run.Run();
 }
 
 }  // namespace sfx::zip

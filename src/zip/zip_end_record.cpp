@@ -11,32 +11,189 @@ namespace {
 // LocateDirectory's answer when its rule does not apply to the record.
 std::optional<DirectoryLocation> NotApplicable() { return std::nullopt; }
 
-// The Zip64 end record's fields that matter here.
-struct Zip64EndRecord {
-  uint32_t disk = 0;
-  uint32_t directory_disk = 0;
+// Where the central directory lies and what it holds, as an end record declares it.
+struct DirectoryFields {
+  uint64_t disk = 0;
+  uint64_t directory_disk = 0;
   uint64_t entries_on_disk = 0;
   uint64_t entries = 0;
   uint64_t directory_size = 0;
   uint64_t directory_offset = 0;
 };
 
-Zip64EndRecord ParseZip64EndRecord(std::string_view bytes) {
+DirectoryFields FieldsOf(const EndRecord& record) {
+  DirectoryFields fields;
+  fields.disk = record.disk;
+  fields.directory_disk = record.directory_disk;
+  fields.entries_on_disk = record.entries_on_disk;
+  fields.entries = record.entries;
+  fields.directory_size = record.directory_size;
+  fields.directory_offset = record.directory_offset;
+  return fields;
+}
+
+DirectoryFields ParseZip64EndRecord(std::string_view bytes) {
   const char* p = bytes.data();
-  Zip64EndRecord record;
-  record.disk = LoadLe32(p + 16);
-  record.directory_disk = LoadLe32(p + 20);
-  record.entries_on_disk = LoadLe64(p + 24);
-  record.entries = LoadLe64(p + 32);
-  record.directory_size = LoadLe64(p + 40);
-  record.directory_offset = LoadLe64(p + 48);
-  return record;
+  DirectoryFields fields;
+  fields.disk = LoadLe32(p + 16);
+  fields.directory_disk = LoadLe32(p + 20);
+  fields.entries_on_disk = LoadLe64(p + 24);
+  fields.entries = LoadLe64(p + 32);
+  fields.directory_size = LoadLe64(p + 40);
+  fields.directory_offset = LoadLe64(p + 48);
+  return fields;
 }
 
 // A classic field agrees with its Zip64 twin when it holds the marker or the same value.
 template <typename Narrow>
 bool Agrees(Narrow classic, uint64_t wide) {
   return classic == static_cast<Narrow>(~Narrow{0}) || classic == wide;
+}
+
+bool AgreesWith(const EndRecord& record, const DirectoryFields& wide) {
+  return Agrees(record.disk, wide.disk) && Agrees(record.directory_disk, wide.directory_disk) &&
+         Agrees(record.entries_on_disk, wide.entries_on_disk) &&
+         Agrees(record.entries, wide.entries) &&
+         Agrees(record.directory_size, wide.directory_size) &&
+         Agrees(record.directory_offset, wide.directory_offset);
+}
+
+// Whether one of the end record's fields says that the Zip64 end record holds its value.
+bool UsesZip64Markers(const EndRecord& record) {
+  return record.entries == kZip64Marker16 || record.directory_size == kZip64Marker32 ||
+         record.directory_offset == kZip64Marker32;
+}
+
+struct Zip64Locator {
+  int64_t pos = 0;  // file offset of its signature
+  uint32_t record_disk = 0;
+  uint64_t record_offset = 0;
+  uint32_t total_disks = 0;
+};
+
+// The Zip64 locator right before the end record, when there is one.
+Result<std::optional<Zip64Locator>> ReadZip64Locator(const ExtentReader& reader,
+                                                     const EndRecord& record) {
+  Zip64Locator locator;
+  locator.pos = record.pos - kZip64LocatorSize;
+  if (locator.pos < reader.start()) return std::optional<Zip64Locator>();
+  std::string storage;
+  std::string_view bytes;
+  SFX_RETURN_IF_ERROR(reader.View(locator.pos, kZip64LocatorSize, &storage, &bytes));
+  if (LoadLe32(bytes.data()) != kZip64LocatorSignature) return std::optional<Zip64Locator>();
+  locator.record_disk = LoadLe32(bytes.data() + 4);
+  locator.record_offset = LoadLe64(bytes.data() + 8);
+  locator.total_disks = LoadLe32(bytes.data() + 16);
+  return std::optional<Zip64Locator>(locator);
+}
+
+// Where `rule` places the Zip64 end record that `locator` points to (`pos`, -1 when there is no
+// room for it there), and under kFromRecordPositions the base that follows from its position.
+struct Zip64Place {
+  int64_t pos = -1;
+  int64_t base = 0;
+};
+
+Zip64Place PlaceZip64EndRecord(const Zip64Locator& locator, int64_t start, BaseRule rule) {
+  Zip64Place place;
+  place.base = start;
+  if (rule == BaseRule::kExtentStart) {
+    if (locator.record_offset <= static_cast<uint64_t>(locator.pos - start)) {
+      place.pos = start + static_cast<int64_t>(locator.record_offset);
+    }
+    return place;
+  }
+  // The Zip64 end record sits right before its locator; its declared offset then tells how
+  // much data precedes the archive.
+  const int64_t pos = locator.pos - kZip64EndRecordSize;
+  if (pos < start || locator.record_offset > static_cast<uint64_t>(pos - start)) return place;
+  place.pos = pos;
+  place.base = pos - static_cast<int64_t>(locator.record_offset);
+  return place;
+}
+
+// The fields of the Zip64 end record at `pos`, or nothing when there is none there. A failure
+// when it does not fit its locator, or contradicts the end record.
+Result<std::optional<DirectoryFields>> ReadZip64EndRecord(const ExtentReader& reader,
+                                                          const EndRecord& record,
+                                                          const Zip64Locator& locator,
+                                                          int64_t pos) {
+  if (pos < reader.start() || locator.pos - pos < kZip64EndRecordSize) {
+    return std::optional<DirectoryFields>();
+  }
+  std::string storage;
+  std::string_view bytes;
+  SFX_RETURN_IF_ERROR(reader.View(pos, kZip64EndRecordSize, &storage, &bytes));
+  if (LoadLe32(bytes.data()) != kZip64EndRecordSignature) return std::optional<DirectoryFields>();
+  const uint64_t size_field = LoadLe64(bytes.data() + 4);
+  if (size_field != static_cast<uint64_t>(locator.pos - pos) - kZip64EndRecordSizeFieldEnd) {
+    return ZipFailure(ZipError::kBadEndRecord,
+                      "the Zip64 end record does not end where its locator begins");
+  }
+  if (locator.record_disk != 0 || locator.total_disks > 1) {
+    return ZipFailure(ZipError::kMultiDisk, "the Zip64 locator names several disks");
+  }
+  const DirectoryFields wide = ParseZip64EndRecord(bytes);
+  if (!AgreesWith(record, wide)) {
+    return ZipFailure(ZipError::kBadEndRecord, "the end record and the Zip64 end record disagree");
+  }
+  return std::optional<DirectoryFields>(wide);
+}
+
+// Under kFromRecordPositions without Zip64 records: the directory ends right before the end
+// record, so its declared offset tells how much data precedes the archive. Nothing when that
+// leaves no data in front.
+std::optional<int64_t> BaseBeforeDirectory(const EndRecord& record, int64_t start) {
+  const uint64_t room = static_cast<uint64_t>(record.pos - start);
+  const uint64_t size = record.directory_size;
+  const uint64_t offset = record.directory_offset;
+  if (size > room || offset > room - size) return std::nullopt;
+  const int64_t base = record.pos - static_cast<int64_t>(size + offset);
+  if (base <= start) return std::nullopt;
+  return base;
+}
+
+// Checks the declared fields against a single-disk archive whose offset 0 is at `base` and
+// whose directory ends at or before `directory_limit`.
+Result<std::optional<DirectoryLocation>> CheckLocation(const DirectoryFields& fields,
+                                                       int64_t base, int64_t directory_limit,
+                                                       bool zip64, BaseRule rule) {
+  if (fields.disk != 0 || fields.directory_disk != 0) {
+    return ZipFailure(ZipError::kMultiDisk, "the end record names disk " +
+                                                std::to_string(fields.disk) +
+                                                " of a split archive");
+  }
+  if (fields.entries_on_disk != fields.entries) {
+    return ZipFailure(ZipError::kBadEndRecord,
+                      "the entry counts of this disk and of the archive differ");
+  }
+  if (rule == BaseRule::kFromRecordPositions && fields.entries == 0) {
+    return NotApplicable();  // no local header to confirm the guess by
+  }
+  const uint64_t size = fields.directory_size;
+  const uint64_t offset = fields.directory_offset;
+  const uint64_t room = static_cast<uint64_t>(directory_limit - base);
+  // An empty directory has nothing to show where it is, so it must sit right before its end
+  // record: an end record in data appended to a package must not pass for an empty archive.
+  if (size == 0 && offset != room) {
+    return ZipFailure(ZipError::kBadCentralDirectory,
+                      "the empty central directory is not where the end record says");
+  }
+  if (offset > room || size > room - offset) {
+    return ZipFailure(ZipError::kBadCentralDirectory,
+                      "the central directory (offset " + std::to_string(offset) + ", " +
+                          std::to_string(size) + " bytes) does not end before its end record");
+  }
+  if (size > kMaxDirectorySize) {
+    return ZipFailure(ZipError::kCentralDirectoryTooLarge, std::to_string(size) + " bytes");
+  }
+  DirectoryLocation location;
+  location.base = base;
+  location.directory_pos = base + static_cast<int64_t>(offset);
+  location.directory_size = size;
+  location.entries = fields.entries;
+  location.zip64 = zip64;
+  return std::optional<DirectoryLocation>(location);
 }
 
 }  // namespace
@@ -99,131 +256,28 @@ std::vector<EndRecord> FindEndRecords(const ExtentReader& reader, size_t limit,
 Result<std::optional<DirectoryLocation>> LocateDirectory(const ExtentReader& reader,
                                                          const EndRecord& record, BaseRule rule) {
   const int64_t start = reader.start();
-  uint64_t entries_on_disk = record.entries_on_disk;
-  uint64_t entries = record.entries;
-  uint64_t size = record.directory_size;
-  uint64_t offset = record.directory_offset;
-  uint64_t disk = record.disk;
-  uint64_t directory_disk = record.directory_disk;
-  int64_t directory_limit = record.pos;  // the directory ends at or before this
-  int64_t base = start;
-  bool zip64 = false;
-  bool saw_locator = false;
-
-  std::string storage;
-  std::string_view bytes;
-  const int64_t locator_pos = record.pos - kZip64LocatorSize;
-  if (locator_pos >= start) {
-    SFX_RETURN_IF_ERROR(reader.View(locator_pos, kZip64LocatorSize, &storage, &bytes));
-    saw_locator = LoadLe32(bytes.data()) == kZip64LocatorSignature;
-  }
-  if (saw_locator) {
-    const uint32_t record_disk = LoadLe32(bytes.data() + 4);
-    const uint64_t record_offset = LoadLe64(bytes.data() + 8);
-    const uint32_t total_disks = LoadLe32(bytes.data() + 16);
-    int64_t record_pos = -1;
-    if (rule == BaseRule::kExtentStart) {
-      if (record_offset <= static_cast<uint64_t>(locator_pos - start)) {
-        record_pos = start + static_cast<int64_t>(record_offset);
-      }
-    } else {
-      // The Zip64 end record sits right before its locator; its declared offset then tells how
-      // much data precedes the archive.
-      record_pos = locator_pos - kZip64EndRecordSize;
-      if (record_pos < start || record_offset > static_cast<uint64_t>(record_pos - start)) {
-        record_pos = -1;
-      } else {
-        base = record_pos - static_cast<int64_t>(record_offset);
-        if (base <= start) return NotApplicable();  // no data in front: the first rule covers it
-      }
+  SFX_ASSIGN_OR_RETURN(const std::optional<Zip64Locator> locator,
+                       ReadZip64Locator(reader, record));
+  if (locator) {
+    const Zip64Place place = PlaceZip64EndRecord(*locator, start, rule);
+    if (rule == BaseRule::kFromRecordPositions && place.pos >= 0 && place.base <= start) {
+      return NotApplicable();  // no data in front: the first rule covers it
     }
-    if (record_pos >= start && locator_pos - record_pos >= kZip64EndRecordSize) {
-      std::string record_storage;
-      std::string_view record_bytes;
-      SFX_RETURN_IF_ERROR(
-          reader.View(record_pos, kZip64EndRecordSize, &record_storage, &record_bytes));
-      if (LoadLe32(record_bytes.data()) == kZip64EndRecordSignature) {
-        const uint64_t size_field = LoadLe64(record_bytes.data() + 4);
-        if (size_field != static_cast<uint64_t>(locator_pos - record_pos) -
-                              kZip64EndRecordSizeFieldEnd) {
-          return ZipFailure(ZipError::kBadEndRecord,
-                            "the Zip64 end record does not end where its locator begins");
-        }
-        if (record_disk != 0 || total_disks > 1) {
-          return ZipFailure(ZipError::kMultiDisk, "the Zip64 locator names several disks");
-        }
-        const Zip64EndRecord wide = ParseZip64EndRecord(record_bytes);
-        if (!Agrees(record.disk, wide.disk) || !Agrees(record.directory_disk, wide.directory_disk) ||
-            !Agrees(record.entries_on_disk, wide.entries_on_disk) ||
-            !Agrees(record.entries, wide.entries) ||
-            !Agrees(record.directory_size, wide.directory_size) ||
-            !Agrees(record.directory_offset, wide.directory_offset)) {
-          return ZipFailure(ZipError::kBadEndRecord,
-                            "the end record and the Zip64 end record disagree");
-        }
-        disk = wide.disk;
-        directory_disk = wide.directory_disk;
-        entries_on_disk = wide.entries_on_disk;
-        entries = wide.entries;
-        size = wide.directory_size;
-        offset = wide.directory_offset;
-        directory_limit = record_pos;
-        zip64 = true;
-      }
-    }
-  }
-
-  if (!zip64) {
-    if (saw_locator && (record.entries == kZip64Marker16 ||
-                        record.directory_size == kZip64Marker32 ||
-                        record.directory_offset == kZip64Marker32)) {
+    SFX_ASSIGN_OR_RETURN(const std::optional<DirectoryFields> wide,
+                         ReadZip64EndRecord(reader, record, *locator, place.pos));
+    if (wide) return CheckLocation(*wide, place.base, place.pos, /*zip64=*/true, rule);
+    if (UsesZip64Markers(record)) {
       return ZipFailure(ZipError::kBadEndRecord,
                         "no Zip64 end record where the Zip64 locator points");
     }
-    if (rule == BaseRule::kFromRecordPositions) {
-      // The directory ends right before the end record; its declared offset then tells how
-      // much data precedes the archive.
-      const uint64_t room = static_cast<uint64_t>(record.pos - start);
-      if (size > room || offset > room - size) return NotApplicable();
-      base = record.pos - static_cast<int64_t>(size + offset);
-      if (base <= start) return NotApplicable();
-    }
   }
-
-  if (disk != 0 || directory_disk != 0) {
-    return ZipFailure(ZipError::kMultiDisk,
-                      "the end record names disk " + std::to_string(disk) +
-                          " of a split archive");
+  int64_t base = start;
+  if (rule == BaseRule::kFromRecordPositions) {
+    const std::optional<int64_t> found = BaseBeforeDirectory(record, start);
+    if (!found) return NotApplicable();
+    base = *found;
   }
-  if (entries_on_disk != entries) {
-    return ZipFailure(ZipError::kBadEndRecord,
-                      "the entry counts of this disk and of the archive differ");
-  }
-  if (rule == BaseRule::kFromRecordPositions && entries == 0) {
-    return NotApplicable();  // no local header to confirm the guess by
-  }
-  const uint64_t room = static_cast<uint64_t>(directory_limit - base);
-  // An empty directory has nothing to show where it is, so it must sit right before its end
-  // record: an end record in data appended to a package must not pass for an empty archive.
-  if (size == 0 && offset != room) {
-    return ZipFailure(ZipError::kBadCentralDirectory,
-                      "the empty central directory is not where the end record says");
-  }
-  if (offset > room || size > room - offset) {
-    return ZipFailure(ZipError::kBadCentralDirectory,
-                      "the central directory (offset " + std::to_string(offset) + ", " +
-                          std::to_string(size) + " bytes) does not end before its end record");
-  }
-  if (size > kMaxDirectorySize) {
-    return ZipFailure(ZipError::kCentralDirectoryTooLarge, std::to_string(size) + " bytes");
-  }
-  DirectoryLocation location;
-  location.base = base;
-  location.directory_pos = base + static_cast<int64_t>(offset);
-  location.directory_size = size;
-  location.entries = entries;
-  location.zip64 = zip64;
-  return std::optional<DirectoryLocation>(location);
+  return CheckLocation(FieldsOf(record), base, record.pos, /*zip64=*/false, rule);
 }
 
 }  // namespace sfx::zip
