@@ -116,10 +116,8 @@ std::string EntryLabel(const ZipEntry& entry) {
 }
 
 Status ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t size,
-                                uint64_t declared_entries, bool zip64, ZipEntryTable* entries,
-                                bool* not_there) {
+                             uint64_t declared_entries, bool zip64, ZipEntryTable* entries) {
   entries->Clear();
-  *not_there = false;
   std::string storage;
   uint64_t done = 0;
   while (done < size) {
@@ -128,8 +126,7 @@ Status ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t s
     SFX_RETURN_IF_ERROR(reader.View(pos + static_cast<int64_t>(done), want, &storage, &window));
     const bool last_window = done + want == size;
     if (done == 0 && (window.size() < 4 || LoadLe32(window.data()) != kCentralHeaderSignature)) {
-      *not_there = true;
-      return ZipFailure(ZipError::kBadCentralDirectory, "no central header signature");
+      return ZipFailure(ZipError::kNotZip, "no central header signature");
     }
     ByteCursor cursor(window);
     while (cursor.remaining() > 0) {

@@ -16,12 +16,10 @@ namespace sfx::zip {
 // the compact table grows with it. Fails when a header is cut short, has a wrong signature, a
 // damaged extra field, lies on another disk, or when the count differs from `declared_entries`
 // (a classic end record counts modulo 65,536, which old writers relied on past 65,535
-// entries). Nothing is allocated according to the declared count. `not_there` is set when the
-// directory does not even begin with a header signature: it is then not where the end record
-// says.
+// entries). Nothing is allocated according to the declared count. kNotZip when the bytes do
+// not even begin with a header's signature: the directory is not where the end record says.
 Status ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t size,
-                                uint64_t declared_entries, bool zip64, ZipEntryTable* entries,
-                                bool* not_there);
+                             uint64_t declared_entries, bool zip64, ZipEntryTable* entries);
 
 // Bytes of the directory read at once: more than the largest header (46 bytes and three
 // fields of up to 65,535 bytes each), and enough that most directories take one read.

@@ -226,13 +226,11 @@ Status ExtentReader::View(int64_t pos, size_t size, std::string* storage,
   return Status::Ok();
 }
 
-std::vector<EndRecord> FindEndRecords(const ExtentReader& reader, size_t limit,
-                                      bool* comment_overrun) {
-  *comment_overrun = false;
-  std::vector<EndRecord> records;
+FoundEndRecords FindEndRecords(const ExtentReader& reader, size_t limit) {
+  FoundEndRecords found;
   const std::string_view tail = reader.tail();
-  if (tail.size() < static_cast<size_t>(kEndRecordSize)) return records;
-  for (size_t i = tail.size() - kEndRecordSize + 1; i-- > 0 && records.size() < limit;) {
+  if (tail.size() < static_cast<size_t>(kEndRecordSize)) return found;
+  for (size_t i = tail.size() - kEndRecordSize + 1; i-- > 0 && found.records.size() < limit;) {
     const char* p = tail.data() + i;
     if (LoadLe32(p) != kEndRecordSignature) continue;
     EndRecord record;
@@ -245,12 +243,12 @@ std::vector<EndRecord> FindEndRecords(const ExtentReader& reader, size_t limit,
     record.directory_offset = LoadLe32(p + 16);
     record.comment_length = LoadLe16(p + 20);
     if (i + kEndRecordSize + record.comment_length > tail.size()) {
-      *comment_overrun = true;
+      found.comment_overrun = true;
       continue;
     }
-    records.push_back(record);
+    found.records.push_back(record);
   }
-  return records;
+  return found;
 }
 
 Result<std::optional<DirectoryLocation>> LocateDirectory(const ExtentReader& reader,

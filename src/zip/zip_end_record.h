@@ -52,12 +52,15 @@ struct EndRecord {
   uint16_t comment_length = 0;
 };
 
+struct FoundEndRecords {
+  std::vector<EndRecord> records;
+  bool comment_overrun = false;  // a record was passed over: its comment runs past the extent
+};
+
 // End records in the tail whose comment ends inside the extent, nearest the end first, at most
 // `limit` of them. Data after a record's comment is allowed: it is what a signature appended to
-// a signed package looks like when the whole file is opened. `comment_overrun` tells whether a
-// record was passed over because its comment would run past the extent.
-std::vector<EndRecord> FindEndRecords(const ExtentReader& reader, size_t limit,
-                                      bool* comment_overrun);
+// a signed package looks like when the whole file is opened.
+FoundEndRecords FindEndRecords(const ExtentReader& reader, size_t limit);
 
 // How the archive's offsets relate to the file.
 enum class BaseRule {

@@ -1,5 +1,9 @@
 #include "zip/zip_reader.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "zip/zip_bytes.h"
 #include "zip/zip_central_directory.h"
 #include "zip/zip_end_record.h"
@@ -23,11 +27,6 @@ enum class FailureDepth {
   kBadDirectory = 3,        // the directory was found and is damaged
 };
 
-struct LocateFailure {
-  Status status;
-  FailureDepth depth = FailureDepth::kNoEndRecord;
-};
-
 // LocateDirectory fails with kBadCentralDirectory when the records place the directory where
 // it cannot be; its other failures are faults of the records themselves.
 FailureDepth DepthOfLocateFailure(const Status& status) {
@@ -35,7 +34,43 @@ FailureDepth DepthOfLocateFailure(const Status& status) {
                                                          : FailureDepth::kBadEndRecord;
 }
 
+// The end of `extent` in a file of `file_size` bytes; a failure when it lies outside.
+Result<int64_t> ExtentEnd(ZipExtent extent, int64_t file_size) {
+  if (extent.start < 0 || extent.start > file_size ||
+      (extent.size >= 0 && extent.size > file_size - extent.start)) {
+    return ZipFailure(ZipError::kReadFailed, "the archive's extent lies outside the file");
+  }
+  return extent.size < 0 ? file_size : extent.start + extent.size;
+}
+
+// Whether a local header's signature lies where the first entry in `entries` starts, for an
+// archive whose offset 0 is at `base`.
+bool LeadsToLocalHeader(const ExtentReader& reader, const ZipEntryTable& entries, int64_t base) {
+  uint64_t first = entries.Get(0).local_header_offset;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    first = std::min(first, entries.Get(i).local_header_offset);
+  }
+  const auto room = static_cast<uint64_t>(reader.end() - base);
+  if (room < 4 || first > room - 4) return false;
+  std::string storage;
+  std::string_view header;
+  return reader.View(base + static_cast<int64_t>(first), 4, &storage, &header).ok() &&
+         LoadLe32(header.data()) == kLocalHeaderSignature;
+}
+
 }  // namespace
+
+// What one end record led to: the directory read (`location` set), nothing because the rule
+// does not apply to the record (neither set), or a failure and how far it got.
+struct ZipReader::Attempt {
+  std::optional<DirectoryLocation> location;
+  Status failure;
+  FailureDepth depth = FailureDepth::kNoEndRecord;
+
+  static Attempt Failed(Status status, FailureDepth depth) {
+    return Attempt{std::nullopt, std::move(status), depth};
+  }
+};
 
 void ZipReader::Clear() {
   file_ = nullptr;
@@ -50,97 +85,82 @@ Status ZipReader::Failed(Status status) {
   return status;
 }
 
+ZipReader::Attempt ZipReader::TryEndRecord(const ExtentReader& reader, const EndRecord& record,
+                                           BaseRule rule) {
+  Result<std::optional<DirectoryLocation>> located = LocateDirectory(reader, record, rule);
+  if (!located) {
+    const FailureDepth depth = DepthOfLocateFailure(located.status());
+    return Attempt::Failed(std::move(located).status(), depth);
+  }
+  if (!located->has_value()) return Attempt{};
+  const DirectoryLocation& location = **located;
+  if (location.directory_size == 0 && location.entries != 0) {
+    return Attempt::Failed(ZipFailure(ZipError::kEntryCountMismatch,
+                                      "entries declared but the central directory is empty"),
+                           FailureDepth::kBadDirectory);
+  }
+  Status parsed = ParseCentralDirectory(reader, location.directory_pos, location.directory_size,
+                                        location.entries, location.zip64, &entries_);
+  if (parsed.code() == ZipError::kNotZip) {
+    return Attempt::Failed(ZipFailure(ZipError::kBadCentralDirectory,
+                                      "no central directory at offset " +
+                                          std::to_string(location.directory_pos - location.base)),
+                           FailureDepth::kDirectoryNotThere);
+  }
+  if (!parsed) return Attempt::Failed(std::move(parsed), FailureDepth::kBadDirectory);
+  // A guessed prefix must lead to a local header, or the guess was wrong.
+  if (rule == BaseRule::kFromRecordPositions && entries_.size() > 0 &&
+      !LeadsToLocalHeader(reader, entries_, location.base)) {
+    return Attempt::Failed(ZipFailure(ZipError::kBadCentralDirectory,
+                                      "no local header where the first entry should start"),
+                           FailureDepth::kDirectoryNotThere);
+  }
+  return Attempt{location, Status(), FailureDepth::kNoEndRecord};
+}
+
 Status ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent extent) {
   Clear();
-  auto file_size = file.Size();
+  const Result<int64_t> file_size = file.Size();
   if (!file_size) return ZipFailure(ZipError::kReadFailed, file_size.message());
-  if (extent.start < 0 || extent.start > *file_size ||
-      (extent.size >= 0 && extent.size > *file_size - extent.start)) {
-    return ZipFailure(ZipError::kReadFailed, "the archive's extent lies outside the file");
-  }
-  const int64_t end = extent.size < 0 ? *file_size : extent.start + extent.size;
+  SFX_ASSIGN_OR_RETURN(const int64_t end, ExtentEnd(extent, *file_size));
   ExtentReader reader(file, extent.start, end);
-  Status status = reader.LoadTail(kTailSize);
-  if (!status) return status;
+  SFX_RETURN_IF_ERROR(reader.LoadTail(kTailSize));
 
-  bool comment_overrun = false;
-  const std::vector<EndRecord> records = FindEndRecords(reader, kMaxEndRecords, &comment_overrun);
-  LocateFailure best{ZipFailure(comment_overrun ? ZipError::kBadEndRecord : ZipError::kNotZip,
-                                comment_overrun ? "the archive comment runs past the end"
-                                                : "no end of central directory record"),
-                     FailureDepth::kNoEndRecord};
-  auto remember = [&best](LocateFailure failure) {
-    if (failure.depth > best.depth || best.depth == FailureDepth::kNoEndRecord) {
-      best = std::move(failure);
-    }
-  };
-
+  const FoundEndRecords found = FindEndRecords(reader, kMaxEndRecords);
+  Status best = found.comment_overrun
+                    ? ZipFailure(ZipError::kBadEndRecord, "the archive comment runs past the end")
+                    : ZipFailure(ZipError::kNotZip, "no end of central directory record");
+  FailureDepth best_depth = FailureDepth::kNoEndRecord;
   for (const BaseRule rule : {BaseRule::kExtentStart, BaseRule::kFromRecordPositions}) {
-    for (const EndRecord& record : records) {
-      Result<std::optional<DirectoryLocation>> located = LocateDirectory(reader, record, rule);
-      if (!located) {
-        const FailureDepth depth = DepthOfLocateFailure(located.status());
-        remember({std::move(located).status(), depth});
-        continue;
+    for (const EndRecord& record : found.records) {
+      Attempt attempt = TryEndRecord(reader, record, rule);
+      if (attempt.location) {
+        const DirectoryLocation& location = *attempt.location;
+        entries_.AssignSpaces(static_cast<uint64_t>(location.directory_pos - location.base));
+        file_ = &file;
+        extent_start_ = extent.start;
+        extent_end_ = end;
+        base_ = location.base;
+        directory_pos_ = location.directory_pos;
+        zip64_ = location.zip64;
+        const int64_t comment_pos = record.pos + kEndRecordSize;
+        comment_.assign(reader.tail().substr(static_cast<size_t>(comment_pos - reader.tail_pos()),
+                                             record.comment_length));
+        return Status::Ok();
       }
-      if (!located->has_value()) continue;  // the rule does not apply to this record
-      const DirectoryLocation& location = **located;
-      if (location.directory_size == 0 && location.entries != 0) {
-        remember({ZipFailure(ZipError::kEntryCountMismatch,
-                             "entries declared but the central directory is empty"),
-                  FailureDepth::kBadDirectory});
-        continue;
+      if (attempt.failure.ok()) continue;  // the rule does not apply to this record
+      // A directory that cannot be read ends the search: other records would read the same.
+      if (attempt.depth == FailureDepth::kBadDirectory &&
+          attempt.failure.code() == ZipError::kReadFailed) {
+        return Failed(std::move(attempt.failure));
       }
-      bool not_there = false;
-      status = ParseCentralDirectory(reader, location.directory_pos, location.directory_size,
-                                     location.entries, location.zip64, &entries_, &not_there);
-      if (not_there) {
-        remember({ZipFailure(ZipError::kBadCentralDirectory,
-                             "no central directory at offset " +
-                                 std::to_string(location.directory_pos - location.base)),
-                  FailureDepth::kDirectoryNotThere});
-        continue;
+      if (attempt.depth > best_depth || best_depth == FailureDepth::kNoEndRecord) {
+        best = std::move(attempt.failure);
+        best_depth = attempt.depth;
       }
-      if (!status) {
-        if (status.code() == ZipError::kReadFailed) return Failed(std::move(status));
-        remember({std::move(status), FailureDepth::kBadDirectory});
-        continue;
-      }
-      if (rule == BaseRule::kFromRecordPositions && entries_.size() > 0) {
-        // A guessed prefix must lead to a local header, or the guess was wrong.
-        uint64_t first = entries_.Get(0).local_header_offset;
-        for (size_t i = 1; i < entries_.size(); ++i) {
-          first = std::min(first, entries_.Get(i).local_header_offset);
-        }
-        std::string header_storage;
-        std::string_view header;
-        const auto room = static_cast<uint64_t>(end - location.base);
-        const bool inside = room >= 4 && first <= room - 4;
-        if (!inside || !reader.View(location.base + static_cast<int64_t>(first), 4,
-                                    &header_storage, &header) ||
-            LoadLe32(header.data()) != kLocalHeaderSignature) {
-          remember({ZipFailure(ZipError::kBadCentralDirectory,
-                               "no local header where the first entry should start"),
-                    FailureDepth::kDirectoryNotThere});
-          continue;
-        }
-      }
-      const uint64_t directory_offset =
-          static_cast<uint64_t>(location.directory_pos - location.base);
-      entries_.AssignSpaces(directory_offset);
-      file_ = &file;
-      extent_start_ = extent.start;
-      extent_end_ = end;
-      base_ = location.base;
-      directory_pos_ = location.directory_pos;
-      zip64_ = location.zip64;
-      const int64_t comment_pos = record.pos + kEndRecordSize;
-      comment_.assign(reader.tail().substr(static_cast<size_t>(comment_pos - reader.tail_pos()),
-                                           record.comment_length));
-      return Status::Ok();
     }
   }
-  return Failed(std::move(best.status));
+  return Failed(std::move(best));
 }
 
 }  // namespace sfx::zip

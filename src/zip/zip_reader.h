@@ -13,6 +13,10 @@
 
 namespace sfx::zip {
 
+class ExtentReader;
+struct EndRecord;
+enum class BaseRule;
+
 // Where an archive lies in a file. For a package: the "zip" block's DataPos and DataSize, so
 // that nothing behind the archive (a signature added after the package was built) is read. The
 // default is the whole file.
@@ -65,8 +69,11 @@ class ZipReader {
   const platform::RandomAccessFile* file() const { return file_; }
 
  private:
+  struct Attempt;
   void Clear();
   Status Failed(Status status);
+  // Reads the directory that `record` leads to under `rule` into the entries.
+  Attempt TryEndRecord(const ExtentReader& reader, const EndRecord& record, BaseRule rule);
 
   const platform::RandomAccessFile* file_ = nullptr;
   int64_t extent_start_ = 0;
