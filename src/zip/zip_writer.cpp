@@ -333,27 +333,55 @@ Status ZipWriter::AddFile(std::string_view name, const platform::RandomAccessFil
 // known, and a data descriptor carries them after the data. The first piece decides between
 // deflate and store.
 Status ZipWriter::WriteStreamed(const platform::RandomAccessFile& data, EntryRecord& record) {
-  const size_t piece = options_.memory_limit;
-  auto read_piece = [&](uint64_t position, size_t* length) -> Status {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(piece, record.size - position));
-    auto read = data.ReadAt(static_cast<int64_t>(position), input_.get(), want);
-    if (!read) return Status::Failure(Quoted(record.name) + ": " + read.message());
-    if (*read != want) {
-      return Status::Failure(Quoted(record.name) + ": the file shrank while it was read");
-    }
-    *length = want;
-    return Status::Ok();
-  };
-
-  size_t length = 0;
-  SFX_RETURN_IF_ERROR(read_piece(0, &length));  // nothing written yet: the writer stays usable
+  // Nothing is written before the first piece is read: a failure leaves the writer usable.
+  SFX_ASSIGN_OR_RETURN(size_t length, ReadPiece(data, record, 0));
   uint32_t crc = Crc32Update(0, input_.get(), length);
+  SFX_ASSIGN_OR_RETURN(const size_t first_output, ChooseStreamedMethod(record, length));
+  SFX_RETURN_IF_ERROR(WriteLocalHeader(record));
+  const char* first = record.method == kMethodDeflate ? compressed_.get() : input_.get();
+  SFX_RETURN_IF_ERROR(Emit(first, first_output));
+  uint64_t compressed = first_output;
+  for (uint64_t position = length; position < record.size; position += length) {
+    Result<size_t> read = ReadPiece(data, record, position);
+    if (!read) return Broken(std::move(read).status());
+    length = *read;
+    crc = Crc32Update(crc, input_.get(), length);
+    SFX_ASSIGN_OR_RETURN(const size_t output,
+                         WritePiece(record, length, position + length == record.size));
+    compressed += output;
+  }
+  const Result<int64_t> size_now = data.Size();
+  if (!size_now || static_cast<uint64_t>(*size_now) != record.size) {
+    return Broken(Status::Failure(Quoted(record.name) + ": the file changed size while it was read"));
+  }
+  record.crc = crc;
+  record.compressed_size = compressed;
+  return WriteDataDescriptor(record);
+}
+
+// Reads the piece of `data` at `position` into the input buffer; its length.
+Result<size_t> ZipWriter::ReadPiece(const platform::RandomAccessFile& data,
+                                    const EntryRecord& record, uint64_t position) {
+  const size_t want =
+      static_cast<size_t>(std::min<uint64_t>(options_.memory_limit, record.size - position));
+  auto read = data.ReadAt(static_cast<int64_t>(position), input_.get(), want);
+  if (!read) return Status::Failure(Quoted(record.name) + ": " + read.message());
+  if (*read != want) return Status::Failure(Quoted(record.name) + ": the file shrank while it was read");
+  return want;
+}
+
+// Deflates the first piece (in the input buffer) as a probe and sets the record's method by
+// the outcome, and its flags and size fields for a streamed entry. The bytes the piece
+// becomes: deflated in the compressed buffer, or stored as it is.
+Result<size_t> ZipWriter::ChooseStreamedMethod(EntryRecord& record, size_t first_piece) {
+  size_t output = first_piece;
   bool deflated = false;
-  size_t probe_output = 0;
   if (options_.level > 0) {
     ResetDeflate();
-    SFX_RETURN_IF_ERROR(DeflateInto(input_.get(), length, Z_SYNC_FLUSH, false, &probe_output));
-    deflated = probe_output < length;
+    size_t probe = 0;
+    SFX_RETURN_IF_ERROR(DeflateInto(input_.get(), first_piece, Z_SYNC_FLUSH, false, &probe));
+    deflated = probe < first_piece;
+    if (deflated) output = probe;
   }
   record.method = deflated ? kMethodDeflate : kMethodStored;
   record.flags |= kFlagDataDescriptor;
@@ -362,41 +390,23 @@ Status ZipWriter::WriteStreamed(const platform::RandomAccessFile& data, EntryRec
   // need eight bytes.
   const uint64_t largest = deflated ? record.size + record.size / 1000 + 1024 : record.size;
   record.zip64_sizes = largest >= options_.zip64_threshold;
-  SFX_RETURN_IF_ERROR(WriteLocalHeader(record));
+  return output;
+}
 
-  uint64_t compressed = 0;
-  if (deflated) {
-    SFX_RETURN_IF_ERROR(Emit(compressed_.get(), probe_output));
-    compressed += probe_output;
-  } else {
+// Writes the next `length` bytes of the input buffer as the record's method has them; the
+// bytes written.
+Result<size_t> ZipWriter::WritePiece(const EntryRecord& record, size_t length, bool last) {
+  if (record.method != kMethodDeflate) {
     SFX_RETURN_IF_ERROR(Emit(input_.get(), length));
-    compressed += length;
+    return length;
   }
-  uint64_t position = length;
-  while (position < record.size) {
-    if (Status status = read_piece(position, &length); !status) {
-      return Broken(std::move(status));
-    }
-    crc = Crc32Update(crc, input_.get(), length);
-    position += length;
-    if (deflated) {
-      size_t output = 0;
-      SFX_RETURN_IF_ERROR(DeflateInto(input_.get(), length,
-                                      position == record.size ? Z_FINISH : Z_NO_FLUSH, true,
-                                      &output));
-      compressed += output;
-    } else {
-      SFX_RETURN_IF_ERROR(Emit(input_.get(), length));
-      compressed += length;
-    }
-  }
-  auto size_now = data.Size();
-  if (!size_now || static_cast<uint64_t>(*size_now) != record.size) {
-    return Broken(Status::Failure(Quoted(record.name) + ": the file changed size while it was read"));
-  }
-  record.crc = crc;
-  record.compressed_size = compressed;
+  size_t output = 0;
+  SFX_RETURN_IF_ERROR(
+      DeflateInto(input_.get(), length, last ? Z_FINISH : Z_NO_FLUSH, true, &output));
+  return output;
+}
 
+Status ZipWriter::WriteDataDescriptor(const EntryRecord& record) {
   std::string descriptor;
   AppendLe32(descriptor, kDataDescriptorSignature);
   AppendLe32(descriptor, record.crc);

@@ -79,6 +79,11 @@ class ZipWriter {
   Status Flush();
   Status Broken(Status status);
   Status WriteStreamed(const platform::RandomAccessFile& data, EntryRecord& record);
+  Result<size_t> ReadPiece(const platform::RandomAccessFile& data, const EntryRecord& record,
+                           uint64_t position);
+  Result<size_t> ChooseStreamedMethod(EntryRecord& record, size_t first_piece);
+  Result<size_t> WritePiece(const EntryRecord& record, size_t length, bool last);
+  Status WriteDataDescriptor(const EntryRecord& record);
   Status DeflateInto(const char* input, size_t size, int flush, bool emit, size_t* output);
   void ResetDeflate();
   Status WriteLocalHeader(const EntryRecord& record);
