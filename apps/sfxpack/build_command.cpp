@@ -61,70 +61,54 @@ bool IsValidLanguageCode(std::string_view code) {
   return true;
 }
 
-// Parses the arguments after "build". Returns a message on a command-line mistake.
-std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& options) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const WideString& arg = args[i];
-    if (arg == u"--no-lpk") {
-      options.no_lpk = true;
-      continue;
-    }
-    if (arg == u"--quiet" || arg == u"-q") {
-      options.quiet = true;
-      continue;
-    }
-    WideString* target = nullptr;
-    if (arg == u"-o") target = &options.output;
-    if (arg == u"--stub") target = &options.stub;
-    if (arg == u"--zip") target = &options.zip;
-    if (arg == u"--payload") target = &options.payload;
-    if (arg == u"--config") target = &options.config;
-    if (arg == u"--lpk") target = &options.lpk;
-    if (arg == u"--logo") target = &options.logo;
-    if (arg == u"--icon") target = &options.icon;
-    const bool is_desc = arg == u"--desc";
-    const bool is_set = arg == u"--set";
-    const bool is_version = arg == u"--version-info";
-    if (target == nullptr && !is_desc && !is_set && !is_version) {
-      return "build: unknown option '" + WideToUtf8(arg) + "'";
-    }
-    if (i + 1 >= args.size()) return "build: " + WideToUtf8(arg) + " needs a value";
-    const WideString& value = args[++i];
-    if (is_set) {
-      const std::string setting = WideToUtf8(value);
-      const size_t eq = setting.find('=');
-      if (eq == std::string::npos || eq == 0) {
-        return "build: --set takes <key>=<value>, not '" + setting + "'";
-      }
-      options.settings.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
-    } else if (is_version) {
-      const std::string setting = WideToUtf8(value);
-      const size_t eq = setting.find('=');
-      if (eq == std::string::npos || eq == 0) {
-        return "build: --version-info takes <key>=<value>, not '" + setting + "'";
-      }
-      options.version_info.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
-    } else if (is_desc) {
-      const size_t eq = value.find(u'=');
-      if (eq == WideString::npos || eq + 1 == value.size()) {
-        return "build: --desc takes <code>=<file>, not '" + WideToUtf8(value) + "'";
-      }
-      Description description{WideToUtf8(value.substr(0, eq)), value.substr(eq + 1)};
-      if (!IsValidLanguageCode(description.code)) {
-        return "build: --desc: '" + description.code +
-               "' is not a language code (letters, digits, '-' and '_', at most 16)";
-      }
-      for (const auto& existing : options.descriptions) {
-        if (existing.code == description.code) {
-          return "build: --desc: two descriptions for '" + description.code + "'";
-        }
-      }
-      options.descriptions.push_back(std::move(description));
-    } else {
-      if (!target->empty()) return "build: " + WideToUtf8(arg) + " given twice";
-      *target = value;
+// "key=value" from the value of `option` (--set, --version-info) into `pairs`. Returns a
+// message on a mistake.
+std::string AddKeyValue(std::string_view option, const WideString& value,
+                        std::vector<std::pair<std::string, std::string>>& pairs) {
+  const std::string setting = WideToUtf8(value);
+  const size_t eq = setting.find('=');
+  if (eq == std::string::npos || eq == 0) {
+    return "build: " + std::string(option) + " takes <key>=<value>, not '" + setting + "'";
+  }
+  pairs.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
+  return {};
+}
+
+// "code=file" from the value of --desc. Returns a message on a mistake.
+std::string AddDescription(const WideString& value, std::vector<Description>& descriptions) {
+  const size_t eq = value.find(u'=');
+  if (eq == WideString::npos || eq + 1 == value.size()) {
+    return "build: --desc takes <code>=<file>, not '" + WideToUtf8(value) + "'";
+  }
+  Description description{WideToUtf8(value.substr(0, eq)), value.substr(eq + 1)};
+  if (!IsValidLanguageCode(description.code)) {
+    return "build: --desc: '" + description.code +
+           "' is not a language code (letters, digits, '-' and '_', at most 16)";
+  }
+  for (const auto& existing : descriptions) {
+    if (existing.code == description.code) {
+      return "build: --desc: two descriptions for '" + description.code + "'";
     }
   }
+  descriptions.push_back(std::move(description));
+  return {};
+}
+
+// The option that names a single file, or nullptr.
+WideString* FileOption(const WideString& arg, BuildOptions& options) {
+  if (arg == u"-o") return &options.output;
+  if (arg == u"--stub") return &options.stub;
+  if (arg == u"--zip") return &options.zip;
+  if (arg == u"--payload") return &options.payload;
+  if (arg == u"--config") return &options.config;
+  if (arg == u"--lpk") return &options.lpk;
+  if (arg == u"--logo") return &options.logo;
+  if (arg == u"--icon") return &options.icon;
+  return nullptr;
+}
+
+// The options that must or must not come together. Returns a message on a mistake.
+std::string CheckBuildOptions(const BuildOptions& options) {
   if (options.output.empty()) return "build: -o <out> is required";
   // Packages go to files only: "-" is not taken as a file name either, as it would surprise
   // whoever meant standard output.
@@ -145,6 +129,41 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
     return "build: --lpk and --no-lpk exclude each other";
   }
   return {};
+}
+
+// Parses the arguments after "build". Returns a message on a command-line mistake.
+std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const WideString& arg = args[i];
+    if (arg == u"--no-lpk") {
+      options.no_lpk = true;
+      continue;
+    }
+    if (arg == u"--quiet" || arg == u"-q") {
+      options.quiet = true;
+      continue;
+    }
+    WideString* file = FileOption(arg, options);
+    if (file == nullptr && arg != u"--desc" && arg != u"--set" && arg != u"--version-info") {
+      return "build: unknown option '" + WideToUtf8(arg) + "'";
+    }
+    if (i + 1 >= args.size()) return "build: " + WideToUtf8(arg) + " needs a value";
+    const WideString& value = args[++i];
+    std::string mistake;
+    if (arg == u"--set") {
+      mistake = AddKeyValue("--set", value, options.settings);
+    } else if (arg == u"--version-info") {
+      mistake = AddKeyValue("--version-info", value, options.version_info);
+    } else if (arg == u"--desc") {
+      mistake = AddDescription(value, options.descriptions);
+    } else if (!file->empty()) {
+      mistake = "build: " + WideToUtf8(arg) + " given twice";
+    } else {
+      *file = value;
+    }
+    if (!mistake.empty()) return mistake;
+  }
+  return CheckBuildOptions(options);
 }
 
 // Reads a file that becomes a block; a block cannot be empty.
@@ -257,97 +276,125 @@ Result<std::string> BrandedStub(const BuildOptions& options, std::string stub) {
   return branded;
 }
 
-Status Build(const BuildOptions& options, ProgressMeter* meter) {
-  // A package only ever replaces a regular file. Checked first, so that a wrong -o fails before
-  // a payload is packed; the output file checks again when it is created and renamed.
-  if (Status s = platform::CheckReplaceableFile(options.output); !s) return s;
-  // Everything is read and checked before the output is created.
-  auto read_stub = ReadStub(options.stub, kMaxStubSize);
-  if (!read_stub) return read_stub.status();
-  auto stub = BrandedStub(options, std::move(*read_stub));
-  if (!stub) return stub.status();
+// The configuration block: the file given, with the --set entries written into it.
+Result<std::string> ReadConfiguration(const BuildOptions& options) {
   std::string config;
   if (!options.config.empty()) {
-    auto data = ReadBlockFile(options.config);
-    if (!data) return data.status();
-    config = std::move(*data);
+    SFX_ASSIGN_OR_RETURN(config, ReadBlockFile(options.config));
   }
   const std::string config_name =
       options.config.empty() ? std::string("--set") : WideToUtf8(options.config);
   if (!options.settings.empty()) {
     if (!config.empty()) {
       // The entries are read back as the stub reads them; report a bad file before rewriting.
-      if (Status s = CheckConfiguration(config, config_name); !s) return s;
+      SFX_RETURN_IF_ERROR(CheckConfiguration(config, config_name));
     }
     auto rewritten = ConfigurationWithEntries(config, options.settings);
     if (!rewritten) return Status::Failure(config_name + ": " + rewritten.message());
     config = std::move(*rewritten);
   }
-  if (Status s = CheckConfiguration(config, config_name); !s) return s;
+  SFX_RETURN_IF_ERROR(CheckConfiguration(config, config_name));
+  return config;
+}
 
-  std::string lpk;
-  if (options.lpk.empty() && !options.no_lpk) {
-    lpk = std::string(kStandardPack);
-  } else if (!options.lpk.empty()) {
-    auto data = ReadBlockFile(options.lpk);
-    if (!data) return data.status();
-    if (Status s = CheckLanguagePack(*data, WideToUtf8(options.lpk)); !s) return s;
-    lpk = std::move(*data);
-  }
-  std::string logo;
-  if (!options.logo.empty()) {
-    auto data = ReadBlockFile(options.logo);
-    if (!data) return data.status();
-    if (Status s = CheckLooksLikeBitmap(*data, options.logo); !s) return s;
-    logo = std::move(*data);
-  }
-  std::vector<std::pair<std::string, std::string>> descriptions;
+// The language pack block: the standard pack, the file given, or none (empty).
+Result<std::string> ReadLanguagePack(const BuildOptions& options) {
+  if (options.no_lpk) return std::string();
+  if (options.lpk.empty()) return std::string(kStandardPack);
+  SFX_ASSIGN_OR_RETURN(std::string pack, ReadBlockFile(options.lpk));
+  SFX_RETURN_IF_ERROR(CheckLanguagePack(pack, WideToUtf8(options.lpk)));
+  return pack;
+}
+
+// The logo block, or none (empty).
+Result<std::string> ReadLogo(const BuildOptions& options) {
+  if (options.logo.empty()) return std::string();
+  SFX_ASSIGN_OR_RETURN(std::string logo, ReadBlockFile(options.logo));
+  SFX_RETURN_IF_ERROR(CheckLooksLikeBitmap(logo, options.logo));
+  return logo;
+}
+
+using NamedBlocks = std::vector<std::pair<std::string, std::string>>;
+
+// The description blocks, named by their language codes.
+Result<NamedBlocks> ReadDescriptions(const BuildOptions& options) {
+  NamedBlocks blocks;
   for (const auto& description : options.descriptions) {
-    auto data = ReadBlockFile(description.path);
-    if (!data) return data.status();
-    descriptions.emplace_back(std::string(container::kDescriptionBlockPrefix) + description.code,
-                              std::move(*data));
+    SFX_ASSIGN_OR_RETURN(std::string data, ReadBlockFile(description.path));
+    blocks.emplace_back(std::string(container::kDescriptionBlockPrefix) + description.code,
+                        std::move(data));
   }
-  // A ready zip is only glanced at; a folder is packed last, once every cheaper input has
-  // passed, into a scratch file that lasts until the package is complete.
-  std::unique_ptr<platform::RandomAccessFile> zip;
-  if (!options.zip.empty()) {
-    auto opened = platform::OpenForReading(options.zip);
-    if (!opened) return opened.status();
-    if (Status s = CheckLooksLikeZip(**opened, options.zip); !s) return s;
-    zip = std::move(*opened);
-  } else {
-    auto newest_time = SourceDateEpoch();
-    if (!newest_time) return newest_time.status();
-    auto packed = ZipPayloadFolder(options.payload, options.output,
-                                   PayloadOptions{.newest_time = *newest_time, .meter = meter});
-    if (!packed) return packed.status();
-    zip = std::move(*packed);
-  }
+  return blocks;
+}
 
-  auto output = platform::CreateOutputFile(options.output);
-  if (!output) return output.status();
-  ContainerWriter writer(SinkToFile(**output));
-  if (Status s = writer.Begin(*stub); !s) {
+// The payload zip: a ready zip, only glanced at, or the folder packed into a scratch file that
+// lasts as long as the object.
+Result<std::unique_ptr<platform::RandomAccessFile>> OpenPayload(const BuildOptions& options,
+                                                                ProgressMeter* meter) {
+  if (!options.zip.empty()) {
+    SFX_ASSIGN_OR_RETURN(std::unique_ptr<platform::RandomAccessFile> zip,
+                         platform::OpenForReading(options.zip));
+    SFX_RETURN_IF_ERROR(CheckLooksLikeZip(*zip, options.zip));
+    return zip;
+  }
+  SFX_ASSIGN_OR_RETURN(const std::optional<int64_t> newest_time, SourceDateEpoch());
+  SFX_ASSIGN_OR_RETURN(std::unique_ptr<platform::ScratchFile> packed,
+                       ZipPayloadFolder(options.payload, options.output,
+                                        PayloadOptions{.newest_time = newest_time, .meter = meter}));
+  return std::unique_ptr<platform::RandomAccessFile>(std::move(packed));
+}
+
+// Everything that goes into a package, read and checked.
+struct PackageParts {
+  std::string stub;
+  std::string config;
+  std::string lpk;   // empty: none
+  std::string logo;  // empty: none
+  NamedBlocks descriptions;
+  std::unique_ptr<platform::RandomAccessFile> zip;
+};
+
+Status WritePackage(const BuildOptions& options, const PackageParts& parts,
+                    ProgressMeter* meter) {
+  SFX_ASSIGN_OR_RETURN(std::unique_ptr<platform::OutputFile> output,
+                       platform::CreateOutputFile(options.output));
+  ContainerWriter writer(SinkToFile(*output));
+  if (Status s = writer.Begin(parts.stub); !s) {
     return Status::Failure(WideToUtf8(options.stub) + ": " + s.message());
   }
-  if (Status s = writer.AddConfig(config); !s) return s;
-  if (!lpk.empty()) {
-    if (Status s = writer.AddResource(container::kLanguagePackBlock, lpk); !s) return s;
+  SFX_RETURN_IF_ERROR(writer.AddConfig(parts.config));
+  if (!parts.lpk.empty()) {
+    SFX_RETURN_IF_ERROR(writer.AddResource(container::kLanguagePackBlock, parts.lpk));
   }
-  if (!logo.empty()) {
-    if (Status s = writer.AddResource(container::kLogoBlock, logo); !s) return s;
+  if (!parts.logo.empty()) {
+    SFX_RETURN_IF_ERROR(writer.AddResource(container::kLogoBlock, parts.logo));
   }
-  for (const auto& [name, data] : descriptions) {
-    if (Status s = writer.AddResource(name, data); !s) return s;
+  for (const auto& [name, data] : parts.descriptions) {
+    SFX_RETURN_IF_ERROR(writer.AddResource(name, data));
   }
-  auto zip_size = zip->Size();
-  if (!zip_size) return zip_size.status();
+  SFX_ASSIGN_OR_RETURN(const int64_t zip_size, parts.zip->Size());
   std::optional<PayloadPasses> counted;
-  if (meter != nullptr) counted.emplace(*zip, *zip_size, *meter);
-  if (Status s = writer.AddZip(counted ? *counted : *zip); !s) return s;
-  if (Status s = writer.Finish(); !s) return s;
-  return (*output)->Commit();
+  if (meter != nullptr) counted.emplace(*parts.zip, zip_size, *meter);
+  SFX_RETURN_IF_ERROR(writer.AddZip(counted ? *counted : *parts.zip));
+  SFX_RETURN_IF_ERROR(writer.Finish());
+  return output->Commit();
+}
+
+Status Build(const BuildOptions& options, ProgressMeter* meter) {
+  // A package only ever replaces a regular file. Checked first, so that a wrong -o fails before
+  // a payload is packed; the output file checks again when it is created and renamed.
+  SFX_RETURN_IF_ERROR(platform::CheckReplaceableFile(options.output));
+  // Everything is read and checked before the output is created; a folder is packed last,
+  // once every cheaper input has passed.
+  PackageParts parts;
+  SFX_ASSIGN_OR_RETURN(std::string stub, ReadStub(options.stub, kMaxStubSize));
+  SFX_ASSIGN_OR_RETURN(parts.stub, BrandedStub(options, std::move(stub)));
+  SFX_ASSIGN_OR_RETURN(parts.config, ReadConfiguration(options));
+  SFX_ASSIGN_OR_RETURN(parts.lpk, ReadLanguagePack(options));
+  SFX_ASSIGN_OR_RETURN(parts.logo, ReadLogo(options));
+  SFX_ASSIGN_OR_RETURN(parts.descriptions, ReadDescriptions(options));
+  SFX_ASSIGN_OR_RETURN(parts.zip, OpenPayload(options, meter));
+  return WritePackage(options, parts, meter);
 }
 
 }  // namespace
