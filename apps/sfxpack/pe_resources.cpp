@@ -150,6 +150,111 @@ Result<std::vector<Resource>> ReadResources(const PeHeaders& headers, std::strin
   return resources;
 }
 
+namespace {
+
+// The resource tree's shape: the types, each type's names, each name's resources (indexes of
+// the sorted resources, one per language).
+struct TreeShape {
+  std::vector<ResourceKey> types;
+  std::vector<std::vector<ResourceKey>> names;              // per type
+  std::vector<std::vector<std::vector<size_t>>> languages;  // per type and name
+};
+
+TreeShape ShapeOf(const std::vector<Resource>& sorted) {
+  TreeShape shape;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    const Resource& r = sorted[i];
+    if (shape.types.empty() || !(shape.types.back() == r.type)) {
+      shape.types.push_back(r.type);
+      shape.names.emplace_back();
+      shape.languages.emplace_back();
+    }
+    if (shape.names.back().empty() || !(shape.names.back().back() == r.name)) {
+      shape.names.back().push_back(r.name);
+      shape.languages.back().emplace_back();
+    }
+    shape.languages.back().back().push_back(i);
+  }
+  return shape;
+}
+
+size_t TableSize(size_t entries) { return kTableHeaderSize + kTableEntrySize * entries; }
+
+// Where the tables go: all of them first (the root, the types' tables, the names' tables, each
+// kind in order), then the data entries, the names' texts, and the data.
+struct TreeLayout {
+  std::vector<size_t> type_tables;  // per type
+  std::vector<size_t> name_tables;  // per name, in the order of the types
+  size_t data_entries_at = 0;
+  size_t names_at = 0;
+};
+
+TreeLayout LayOutTables(const TreeShape& shape, size_t resource_count) {
+  TreeLayout layout;
+  size_t next_table = TableSize(shape.types.size());
+  for (const auto& names : shape.names) {
+    layout.type_tables.push_back(next_table);
+    next_table += TableSize(names.size());
+  }
+  for (const auto& per_name : shape.languages) {
+    for (const auto& langs : per_name) {
+      layout.name_tables.push_back(next_table);
+      next_table += TableSize(langs.size());
+    }
+  }
+  layout.data_entries_at = next_table;
+  layout.names_at = layout.data_entries_at + kDataEntrySize * resource_count;
+  return layout;
+}
+
+void AppendTable(std::string& out, const std::vector<ResourceKey>& keys,
+                 const std::vector<size_t>& tables, size_t first_table, NameArea& name_area) {
+  AppendTableHeader(out, NamedCount(keys), static_cast<uint16_t>(keys.size() - NamedCount(keys)));
+  for (size_t k = 0; k < keys.size(); ++k) {
+    AppendLe32(out, name_area.KeyOf(keys[k]));
+    AppendLe32(out, static_cast<uint32_t>(tables[first_table + k]) | kHighBit);
+  }
+}
+
+void AppendTables(std::string& out, const TreeShape& shape, const TreeLayout& layout,
+                  const std::vector<Resource>& resources, NameArea& name_area) {
+  AppendTable(out, shape.types, layout.type_tables, 0, name_area);
+  size_t first_name_table = 0;
+  for (const auto& names : shape.names) {
+    AppendTable(out, names, layout.name_tables, first_name_table, name_area);
+    first_name_table += names.size();
+  }
+  for (const auto& per_name : shape.languages) {
+    for (const auto& langs : per_name) {
+      AppendTableHeader(out, 0, static_cast<uint16_t>(langs.size()));
+      for (const size_t index : langs) {
+        AppendLe32(out, resources[index].language);
+        AppendLe32(out, static_cast<uint32_t>(layout.data_entries_at + kDataEntrySize * index));
+      }
+    }
+  }
+}
+
+// The data entries, for data placed from `data_at` on (aligned) in a section at
+// `section_address`.
+Status AppendDataEntries(std::string& out, const std::vector<Resource>& resources,
+                         size_t data_at, uint32_t section_address) {
+  data_at = AlignUp(data_at, kDataAlignment);
+  for (const Resource& r : resources) {
+    if (data_at + r.data.size() > UINT32_MAX - section_address) {
+      return Status::Failure("the resources do not fit in a section");
+    }
+    AppendLe32(out, static_cast<uint32_t>(section_address + data_at));
+    AppendLe32(out, static_cast<uint32_t>(r.data.size()));
+    AppendLe32(out, r.code_page);
+    AppendLe32(out, 0);
+    data_at = AlignUp(data_at + r.data.size(), kDataAlignment);
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
 Result<std::string> LayOutResources(std::vector<Resource> resources, uint32_t section_address) {
   using R = Result<std::string>;
   const auto order = [](const Resource& r) { return std::tie(r.type, r.name, r.language); };
@@ -162,88 +267,14 @@ Result<std::string> LayOutResources(std::vector<Resource> resources, uint32_t se
   }
   if (resources.size() > kMaxEntries) return R::Failure("too many resources");
 
-  // The tree's shape: types, then each type's names, then each name's resources.
-  std::vector<ResourceKey> types;
-  std::vector<std::vector<ResourceKey>> names;                 // per type
-  std::vector<std::vector<std::vector<size_t>>> languages;     // per type and name: indexes
-  for (size_t i = 0; i < resources.size(); ++i) {
-    const Resource& r = resources[i];
-    if (types.empty() || !(types.back() == r.type)) {
-      types.push_back(r.type);
-      names.emplace_back();
-      languages.emplace_back();
-    }
-    if (names.back().empty() || !(names.back().back() == r.name)) {
-      names.back().push_back(r.name);
-      languages.back().emplace_back();
-    }
-    languages.back().back().push_back(i);
-  }
-
-  // Sizes: all tables first (root, types' tables, names' tables), then the data entries, the
-  // names' texts, and the data.
-  const auto table_size = [](size_t entries) {
-    return kTableHeaderSize + kTableEntrySize * entries;
-  };
-  size_t tables = table_size(types.size());
-  for (size_t t = 0; t < types.size(); ++t) {
-    tables += table_size(names[t].size());
-    for (const auto& langs : languages[t]) tables += table_size(langs.size());
-  }
-  const size_t data_entries_at = tables;
-  const size_t names_at = data_entries_at + kDataEntrySize * resources.size();
-
+  const TreeShape shape = ShapeOf(resources);
+  const TreeLayout layout = LayOutTables(shape, resources.size());
   std::string out;
-  NameArea name_area(static_cast<uint32_t>(names_at));
-  // Offsets of the type tables and of the name tables, in the order they are written.
-  size_t next_table = table_size(types.size());
-  std::vector<size_t> type_tables, name_tables;
-  for (size_t t = 0; t < types.size(); ++t) {
-    type_tables.push_back(next_table);
-    next_table += table_size(names[t].size());
-  }
-  for (size_t t = 0; t < types.size(); ++t) {
-    for (const auto& langs : languages[t]) {
-      name_tables.push_back(next_table);
-      next_table += table_size(langs.size());
-    }
-  }
-
-  AppendTableHeader(out, NamedCount(types), static_cast<uint16_t>(types.size() - NamedCount(types)));
-  for (size_t t = 0; t < types.size(); ++t) {
-    AppendLe32(out, name_area.KeyOf(types[t]));
-    AppendLe32(out, static_cast<uint32_t>(type_tables[t]) | kHighBit);
-  }
-  size_t name_table = 0;
-  for (size_t t = 0; t < types.size(); ++t) {
-    AppendTableHeader(out, NamedCount(names[t]),
-                      static_cast<uint16_t>(names[t].size() - NamedCount(names[t])));
-    for (const ResourceKey& name : names[t]) {
-      AppendLe32(out, name_area.KeyOf(name));
-      AppendLe32(out, static_cast<uint32_t>(name_tables[name_table++]) | kHighBit);
-    }
-  }
-  for (size_t t = 0; t < types.size(); ++t) {
-    for (const auto& langs : languages[t]) {
-      AppendTableHeader(out, 0, static_cast<uint16_t>(langs.size()));
-      for (const size_t index : langs) {
-        AppendLe32(out, resources[index].language);
-        AppendLe32(out, static_cast<uint32_t>(data_entries_at + kDataEntrySize * index));
-      }
-    }
-  }
-
-  size_t data_at = AlignUp(names_at + name_area.bytes().size(), kDataAlignment);
-  for (const Resource& r : resources) {
-    if (data_at + r.data.size() > UINT32_MAX - section_address) {
-      return R::Failure("the resources do not fit in a section");
-    }
-    AppendLe32(out, static_cast<uint32_t>(section_address + data_at));
-    AppendLe32(out, static_cast<uint32_t>(r.data.size()));
-    AppendLe32(out, r.code_page);
-    AppendLe32(out, 0);
-    data_at = AlignUp(data_at + r.data.size(), kDataAlignment);
-  }
+  NameArea name_area(static_cast<uint32_t>(layout.names_at));
+  AppendTables(out, shape, layout, resources, name_area);
+  SFX_RETURN_IF_ERROR(AppendDataEntries(out, resources,
+                                        layout.names_at + name_area.bytes().size(),
+                                        section_address));
   out += name_area.bytes();
   for (const Resource& r : resources) {
     out.resize(AlignUp(out.size(), kDataAlignment), '\0');
@@ -252,12 +283,15 @@ Result<std::string> LayOutResources(std::vector<Resource> resources, uint32_t se
   return out;
 }
 
-Result<std::string> ReplaceResources(std::string_view image,
-                                     const std::vector<Resource>& resources) {
-  using R = Result<std::string>;
-  auto parsed = ParsePeHeaders(image);
-  if (!parsed) return parsed.status();
-  const PeHeaders& headers = *parsed;
+namespace {
+
+bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+// The index of the section that the resource directory begins. The sections behind it must be
+// ones that can move: only the base relocations may be there, since nothing refers to them but
+// their directory (the addresses they list are elsewhere).
+Result<size_t> ResourceSection(const PeHeaders& headers) {
+  using R = Result<size_t>;
   if (headers.directory(kCertificateDirectory).size != 0) {
     return R::Failure("it carries a certificate table");
   }
@@ -267,21 +301,17 @@ Result<std::string> ReplaceResources(std::string_view image,
   if (found == nullptr || found->virtual_address != resource_directory.address) {
     return R::Failure("its resource directory does not begin a section");
   }
-  const size_t rsrc = static_cast<size_t>(found - headers.sections.data());
-  const auto power_of_two = [](uint32_t value) { return value != 0 && (value & (value - 1)) == 0; };
-  if (!power_of_two(headers.section_alignment) || !power_of_two(headers.file_alignment) ||
+  if (!IsPowerOfTwo(headers.section_alignment) || !IsPowerOfTwo(headers.file_alignment) ||
       headers.file_alignment > headers.section_alignment) {
     return R::Failure("its section and file alignments are not powers of two, the file's at "
                       "most the section's");
   }
-
-  // The sections behind the resources move; only the base relocations may be there, since
-  // nothing refers to them but their directory (the addresses they list are elsewhere).
   for (size_t i = 1; i < headers.sections.size(); ++i) {
     if (headers.sections[i].virtual_address <= headers.sections[i - 1].virtual_address) {
       return R::Failure("its sections are not in the order of their addresses");
     }
   }
+  const size_t rsrc = static_cast<size_t>(found - headers.sections.data());
   const PeDirectory relocations = headers.directory(kBaseRelocationDirectory);
   for (size_t i = rsrc + 1; i < headers.sections.size(); ++i) {
     const PeSection& section = headers.sections[i];
@@ -290,70 +320,88 @@ Result<std::string> ReplaceResources(std::string_view image,
                         "' follows the resources, and only the base relocations may");
     }
   }
+  return rsrc;
+}
+
+// Nothing but the resources' and the relocations' directories may point at the resources or
+// behind them: those are the only addresses that the rebuild corrects.
+Status CheckNothingPointsBehind(const PeHeaders& headers, std::string_view image,
+                                const PeSection& resources) {
   for (int d = 0; d < static_cast<int>(headers.directories.size()); ++d) {
     if (d == kResourceDirectory || d == kBaseRelocationDirectory) continue;
     const PeDirectory directory = headers.directory(d);
     if (d != kCertificateDirectory && directory.size != 0 &&
-        directory.address >= found->virtual_address) {
-      return R::Failure("data directory " + std::to_string(d) +
-                        " refers to the resources or what follows them");
+        directory.address >= resources.virtual_address) {
+      return Status::Failure("data directory " + std::to_string(d) +
+                             " refers to the resources or what follows them");
     }
   }
-  if (Le32(image, headers.optional_at + 16) >= found->virtual_address) {
-    return R::Failure("its entry point lies in or behind the resources");
+  if (Le32(image, headers.optional_at + 16) >= resources.virtual_address) {
+    return Status::Failure("its entry point lies in or behind the resources");
   }
+  return Status::Ok();
+}
+
+// The sections' data in the file: those before the resources end before them, and those that
+// move follow each other, so that they can be copied in the order of the file.
+Status CheckFileOrder(const PeHeaders& headers, std::string_view image, size_t rsrc) {
+  const PeSection& resources = headers.sections[rsrc];
   for (size_t i = 0; i < rsrc; ++i) {
     const PeSection& section = headers.sections[i];
-    if (section.raw_size != 0 && section.raw_pointer + section.raw_size > found->raw_pointer) {
-      return R::Failure("the data of section '" + section.name +
-                        "' lies behind the resources in the file");
+    if (section.raw_size != 0 && section.raw_pointer + section.raw_size > resources.raw_pointer) {
+      return Status::Failure("the data of section '" + section.name +
+                             "' lies behind the resources in the file");
     }
   }
-  // What moves is copied in the order of the file, so it must be in that order already.
   for (size_t i = rsrc + 1; i < headers.sections.size(); ++i) {
     const PeSection& before = headers.sections[i - 1];
     const PeSection& section = headers.sections[i];
     if (section.raw_size != 0 && section.raw_pointer < before.raw_pointer + before.raw_size) {
-      return R::Failure("the data of section '" + section.name +
-                        "' does not follow that of the section before it in the file");
+      return Status::Failure("the data of section '" + section.name +
+                             "' does not follow that of the section before it in the file");
     }
   }
-  if (headers.size_of_headers > found->raw_pointer) {
-    return R::Failure("its headers claim to reach into the resources");
+  if (headers.size_of_headers > resources.raw_pointer) {
+    return Status::Failure("its headers claim to reach into the resources");
   }
-  if (found->raw_size == 0 || found->raw_pointer % headers.file_alignment != 0) {
-    return R::Failure("its resource section has no data, or data not aligned in the file");
+  if (resources.raw_size == 0 || resources.raw_pointer % headers.file_alignment != 0) {
+    return Status::Failure("its resource section has no data, or data not aligned in the file");
   }
-
-  auto laid = LayOutResources(resources, found->virtual_address);
-  if (!laid) return laid.status();
   const uint64_t sections_end = headers.SectionsEnd();
   if (headers.symbol_table != 0 &&
       (headers.symbol_table < sections_end || headers.symbol_table >= image.size())) {
-    return R::Failure("its symbol table lies among the sections or beyond the end of the file");
+    return Status::Failure(
+        "its symbol table lies among the sections or beyond the end of the file");
   }
+  return Status::Ok();
+}
 
-  std::string out(image.substr(0, found->raw_pointer));
-  // Each moved section: its new place in memory and in the file.
-  uint64_t next_address = found->virtual_address;
+// The image with the resource section's data replaced by `laid` and the sections behind it
+// moved: their headers, the two directories and the image's sizes corrected.
+Result<std::string> RebuildSections(const PeHeaders& headers, std::string_view image,
+                                    size_t rsrc, std::string_view laid) {
+  const PeSection& resources = headers.sections[rsrc];
+  std::string out(image.substr(0, resources.raw_pointer));
+  uint64_t next_address = resources.virtual_address;
   uint32_t initialized_growth = 0;
   for (size_t i = rsrc; i < headers.sections.size(); ++i) {
     const PeSection& section = headers.sections[i];
     const std::string_view data =
-        i == rsrc              ? std::string_view(*laid)
+        i == rsrc               ? laid
         : section.raw_size == 0 ? std::string_view()
                                 : image.substr(section.raw_pointer, section.raw_size);
     const uint64_t raw_size = AlignUp(data.size(), headers.file_alignment);
-    const uint64_t virtual_size = i == rsrc ? laid->size() : section.virtual_size;
+    const uint64_t virtual_size = i == rsrc ? laid.size() : section.virtual_size;
     if (out.size() + raw_size > UINT32_MAX || next_address + virtual_size > UINT32_MAX) {
-      return R::Failure("the program would grow beyond 4 GiB");
+      return Result<std::string>::Failure("the program would grow beyond 4 GiB");
     }
     PutLe32(out, section.header_at + 8, static_cast<uint32_t>(virtual_size));
     PutLe32(out, section.header_at + 12, static_cast<uint32_t>(next_address));
     PutLe32(out, section.header_at + 16, static_cast<uint32_t>(raw_size));
     PutLe32(out, section.header_at + 20, raw_size == 0 ? 0 : static_cast<uint32_t>(out.size()));
     if (i == rsrc) {
-      PutLe32(out, headers.directory_at(kResourceDirectory) + 4, static_cast<uint32_t>(laid->size()));
+      PutLe32(out, headers.directory_at(kResourceDirectory) + 4,
+              static_cast<uint32_t>(laid.size()));
       if ((section.characteristics & kSectionInitializedData) != 0) {
         initialized_growth = static_cast<uint32_t>(raw_size - section.raw_size);
       }
@@ -370,11 +418,27 @@ Result<std::string> ReplaceResources(std::string_view image,
   PutLe32(out, headers.initialized_data_at(),
           Le32(out, headers.initialized_data_at()) + initialized_growth);
   PutLe32(out, headers.size_of_image_at(), static_cast<uint32_t>(next_address));
+  const uint64_t sections_end = headers.SectionsEnd();
   if (headers.symbol_table != 0) {
     PutLe32(out, headers.symbol_table_at(),
             static_cast<uint32_t>(headers.symbol_table - sections_end + out.size()));
   }
   if (sections_end < image.size()) out += image.substr(static_cast<size_t>(sections_end));
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> ReplaceResources(std::string_view image,
+                                     const std::vector<Resource>& resources) {
+  SFX_ASSIGN_OR_RETURN(const PeHeaders headers, ParsePeHeaders(image));
+  SFX_ASSIGN_OR_RETURN(const size_t rsrc, ResourceSection(headers));
+  const PeSection& section = headers.sections[rsrc];
+  SFX_RETURN_IF_ERROR(CheckNothingPointsBehind(headers, image, section));
+  SFX_RETURN_IF_ERROR(CheckFileOrder(headers, image, rsrc));
+  SFX_ASSIGN_OR_RETURN(const std::string laid,
+                       LayOutResources(resources, section.virtual_address));
+  SFX_ASSIGN_OR_RETURN(std::string out, RebuildSections(headers, image, rsrc, laid));
   PutLe32(out, headers.checksum_at(), PeChecksum(out, headers.checksum_at()));
   return out;
 }
