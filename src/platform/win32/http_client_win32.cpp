@@ -108,6 +108,91 @@ std::optional<DWORD> ContentLength(HINTERNET request) {
   return length;
 }
 
+// Where a request goes. Plain HTTP only; the path keeps its query, if any.
+struct HttpTarget {
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  std::wstring path;
+};
+
+Result<HttpTarget> ParseHttpUrl(const std::string& address) {
+  const std::wstring url = Wide(address);
+  URL_COMPONENTSW parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = 1;
+  parts.dwUrlPathLength = 1;
+  parts.dwExtraInfoLength = 1;
+  if (!GetWinInet().crack_url(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) ||
+      parts.nScheme != INTERNET_SCHEME_HTTP || parts.dwHostNameLength == 0) {
+    return Status::Failure("the address is not a plain HTTP address");
+  }
+  HttpTarget target;
+  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  target.port = parts.nPort;
+  target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  if (parts.lpszExtraInfo != nullptr) {
+    target.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  }
+  if (target.path.empty()) target.path = L"/";
+  return target;
+}
+
+// The session: through the request's proxy, or as the system's Internet settings decide
+// (PRECONFIG); connecting may take the connect time-out.
+Result<InternetHandle> OpenSession(const HttpPostRequest& request) {
+  const WinInet& api = GetWinInet();
+  InternetHandle session;
+  if (request.proxy) {
+    const std::wstring proxy =
+        Wide(request.proxy->host + ":" + std::to_string(request.proxy->port));
+    session.reset(api.open(kUserAgent, INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), nullptr, 0));
+  } else {
+    session.reset(api.open(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  }
+  if (!session) return WinInetFailure(kCannotPrepare, GetLastError());
+  const DWORD connect_ms = static_cast<DWORD>(
+      std::clamp<long long>(std::min(request.connect_timeout, request.total_timeout).count(), 1,
+                            MAXDWORD - 1));
+  if (!SetTimeout(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, connect_ms)) {
+    return WinInetFailure(kCannotPrepare, GetLastError());
+  }
+  return session;
+}
+
+Result<InternetHandle> Connect(HINTERNET session, const HttpTarget& target) {
+  InternetHandle connection(GetWinInet().connect(session, target.host.c_str(), target.port,
+                                                 nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+  if (!connection) return WinInetFailure(kCannotPrepare, GetLastError());
+  return connection;
+}
+
+Result<InternetHandle> OpenPostRequest(HINTERNET connection, const HttpTarget& target) {
+  const wchar_t* accept_types[] = {kAccept, nullptr};
+  // Neither INTERNET_FLAG_NO_CACHE_WRITE nor INTERNET_FLAG_PRAGMA_NOCACHE: each makes WinINet
+  // send a header of its own (Cache-Control or Pragma). RELOAD already keeps the cache from
+  // answering in place of the service.
+  const DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES |
+                      INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI;
+  InternetHandle http(GetWinInet().open_request(connection, L"POST", target.path.c_str(),
+                                                L"HTTP/1.0", nullptr, accept_types, flags, 0));
+  if (!http) return WinInetFailure(kCannotPrepare, GetLastError());
+  return http;
+}
+
+Status SetProxyCredentials(HINTERNET request, const HttpProxy& proxy) {
+  const WinInet& api = GetWinInet();
+  const std::wstring user = Wide(proxy.user);
+  const std::wstring password = Wide(proxy.password);
+  if (!api.set_option(request, INTERNET_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(user.c_str()),
+                      static_cast<DWORD>(user.size())) ||
+      !api.set_option(request, INTERNET_OPTION_PROXY_PASSWORD,
+                      const_cast<wchar_t*>(password.c_str()),
+                      static_cast<DWORD>(password.size()))) {
+    return WinInetFailure(kCannotPrepare, GetLastError());
+  }
+  return Status::Ok();
+}
+
 // One exchange with the service, made on a thread of its own while the caller waits for it
 // until the deadline: the caller leaves then, whatever the system does with the call under way.
 // WinINet's time-outs bound each wait for data, not the exchange: a service that sends a byte
@@ -212,6 +297,8 @@ class Exchange {
   }
 
   Result<std::string> Perform();
+  Result<DWORD> Send();
+  Result<std::string> ReadAnswer();
 
   const HttpPostRequest request_;
   const Clock::time_point deadline_;
@@ -226,55 +313,10 @@ class Exchange {
 };
 
 Result<std::string> Exchange::Perform() {
-  const WinInet& api = GetWinInet();
-  const HttpPostRequest& request = request_;
-
-  // Plain HTTP only; the path keeps its query, if any.
-  const std::wstring url = Wide(request.url);
-  URL_COMPONENTSW parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwHostNameLength = 1;
-  parts.dwUrlPathLength = 1;
-  parts.dwExtraInfoLength = 1;
-  if (!api.crack_url(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) ||
-      parts.nScheme != INTERNET_SCHEME_HTTP || parts.dwHostNameLength == 0) {
-    return Status::Failure("the address is not a plain HTTP address");
-  }
-  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-  if (parts.lpszExtraInfo != nullptr) path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (path.empty()) path = L"/";
-
-  // Without an explicit proxy the system's Internet settings decide (PRECONFIG).
-  InternetHandle session;
-  if (request.proxy) {
-    const std::wstring proxy =
-        Wide(request.proxy->host + ":" + std::to_string(request.proxy->port));
-    session.reset(api.open(kUserAgent, INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), nullptr, 0));
-  } else {
-    session.reset(api.open(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-  }
-  if (!session) return WinInetFailure(kCannotPrepare, GetLastError());
-  const DWORD connect_ms = static_cast<DWORD>(
-      std::clamp<long long>(std::min(request.connect_timeout, request.total_timeout).count(), 1,
-                            MAXDWORD - 1));
-  if (!SetTimeout(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, connect_ms)) {
-    return WinInetFailure(kCannotPrepare, GetLastError());
-  }
-
-  InternetHandle connection(api.connect(session.get(), host.c_str(), parts.nPort, nullptr,
-                                        nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-  if (!connection) return WinInetFailure(kCannotPrepare, GetLastError());
-
-  const wchar_t* accept_types[] = {kAccept, nullptr};
-  // Neither INTERNET_FLAG_NO_CACHE_WRITE nor INTERNET_FLAG_PRAGMA_NOCACHE: each makes WinINet
-  // send a header of its own (Cache-Control or Pragma). RELOAD already keeps the cache from
-  // answering in place of the service.
-  const DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES |
-                      INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI;
-  InternetHandle http(api.open_request(connection.get(), L"POST", path.c_str(), L"HTTP/1.0",
-                                       nullptr, accept_types, flags, 0));
-  if (!http) return WinInetFailure(kCannotPrepare, GetLastError());
+  SFX_ASSIGN_OR_RETURN(const HttpTarget target, ParseHttpUrl(request_.url));
+  SFX_ASSIGN_OR_RETURN(InternetHandle session, OpenSession(request_));
+  SFX_ASSIGN_OR_RETURN(InternetHandle connection, Connect(session.get(), target));
+  SFX_ASSIGN_OR_RETURN(InternetHandle http, OpenPostRequest(connection.get(), target));
   // Declared after `http`, so that it runs first: a handle the caller closed is not closed
   // again, and no longer offered to the caller.
   struct ClosedByCaller {
@@ -286,24 +328,22 @@ Result<std::string> Exchange::Perform() {
       if (exchange.closed_) (void)handle.release();
     }
   } closed_by_caller{*this, http};
-  const bool has_credentials = request.proxy && !request.proxy->user.empty();
-  if (has_credentials) {
-    const std::wstring user = Wide(request.proxy->user);
-    const std::wstring password = Wide(request.proxy->password);
-    if (!api.set_option(http.get(), INTERNET_OPTION_PROXY_USERNAME,
-                        const_cast<wchar_t*>(user.c_str()), static_cast<DWORD>(user.size())) ||
-        !api.set_option(http.get(), INTERNET_OPTION_PROXY_PASSWORD,
-                        const_cast<wchar_t*>(password.c_str()),
-                        static_cast<DWORD>(password.size()))) {
-      return WinInetFailure(kCannotPrepare, GetLastError());
-    }
+  if (request_.proxy && !request_.proxy->user.empty()) {
+    SFX_RETURN_IF_ERROR(SetProxyCredentials(http.get(), *request_.proxy));
   }
   {
     std::lock_guard<platform::Mutex> lock(mutex_);
     request_handle_ = http.get();
   }
+  SFX_ASSIGN_OR_RETURN(const DWORD status, Send());
+  if (status < 200 || status > 299) return HttpStatusFailure(static_cast<long>(status));
+  return ReadAnswer();
+}
 
-  const std::wstring headers = L"Content-Type: " + Wide(request.content_type) + L"\r\n";
+// Sends the request; the answer's status code.
+Result<DWORD> Exchange::Send() {
+  const std::wstring headers = L"Content-Type: " + Wide(request_.content_type) + L"\r\n";
+  const bool has_credentials = request_.proxy && !request_.proxy->user.empty();
   DWORD status = 0;
   // A proxy that wants credentials answers 407 first; with credentials set the request is sent
   // once more, and WinINet answers the challenge.
@@ -313,9 +353,9 @@ Result<std::string> Exchange::Perform() {
     const bool sent = left != 0 && Guarded([&](HINTERNET handle) {
       if (!SetTimeout(handle, INTERNET_OPTION_SEND_TIMEOUT, left) ||
           !SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, left) ||
-          !api.send_request(handle, headers.c_str(), static_cast<DWORD>(headers.size()),
-                            const_cast<char*>(request.body.data()),
-                            static_cast<DWORD>(request.body.size()))) {
+          !GetWinInet().send_request(handle, headers.c_str(), static_cast<DWORD>(headers.size()),
+                                     const_cast<char*>(request_.body.data()),
+                                     static_cast<DWORD>(request_.body.size()))) {
         error = GetLastError();
         return false;
       }
@@ -325,21 +365,24 @@ Result<std::string> Exchange::Perform() {
     if (!sent) return CallFailure("sending the request failed (WinINet error ", error);
     if (status != HTTP_STATUS_PROXY_AUTH_REQ || !has_credentials) break;
     // The challenge's body must be read before the request can go out again.
-    SFX_RETURN_IF_ERROR(ReadBody(request.max_answer_bytes).status());
+    SFX_RETURN_IF_ERROR(ReadBody(request_.max_answer_bytes).status());
   }
-  if (status < 200 || status > 299) return HttpStatusFailure(static_cast<long>(status));
+  return status;
+}
 
+// The body of an answer that was sent, checked against its announced length.
+Result<std::string> Exchange::ReadAnswer() {
   std::optional<DWORD> announced;
   if (!Guarded([&](HINTERNET handle) {
         announced = ContentLength(handle);
         return true;
       })) {
-    return HttpTimeLimitFailure(request.total_timeout);
+    return HttpTimeLimitFailure(request_.total_timeout);
   }
-  if (announced && *announced > request.max_answer_bytes) {
-    return HttpTooLongFailure(request.max_answer_bytes);
+  if (announced && *announced > request_.max_answer_bytes) {
+    return HttpTooLongFailure(request_.max_answer_bytes);
   }
-  Result<std::string> body = ReadBody(request.max_answer_bytes);
+  Result<std::string> body = ReadBody(request_.max_answer_bytes);
   // A connection closed early ends the body without an error; the announced length tells.
   if (body && announced && body->size() != *announced) return HttpClosedEarlyFailure();
   return body;
