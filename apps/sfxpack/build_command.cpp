@@ -309,8 +309,8 @@ Result<std::string> ReadLanguagePack(const BuildOptions& options) {
 // The logo block, or none (empty).
 Result<std::string> ReadLogo(const BuildOptions& options) {
   if (options.logo.empty()) return std::string();
-  SFX_ASSIGN_OR_RETURN(std::string logo, ReadBlockFile(options.logo));
-  SFX_RETURN_IF_ERROR(CheckLooksLikeBitmap(logo, options.logo));
+  Result<std::string> logo = ReadBlockFile(options.logo);
+  if (logo) SFX_RETURN_IF_ERROR(CheckLooksLikeBitmap(*logo, options.logo));
   return logo;
 }
 

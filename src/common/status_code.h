@@ -7,6 +7,7 @@
 //   11101-11199  one zip entry's headers and data
 //   11201-11299  features of a zip entry the engine does not support
 //   11301-11399  the extraction (unsafe names, writing files)
+//   11401-11499  the package as the installer prepares it
 // The zip engine calls them zip::ZipError and gives them their English text (zip/zip_error.h).
 #pragma once
 
@@ -61,6 +62,9 @@ enum class StatusCode : int32_t {
   kCreateFileFailed = 11306,
   kWriteFailed = 11307,
   kNotEnoughSpace = 11308,
+
+  kPayloadUnusable = 11401,       // the payload archive cannot be read or is empty
+  kBlockedByService = 11402,      // the publisher's web service blocks the package
 };
 
 }  // namespace sfx

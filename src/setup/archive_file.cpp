@@ -170,19 +170,18 @@ bool TVXArchiveFile::ServerCheck(TInstallLog& log) {
   return passed;
 }
 
-bool TVXArchiveFile::Prepare(bool ask_server, TPrepareFailure* failure, TInstallLog& log) {
-  TPrepareFailure why = TPrepareFailure::kNone;
+Status TVXArchiveFile::Prepare(bool ask_server, TInstallLog& log) {
   if (!ZipReady()) {
-    why = TPrepareFailure::kArchiveUnreadable;
     log.Write("package check: the payload archive cannot be read or is empty");
-  } else {
-    LogLine(log, {"package check: the payload archive holds ", Zip->Reader.size(), " entries"});
-    FindRunFile();
-    if (!RunFile.empty()) LogLine(log, {"package check: the program to start: ", RunFile});
-    if (ask_server && !ServerCheck(log)) why = TPrepareFailure::kBlocked;
+    return Status(StatusCode::kPayloadUnusable, "the payload archive cannot be read or is empty");
   }
-  if (failure != nullptr) *failure = why;
-  return why == TPrepareFailure::kNone;
+  LogLine(log, {"package check: the payload archive holds ", Zip->Reader.size(), " entries"});
+  FindRunFile();
+  if (!RunFile.empty()) LogLine(log, {"package check: the program to start: ", RunFile});
+  if (ask_server && !ServerCheck(log)) {
+    return Status(StatusCode::kBlockedByService, "blocked by the publisher's service");
+  }
+  return Status::Ok();
 }
 
 bool TVXArchiveFile::VerifyZip(bool fast, const TBlockProgressEvent& progress) {

@@ -23,9 +23,6 @@ struct TVXPayloadZip {
   zip::ZipExtent Extent;
 };
 
-// Why Prepare said no.
-enum class TPrepareFailure { kNone, kArchiveUnreadable, kBlocked };
-
 class TVXArchiveFile {
  public:
   TVXArchiveFile() = default;
@@ -60,10 +57,9 @@ class TVXArchiveFile {
   // fails (and is merged only when its blocked value is 0). The request (without its
   // signature), the answer and the verdict go to `log`.
   bool ServerCheck(TInstallLog& log = NoInstallLog());
-  // ZipReady, FindRunFile, then ServerCheck when `ask_server`. `failure` (may be null) says why
-  // the answer is false. What it found goes to `log`.
-  bool Prepare(bool ask_server, TPrepareFailure* failure = nullptr,
-               TInstallLog& log = NoInstallLog());
+  // ZipReady, FindRunFile, then ServerCheck when `ask_server`. Fails with kPayloadUnusable or
+  // kBlockedByService. What it found goes to `log`.
+  Status Prepare(bool ask_server, TInstallLog& log = NoInstallLog());
   // Checks the "zip" block against its CRC (see TVXContainerFile::Verify). True also when the
   // package file cannot be read again: the extraction reports that itself.
   bool VerifyZip(bool fast, const TBlockProgressEvent& progress);

@@ -88,8 +88,10 @@ void TExtractThread::Execute() {
     if (!status.ok() && status.code() != zip::ZipError::kCancelled) {
       FResultCode = static_cast<int32_t>(status.code());
     }
-  } catch (const std::exception&) {
-    FResultCode = -1;
+  } catch (const std::exception& error) {
+    // Out of memory, in practice: the extraction ends with a failure of no code of its own.
+    LogLine(log_, {"extraction: ", std::string_view(error.what())});
+    FResultCode = static_cast<int32_t>(StatusCode::kFailed);
   }
 }
 

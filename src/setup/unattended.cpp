@@ -93,12 +93,8 @@ int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnat
     return kExitCancelled;
   };
 
-  TPrepareFailure failure = TPrepareFailure::kNone;
-  if (!archive.Prepare(true, &failure, log)) {
-    const WideString reason = failure == TPrepareFailure::kBlocked
-                                  ? u" (blocked by the publisher's service)"
-                                  : u" (the payload archive cannot be read or is empty)";
-    message(Text(texts::kPackageUnusableText) + reason);
+  if (const Status prepared = archive.Prepare(true, log); !prepared) {
+    message(Text(texts::kPackageUnusableText) + u" (" + Utf8ToWide(prepared.message()) + u")");
     return kExitCheckFailed;
   }
   if (!archive.VerifyZip(true, nullptr)) {

@@ -246,7 +246,7 @@ void TWizard::PreparePackageCheck() {
   // Opening the archive and asking the web service (up to its time limit) happen off the
   // view's thread, so the window keeps painting meanwhile.
   task_.Start(
-      view_, [this] { task_succeeded_ = archive_.Prepare(true, nullptr, log_); },
+      view_, [this] { task_succeeded_ = archive_.Prepare(true, log_).ok(); },
       [this] { WhenNotModal([this] { PrepareDone(task_succeeded_); }); });
 }
 

@@ -1,6 +1,7 @@
 #include "zip/extract_plan.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "zip/entry_names.h"
 #include "zip/temporary_names.h"
@@ -60,41 +61,30 @@ class FolderSet {
   WideString text_;
 };
 
-}  // namespace
+// Why the entry's name is refused, or kOk; `parts` receives its parts.
+ZipError RefusalOfName(const ZipEntry& entry, std::vector<WideString>* parts) {
+  if (entry.is_symlink) return ZipError::kSymlinkEntry;
+  const ZipError refusal = SplitEntryName(entry.name(), parts);
+  if (refusal != ZipError::kOk) return refusal;
+  // The code page may have turned control bytes into graphic characters (CP437 shows 0x01 as
+  // a smiling face); the bytes as stored decide.
+  if (std::any_of(entry.raw_name.begin(), entry.raw_name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+      })) {
+    return ZipError::kReservedName;
+  }
+  return ZipError::kOk;
+}
 
-ExtractPlan::ExtractPlan(const ZipReader& archive)
-    : archive_(archive), refusals_(archive.size(), ZipError::kOk) {
-  files_.Reserve(archive.size());
-  FolderSet folders;
-  std::vector<WideString> parts;
-  // The folded path of the current entry, and where each of its parts ends in it, with the
-  // hashes of those prefixes; the same of the last accepted entry, whose folders were checked
-  // and added: most entries share their folders with the one before.
+// An entry's path folded as FoldNameCase folds it ("a/b/c"), where each of its parts ends in
+// it, and the hashes of those prefixes.
+struct FoldedPath {
   WideString key;
   std::vector<size_t> ends;
   std::vector<uint32_t> hashes;
-  WideString last_key;
-  std::vector<size_t> last_ends;
-  size_t last_folders = 0;
-  for (size_t i = 0; i < archive.size(); ++i) {
-    const ZipEntry entry = archive.entry(i);
-    ZipError& refusal = refusals_[i];
-    if (entry.is_symlink) {
-      refusal = ZipError::kSymlinkEntry;
-      continue;
-    }
-    refusal = SplitEntryName(entry.name(), &parts);
-    if (refusal != ZipError::kOk) continue;
-    // The code page may have turned control bytes into graphic characters (CP437 shows 0x01 as
-    // a smiling face); the bytes as stored decide.
-    if (std::any_of(entry.raw_name.begin(), entry.raw_name.end(), [](char c) {
-          const auto byte = static_cast<unsigned char>(c);
-          return byte < 0x20 || byte == 0x7F;
-        })) {
-      refusal = ZipError::kReservedName;
-      continue;
-    }
 
+  void Assign(const std::vector<WideString>& parts, const PathHasher& hasher) {
     key.clear();
     ends.clear();
     hashes.clear();
@@ -102,46 +92,75 @@ ExtractPlan::ExtractPlan(const ZipReader& archive)
     for (const WideString& part : parts) {
       if (!key.empty()) {
         key += u'/';
-        state = hasher_.Add(state, u'/');
+        state = hasher.Add(state, u'/');
       }
       const WideString folded = FoldNameCase(part);
       key += folded;
-      state = hasher_.Add(state, folded);
+      state = hasher.Add(state, folded);
       ends.push_back(key.size());
       hashes.push_back(PathHasher::Finish(state));
     }
-    const size_t own_folders = entry.is_directory ? parts.size() : parts.size() - 1;
-    // Folders this entry shares with the last accepted one were checked then.
+  }
+  // The first `depth` + 1 parts.
+  WideStringView Prefix(size_t depth) const { return WideStringView(key).substr(0, ends[depth]); }
+  // How many of the first `count` folders this path shares with `other`, whose first
+  // `other_count` parts are folders.
+  size_t SharedFolders(const FoldedPath& other, size_t count, size_t other_count) const {
     size_t shared = 0;
-    while (shared < own_folders && shared < last_folders && ends[shared] == last_ends[shared] &&
-           WideStringView(key).substr(0, ends[shared]) ==
-               WideStringView(last_key).substr(0, ends[shared])) {
+    while (shared < count && shared < other_count && ends[shared] == other.ends[shared] &&
+           Prefix(shared) == other.Prefix(shared)) {
       ++shared;
     }
-    const auto file_named = [&](size_t depth) {
-      const WideStringView path = WideStringView(key).substr(0, ends[depth]);
-      std::vector<WideString> other_parts;
-      return files_.Find(hashes[depth], [&](uint32_t other) {
-        return FileKey(other, &other_parts) == path;
-      }).has_value();
-    };
+    return shared;
+  }
+};
+
+}  // namespace
+
+ExtractPlan::ExtractPlan(const ZipReader& archive)
+    : archive_(archive), refusals_(archive.size(), ZipError::kOk) {
+  files_.Reserve(archive.size());
+  FolderSet folders;
+  std::vector<WideString> parts;
+  // The current entry's path, and that of the last accepted entry, whose folders were checked
+  // and added: most entries share their folders with the one before.
+  FoldedPath path;
+  FoldedPath last;
+  size_t last_folders = 0;
+  for (size_t i = 0; i < archive.size(); ++i) {
+    const ZipEntry entry = archive.entry(i);
+    refusals_[i] = RefusalOfName(entry, &parts);
+    if (refusals_[i] != ZipError::kOk) continue;
+    path.Assign(parts, hasher_);
+    const size_t own_folders = entry.is_directory ? parts.size() : parts.size() - 1;
+    // Folders this entry shares with the last accepted one were checked then.
+    const size_t shared = path.SharedFolders(last, own_folders, last_folders);
     const size_t depth = parts.size() - 1;
-    bool clash = !entry.is_directory &&
-                 (file_named(depth) || folders.Contains(key, hashes[depth]));
-    for (size_t p = shared; p < own_folders && !clash; ++p) clash = file_named(p);
+    bool clash = !entry.is_directory && (HasFile(path.Prefix(depth), path.hashes[depth]) ||
+                                         folders.Contains(path.key, path.hashes[depth]));
+    for (size_t p = shared; p < own_folders && !clash; ++p) {
+      clash = HasFile(path.Prefix(p), path.hashes[p]);
+    }
     if (clash) {
-      refusal = ZipError::kDuplicateName;
+      refusals_[i] = ZipError::kDuplicateName;
       continue;
     }
     for (size_t p = shared; p < own_folders; ++p) {
-      const WideStringView folder = WideStringView(key).substr(0, ends[p]);
-      if (!folders.Contains(folder, hashes[p])) folders.Insert(folder, hashes[p]);
+      if (!folders.Contains(path.Prefix(p), path.hashes[p])) {
+        folders.Insert(path.Prefix(p), path.hashes[p]);
+      }
     }
-    if (!entry.is_directory) files_.Insert(hashes[depth], static_cast<uint32_t>(i));
-    last_key.swap(key);
-    last_ends.swap(ends);
+    if (!entry.is_directory) files_.Insert(path.hashes[depth], static_cast<uint32_t>(i));
+    std::swap(last, path);
     last_folders = own_folders;
   }
+}
+
+bool ExtractPlan::HasFile(WideStringView path, uint32_t hash) const {
+  std::vector<WideString> other_parts;
+  return files_.Find(hash, [&](uint32_t other) {
+    return FileKey(other, &other_parts) == path;
+  }).has_value();
 }
 
 WideString ExtractPlan::FileKey(uint32_t index, std::vector<WideString>* parts) const {

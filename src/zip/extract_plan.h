@@ -49,6 +49,8 @@ class ExtractPlan {
   // parts as SplitEntryName gives them.
   WideString FileKey(uint32_t index, std::vector<WideString>* parts) const;
   uint32_t FileHash(const WideString& key) const;
+  // Whether a file entry accepted so far has the folded path `path`, whose hash is `hash`.
+  bool HasFile(WideStringView path, uint32_t hash) const;
 
   const ZipReader& archive_;
   PathHasher hasher_;

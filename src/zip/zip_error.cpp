@@ -54,6 +54,8 @@ const char* ZipErrorText(int32_t code) {
     case ZipError::kCreateFileFailed: return "a file cannot be created";
     case ZipError::kWriteFailed: return "a file cannot be written";
     case ZipError::kNotEnoughSpace: return "not enough free space in the destination folder";
+    case ZipError::kPayloadUnusable:
+    case ZipError::kBlockedByService: return nullptr;  // not zip codes
   }
   return nullptr;
 }

@@ -14,6 +14,7 @@
 #include "platform/program.h"
 #include "support/fake_http.h"
 #include "support/package_builder.h"
+#include "support/status_matchers.h"
 #include "web/request.h"
 #include "setup/startup.h"
 #include "zip/zip_test_support.h"
@@ -139,7 +140,7 @@ TEST_F(ArchiveFileTest, RunFileIsTheOnlyExecutable) {
     SCOPED_TRACE(c.what);
     TVXArchiveFile archive;
     ASSERT_TRUE(archive.Open(dir_.Write("p.exe", Package("a=1", Archive(c.names)).bytes())));
-    ASSERT_TRUE(archive.Prepare(false));
+    ASSERT_THAT(archive.Prepare(false), IsOk());
     EXPECT_EQ(archive.RunFile, c.run_file);
   }
 }
@@ -176,9 +177,7 @@ TEST_F(ArchiveFileTest, PrepareFailsWithoutAUsableArchive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(Open(Package("a=1", c.zip)));
-    TPrepareFailure failure = TPrepareFailure::kNone;
-    EXPECT_FALSE(archive_.Prepare(false, &failure));
-    EXPECT_EQ(failure, TPrepareFailure::kArchiveUnreadable);
+    EXPECT_THAT(archive_.Prepare(false), StatusIs(StatusCode::kPayloadUnusable));
     EXPECT_EQ(archive_.Zip, nullptr);
   }
 }
@@ -210,9 +209,12 @@ TEST_F(ArchiveFileTest, ServerCheck) {
       return fixtures::FakeHttpAnswer(c.answer);
     });
     ASSERT_TRUE(Open(Package("description=local\r\narchive_id=3", Archive({"a.txt"}))));
-    TPrepareFailure failure = TPrepareFailure::kNone;
-    EXPECT_EQ(archive_.Prepare(true, &failure), c.passes);
-    EXPECT_EQ(failure, c.passes ? TPrepareFailure::kNone : TPrepareFailure::kBlocked);
+    const Status prepared = archive_.Prepare(true);
+    if (c.passes) {
+      EXPECT_THAT(prepared, IsOk());
+    } else {
+      EXPECT_THAT(prepared, StatusIs(StatusCode::kBlockedByService));
+    }
     EXPECT_EQ(archive_.Settings()->Description, c.description);
     EXPECT_EQ(requests, 1);
   }

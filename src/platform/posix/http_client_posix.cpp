@@ -85,76 +85,88 @@ Status TransferFailure(CURLcode code, const HttpPostRequest& request, const Answ
   return Status::Failure(std::string("the exchange failed: ") + curl_easy_strerror(code));
 }
 
-}  // namespace
-
-Result<std::string> HttpPost(const HttpPostRequest& request) {
+Status InitialiseCurl() {
   // curl_global_init is not thread-safe; done once, it makes every later call from any thread
   // safe.
   static std::once_flag global_init;
   static CURLcode global_status = CURLE_FAILED_INIT;
   std::call_once(global_init, [] { global_status = curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (global_status != CURLE_OK) return Status::Failure("libcurl cannot be initialised");
+  return Status::Ok();
+}
 
-  if (request.proxy &&
-      (request.proxy->host.empty() || request.proxy->port < 1 || request.proxy->port > 65535)) {
-    return HttpBadProxyFailure();
-  }
-
-  // Declared before the handle, so that the list outlives it.
-  HeaderList headers;
-  CurlHandle curl(curl_easy_init());
-  if (!curl) return Status::Failure("libcurl cannot make a transfer");
-  // Headers libcurl would add on its own are switched off by naming them without a value:
-  // "Expect" (it asks for 100-continue on larger bodies) and "Proxy-Connection" (added when
-  // going through a proxy).
+// The request's own headers. Headers libcurl would add on its own are switched off by naming
+// them without a value: "Expect" (it asks for 100-continue on larger bodies) and
+// "Proxy-Connection" (added when going through a proxy).
+Status MakeHeaders(const HttpPostRequest& request, HeaderList& headers) {
   if (!AddHeader(headers, kAccept) || !AddHeader(headers, "Content-Type: " + request.content_type) ||
       !AddHeader(headers, "Expect:") || !AddHeader(headers, "Proxy-Connection:")) {
     return Status::Failure("the request's headers cannot be made");
   }
+  return Status::Ok();
+}
+
+// The transfer's settings: a plain HTTP/1.0 POST of the request's body, its answer into `sink`.
+bool SetRequest(CURL* handle, const HttpPostRequest& request, const HeaderList& headers,
+                AnswerSink* sink) {
+  return curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                          AtLeastOneMs(request.connect_timeout)) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, AtLeastOneMs(request.total_timeout)) ==
+             CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                          static_cast<curl_off_t>(request.body.size())) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data()) == CURLE_OK &&
+         // Refuses an answer that announces a length past the limit before reading it.
+         curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                          static_cast<curl_off_t>(request.max_answer_bytes)) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, CollectAnswer) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_WRITEDATA, sink) == CURLE_OK;
+}
+
+// The explicit proxy, used for every host: the environment's no_proxy must not bypass it.
+bool SetProxy(CURL* handle, const HttpProxy& proxy) {
+  const bool ok =
+      curl_easy_setopt(handle, CURLOPT_PROXY, proxy.host.c_str()) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)) ==
+          CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_PROXYPORT, static_cast<long>(proxy.port)) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_NOPROXY, "") == CURLE_OK;
+  if (!ok || proxy.user.empty()) return ok;
+  return curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, proxy.user.c_str()) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, proxy.password.c_str()) == CURLE_OK;
+}
+
+}  // namespace
+
+Result<std::string> HttpPost(const HttpPostRequest& request) {
+  SFX_RETURN_IF_ERROR(InitialiseCurl());
+  if (request.proxy &&
+      (request.proxy->host.empty() || request.proxy->port < 1 || request.proxy->port > 65535)) {
+    return HttpBadProxyFailure();
+  }
+  // Declared before the handle, so that the list outlives it.
+  HeaderList headers;
+  CurlHandle curl(curl_easy_init());
+  if (!curl) return Status::Failure("libcurl cannot make a transfer");
+  SFX_RETURN_IF_ERROR(MakeHeaders(request, headers));
   AnswerSink sink;
   sink.limit = request.max_answer_bytes;
-
   CURL* handle = curl.get();
-  bool ok = curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                             AtLeastOneMs(request.connect_timeout)) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, AtLeastOneMs(request.total_timeout)) ==
-                CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(request.body.size())) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data()) == CURLE_OK &&
-            // Refuses an answer that announces a length past the limit before reading it.
-            curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
-                             static_cast<curl_off_t>(request.max_answer_bytes)) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, CollectAnswer) == CURLE_OK &&
-            curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
-  if (ok && request.proxy) {
-    // An explicit proxy is used for every host: the environment's no_proxy must not bypass it.
-    ok = curl_easy_setopt(handle, CURLOPT_PROXY, request.proxy->host.c_str()) == CURLE_OK &&
-         curl_easy_setopt(handle, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)) ==
-             CURLE_OK &&
-         curl_easy_setopt(handle, CURLOPT_PROXYPORT, static_cast<long>(request.proxy->port)) ==
-             CURLE_OK &&
-         curl_easy_setopt(handle, CURLOPT_NOPROXY, "") == CURLE_OK;
-    if (ok && !request.proxy->user.empty()) {
-      ok = curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, request.proxy->user.c_str()) ==
-               CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, request.proxy->password.c_str()) ==
-               CURLE_OK;
-    }
+  if (!SetRequest(handle, request, headers, &sink) ||
+      (request.proxy && !SetProxy(handle, *request.proxy))) {
+    return Status::Failure("libcurl refuses the request's settings");
   }
-  if (!ok) return Status::Failure("libcurl refuses the request's settings");
   if (const CURLcode done = curl_easy_perform(handle); done != CURLE_OK) {
     return TransferFailure(done, request, sink);
   }
-
   long status = 0;
   if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
     return Status::Failure("the answer's status cannot be read");
