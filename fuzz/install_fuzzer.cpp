@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const sfx::fixtures::ScratchDir scratch;
   sfx::TVXArchiveFile archive;
   if (!archive.Open(scratch.Write("setup.exe", package.bytes()))) Abort("the package did not open");
-  sfx::TUnattendedIo io;
+  sfx::UnattendedIo io;
   io.Message = [](const sfx::WideString&) {};
   io.Interrupted = [] { return false; };
   const int code = sfx::RunUnattended(archive, scratch.PathOf("out"), io);

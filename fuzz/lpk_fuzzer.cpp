@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto& strings = all->front()->FStrings;
     if (strings.Find(u"2147483647") == nullptr) std::abort();
   }
-  const sfx::TLanguageList list = sfx::FillLanguageList(languages);
+  const sfx::LanguageList list = sfx::FillLanguageList(languages);
   if (list.Items.size() != all->size()) std::abort();
   if (!list.Items.empty() && (list.Selected < 0 || list.Selected >= static_cast<int>(list.Items.size()))) {
     std::abort();

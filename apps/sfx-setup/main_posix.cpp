@@ -26,12 +26,12 @@ sfx::WideString JoinArguments(const std::vector<sfx::WideString>& arguments) {
 }
 
 // An installation, unattended or with the terminal wizard.
-int RunInstallation(const sfx::TSetupCommandLine& command_line, sfx::TInstallLog& log) {
-  if (command_line.Command == sfx::TSetupCommand::kInstall) {
+int RunInstallation(const sfx::SetupCommandLine& command_line, sfx::InstallLog& log) {
+  if (command_line.Command == sfx::SetupCommand::kInstall) {
     return sfx::RunSilentInstall(command_line, log);
   }
   // The wizard asks questions: without a terminal nobody could answer them.
-  if (!sfx::terminal::TTerminal::Available()) {
+  if (!sfx::terminal::Terminal::Available()) {
     const sfx::WideString message =
         u"setup: the setup wizard needs a terminal; to install without one, run with --silent";
     sfx::LogLine(log, {"message: ", message});
@@ -46,32 +46,32 @@ int RunInstallation(const sfx::TSetupCommandLine& command_line, sfx::TInstallLog
 int main(int argc, char** argv) {
   std::vector<sfx::WideString> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(sfx::Utf8ToWide(argv[i]));
-  const sfx::TSetupCommandLine command_line = sfx::ParseSetupArguments(arguments);
+  const sfx::SetupCommandLine command_line = sfx::ParseSetupArguments(arguments);
   if (!command_line.Error.empty()) {
     sfx::platform::WriteErrorLine(u"setup: " + sfx::Utf8ToWide(command_line.Error));
     std::fputs(sfx::kSetupUsage, stderr);
     return sfx::kExitUsage;
   }
   switch (command_line.Command) {
-    case sfx::TSetupCommand::kHelp:
+    case sfx::SetupCommand::kHelp:
       std::fputs(sfx::kSetupUsage, stdout);
       return 0;
-    case sfx::TSetupCommand::kList:
-    case sfx::TSetupCommand::kVerify:
-    case sfx::TSetupCommand::kInfo:
+    case sfx::SetupCommand::kList:
+    case sfx::SetupCommand::kVerify:
+    case sfx::SetupCommand::kInfo:
       return sfx::RunPackageCommand(command_line);
-    case sfx::TSetupCommand::kInstall:
-    case sfx::TSetupCommand::kWizard:
+    case sfx::SetupCommand::kInstall:
+    case sfx::SetupCommand::kWizard:
       break;
   }
   // Standard error is the console of the unattended installation and the terminal the wizard
   // runs on: a log that does not work is said there.
-  const std::unique_ptr<sfx::TInstallLog> log =
+  const std::unique_ptr<sfx::InstallLog> log =
       sfx::OpenInstallLog(command_line, [](const sfx::WideString& message) {
         sfx::platform::WriteErrorLine(u"setup: " + message);
       });
   sfx::LogStart(*log,
-                command_line.Command == sfx::TSetupCommand::kInstall ? "unattended"
+                command_line.Command == sfx::SetupCommand::kInstall ? "unattended"
                                                                       : "terminal wizard",
                 JoinArguments(arguments));
   const int exit_code = RunInstallation(command_line, *log);

@@ -21,12 +21,12 @@ void ShowBox(const sfx::WideString& text, UINT icon) {
 }
 
 // The wizard window, after start-up with its dialogs.
-int RunWizard(const sfx::TSetupCommandLine& command_line, sfx::TInstallLog& log) {
-  sfx::ui::TWindowStartupUi ui;
+int RunWizard(const sfx::SetupCommandLine& command_line, sfx::InstallLog& log) {
+  sfx::ui::WindowStartupUi ui;
   switch (sfx::RunStartup(sfx::platform::ExePath(), ui, command_line.Language, log)) {
-    case sfx::TStartupResult::kReady: break;
-    case sfx::TStartupResult::kCorrupted: return sfx::kExitCorrupted;
-    case sfx::TStartupResult::kUnknownLanguage:
+    case sfx::StartupResult::kReady: break;
+    case sfx::StartupResult::kCorrupted: return sfx::kExitCorrupted;
+    case sfx::StartupResult::kUnknownLanguage:
       sfx::platform::UseParentConsole();
       if (sfx::platform::HasErrorOutput()) {
         sfx::platform::WriteErrorLine(sfx::UnknownLanguageMessage(command_line.Language));
@@ -61,9 +61,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // executable (a Downloads folder may hold planted DLLs) nor the current folder.
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 
-  const sfx::TSetupCommandLine command_line = sfx::ParseWindowsCommandLine(
+  const sfx::SetupCommandLine command_line = sfx::ParseWindowsCommandLine(
       sfx::WideString(reinterpret_cast<const char16_t*>(GetCommandLineW())));
-  if (command_line.Command != sfx::TSetupCommand::kWizard || !command_line.Error.empty()) {
+  if (command_line.Command != sfx::SetupCommand::kWizard || !command_line.Error.empty()) {
     sfx::platform::UseParentConsole();
   }
 
@@ -78,7 +78,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     return sfx::kExitUsage;
   }
   switch (command_line.Command) {
-    case sfx::TSetupCommand::kHelp:
+    case sfx::SetupCommand::kHelp:
       // Started from Explorer or a shortcut there is no console to write to.
       if (sfx::platform::HasOutput()) {
         sfx::platform::WriteOutputLine(sfx::Utf8ToWide(sfx::kSetupUsage));
@@ -86,17 +86,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         ShowBox(sfx::Utf8ToWide(sfx::kSetupUsage), MB_ICONINFORMATION);
       }
       return 0;
-    case sfx::TSetupCommand::kList:
-    case sfx::TSetupCommand::kVerify:
-    case sfx::TSetupCommand::kInfo:
+    case sfx::SetupCommand::kList:
+    case sfx::SetupCommand::kVerify:
+    case sfx::SetupCommand::kInfo:
       return sfx::RunPackageCommand(command_line);
-    case sfx::TSetupCommand::kInstall:
-    case sfx::TSetupCommand::kWizard:
+    case sfx::SetupCommand::kInstall:
+    case sfx::SetupCommand::kWizard:
       break;
   }
 
-  const bool silent = command_line.Command == sfx::TSetupCommand::kInstall;
-  const std::unique_ptr<sfx::TInstallLog> log =
+  const bool silent = command_line.Command == sfx::SetupCommand::kInstall;
+  const std::unique_ptr<sfx::InstallLog> log =
       sfx::OpenInstallLog(command_line, [silent](const sfx::WideString& message) {
         ReportLogProblem(silent, message);
       });

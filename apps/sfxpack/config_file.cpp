@@ -77,7 +77,7 @@ Result<std::string> ConfigurationWithEntries(
   (void)config.Merge(set);
 
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n";
-  for (const TAssocEntry& entry : config.Values()->Keys()) {
+  for (const AssocEntry& entry : config.Values()->Keys()) {
     const std::string key = WideToUtf8(platform::AnsiToWide(entry.Key));
     if (!IsXmlName(key)) {
       return Result<std::string>::Failure(

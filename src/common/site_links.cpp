@@ -30,11 +30,11 @@ std::string ApiBase() {
   return SiteBase();
 }
 
-std::string SiteLink(TSiteLinkKind kind) {
+std::string SiteLink(SiteLinkKind kind) {
   switch (kind) {
-    case TSiteLinkKind::ApiEndpoint:
+    case SiteLinkKind::ApiEndpoint:
       return "http://api." + ApiBase() + "api.php";
-    case TSiteLinkKind::ComplaintPage:
+    case SiteLinkKind::ComplaintPage:
       return UnscrambleText(build_settings::kComplaintAddressScrambled);
   }
   return {};

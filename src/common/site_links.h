@@ -6,7 +6,7 @@
 
 namespace sfx {
 
-enum class TSiteLinkKind { ApiEndpoint, ComplaintPage };
+enum class SiteLinkKind { ApiEndpoint, ComplaintPage };
 
 // State set once by the start-up sequence before any request, only read afterwards: links may
 // then be built on any thread.
@@ -21,6 +21,6 @@ std::string SiteBase();
 std::string ApiBase();
 // ApiEndpoint: "http://api." + ApiBase() + "api.php". ComplaintPage: the build's complaint
 // address, whatever the overrides say. Assembled anew on every call.
-std::string SiteLink(TSiteLinkKind kind);
+std::string SiteLink(SiteLinkKind kind);
 
 }  // namespace sfx

@@ -8,17 +8,17 @@ namespace {
 // Tags up to this value are left free for other uses.
 constexpr int kFirstStringTag = 100001;
 
-bool HasTranslatableText(TComponentKind kind) {
+bool HasTranslatableText(ComponentKind kind) {
   switch (kind) {
-    case TComponentKind::Label:
-    case TComponentKind::Edit:
-    case TComponentKind::Memo:
-    case TComponentKind::Button:
-    case TComponentKind::SpeedButton:
-    case TComponentKind::CheckBox:
+    case ComponentKind::kLabel:
+    case ComponentKind::kEdit:
+    case ComponentKind::kMemo:
+    case ComponentKind::kButton:
+    case ComponentKind::kSpeedButton:
+    case ComponentKind::kCheckBox:
       return true;
-    case TComponentKind::PopupMenu:
-    case TComponentKind::Other:
+    case ComponentKind::kPopupMenu:
+    case ComponentKind::kOther:
       return false;
   }
   return false;
@@ -26,17 +26,17 @@ bool HasTranslatableText(TComponentKind kind) {
 
 }  // namespace
 
-void LocalizeForm(TLocalizableForm& form, const TTextLookup& get_text) {
+void LocalizeForm(LocalizableForm& form, const TextLookup& get_text) {
   if (form.Tag() >= kFirstStringTag) form.SetCaption(get_text(form.Tag(), form.Caption()));
 
   for (size_t i = 0; i < form.ComponentCount(); ++i) {
-    TLocalizableComponent& component = form.Component(i);
+    LocalizableComponent& component = form.Component(i);
     if (component.Tag() < kFirstStringTag) continue;
     if (HasTranslatableText(component.Kind())) {
       WideString text = get_text(component.Tag(), component.Text());
       if (component.HoldsOnly8BitText()) text = platform::AnsiToWide(platform::WideToAnsi(text));
       component.SetText(text);
-    } else if (component.Kind() == TComponentKind::PopupMenu) {
+    } else if (component.Kind() == ComponentKind::kPopupMenu) {
       for (size_t item = 0; item < component.ItemCount(); ++item) {
         const int tag = component.ItemTag(item);
         if (tag > 0) component.SetItemCaption(item, get_text(tag, component.ItemCaption(item)));

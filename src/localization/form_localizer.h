@@ -10,14 +10,14 @@
 
 namespace sfx {
 
-// The kinds of element whose text is translated; every other kind is TComponentKind::Other.
-enum class TComponentKind { Label, Edit, Memo, Button, SpeedButton, CheckBox, PopupMenu, Other };
+// The kinds of element whose text is translated; every other kind is ComponentKind::kOther.
+enum class ComponentKind { kLabel, kEdit, kMemo, kButton, kSpeedButton, kCheckBox, kPopupMenu, kOther };
 
 // One component owned by the window.
-class TLocalizableComponent {
+class LocalizableComponent {
  public:
-  virtual ~TLocalizableComponent() = default;
-  virtual TComponentKind Kind() const = 0;
+  virtual ~LocalizableComponent() = default;
+  virtual ComponentKind Kind() const = 0;
   virtual int Tag() const = 0;
   // The caption or text; for a memo its lines joined by CR LF.
   virtual WideString Text() const = 0;
@@ -32,23 +32,23 @@ class TLocalizableComponent {
   virtual void SetItemCaption(size_t /*index*/, const WideString& /*caption*/) {}
 };
 
-class TLocalizableForm {
+class LocalizableForm {
  public:
-  virtual ~TLocalizableForm() = default;
+  virtual ~LocalizableForm() = default;
   virtual int Tag() const = 0;
   virtual WideString Caption() const = 0;
   virtual void SetCaption(const WideString& caption) = 0;
   // Components in ownership order: designed ones first, then those created at run time.
   virtual size_t ComponentCount() const = 0;
-  virtual TLocalizableComponent& Component(size_t index) = 0;
+  virtual LocalizableComponent& Component(size_t index) = 0;
 };
 
 // The text of string `number`, or `fallback` when there is none.
-using TTextLookup = std::function<WideString(int number, const WideString& fallback)>;
+using TextLookup = std::function<WideString(int number, const WideString& fallback)>;
 
 // Window and components with a Tag above 100000 get the text of that number, their current
 // text serving as the default; popup-menu items with a Tag above 0 likewise. Visits hidden and
 // disabled elements too. Calling it again changes nothing more.
-void LocalizeForm(TLocalizableForm& form, const TTextLookup& get_text);
+void LocalizeForm(LocalizableForm& form, const TextLookup& get_text);
 
 }  // namespace sfx

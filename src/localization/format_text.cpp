@@ -4,7 +4,7 @@
 
 namespace sfx {
 
-WideString FormatText(WideStringView pattern, std::initializer_list<TFormatArg> args) {
+WideString FormatText(WideStringView pattern, std::initializer_list<FormatArg> args) {
   WideString out;
   out.reserve(pattern.size() + 32);
   auto next = args.begin();

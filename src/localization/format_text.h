@@ -9,12 +9,12 @@
 
 namespace sfx {
 
-using TFormatArg = std::variant<int64_t, WideString>;
+using FormatArg = std::variant<int64_t, WideString>;
 
 // Replaces, from left to right, each %d with the next argument written in decimal and each %s
 // with the next argument's text; %% gives one %. A placeholder whose argument is missing or of
 // the other kind, and any other % sequence, stays as it is, so a faulty translation shows its
 // mistake instead of crashing the program.
-WideString FormatText(WideStringView pattern, std::initializer_list<TFormatArg> args);
+WideString FormatText(WideStringView pattern, std::initializer_list<FormatArg> args);
 
 }  // namespace sfx

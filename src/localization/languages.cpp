@@ -105,7 +105,7 @@ std::string LanguageCodeFromLocaleName(std::string_view locale) {
   return code;
 }
 
-WideString Text(const texts::TTextId& id) { return gLanguages.GetText(id.Number, id.Default); }
+WideString Text(const texts::TextId& id) { return gLanguages.GetText(id.Number, id.Default); }
 
 std::string SystemLanguageCode() {
   return LanguageCodeFromLocaleName(platform::SystemUiLanguage());
@@ -125,8 +125,8 @@ WideString ExpandLineBreaks(WideStringView text) {
   return out;
 }
 
-TLanguageList FillLanguageList(const TLanguages& languages) {
-  TLanguageList list;
+LanguageList FillLanguageList(const TLanguages& languages) {
+  LanguageList list;
   const auto* all = languages.GetLanguages();
   if (all == nullptr) return list;
   for (const auto& language : *all) {

@@ -64,7 +64,7 @@ class TLanguages {
 extern TLanguages gLanguages;
 
 // gLanguages' text for `id` in the current language, or the built-in default.
-WideString Text(const texts::TTextId& id);
+WideString Text(const texts::TextId& id);
 
 // The two-letter code of the user's interface language ("ru_RU.UTF-8" gives "ru"); empty when
 // the system names none or names the C locale ("C", "C.UTF-8", "POSIX").
@@ -78,14 +78,14 @@ WideString ExpandLineBreaks(WideStringView text);
 // The language chooser's list, filled as the dialog shows it: one item per language in pack
 // order, and the item to pre-select (the last language whose code equals the current code
 // exactly, else the first; -1 for an empty list).
-struct TLanguageListItem {
+struct LanguageListItem {
   WideString Text;
   const TLanguage* Language;
 };
-struct TLanguageList {
-  std::vector<TLanguageListItem> Items;
+struct LanguageList {
+  std::vector<LanguageListItem> Items;
   int Selected = -1;
 };
-TLanguageList FillLanguageList(const TLanguages& languages);
+LanguageList FillLanguageList(const TLanguages& languages);
 
 }  // namespace sfx

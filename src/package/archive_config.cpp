@@ -33,7 +33,7 @@ bool TVXArchiveConfig::LoadText(std::string_view text) {
 
 bool TVXArchiveConfig::Merge(const TConfig& source) {
   TConfig& values = EnsureValues();
-  for (const TAssocEntry& entry : source.Keys()) {
+  for (const AssocEntry& entry : source.Keys()) {
     values.SetValue(platform::AnsiToWide(entry.Key), entry.Value ? entry.Value->Value : WideString());
   }
   ApplySettings();

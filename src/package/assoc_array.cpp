@@ -24,7 +24,7 @@ void TAssocArray::Put(WideStringView key, std::unique_ptr<TStringValue> value) {
   std::string ansi_key = platform::WideToAnsi(key);
   const auto [slot, added] = index_.try_emplace(platform::AnsiCaseKey(ansi_key), keys_.size());
   if (added) {
-    keys_.push_back(TAssocEntry{std::move(ansi_key), std::move(value)});
+    keys_.push_back(AssocEntry{std::move(ansi_key), std::move(value)});
   } else {
     keys_[slot->second].Value = std::move(value);
   }
@@ -59,7 +59,7 @@ void TAssocArray::LoadFromText(std::string_view text) {
 std::vector<std::string> TAssocArray::ToLines() const {
   std::vector<std::string> lines;
   lines.reserve(keys_.size());
-  for (const TAssocEntry& entry : keys_) {
+  for (const AssocEntry& entry : keys_) {
     lines.push_back(entry.Key + "=" + platform::WideToAnsi(entry.Value->Value));
   }
   return lines;

@@ -21,7 +21,7 @@ class TStringValue {
 
 // One entry of a store: the key in the system's 8-bit code page, spelled as it was first
 // stored, and its value cell, which the store owns.
-struct TAssocEntry {
+struct AssocEntry {
   std::string Key;
   std::unique_ptr<TStringValue> Value;
 };
@@ -63,7 +63,7 @@ class TAssocArray {
   void Put(WideStringView key, std::unique_ptr<TStringValue> value);
 
   // The entries in insertion order. Read-only: change the store through Put and SetValue.
-  const std::vector<TAssocEntry>& Keys() const { return keys_; }
+  const std::vector<AssocEntry>& Keys() const { return keys_; }
 
   // The key's value; the empty text when the key is absent (indistinguishable from an empty
   // value).
@@ -86,7 +86,7 @@ class TAssocArray {
   // Position of the entry whose key matches the 8-bit `key`, or npos.
   size_t IndexOf(std::string_view key) const;
 
-  std::vector<TAssocEntry> keys_;
+  std::vector<AssocEntry> keys_;
   std::unordered_map<std::string, size_t> index_;  // case key -> position in keys_
 };
 

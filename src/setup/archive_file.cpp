@@ -107,7 +107,7 @@ WideString TVXArchiveFile::ProgramName() const {
 bool TVXArchiveFile::OpenZip() {
   Zip.reset();
   if (!Container) return false;
-  auto zip = std::make_unique<TVXPayloadZip>();
+  auto zip = std::make_unique<PayloadZip>();
   auto file = platform::OpenForReading(Container->FileName());
   if (!file.ok()) return false;
   zip->File = std::move(file).value();
@@ -142,10 +142,10 @@ void TVXArchiveFile::FindRunFile() {
   }
 }
 
-bool TVXArchiveFile::ServerCheck(TInstallLog& log) {
+bool TVXArchiveFile::ServerCheck(InstallLog& log) {
   if (!Config || Config->Values() == nullptr) return true;
   log.Write("web check: sending the configuration to the publisher's service");
-  TApiExchange exchange;
+  ApiExchange exchange;
   const std::unique_ptr<TApiResponse> answer = ApiArchiveOpen(*Config->Values(), &exchange);
   LogLine(log, {"web check: POST ", exchange.Url,
                 std::string_view(exchange.Proxy.empty() ? "" : " through the proxy "),
@@ -170,7 +170,7 @@ bool TVXArchiveFile::ServerCheck(TInstallLog& log) {
   return passed;
 }
 
-Status TVXArchiveFile::Prepare(bool ask_server, TInstallLog& log) {
+Status TVXArchiveFile::Prepare(bool ask_server, InstallLog& log) {
   if (!ZipReady()) {
     log.Write("package check: the payload archive cannot be read or is empty");
     return Status(StatusCode::kPayloadUnusable, "the payload archive cannot be read or is empty");
@@ -192,7 +192,7 @@ bool TVXArchiveFile::VerifyZip(bool fast, const TBlockProgressEvent& progress) {
 
 std::string TVXArchiveFile::ComplaintUrl() const {
   const TVXArchiveSettings* settings = Settings();
-  return SiteLink(TSiteLinkKind::ComplaintPage) +
+  return SiteLink(SiteLinkKind::ComplaintPage) +
          std::to_string(settings != nullptr ? settings->ArchiveId : 0);
 }
 
@@ -203,8 +203,8 @@ zip::ZipExtent TVXArchiveFile::PayloadExtent() const {
   return zip::ZipExtent{block.DataPos, block.DataSize};
 }
 
-TExtractSource TVXArchiveFile::ZipSource() const {
-  return TExtractSource{FileName(), PayloadExtent()};
+ExtractSource TVXArchiveFile::ZipSource() const {
+  return ExtractSource{FileName(), PayloadExtent()};
 }
 
 }  // namespace sfx

@@ -17,7 +17,7 @@
 namespace sfx {
 
 // The payload archive opened in place in the package file.
-struct TVXPayloadZip {
+struct PayloadZip {
   std::unique_ptr<platform::RandomAccessFile> File;
   zip::ZipReader Reader;
   zip::ZipExtent Extent;
@@ -56,10 +56,10 @@ class TVXArchiveFile {
   // unreachable service or an error answer passes; an answer that marks the package blocked
   // fails (and is merged only when its blocked value is 0). The request (without its
   // signature), the answer and the verdict go to `log`.
-  bool ServerCheck(TInstallLog& log = NoInstallLog());
+  bool ServerCheck(InstallLog& log = NoInstallLog());
   // ZipReady, FindRunFile, then ServerCheck when `ask_server`. Fails with kPayloadUnusable or
   // kBlockedByService. What it found goes to `log`.
-  Status Prepare(bool ask_server, TInstallLog& log = NoInstallLog());
+  Status Prepare(bool ask_server, InstallLog& log = NoInstallLog());
   // Checks the "zip" block against its CRC (see TVXContainerFile::Verify). True also when the
   // package file cannot be read again: the extraction reports that itself.
   bool VerifyZip(bool fast, const TBlockProgressEvent& progress);
@@ -67,13 +67,13 @@ class TVXArchiveFile {
   std::string ComplaintUrl() const;
 
   // What the extraction reads: the package file and the archive's extent.
-  TExtractSource ZipSource() const;
+  ExtractSource ZipSource() const;
 
   // Present after a successful Open.
   std::unique_ptr<TVXContainerFile> Container;
   std::unique_ptr<TVXArchiveConfig> Config;
   // Present after a successful OpenZip.
-  std::unique_ptr<TVXPayloadZip> Zip;
+  std::unique_ptr<PayloadZip> Zip;
   // The destination; the wizard replaces the default with the user's choice.
   WideString DestFolder;
   // The path inside the archive of the program to start after installation, with the

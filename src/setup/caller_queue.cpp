@@ -4,7 +4,7 @@
 
 namespace sfx {
 
-void TCallerQueue::Synchronize(FunctionRef<void()> work) {
+void CallerQueue::Synchronize(FunctionRef<void()> work) {
   std::unique_lock<platform::Mutex> lock(mutex_);
   changed_.Wait(lock, [this] { return pending_ == nullptr; });
   pending_ = &work;
@@ -16,7 +16,7 @@ void TCallerQueue::Synchronize(FunctionRef<void()> work) {
   changed_.NotifyAll();
 }
 
-void TCallerQueue::Serve(FunctionRef<bool()> finished, FunctionRef<void()> idle,
+void CallerQueue::Serve(FunctionRef<bool()> finished, FunctionRef<void()> idle,
                          int idle_ms) {
   std::unique_lock<platform::Mutex> lock(mutex_);
   while (!finished()) {

@@ -8,7 +8,7 @@
 
 namespace sfx {
 
-class TCallerQueue {
+class CallerQueue {
  public:
   // From any other thread: runs `work` in the thread that is in Serve, and returns when it has
   // run.

@@ -39,24 +39,24 @@ bool StartsWithLogSwitch(WideStringView argument) {
   return true;
 }
 
-std::optional<TSetupCommand> CommandSwitch(WideStringView argument) {
-  if (argument == u"/S" || argument == u"/s" || argument == u"--silent") return TSetupCommand::kInstall;
-  if (argument == u"--help" || argument == u"-h" || argument == u"/?") return TSetupCommand::kHelp;
-  if (argument == u"--list") return TSetupCommand::kList;
-  if (argument == u"--verify") return TSetupCommand::kVerify;
-  if (argument == u"--info") return TSetupCommand::kInfo;
+std::optional<SetupCommand> CommandSwitch(WideStringView argument) {
+  if (argument == u"/S" || argument == u"/s" || argument == u"--silent") return SetupCommand::kInstall;
+  if (argument == u"--help" || argument == u"-h" || argument == u"/?") return SetupCommand::kHelp;
+  if (argument == u"--list") return SetupCommand::kList;
+  if (argument == u"--verify") return SetupCommand::kVerify;
+  if (argument == u"--info") return SetupCommand::kInfo;
   return std::nullopt;
 }
 
-void SetCommand(TSetupCommandLine& result, TSetupCommand command) {
-  if (result.Command != TSetupCommand::kWizard && result.Command != command) {
+void SetCommand(SetupCommandLine& result, SetupCommand command) {
+  if (result.Command != SetupCommand::kWizard && result.Command != command) {
     result.Error = "give one command only";
   } else {
     result.Command = command;
   }
 }
 
-void SetFolder(TSetupCommandLine& result, WideString folder) {
+void SetFolder(SetupCommandLine& result, WideString folder) {
   if (result.Folder) {
     result.Error = "the folder is given twice";
   } else if (folder.empty()) {
@@ -66,7 +66,7 @@ void SetFolder(TSetupCommandLine& result, WideString folder) {
   }
 }
 
-void SetLogFile(TSetupCommandLine& result, WideString file) {
+void SetLogFile(SetupCommandLine& result, WideString file) {
   if (result.LogFile) {
     result.Error = "the log file is given twice";
   } else if (file.empty()) {
@@ -76,7 +76,7 @@ void SetLogFile(TSetupCommandLine& result, WideString file) {
   }
 }
 
-void SetLanguage(TSetupCommandLine& result, WideStringView code) {
+void SetLanguage(SetupCommandLine& result, WideStringView code) {
   if (!result.Language.empty()) {
     result.Error = "the language is given twice";
   } else if (code.empty()) {
@@ -89,8 +89,8 @@ void SetLanguage(TSetupCommandLine& result, WideStringView code) {
 // Takes one argument that is not a folder switch. `next` yields the following argument, if
 // any, for the switches that take a value.
 template <typename Next>
-void TakeSwitch(TSetupCommandLine& result, WideStringView argument, Next next) {
-  if (const std::optional<TSetupCommand> command = CommandSwitch(argument)) {
+void TakeSwitch(SetupCommandLine& result, WideStringView argument, Next next) {
+  if (const std::optional<SetupCommand> command = CommandSwitch(argument)) {
     SetCommand(result, *command);
   } else if (StartsWithLogSwitch(argument)) {
     SetLogFile(result, WideString(argument.substr(5)));
@@ -114,9 +114,9 @@ void TakeSwitch(TSetupCommandLine& result, WideStringView argument, Next next) {
 
 // A folder and a log belong to an installation: the commands that only look into the package
 // take neither.
-void CheckCombination(TSetupCommandLine& result) {
+void CheckCombination(SetupCommandLine& result) {
   if (!result.Error.empty()) return;
-  if (result.Command == TSetupCommand::kWizard || result.Command == TSetupCommand::kInstall) return;
+  if (result.Command == SetupCommand::kWizard || result.Command == SetupCommand::kInstall) return;
   if (result.Folder) {
     result.Error = "a folder is given only to an installation";
   } else if (result.LogFile) {
@@ -126,8 +126,8 @@ void CheckCombination(TSetupCommandLine& result) {
 
 }  // namespace
 
-TSetupCommandLine ParseSetupArguments(const std::vector<WideString>& arguments) {
-  TSetupCommandLine result;
+SetupCommandLine ParseSetupArguments(const std::vector<WideString>& arguments) {
+  SetupCommandLine result;
   for (size_t i = 0; i < arguments.size() && result.Error.empty(); ++i) {
     const WideString& argument = arguments[i];
     if (StartsWithFolderSwitch(argument)) {
@@ -145,7 +145,7 @@ TSetupCommandLine ParseSetupArguments(const std::vector<WideString>& arguments) 
   return result;
 }
 
-TSetupCommandLine ParseWindowsCommandLine(WideStringView line) {
+SetupCommandLine ParseWindowsCommandLine(WideStringView line) {
   size_t pos = 0;
   // The program name: quoted, or up to the first blank.
   if (pos < line.size() && line[pos] == u'"') {
@@ -171,7 +171,7 @@ TSetupCommandLine ParseWindowsCommandLine(WideStringView line) {
     return word;
   };
 
-  TSetupCommandLine result;
+  SetupCommandLine result;
   while (result.Error.empty()) {
     while (pos < line.size() && (line[pos] == u' ' || line[pos] == u'\t')) ++pos;
     if (pos == line.size()) break;

@@ -10,7 +10,7 @@
 
 namespace sfx {
 
-enum class TSetupCommand {
+enum class SetupCommand {
   kWizard,   // no command: the window, or the terminal wizard
   kInstall,  // /S or --silent
   kHelp,     // --help, -h, /?
@@ -19,8 +19,8 @@ enum class TSetupCommand {
   kInfo,     // --info
 };
 
-struct TSetupCommandLine {
-  TSetupCommand Command = TSetupCommand::kWizard;
+struct SetupCommandLine {
+  SetupCommand Command = SetupCommand::kWizard;
   std::optional<WideString> Folder;   // /D=<folder> or --dir <folder>
   std::optional<WideString> LogFile;  // /LOG=<file> or --log <file>
   std::string Language;               // --lang <code>; empty when not given
@@ -33,7 +33,7 @@ struct TSetupCommandLine {
 // /LOG=<file>, --log <file>, --help, -h, /?, --list, --verify, --info, --lang <code> (/S, /D=
 // and /LOG= in any case). At most one command; a folder and a log only for the wizard or the
 // installation.
-TSetupCommandLine ParseSetupArguments(const std::vector<WideString>& arguments);
+SetupCommandLine ParseSetupArguments(const std::vector<WideString>& arguments);
 
 // Reads a Windows command line as GetCommandLineW gives it, program name included. Blanks
 // separate the switches; "/D=" takes the rest of the line exactly (trailing blanks dropped),
@@ -43,7 +43,7 @@ TSetupCommandLine ParseSetupArguments(const std::vector<WideString>& arguments);
 // /LOG="C:\My Logs\a.log" and --log "C:\My Logs\a.log" are the same; a double quote starts
 // or ends a quoted part and is dropped (a backslash before it is kept: paths end in them). The
 // other switches are those of ParseSetupArguments.
-TSetupCommandLine ParseWindowsCommandLine(WideStringView command_line);
+SetupCommandLine ParseWindowsCommandLine(WideStringView command_line);
 
 // How to run the stub: its commands and exit codes, for --help and for a wrong command line.
 extern const char kSetupUsage[];

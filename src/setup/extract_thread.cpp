@@ -25,13 +25,13 @@ int Percent(uint64_t done, uint64_t size) {
   return static_cast<int>(done * 100 / size);
 }
 
-std::string_view AnswerName(TPromptAnswer answer) {
+std::string_view AnswerName(PromptAnswer answer) {
   switch (answer) {
-    case TPromptAnswer::kYes: return "yes";
-    case TPromptAnswer::kNo: return "no";
-    case TPromptAnswer::kCancel: return "cancel";
-    case TPromptAnswer::kNoToAll: return "no to all";
-    case TPromptAnswer::kYesToAll: return "yes to all";
+    case PromptAnswer::kYes: return "yes";
+    case PromptAnswer::kNo: return "no";
+    case PromptAnswer::kCancel: return "cancel";
+    case PromptAnswer::kNoToAll: return "no to all";
+    case PromptAnswer::kYesToAll: return "yes to all";
   }
   return "none";
 }
@@ -42,24 +42,24 @@ void TExtractThread::SetProgressIntervalForTesting(int milliseconds) {
   progress_interval_ms = milliseconds;
 }
 
-TExtractThread::TExtractThread(TExtractSource source, WideString destination,
-                               std::string password, TExtractCaller& caller, TInstallLog& log)
-    : caller_(caller),
-      log_(log),
+TExtractThread::TExtractThread(ExtractSource source, WideString destination,
+                               std::string password, TExtractCaller& caller, InstallLog& log)
+    : FCaller(caller),
+      FLog(log),
       FZipSource(std::move(source)),
       FDestination(std::move(destination)),
       FPassword(std::move(password)) {
-  thread_ = platform::Thread([this] {
+  FThread = platform::Thread([this] {
     Execute();
     LogEnd();
     FlushProgress();
-    caller_.Synchronize([this] { caller_.ExtractionFinished(FCancelled); });
+    FCaller.Synchronize([this] { FCaller.ExtractionFinished(FCancelled); });
   });
 }
 
 TExtractThread::~TExtractThread() {
   Terminate();
-  if (thread_.Joinable()) thread_.Join();
+  if (FThread.Joinable()) FThread.Join();
 }
 
 std::string TExtractThread::ErrorText() const {
@@ -72,14 +72,14 @@ void TExtractThread::Execute() {
   try {
     auto file = platform::OpenForReading(FZipSource.FileName);
     if (!file) {
-      LogLine(log_, {"extraction: ", file.message()});
+      LogLine(FLog, {"extraction: ", file.message()});
       FResultCode = static_cast<int32_t>(zip::ZipError::kReadFailed);
       return;
     }
     zip::ZipReader archive;
     Status status = archive.Open(**file, FZipSource.Extent);
     if (status) {
-      LogLine(log_, {"extraction: ", archive.size(), " entries into ", FDestination});
+      LogLine(FLog, {"extraction: ", archive.size(), " entries into ", FDestination});
       zip::ExtractOptions options;
       options.destination = FDestination;
       options.password = FPassword;
@@ -90,7 +90,7 @@ void TExtractThread::Execute() {
     }
   } catch (const std::exception& error) {
     // Out of memory, in practice: the extraction ends with a failure of no code of its own.
-    LogLine(log_, {"extraction: ", std::string_view(error.what())});
+    LogLine(FLog, {"extraction: ", std::string_view(error.what())});
     FResultCode = static_cast<int32_t>(StatusCode::kFailed);
   }
 }
@@ -113,87 +113,87 @@ void TExtractThread::Progress(const zip::ExtractProgress& progress) {
   // One call into the caller's thread per interval at most, so that the window never slows
   // the extraction down, whatever the number of entries.
   const int64_t now = NowMs();
-  if (now - last_report_ms_ >= progress_interval_ms) {
-    last_report_ms_ = now;
+  if (now - FLastReportMs >= progress_interval_ms) {
+    FLastReportMs = now;
     FlushProgress();
   }
 }
 
 void TExtractThread::FlushProgress() {
   if (FProgressInfo.started.empty() && FProgressInfo.archive_percent < 0) return;
-  caller_.Synchronize([this] { caller_.ShowProgress(FProgressInfo); });
+  FCaller.Synchronize([this] { FCaller.ShowProgress(FProgressInfo); });
   FProgressInfo.started.clear();
   FProgressInfo.item_percent = -1;
   FProgressInfo.archive_percent = -1;
 }
 
-TPromptAnswer TExtractThread::AskUser(const WideString& text, unsigned buttons,
-                                      TExtractQuestion question) {
+PromptAnswer TExtractThread::AskUser(const WideString& text, unsigned buttons,
+                                      ExtractQuestion question) {
   // The caller sees every file that was begun before it is asked about one.
   FlushProgress();
   FPromptText = text;
   FPromptButtons = buttons;
   FPromptKind = question;
-  FPromptAnswer = TPromptAnswer::kCancel;
-  LogLine(log_, {"question: ", text});
-  caller_.Synchronize(
-      [this] { FPromptAnswer = caller_.AskUser(FPromptText, FPromptButtons, FPromptKind); });
-  LogLine(log_, {"answer: ", AnswerName(FPromptAnswer)});
+  FPromptAnswer = PromptAnswer::kCancel;
+  LogLine(FLog, {"question: ", text});
+  FCaller.Synchronize(
+      [this] { FPromptAnswer = FCaller.AskUser(FPromptText, FPromptButtons, FPromptKind); });
+  LogLine(FLog, {"answer: ", AnswerName(FPromptAnswer)});
   return FPromptAnswer;
 }
 
-bool TExtractThread::Decide(OverwritePolicy& policy, TExtractQuestion question,
+bool TExtractThread::Decide(OverwritePolicy& policy, ExtractQuestion question,
                             const WideString& path) {
   if (policy == OverwritePolicy::Always) return true;
   if (policy == OverwritePolicy::Never) return false;
-  const texts::TTextId& text = question == TExtractQuestion::kOverwrite
+  const texts::TextId& text = question == ExtractQuestion::kOverwrite
                                    ? texts::kOverwriteQuestion
                                    : texts::kChecksumQuestion;
   switch (AskUser(FormatText(Text(text), {path}), kOverwriteButtons, question)) {
-    case TPromptAnswer::kYes: return true;
-    case TPromptAnswer::kNo: return false;
-    case TPromptAnswer::kYesToAll:
+    case PromptAnswer::kYes: return true;
+    case PromptAnswer::kNo: return false;
+    case PromptAnswer::kYesToAll:
       policy = OverwritePolicy::Always;
       return true;
-    case TPromptAnswer::kNoToAll:
+    case PromptAnswer::kNoToAll:
       policy = OverwritePolicy::Never;
       return false;
-    case TPromptAnswer::kCancel: break;
+    case PromptAnswer::kCancel: break;
   }
   FCancelled = true;
   return false;
 }
 
 bool TExtractThread::ExtractOverwrite(const WideString& path) {
-  const bool replace = Decide(FOverwritePolicy, TExtractQuestion::kOverwrite, path);
-  if (replace && log_.IsLogFile(path)) {
-    log_.End("the package's file " + WideToUtf8(path) +
+  const bool replace = Decide(FOverwritePolicy, ExtractQuestion::kOverwrite, path);
+  if (replace && FLog.IsLogFile(path)) {
+    FLog.End("the package's file " + WideToUtf8(path) +
              " replaces the log file; nothing more is logged");
   }
   return replace;
 }
 
 bool TExtractThread::ChecksumError(const WideString& path) {
-  return Decide(FBadCrcPolicy, TExtractQuestion::kChecksum, path);
+  return Decide(FBadCrcPolicy, ExtractQuestion::kChecksum, path);
 }
 
-void TExtractThread::SkippedEntry(const WideString& path, zip::TSkipReason reason,
+void TExtractThread::SkippedEntry(const WideString& path, zip::SkipReason reason,
                                   int32_t code) {
-  if (reason == zip::TSkipReason::stFileExists) {
-    ++files_kept_;
-    LogLine(log_, {"kept: ", path, " (the existing file was not replaced)"});
+  if (reason == zip::SkipReason::stFileExists) {
+    ++FFilesKept;
+    LogLine(FLog, {"kept: ", path, " (the existing file was not replaced)"});
     return;
   }
   // A name that is never written is refused; anything that went wrong on the way failed.
   const bool refused =
-      reason == zip::TSkipReason::stUnsafeName || reason == zip::TSkipReason::stSymlink;
+      reason == zip::SkipReason::stUnsafeName || reason == zip::SkipReason::stSymlink;
   const char* text = zip::ExtractErrorText(code);
   // The engine's message names what failed (the engine sets it before it reports the skip);
   // for a refused name it is only the name again.
   const std::string detail = !refused && static_cast<int32_t>(FZip.last_error()) == code
                                  ? FZip.last_error_message()
                                  : std::string();
-  LogLine(log_, {std::string_view(refused ? "refused: " : "failed: "), path, ": ",
+  LogLine(FLog, {std::string_view(refused ? "refused: " : "failed: "), path, ": ",
                  std::string_view(text != nullptr ? text : "unexpected error"), " (error ", code,
                  ")", std::string_view(detail.empty() ? "" : ": "), detail});
   // A stop must never end as success: a skip without a code still gives a non-zero end code.
@@ -202,26 +202,26 @@ void TExtractThread::SkippedEntry(const WideString& path, zip::TSkipReason reaso
 }
 
 void TExtractThread::FolderInUse(const WideString& folder) {
-  LogLine(log_, {"waiting: another installation writes into ", folder});
-  caller_.Synchronize([this, &folder] { caller_.FolderInUse(folder); });
+  LogLine(FLog, {"waiting: another installation writes into ", folder});
+  FCaller.Synchronize([this, &folder] { FCaller.FolderInUse(folder); });
 }
 
 void TExtractThread::FileWritten(const WideString& path, uint64_t size, bool replaced) {
-  ++files_written_;
-  LogLine(log_, {std::string_view(replaced ? "replaced: " : "written: "), path, " (", size,
+  ++FFilesWritten;
+  LogLine(FLog, {std::string_view(replaced ? "replaced: " : "written: "), path, " (", size,
                  " bytes)"});
 }
 
 void TExtractThread::LogEnd() {
   if (FCancelled) {
-    LogLine(log_, {"extraction: cancelled; files written: ", files_written_, ", kept: ",
-                   files_kept_});
+    LogLine(FLog, {"extraction: cancelled; files written: ", FFilesWritten, ", kept: ",
+                   FFilesKept});
   } else if (FResultCode != 0) {
-    LogLine(log_, {"extraction: failed with error ", FResultCode, " (", ErrorText(),
-                   "); files written: ", files_written_, ", kept: ", files_kept_});
+    LogLine(FLog, {"extraction: failed with error ", FResultCode, " (", ErrorText(),
+                   "); files written: ", FFilesWritten, ", kept: ", FFilesKept});
   } else {
-    LogLine(log_, {"extraction: complete; files written: ", files_written_, ", kept: ",
-                   files_kept_});
+    LogLine(FLog, {"extraction: complete; files written: ", FFilesWritten, ", kept: ",
+                   FFilesKept});
   }
 }
 

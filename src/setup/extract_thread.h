@@ -22,14 +22,14 @@ namespace sfx {
 enum class OverwritePolicy { Ask = 0, Always = 1, Never = 2 };
 
 // Answers of the extraction's questions. Closing a question without answering is kCancel.
-enum class TPromptAnswer { kYes, kNo, kCancel, kNoToAll, kYesToAll };
+enum class PromptAnswer { kYes, kNo, kCancel, kNoToAll, kYesToAll };
 
 // Which question the extraction asks (the text says it too; callers without a user answer by
 // kind).
-enum class TExtractQuestion { kOverwrite, kChecksum };
+enum class ExtractQuestion { kOverwrite, kChecksum };
 
 // The buttons of a question, as flags. Both questions of the extraction offer all five.
-enum TPromptButton : unsigned {
+enum PromptButton : unsigned {
   kButtonYes = 1,
   kButtonNo = 2,
   kButtonCancel = 4,
@@ -41,7 +41,7 @@ inline constexpr unsigned kOverwriteButtons =
 
 // What one progress report carries. Reports are throttled: the entries begun since the last
 // report are all listed, in order, and the percentages are the latest.
-struct TExtractProgressInfo {
+struct ExtractProgressInfo {
   struct StartedEntry {
     size_t ordinal = 0;  // counting from 1
     WideString name;
@@ -64,10 +64,10 @@ class TExtractCaller {
   virtual ~TExtractCaller() = default;
   // Runs `work` in the caller's thread and returns when it has run. Called from the worker.
   virtual void Synchronize(FunctionRef<void()> work) = 0;
-  virtual void ShowProgress(const TExtractProgressInfo& info) = 0;
+  virtual void ShowProgress(const ExtractProgressInfo& info) = 0;
   // A question with the buttons Yes, No, Cancel, No to all, Yes to all (Yes the default).
-  virtual TPromptAnswer AskUser(const WideString& text, unsigned buttons,
-                                TExtractQuestion question) = 0;
+  virtual PromptAnswer AskUser(const WideString& text, unsigned buttons,
+                                ExtractQuestion question) = 0;
   // Called once, after the extraction has ended, with the thread's FCancelled.
   virtual void ExtractionFinished(bool cancelled) = 0;
   // Another installation writes into the destination `folder`: the extraction waits until it
@@ -77,7 +77,7 @@ class TExtractCaller {
 };
 
 // Where the thread reads the archive: the package file, and the extent of its "zip" block.
-struct TExtractSource {
+struct ExtractSource {
   WideString FileName;
   zip::ZipExtent Extent;
 };
@@ -90,11 +90,11 @@ struct TExtractSource {
 // `log` (which must outlive the object) receives, from the worker, every file written, kept,
 // refused or failed with the reason, every question with its answer, and how the run ended. A
 // file of the archive that would replace the log's own file ends the log first (see
-// TInstallLog::End), so that nothing writes to the file once it is the installed one.
+// InstallLog::End), so that nothing writes to the file once it is the installed one.
 class TExtractThread final : private zip::ExtractEvents {
  public:
-  TExtractThread(TExtractSource source, WideString destination, std::string password,
-                 TExtractCaller& caller, TInstallLog& log = NoInstallLog());
+  TExtractThread(ExtractSource source, WideString destination, std::string password,
+                 TExtractCaller& caller, InstallLog& log = NoInstallLog());
   ~TExtractThread() override;
   TExtractThread(const TExtractThread&) = delete;
   TExtractThread& operator=(const TExtractThread&) = delete;
@@ -114,8 +114,8 @@ class TExtractThread final : private zip::ExtractEvents {
 
  private:
   void Execute();
-  TPromptAnswer AskUser(const WideString& text, unsigned buttons, TExtractQuestion question);
-  bool Decide(OverwritePolicy& policy, TExtractQuestion question, const WideString& path);
+  PromptAnswer AskUser(const WideString& text, unsigned buttons, ExtractQuestion question);
+  bool Decide(OverwritePolicy& policy, ExtractQuestion question, const WideString& path);
   void FlushProgress();
 
   // Engine events, on the worker thread.
@@ -123,17 +123,17 @@ class TExtractThread final : private zip::ExtractEvents {
   void Progress(const zip::ExtractProgress& progress) override;
   bool ExtractOverwrite(const WideString& path) override;
   bool ChecksumError(const WideString& path) override;
-  void SkippedEntry(const WideString& path, zip::TSkipReason reason, int32_t code) override;
+  void SkippedEntry(const WideString& path, zip::SkipReason reason, int32_t code) override;
   void FolderInUse(const WideString& folder) override;
   void FileWritten(const WideString& path, uint64_t size, bool replaced) override;
   void LogEnd();
 
-  TExtractCaller& caller_;
-  TInstallLog& log_;
+  TExtractCaller& FCaller;
+  InstallLog& FLog;
   // What the log's summary counts; the worker's alone.
-  size_t files_written_ = 0;
-  size_t files_kept_ = 0;
-  TExtractSource FZipSource;
+  size_t FFilesWritten = 0;
+  size_t FFilesKept = 0;
+  ExtractSource FZipSource;
   WideString FDestination;
   std::string FPassword;
   zip::Extractor FZip;
@@ -147,11 +147,11 @@ class TExtractThread final : private zip::ExtractEvents {
   std::atomic<bool> FTerminated{false};
   WideString FPromptText;
   unsigned FPromptButtons = 0;
-  TExtractQuestion FPromptKind = TExtractQuestion::kOverwrite;
-  TPromptAnswer FPromptAnswer = TPromptAnswer::kCancel;
-  TExtractProgressInfo FProgressInfo;  // gathered since the last report
-  int64_t last_report_ms_ = 0;
-  platform::Thread thread_;
+  ExtractQuestion FPromptKind = ExtractQuestion::kOverwrite;
+  PromptAnswer FPromptAnswer = PromptAnswer::kCancel;
+  ExtractProgressInfo FProgressInfo;  // gathered since the last report
+  int64_t FLastReportMs = 0;
+  platform::Thread FThread;
 };
 
 // The message for a failed extraction's end code: the language pack's text numbered `code`

@@ -70,7 +70,7 @@ WideString MidSentence(const std::string& message) {
 
 }  // namespace
 
-void TLogPart::AppendTo(std::string& line) const {
+void LogPart::AppendTo(std::string& line) const {
   switch (kind_) {
     case kNarrow:
       line.append(static_cast<const char*>(data_), value_);
@@ -88,14 +88,14 @@ void TLogPart::AppendTo(std::string& line) const {
   }
 }
 
-void LogLine(TInstallLog& log, std::initializer_list<TLogPart> parts) {
+void LogLine(InstallLog& log, std::initializer_list<LogPart> parts) {
   std::string line;
-  for (const TLogPart& part : parts) part.AppendTo(line);
+  for (const LogPart& part : parts) part.AppendTo(line);
   log.Write(line);
 }
 
-TInstallLog& NoInstallLog() {
-  static TNoInstallLog log;
+InstallLog& NoInstallLog() {
+  static NullInstallLog log;
   return log;
 }
 
@@ -131,21 +131,21 @@ std::string LogLineText(std::string_view text) {
   return out;
 }
 
-TFileInstallLog::TFileInstallLog(std::unique_ptr<platform::LogFile> file, WideString path,
-                                 TLogReport report, TClock clock)
+FileInstallLog::FileInstallLog(std::unique_ptr<platform::LogFile> file, WideString path,
+                                 LogReport report, LocalClock clock)
     : path_(std::move(path)),
       report_(std::move(report)),
       clock_(std::move(clock)),
       file_(std::move(file)) {}
 
-Result<std::unique_ptr<TFileInstallLog>> TFileInstallLog::Open(const WideString& path,
-                                                               TLogReport report, TClock clock) {
+Result<std::unique_ptr<FileInstallLog>> FileInstallLog::Open(const WideString& path,
+                                                               LogReport report, LocalClock clock) {
   SFX_ASSIGN_OR_RETURN(auto file, platform::OpenLogFile(path));
-  return std::unique_ptr<TFileInstallLog>(
-      new TFileInstallLog(std::move(file), path, std::move(report), std::move(clock)));
+  return std::unique_ptr<FileInstallLog>(
+      new FileInstallLog(std::move(file), path, std::move(report), std::move(clock)));
 }
 
-void TFileInstallLog::Write(std::string_view text) {
+void FileInstallLog::Write(std::string_view text) {
   std::optional<WideString> failure;
   {
     std::lock_guard<platform::Mutex> lock(mutex_);
@@ -160,12 +160,12 @@ void TFileInstallLog::Write(std::string_view text) {
   if (failure && report_) report_(*failure);
 }
 
-bool TFileInstallLog::IsLogFile(const WideString& path) const {
+bool FileInstallLog::IsLogFile(const WideString& path) const {
   std::lock_guard<platform::Mutex> lock(mutex_);
   return file_ && file_->IsSameFile(path);
 }
 
-void TFileInstallLog::End(std::string_view why) {
+void FileInstallLog::End(std::string_view why) {
   {
     std::lock_guard<platform::Mutex> lock(mutex_);
     if (!file_) return;
@@ -176,24 +176,24 @@ void TFileInstallLog::End(std::string_view why) {
   if (report_) report_(u"the log stops: " + path_ + u": " + Utf8ToWide(why));
 }
 
-std::unique_ptr<TInstallLog> OpenInstallLog(const TSetupCommandLine& command_line,
-                                            TLogReport report) {
-  if (!command_line.LogFile) return std::make_unique<TNoInstallLog>();
+std::unique_ptr<InstallLog> OpenInstallLog(const SetupCommandLine& command_line,
+                                            LogReport report) {
+  if (!command_line.LogFile) return std::make_unique<NullInstallLog>();
   const WideString path = platform::AbsolutePath(*command_line.LogFile);
-  auto log = TFileInstallLog::Open(path, report);
+  auto log = FileInstallLog::Open(path, report);
   if (!log) {
     if (report) report(u"cannot write the log: " + MidSentence(log.message()) + kGoesOnWithout);
-    return std::make_unique<TNoInstallLog>();
+    return std::make_unique<NullInstallLog>();
   }
   return std::move(log).value();
 }
 
-void LogStart(TInstallLog& log, std::string_view mode, const WideString& command_line) {
+void LogStart(InstallLog& log, std::string_view mode, const WideString& command_line) {
   LogLine(log, {"start: ", platform::ExePath(), " (process ", platform::CurrentProcessId(), "), ",
                 mode, "; command line: ", command_line});
 }
 
-void LogOutcome(TInstallLog& log, int exit_code) {
+void LogOutcome(InstallLog& log, int exit_code) {
   LogLine(log, {"end: exit code ", exit_code, " (", ExitMeaning(exit_code), ")"});
 }
 

@@ -19,9 +19,9 @@
 namespace sfx {
 
 // Where the lines go. Any thread may call every method.
-class TInstallLog {
+class InstallLog {
  public:
-  virtual ~TInstallLog() = default;
+  virtual ~InstallLog() = default;
   // Adds one line of UTF-8 text (see LogLineText for what becomes of line breaks, other
   // control characters and bytes that are not UTF-8).
   virtual void Write(std::string_view text) = 0;
@@ -36,20 +36,20 @@ class TInstallLog {
 // One piece of a line for LogLine: UTF-8 text, wide text or a whole number. It refers to the
 // text it is made of, which must outlive the call. Small and built in place, since every line
 // the installer logs is a list of these.
-class TLogPart {
+class LogPart {
  public:
   // A string literal: its length is known where it is written.
   template <size_t N>
-  TLogPart(const char (&literal)[N])  // NOLINT: implicit by design
+  LogPart(const char (&literal)[N])  // NOLINT: implicit by design
       : data_(literal), value_(N - 1), kind_(kNarrow) {}
-  TLogPart(std::string_view text)  // NOLINT
+  LogPart(std::string_view text)  // NOLINT
       : data_(text.data()), value_(text.size()), kind_(kNarrow) {}
-  TLogPart(const std::string& text)  // NOLINT
+  LogPart(const std::string& text)  // NOLINT
       : data_(text.data()), value_(text.size()), kind_(kNarrow) {}
-  TLogPart(const WideString& text)  // NOLINT
+  LogPart(const WideString& text)  // NOLINT
       : data_(text.data()), value_(text.size()), kind_(kWide) {}
   template <typename Number, std::enable_if_t<std::is_integral_v<Number>, int> = 0>
-  TLogPart(Number number)  // NOLINT
+  LogPart(Number number)  // NOLINT
       : value_(static_cast<uint64_t>(number)),
         kind_(std::is_signed_v<Number> && number < 0 ? kNegative : kNumber) {}
 
@@ -64,10 +64,10 @@ class TLogPart {
 
 // Writes the parts joined as one line. The pieces are converted and joined here, once, and not
 // at every place that logs, which keeps those places small.
-void LogLine(TInstallLog& log, std::initializer_list<TLogPart> parts);
+void LogLine(InstallLog& log, std::initializer_list<LogPart> parts);
 
 // The log of a run without /LOG=: keeps nothing.
-class TNoInstallLog final : public TInstallLog {
+class NullInstallLog final : public InstallLog {
  public:
   void Write(std::string_view) override {}
   bool IsLogFile(const WideString&) const override { return false; }
@@ -75,10 +75,10 @@ class TNoInstallLog final : public TInstallLog {
 };
 
 // A log that keeps nothing, for the callers that have none to hand over. It has no state.
-TInstallLog& NoInstallLog();
+InstallLog& NoInstallLog();
 
 // Tells the user about a log that stops working (a sentence without the program's name).
-using TLogReport = std::function<void(const WideString& message)>;
+using LogReport = std::function<void(const WideString& message)>;
 
 // The log file: each line is the local time as ISO 8601 with milliseconds and the offset from
 // UTC, a blank, the text and LF; UTF-8 without a byte-order mark. A line is written to the
@@ -88,28 +88,28 @@ using TLogReport = std::function<void(const WideString& message)>;
 //
 // A write that fails is reported once through `report` (which may run on any thread); the log
 // then stops and the installation goes on.
-class TFileInstallLog final : public TInstallLog {
+class FileInstallLog final : public InstallLog {
  public:
-  using TClock = platform::LocalTime (*)();
+  using LocalClock = platform::LocalTime (*)();
 
   // Opens `path` (see platform::OpenLogFile). `clock` gives the time of each line.
-  static Result<std::unique_ptr<TFileInstallLog>> Open(const WideString& path, TLogReport report,
-                                                       TClock clock = platform::LocalTimeNow);
+  static Result<std::unique_ptr<FileInstallLog>> Open(const WideString& path, LogReport report,
+                                                       LocalClock clock = platform::LocalTimeNow);
 
   void Write(std::string_view text) override;
   bool IsLogFile(const WideString& path) const override;
   void End(std::string_view why) override;
 
  private:
-  TFileInstallLog(std::unique_ptr<platform::LogFile> file, WideString path, TLogReport report,
-                  TClock clock);
+  FileInstallLog(std::unique_ptr<platform::LogFile> file, WideString path, LogReport report,
+                  LocalClock clock);
   // With mutex_ held.
   void WriteLocked(std::string_view text);
   void StopLocked(const std::string& why);
 
   const WideString path_;
-  const TLogReport report_;
-  const TClock clock_;
+  const LogReport report_;
+  const LocalClock clock_;
   mutable platform::Mutex mutex_;
   std::unique_ptr<platform::LogFile> file_;  // null once the log has stopped
 };
@@ -124,13 +124,13 @@ std::string LogLineText(std::string_view text);
 // The log the command line asks for: the file of /LOG= or --log made absolute, else none
 // (NoInstallLog's kind). A file that cannot be opened is reported through `report` and the
 // run goes on without a log; so does a file that stops working later.
-std::unique_ptr<TInstallLog> OpenInstallLog(const TSetupCommandLine& command_line,
-                                            TLogReport report);
+std::unique_ptr<InstallLog> OpenInstallLog(const SetupCommandLine& command_line,
+                                            LogReport report);
 
 // The first line of a run: the program's path, its process id, how it runs (`mode`:
 // "unattended", "wizard" and so on) and its command line as it came.
-void LogStart(TInstallLog& log, std::string_view mode, const WideString& command_line);
+void LogStart(InstallLog& log, std::string_view mode, const WideString& command_line);
 // The last line of a run: the exit code and what it means.
-void LogOutcome(TInstallLog& log, int exit_code);
+void LogOutcome(InstallLog& log, int exit_code);
 
 }  // namespace sfx

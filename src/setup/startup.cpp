@@ -24,14 +24,14 @@ std::string LanguageForLog() {
 }
 
 // The package's blocks and configuration entries, as start-up found them.
-void LogPackage(TInstallLog& log, const TVXArchiveFile& archive) {
+void LogPackage(InstallLog& log, const TVXArchiveFile& archive) {
   LogLine(log, {"package: ", archive.FileName(), ": ", archive.Container->Blocks().size(),
                 " blocks"});
   for (const TVXArchiveBlock& block : archive.Container->Blocks()) {
     LogLine(log, {"block: ", block.Name, " (", block.DataSize, " bytes)"});
   }
   if (const TConfig* values = archive.Config->Values()) {
-    for (const TAssocEntry& entry : values->Keys()) {
+    for (const AssocEntry& entry : values->Keys()) {
       LogLine(log, {"config: ", entry.Key, " = ", entry.Value ? entry.Value->Value : WideString()});
     }
   }
@@ -54,12 +54,12 @@ std::string PackLanguageCodes() {
   return codes;
 }
 
-bool RunStartup(const WideString& package_path, TStartupUi& ui) {
-  return RunStartup(package_path, ui, {}) == TStartupResult::kReady;
+bool RunStartup(const WideString& package_path, StartupUi& ui) {
+  return RunStartup(package_path, ui, {}) == StartupResult::kReady;
 }
 
-TStartupResult RunStartup(const WideString& package_path, TStartupUi& ui,
-                          std::string_view language, TInstallLog& log) {
+StartupResult RunStartup(const WideString& package_path, StartupUi& ui,
+                          std::string_view language, InstallLog& log) {
   gLanguages.SetCurrentCode(SystemLanguageCode());
 
   gArchiveFile = std::make_unique<TVXArchiveFile>();
@@ -67,7 +67,7 @@ TStartupResult RunStartup(const WideString& package_path, TStartupUi& ui,
     LogLine(log, {"package: ", package_path,
                   ": corrupted (no container, or no configuration that can be read)"});
     ui.ReportCorrupted();
-    return TStartupResult::kCorrupted;
+    return StartupResult::kCorrupted;
   }
   LogPackage(log, *gArchiveFile);
 
@@ -101,7 +101,7 @@ TStartupResult RunStartup(const WideString& package_path, TStartupUi& ui,
     }
     if (known == nullptr) {
       LogLine(log, {"language: the package has no language '", language, "'"});
-      return TStartupResult::kUnknownLanguage;
+      return StartupResult::kUnknownLanguage;
     }
     gLanguages.SetCurrentCode(*known);
     LogLine(log, {"language: ", LanguageForLog(), " (from the command line)"});
@@ -121,7 +121,7 @@ TStartupResult RunStartup(const WideString& package_path, TStartupUi& ui,
   if (!site_base.empty()) SetSiteBaseOverride(site_base);
   const std::string api_base = PlainSetting(*gArchiveFile->Config, "alt_api_base_url");
   if (!api_base.empty()) SetApiBaseOverride(api_base);
-  return TStartupResult::kReady;
+  return StartupResult::kReady;
 }
 
 }  // namespace sfx

@@ -9,9 +9,9 @@
 namespace sfx {
 
 // What start-up needs from the user interface.
-class TStartupUi {
+class StartupUi {
  public:
-  virtual ~TStartupUi() = default;
+  virtual ~StartupUi() = default;
   // Tells the user that the package cannot be used ("Package Corrupted!"); start-up then ends.
   virtual void ReportCorrupted() = 0;
   // Lets the user choose among the loaded pack's languages and makes the choice current.
@@ -22,7 +22,7 @@ class TStartupUi {
 inline constexpr char16_t kPackageCorruptedText[] = u"Package Corrupted!";
 inline constexpr char16_t kSetupTitle[] = u"Setup";
 
-enum class TStartupResult { kReady, kCorrupted, kUnknownLanguage };
+enum class StartupResult { kReady, kCorrupted, kUnknownLanguage };
 
 // Creates gArchiveFile, opens `package_path` with it, loads the language pack (the program's
 // LPK resource, else the package's "lpk" block, when none is loaded yet), sets the language
@@ -32,10 +32,10 @@ enum class TStartupResult { kReady, kCorrupted, kUnknownLanguage };
 // opened; kUnknownLanguage, with nothing reported, when `language` names no language of the
 // loaded pack (see PackLanguageCodes). The package's blocks, its configuration and the
 // language chosen go to `log`.
-TStartupResult RunStartup(const WideString& package_path, TStartupUi& ui,
-                          std::string_view language, TInstallLog& log = NoInstallLog());
+StartupResult RunStartup(const WideString& package_path, StartupUi& ui,
+                          std::string_view language, InstallLog& log = NoInstallLog());
 // The same without a language from the command line; true when ready.
-bool RunStartup(const WideString& package_path, TStartupUi& ui);
+bool RunStartup(const WideString& package_path, StartupUi& ui);
 
 // The codes of the loaded pack's languages, in pack order, separated by ", "; each code once.
 std::string PackLanguageCodes();

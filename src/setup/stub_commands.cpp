@@ -24,7 +24,7 @@ WideString Plural(uint64_t count, const char* one, const char* many) {
 
 }  // namespace
 
-int ListPayload(TVXArchiveFile& archive, TOutputLine out) {
+int ListPayload(TVXArchiveFile& archive, OutputLine out) {
   if (!archive.ZipReady()) {
     platform::WriteErrorLine(Text(texts::kPackageUnusableText));
     return kExitCheckFailed;
@@ -52,7 +52,7 @@ int ListPayload(TVXArchiveFile& archive, TOutputLine out) {
   return 0;
 }
 
-int VerifyPackage(TVXArchiveFile& archive, TOutputLine out) {
+int VerifyPackage(TVXArchiveFile& archive, OutputLine out) {
   const TVXContainerFile& container = *archive.Container;
   bool block_failed = false;
   bool payload_failed = false;
@@ -102,7 +102,7 @@ int VerifyPackage(TVXArchiveFile& archive, TOutputLine out) {
   return payload_failed ? kExitPayloadDamaged : 0;
 }
 
-int ShowPackageInfo(TVXArchiveFile& archive, TOutputLine out) {
+int ShowPackageInfo(TVXArchiveFile& archive, OutputLine out) {
   out(u"Program:   " + PrintableText(archive.ProgramName()));
   const WideString version = archive.Config->GetPlain("version");
   if (!version.empty()) out(u"Version:   " + PrintableText(version));
@@ -141,14 +141,14 @@ int ShowPackageInfo(TVXArchiveFile& archive, TOutputLine out) {
   return result;
 }
 
-int RunPackageCommand(const TSetupCommandLine& command_line) {
+int RunPackageCommand(const SetupCommandLine& command_line) {
   const int startup = RunConsoleStartup(command_line.Language);
   if (startup != 0) return startup;
   const auto out = [](const WideString& line) { platform::WriteOutputLine(line); };
   switch (command_line.Command) {
-    case TSetupCommand::kList: return ListPayload(*gArchiveFile, out);
-    case TSetupCommand::kVerify: return VerifyPackage(*gArchiveFile, out);
-    case TSetupCommand::kInfo: return ShowPackageInfo(*gArchiveFile, out);
+    case SetupCommand::kList: return ListPayload(*gArchiveFile, out);
+    case SetupCommand::kVerify: return VerifyPackage(*gArchiveFile, out);
+    case SetupCommand::kInfo: return ShowPackageInfo(*gArchiveFile, out);
     default: return kExitUsage;
   }
 }

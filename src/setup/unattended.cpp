@@ -15,28 +15,28 @@ namespace {
 
 // Answers for the extraction without a user: existing files are replaced, entries with a wrong
 // checksum are not kept (the extraction then ends with the skip's error).
-class TUnattendedCaller final : public TExtractCaller {
+class UnattendedCaller final : public TExtractCaller {
  public:
-  explicit TUnattendedCaller(const TUnattendedIo& io) : io_(io) {}
+  explicit UnattendedCaller(const UnattendedIo& io) : io_(io) {}
   void Synchronize(FunctionRef<void()> work) override { queue_.Synchronize(work); }
-  void ShowProgress(const TExtractProgressInfo&) override {}
-  TPromptAnswer AskUser(const WideString&, unsigned, TExtractQuestion question) override {
-    return question == TExtractQuestion::kOverwrite ? TPromptAnswer::kYesToAll
-                                                    : TPromptAnswer::kNoToAll;
+  void ShowProgress(const ExtractProgressInfo&) override {}
+  PromptAnswer AskUser(const WideString&, unsigned, ExtractQuestion question) override {
+    return question == ExtractQuestion::kOverwrite ? PromptAnswer::kYesToAll
+                                                    : PromptAnswer::kNoToAll;
   }
   void ExtractionFinished(bool) override { finished_ = true; }
   void FolderInUse(const WideString& folder) override { io_.Message(FolderInUseMessage(folder)); }
 
-  TCallerQueue& queue() { return queue_; }
+  CallerQueue& queue() { return queue_; }
   bool finished() const { return finished_; }
 
  private:
-  const TUnattendedIo& io_;
-  TCallerQueue queue_;
+  const UnattendedIo& io_;
+  CallerQueue queue_;
   std::atomic<bool> finished_{false};
 };
 
-class TConsoleStartupUi final : public TStartupUi {
+class ConsoleStartupUi final : public StartupUi {
  public:
   void ReportCorrupted() override { platform::WriteErrorLine(kPackageCorruptedText); }
   void ChooseLanguage() override {}
@@ -54,23 +54,23 @@ WideString FolderInUseMessage(const WideString& folder) {
   return u"setup: another installation is writing to " + folder + u"; waiting for it to end";
 }
 
-int RunConsoleStartup(std::string_view language, TInstallLog& log) {
-  TConsoleStartupUi ui;
+int RunConsoleStartup(std::string_view language, InstallLog& log) {
+  ConsoleStartupUi ui;
   switch (RunStartup(platform::ExePath(), ui, language, log)) {
-    case TStartupResult::kReady: return 0;
-    case TStartupResult::kCorrupted: return kExitCorrupted;
-    case TStartupResult::kUnknownLanguage: break;
+    case StartupResult::kReady: return 0;
+    case StartupResult::kCorrupted: return kExitCorrupted;
+    case StartupResult::kUnknownLanguage: break;
   }
   platform::WriteErrorLine(UnknownLanguageMessage(language));
   return kExitUsage;
 }
 
-int RunSilentInstall(const TSetupCommandLine& command_line, TInstallLog& log) {
+int RunSilentInstall(const SetupCommandLine& command_line, InstallLog& log) {
   if (const int startup = RunConsoleStartup(command_line.Language, log); startup != 0) {
     return startup;
   }
   platform::CatchInterrupts();
-  TUnattendedIo io;
+  UnattendedIo io;
   io.Message = [](const WideString& text) { platform::WriteErrorLine(text); };
   io.Interrupted = [] { return platform::Interrupted(); };
   const WideString folder =
@@ -78,8 +78,8 @@ int RunSilentInstall(const TSetupCommandLine& command_line, TInstallLog& log) {
   return RunUnattended(*gArchiveFile, folder, io, log);
 }
 
-int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnattendedIo& io,
-                  TInstallLog& log) {
+int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const UnattendedIo& io,
+                  InstallLog& log) {
   if (!folder.empty()) archive.DestFolder = folder;
   LogLine(log, {"destination: ", archive.DestFolder});
 
@@ -113,7 +113,7 @@ int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnat
   // The extraction reads the archive's directory anew; nothing needs this copy of it any more,
   // and for a directory of millions of entries two copies would double the peak.
   archive.Zip.reset();
-  TUnattendedCaller caller(io);
+  UnattendedCaller caller(io);
   int32_t code = 0;
   std::string error_text;
   bool cancelled = false;

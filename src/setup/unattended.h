@@ -12,7 +12,7 @@
 namespace sfx {
 
 // The process's exit codes.
-enum TSetupExitCode : int {
+enum SetupExitCode : int {
   kExitInstalled = 0,
   kExitCancelled = 1,
   kExitCorrupted = 2,      // no container or no configuration
@@ -22,7 +22,7 @@ enum TSetupExitCode : int {
   kExitUsage = 64,
 };
 
-struct TUnattendedIo {
+struct UnattendedIo {
   // Shows one message (a line, without its line break) to the user.
   std::function<void(const WideString&)> Message;
   // True once the user has asked to stop (Ctrl+C, a termination signal); polled.
@@ -35,15 +35,15 @@ struct TUnattendedIo {
 // another installation writes into the folder, it waits (saying so through io.Message; an
 // interrupt still stops it). Returns the exit code; every failure has said why through
 // io.Message. Each step, the extraction's files and answers, and every message go to `log`.
-int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const TUnattendedIo& io,
-                  TInstallLog& log = NoInstallLog());
+int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const UnattendedIo& io,
+                  InstallLog& log = NoInstallLog());
 
 // Start-up without any window: "Package Corrupted!" goes to standard error, and no language is
 // asked for (`language` when not empty, else the configured one, else the system's). Returns 0
 // when the package is ready; otherwise the exit code (kExitCorrupted, or kExitUsage for a
 // language the pack does not have, with the codes it has) after saying why on standard error.
 // See RunStartup, which logs to `log`.
-int RunConsoleStartup(std::string_view language, TInstallLog& log = NoInstallLog());
+int RunConsoleStartup(std::string_view language, InstallLog& log = NoInstallLog());
 
 // The message for a language code that the pack does not have, naming the codes it has.
 WideString UnknownLanguageMessage(std::string_view language);
@@ -54,6 +54,6 @@ WideString FolderInUseMessage(const WideString& folder);
 // The unattended installation the command line asks for: RunConsoleStartup, then RunUnattended
 // into the folder given (made absolute) or the default one, with its messages on standard error
 // and an interrupt stopping it; both log to `log`. Returns the exit code.
-int RunSilentInstall(const TSetupCommandLine& command_line, TInstallLog& log);
+int RunSilentInstall(const SetupCommandLine& command_line, InstallLog& log);
 
 }  // namespace sfx

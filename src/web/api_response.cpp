@@ -45,8 +45,8 @@ std::unique_ptr<TConfig> TApiResponse::ToConfig() const {
   return config;
 }
 
-std::unique_ptr<TApiResponse> ApiArchiveOpen(const TConfig& entries, TApiExchange* exchange) {
-  const TParamList params = ConfigToParams(entries);
+std::unique_ptr<TApiResponse> ApiArchiveOpen(const TConfig& entries, ApiExchange* exchange) {
+  const ParamList params = ConfigToParams(entries);
   return std::make_unique<TApiResponse>(CallApi("arcopen2", &params, exchange));
 }
 
@@ -57,7 +57,7 @@ bool ApplyArchiveOpenAnswer(const TApiResponse& answer, TVXArchiveConfig& config
   if (!entries || entries->Keys().empty()) return true;
 
   bool passed = true;
-  for (const TAssocEntry& entry : entries->Keys()) {
+  for (const AssocEntry& entry : entries->Keys()) {
     if (platform::Md5Hex(entry.Key) != setting_digests::kPackageBlocked) continue;
     passed = false;
     const WideString value = entry.Value ? entry.Value->Value : WideString();

@@ -41,7 +41,7 @@ class TApiResponse {
 // Sends every entry of `entries` with the method "arcopen2" and parses the answer. `exchange`
 // (may be null) receives what was sent and answered (see CallApi).
 std::unique_ptr<TApiResponse> ApiArchiveOpen(const TConfig& entries,
-                                             TApiExchange* exchange = nullptr);
+                                             ApiExchange* exchange = nullptr);
 
 // Applies an archive-open answer to the configuration as the package check does: an error
 // answer (ErrCode not 0) passes and changes nothing; an answer holding the blocked entry fails,

@@ -15,8 +15,8 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr size_t kSignKeyLength = 64;
 
-THttpTransport& TransportOverride() {
-  static THttpTransport transport;
+HttpTransport& TransportOverride() {
+  static HttpTransport transport;
   return transport;
 }
 
@@ -59,9 +59,9 @@ std::string UrlEncode(std::string_view bytes) {
 
 std::string BodyEncode(std::string_view bytes) { return FormEncode(bytes, IsAsciiAlnum); }
 
-TParamList ConfigToParams(const TConfig& config) {
-  TParamList lines;
-  for (const TAssocEntry& entry : config.Keys()) {
+ParamList ConfigToParams(const TConfig& config) {
+  ParamList lines;
+  for (const AssocEntry& entry : config.Keys()) {
     const WideString value = entry.Value ? entry.Value->Value : WideString();
     lines.push_back(entry.Key + "=" + UrlEncode(WideToUtf8(value)));
   }
@@ -79,7 +79,7 @@ std::string BuildSignKey(uint32_t seed, uint32_t step, uint32_t modulus, uint32_
   return key;
 }
 
-std::string SignRequestWithKey(TParamList& lines, std::string_view sign_key) {
+std::string SignRequestWithKey(ParamList& lines, std::string_view sign_key) {
   // std::string compares char_traits<char>, which orders bytes as unsigned values.
   std::sort(lines.begin(), lines.end());
   std::string signed_text;
@@ -90,7 +90,7 @@ std::string SignRequestWithKey(TParamList& lines, std::string_view sign_key) {
   return digest;
 }
 
-std::string SignRequest(TParamList& lines) {
+std::string SignRequest(ParamList& lines) {
   std::string key = BuildSignKey(build_settings::kSignSeed, build_settings::kSignStep,
                                  build_settings::kSignModulus, build_settings::kSignOffset);
   std::string digest = SignRequestWithKey(lines, key);
@@ -98,7 +98,7 @@ std::string SignRequest(TParamList& lines) {
   return digest;
 }
 
-std::string ComposeBody(const TParamList& lines) {
+std::string ComposeBody(const ParamList& lines) {
   std::string body;
   for (const std::string& line : lines) {
     const size_t eq = line.find('=');
@@ -115,9 +115,9 @@ std::string ComposeBody(const TParamList& lines) {
 
 namespace {
 
-Result<std::string> Post(const TParamList& lines, TApiExchange* exchange) {
+Result<std::string> Post(const ParamList& lines, ApiExchange* exchange) {
   platform::HttpPostRequest request;
-  request.url = SiteLink(TSiteLinkKind::ApiEndpoint);
+  request.url = SiteLink(SiteLinkKind::ApiEndpoint);
   request.body = ComposeBody(lines);
   request.proxy = ProxyForRequests();
   if (exchange != nullptr) {
@@ -126,7 +126,7 @@ Result<std::string> Post(const TParamList& lines, TApiExchange* exchange) {
       exchange->Proxy = request.proxy->host + ":" + std::to_string(request.proxy->port);
     }
   }
-  const THttpTransport& transport = TransportOverride();
+  const HttpTransport& transport = TransportOverride();
   Result<std::string> answer = transport ? transport(request) : platform::HttpPost(request);
   if (exchange != nullptr) exchange->Answer = answer;
   return answer;
@@ -134,9 +134,9 @@ Result<std::string> Post(const TParamList& lines, TApiExchange* exchange) {
 
 }  // namespace
 
-std::string CallApi(std::string_view method, const TParamList* params, TApiExchange* exchange) {
+std::string CallApi(std::string_view method, const ParamList* params, ApiExchange* exchange) {
   if (method.empty()) return {};
-  TParamList lines = params ? *params : TParamList();
+  ParamList lines = params ? *params : ParamList();
   lines.push_back("v=2");
   lines.push_back("version=25");
   lines.push_back("m=" + std::string(method));
@@ -147,12 +147,12 @@ std::string CallApi(std::string_view method, const TParamList* params, TApiExcha
   return answer ? std::move(answer).value() : std::string();
 }
 
-std::string PostRequest(const TParamList& lines) {
+std::string PostRequest(const ParamList& lines) {
   Result<std::string> answer = Post(lines, nullptr);
   return answer ? std::move(answer).value() : std::string();
 }
 
-void SetHttpTransportForTesting(THttpTransport transport) {
+void SetHttpTransportForTesting(HttpTransport transport) {
   TransportOverride() = std::move(transport);
 }
 

@@ -14,7 +14,7 @@
 namespace sfx {
 
 // Lines "name=value" with values already UrlEncode'd; names are never encoded.
-using TParamList = std::vector<std::string>;
+using ParamList = std::vector<std::string>;
 
 // Letters, digits and "-._~" stay; a space becomes "+"; every other byte "%XX" (uppercase).
 std::string UrlEncode(std::string_view bytes);
@@ -23,13 +23,13 @@ std::string UrlEncode(std::string_view bytes);
 std::string BodyEncode(std::string_view bytes);
 
 // One line per entry in the store's order: the key, "=", UrlEncode of the value's UTF-8 bytes.
-TParamList ConfigToParams(const TConfig& config);
+ParamList ConfigToParams(const TConfig& config);
 
 // Sorts `lines` in place by bytes (unsigned, a prefix first) and returns the MD5 of the lines
 // joined without separator followed by the signing key, as 32 uppercase hexadecimal digits.
-std::string SignRequest(TParamList& lines);
+std::string SignRequest(ParamList& lines);
 // The same with a given key, for tests and tools.
-std::string SignRequestWithKey(TParamList& lines, std::string_view sign_key);
+std::string SignRequestWithKey(ParamList& lines, std::string_view sign_key);
 
 // The 64-character signing key built from the four integers: a running number starts at
 // `seed`; for each character it becomes (running + step) mod modulus, and the character
@@ -38,15 +38,15 @@ std::string BuildSignKey(uint32_t seed, uint32_t step, uint32_t modulus, uint32_
 
 // The body: each line's value (after its first "=") BodyEncode'd when not empty, lines joined
 // with "&", and one more "&" at the end.
-std::string ComposeBody(const TParamList& lines);
+std::string ComposeBody(const ParamList& lines);
 
 // One call as it went, for the install log. It never holds the signing key, nor the signature
 // made with it (which, with the lines, would let anyone who reads the log test guesses at the
 // key).
-struct TApiExchange {
+struct ApiExchange {
   std::string Url;
   // The lines sent, in signing order, without the "sign" line.
-  TParamList Lines;
+  ParamList Lines;
   // "host:port" of the proxy the request was sent through by ProxyForRequests; empty when the
   // system's choice applied.
   std::string Proxy;
@@ -59,14 +59,14 @@ struct TApiExchange {
 // "sign=...", and posts. The answer's body, or an empty text when the exchange failed in any way
 // (also for an empty method, which sends nothing). Callable from any thread. `exchange` (may be
 // null) receives what was sent and answered.
-std::string CallApi(std::string_view method, const TParamList* params,
-                    TApiExchange* exchange = nullptr);
+std::string CallApi(std::string_view method, const ParamList* params,
+                    ApiExchange* exchange = nullptr);
 // Posts the lines as a body to the API address, through ProxyForRequests() when one applies.
-std::string PostRequest(const TParamList& lines);
+std::string PostRequest(const ParamList& lines);
 
 // Replaces the HTTP exchange for tests; null restores the real one. Not thread-safe: set it
 // before requests are made.
-using THttpTransport = std::function<Result<std::string>(const platform::HttpPostRequest&)>;
-void SetHttpTransportForTesting(THttpTransport transport);
+using HttpTransport = std::function<Result<std::string>(const platform::HttpPostRequest&)>;
+void SetHttpTransportForTesting(HttpTransport transport);
 
 }  // namespace sfx

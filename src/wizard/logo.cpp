@@ -32,7 +32,7 @@ void PutLe16(std::string& out, uint16_t value) {
 
 // Reads the info header at the start of `dib` and the pixels at `pixel_offset` (counted from
 // the start of `dib`; none: right after the colour table) and builds a clean packed DIB.
-std::optional<TPackedDib> Pack(std::string_view dib, std::optional<uint64_t> pixel_offset) {
+std::optional<PackedDib> Pack(std::string_view dib, std::optional<uint64_t> pixel_offset) {
   if (dib.size() < kInfoHeaderSize) return std::nullopt;
   const uint32_t header_size = Le32(dib, 0);
   if (header_size != 40 && header_size != 52 && header_size != 56 && header_size != 108 &&
@@ -90,8 +90,8 @@ std::optional<TPackedDib> Pack(std::string_view dib, std::optional<uint64_t> pix
   const uint64_t pixels_at = pixel_offset.value_or(at);
   if (pixels_at > dib.size() || dib.size() - pixels_at < pixel_bytes) return std::nullopt;
 
-  TPackedDib packed;
-  packed.Info = TBitmapInfo{width, static_cast<int>(rows), top_down, bits};
+  PackedDib packed;
+  packed.Info = BitmapInfo{width, static_cast<int>(rows), top_down, bits};
   std::string& out = packed.Bytes;
   out.reserve(kInfoHeaderSize + 12 + table_bytes + pixel_bytes);
   PutLe32(out, kInfoHeaderSize);
@@ -113,8 +113,8 @@ std::optional<TPackedDib> Pack(std::string_view dib, std::optional<uint64_t> pix
 
 }  // namespace
 
-TLogoLayout LayoutForPicture(int width, int height) {
-  TLogoLayout layout;
+LogoLayout LayoutForPicture(int width, int height) {
+  LogoLayout layout;
   layout.LogoWidth = std::clamp(width, kMinLogoWidth, kMaxLogoWidth);
   layout.LogoHeight = std::clamp(height, kMinLogoHeight, kMaxLogoHeight);
   layout.ClientWidth = layout.LogoWidth + kBaseWidth;
@@ -126,13 +126,13 @@ TLogoLayout LayoutForPicture(int width, int height) {
   return layout;
 }
 
-std::optional<TPackedDib> ReadBitmapFile(std::string_view file) {
+std::optional<PackedDib> ReadBitmapFile(std::string_view file) {
   if (file.size() < kFileHeaderSize || file[0] != 'B' || file[1] != 'M') return std::nullopt;
   const uint32_t pixels_at = Le32(file, 10);
   if (pixels_at < kFileHeaderSize) return std::nullopt;
   return Pack(file.substr(kFileHeaderSize), uint64_t{pixels_at} - kFileHeaderSize);
 }
 
-std::optional<TPackedDib> ReadDib(std::string_view dib) { return Pack(dib, std::nullopt); }
+std::optional<PackedDib> ReadDib(std::string_view dib) { return Pack(dib, std::nullopt); }
 
 }  // namespace sfx

@@ -23,7 +23,7 @@ inline constexpr int kBuiltInLogoWidth = 163;
 inline constexpr int kBuiltInLogoHeight = 314;
 
 // The window's layout for a picture of a given size.
-struct TLogoLayout {
+struct LogoLayout {
   int LogoWidth = 0;     // the picture's width within [163, 600]
   int LogoHeight = 0;    // the picture's height within [314, 800]
   int ClientWidth = 0;   // LogoWidth + the content area's width
@@ -33,10 +33,10 @@ struct TLogoLayout {
   int DelimTop = 0;      // the separator line above the button row
   int ButtonsTop = 0;
 };
-TLogoLayout LayoutForPicture(int width, int height);
+LogoLayout LayoutForPicture(int width, int height);
 
 // A bitmap that can be drawn safely: every size in its header agrees with its data.
-struct TBitmapInfo {
+struct BitmapInfo {
   int Width = 0;
   int Height = 0;          // always positive; TopDown tells the row order
   bool TopDown = false;
@@ -46,23 +46,23 @@ struct TBitmapInfo {
 // A picture as a packed device-independent bitmap: a 40-byte info header, the colour masks
 // (16 and 32 bits per pixel with bit fields) or the colour table (up to 8 bits per pixel), then
 // the rows of pixels, each padded to 4 bytes.
-struct TPackedDib {
+struct PackedDib {
   std::string Bytes;
-  TBitmapInfo Info;
+  BitmapInfo Info;
 };
 
 // Reads a bitmap file (with its 14-byte file header), as the "logo" block holds it. Nothing
 // when the data is not a bitmap that can be drawn: another format, a compression other than
 // none or bit fields, a colour depth other than 1, 4, 8, 16, 24 or 32, sizes that the data does
 // not hold, or more than 64 MiB of pixels.
-std::optional<TPackedDib> ReadBitmapFile(std::string_view file);
+std::optional<PackedDib> ReadBitmapFile(std::string_view file);
 // The same for a bitmap without the file header, as a program's bitmap resource holds it.
-std::optional<TPackedDib> ReadDib(std::string_view dib);
+std::optional<PackedDib> ReadDib(std::string_view dib);
 
 // The logo the window shows.
-struct TLogo {
-  TPackedDib Picture;      // no bytes: the built-in picture
-  TLogoLayout Layout;
+struct Logo {
+  PackedDib Picture;      // no bytes: the built-in picture
+  LogoLayout Layout;
 };
 
 }  // namespace sfx

@@ -42,7 +42,7 @@ std::string_view StageName(WizardStage stage) {
 
 }  // namespace
 
-void TBackgroundTask::Start(TWizardView& view, std::function<void()> work,
+void BackgroundTask::Start(WizardView& view, std::function<void()> work,
                             std::function<void()> done) {
   Wait();
   thread_ = platform::Thread([&view, work = std::move(work), done = std::move(done)]() mutable {
@@ -55,17 +55,17 @@ void TBackgroundTask::Start(TWizardView& view, std::function<void()> work,
   });
 }
 
-void TBackgroundTask::Wait() {
+void BackgroundTask::Wait() {
   if (thread_.Joinable()) thread_.Join();
 }
 
 // --- Modal dialogs ----------------------------------------------------------------------------
 
-void TWizard::EndModal() {
+void Wizard::EndModal() {
   // What waited runs after the caller of the dialog has acted on its answer.
-  if (--modal_depth_ == 0 && !deferred_.empty()) {
-    view_.Post([this] {
-      while (modal_depth_ == 0 && !deferred_.empty()) {
+  if (--FModalDepth == 0 && !deferred_.empty()) {
+    FView.Post([this] {
+      while (FModalDepth == 0 && !deferred_.empty()) {
         std::function<void()> work = std::move(deferred_.front());
         deferred_.erase(deferred_.begin());
         work();
@@ -74,37 +74,37 @@ void TWizard::EndModal() {
   }
 }
 
-void TWizard::ShowModalMessage(TMessageKind kind, const WideString& title, const WideString& text) {
-  LogLine(log_, {"message: ", title, ": ", text});
-  ++modal_depth_;
-  view_.ShowMessage(kind, title, text);
+void Wizard::ShowModalMessage(MessageKind kind, const WideString& title, const WideString& text) {
+  LogLine(FLog, {"message: ", title, ": ", text});
+  ++FModalDepth;
+  FView.ShowMessage(kind, title, text);
   EndModal();
 }
 
-void TWizard::WhenNotModal(std::function<void()> work) {
-  if (modal_depth_ > 0) {
+void Wizard::WhenNotModal(std::function<void()> work) {
+  if (FModalDepth > 0) {
     deferred_.push_back(std::move(work));
   } else {
     work();
   }
 }
 
-TWizard::TWizard(TWizardView& view, TVXArchiveFile& archive, TInstallLog& log)
-    : view_(view), archive_(archive), log_(log) {}
+Wizard::Wizard(WizardView& view, TVXArchiveFile& archive, InstallLog& log)
+    : FView(view), FArchive(archive), FLog(log) {}
 
-TWizard::~TWizard() {
+Wizard::~Wizard() {
   FClosing = true;  // a payload check still running stops at its next report
   if (FThread) FThread->Terminate();
-  task_.Wait();
+  FTask.Wait();
   FThread.reset();
 }
 
 // --- Creation --------------------------------------------------------------------------------
 
-void TWizard::FormCreate() {
-  FProductName = archive_.ProgramName();
-  FFolder = archive_.DestFolder.empty() ? WideString() : platform::AddTrailingBackslash(archive_.DestFolder);
-  view_.SetFolder(FFolder);
+void Wizard::FormCreate() {
+  FProductName = FArchive.ProgramName();
+  FFolder = FArchive.DestFolder.empty() ? WideString() : platform::AddTrailingBackslash(FArchive.DestFolder);
+  FView.SetFolder(FFolder);
   LoadDescription();
   LoadLogo();
   SetupDetails();
@@ -112,30 +112,30 @@ void TWizard::FormCreate() {
   SetStage(WizardStage::Welcome);
 }
 
-void TWizard::SetTexts() {
-  LocalizeForm(view_.Form(), [](int number, const WideString& fallback) {
+void Wizard::SetTexts() {
+  LocalizeForm(FView.Form(), [](int number, const WideString& fallback) {
     return gLanguages.GetText(number, fallback);
   });
-  view_.SetCaption(FormatText(Text(texts::kWindowCaption), {FProductName}));
+  FView.SetCaption(FormatText(Text(texts::kWindowCaption), {FProductName}));
 }
 
-void TWizard::LoadDescription() {
+void Wizard::LoadDescription() {
   std::optional<std::string> block;
-  if (archive_.Container) {
-    auto stream = archive_.Container->GetStream("desc_" + gLanguages.GetCurrentCode());
+  if (FArchive.Container) {
+    auto stream = FArchive.Container->GetStream("desc_" + gLanguages.GetCurrentCode());
     if (stream) block = std::move(stream).value();
   }
-  const TVXArchiveSettings* settings = archive_.Settings();
-  view_.SetDescription(
+  const TVXArchiveSettings* settings = FArchive.Settings();
+  FView.SetDescription(
       ChooseDescription(block, settings != nullptr ? settings->Description : WideString(),
                         FProductName));
 }
 
-void TWizard::LoadLogo() {
-  std::optional<TPackedDib> picture;
+void Wizard::LoadLogo() {
+  std::optional<PackedDib> picture;
   std::optional<std::string> block;
-  if (archive_.Container) {
-    auto stream = archive_.Container->GetStream("logo");
+  if (FArchive.Container) {
+    auto stream = FArchive.Container->GetStream("logo");
     if (stream) block = std::move(stream).value();
   }
   if (block) {
@@ -144,39 +144,39 @@ void TWizard::LoadLogo() {
   } else if (const auto resource = platform::LoadResourceBytes(kBitmapResource, u"LOGO")) {
     picture = ReadDib(*resource);
   }
-  TLogo logo;
+  Logo logo;
   if (picture) logo.Picture = std::move(*picture);
   const bool built_in = logo.Picture.Bytes.empty();
   logo.Layout = LayoutForPicture(built_in ? kBuiltInLogoWidth : logo.Picture.Info.Width,
                                  built_in ? kBuiltInLogoHeight : logo.Picture.Info.Height);
-  view_.SetLogo(logo);
+  FView.SetLogo(logo);
 }
 
-void TWizard::SetupDetails() {
-  const TVXArchiveSettings* settings = archive_.Settings();
+void Wizard::SetupDetails() {
+  const TVXArchiveSettings* settings = FArchive.Settings();
   if (settings == nullptr) return;
   const WideString& labels =
       gLanguages.IsDefaultLanguage() ? settings->DetailsLabelsRu : settings->DetailsLabels;
-  const TDetailLabels fields = DetailFieldLabels(labels);
+  const DetailLabels fields = DetailFieldLabels(labels);
   for (size_t i = 0; i < fields.size(); ++i) {
     if (!fields[i]) continue;
-    view_.ShowDetailField(i, *fields[i]);
-    detail_shown_[i] = true;
-    detail_labels_[i] = *fields[i];
+    FView.ShowDetailField(i, *fields[i]);
+    FDetailShown[i] = true;
+    FDetailCaptions[i] = *fields[i];
     FDetailsInUse = true;
   }
 }
 
-bool TWizard::DetailsComplete() const {
+bool Wizard::DetailsComplete() const {
   for (size_t i = 0; i < kDetailFieldCount; ++i) {
-    if (detail_shown_[i] && detail_values_[i].empty()) return false;
+    if (FDetailShown[i] && FDetailValues[i].empty()) return false;
   }
   return true;
 }
 
 // --- Stages ----------------------------------------------------------------------------------
 
-void TWizard::SetStage(WizardStage target) {
+void Wizard::SetStage(WizardStage target) {
   if (target == WizardStage::Details && !FDetailsInUse) target = WizardStage::PackageCheck;
   if (target == WizardStage::PackageCheck) {
     // The check is never entered backwards and never repeated once passed.
@@ -194,8 +194,8 @@ void TWizard::SetStage(WizardStage target) {
   ShowCurrentStage();
 }
 
-TStageState TWizard::StateFor(WizardStage stage) const {
-  TStageState state;
+WizardState Wizard::StateFor(WizardStage stage) const {
+  WizardState state;
   state.Stage = stage;
   state.Heading = StageHeading(stage, FProductName);
   state.Back.Visible = stage == WizardStage::Details || stage == WizardStage::Extraction;
@@ -211,10 +211,10 @@ TStageState TWizard::StateFor(WizardStage stage) const {
   return state;
 }
 
-void TWizard::ShowCurrentStage() {
-  state_ = StateFor(FStage);
-  LogLine(log_, {"page: ", StageName(FStage)});
-  view_.ShowStage(state_);
+void Wizard::ShowCurrentStage() {
+  FState = StateFor(FStage);
+  LogLine(FLog, {"page: ", StageName(FStage)});
+  FView.ShowStage(FState);
   switch (FStage) {
     case WizardStage::PackageCheck:
       CheckPackage();
@@ -223,10 +223,10 @@ void TWizard::ShowCurrentStage() {
       StartExtraction();
       break;
     case WizardStage::Finish:
-      if (FRunAvailable && run_program_checked_) {
+      if (FRunAvailable && FRunProgramChecked) {
         RunInstalledProgram();
       } else if (FRunAvailable) {
-        log_.Write("the installed program is not started (unchecked)");
+        FLog.Write("the installed program is not started (unchecked)");
       }
       break;
     default:
@@ -234,212 +234,212 @@ void TWizard::ShowCurrentStage() {
   }
 }
 
-void TWizard::SetNextEnabled(bool enabled) {
-  state_.Next.Enabled = enabled;
-  view_.SetButtonEnabled(TWizardButton::Next, enabled);
+void Wizard::SetNextEnabled(bool enabled) {
+  FState.Next.Enabled = enabled;
+  FView.SetButtonEnabled(WizardButton::kNext, enabled);
 }
 
-void TWizard::PreparePackageCheck() {
+void Wizard::PreparePackageCheck() {
   FPreparing = true;
-  view_.SetBusy(true);
-  view_.ShowCheckOverlay(true);
+  FView.SetBusy(true);
+  FView.ShowCheckOverlay(true);
   // Opening the archive and asking the web service (up to its time limit) happen off the
   // view's thread, so the window keeps painting meanwhile.
-  task_.Start(
-      view_, [this] { task_succeeded_ = archive_.Prepare(true, log_).ok(); },
-      [this] { WhenNotModal([this] { PrepareDone(task_succeeded_); }); });
+  FTask.Start(
+      FView, [this] { FTaskSucceeded = FArchive.Prepare(true, FLog).ok(); },
+      [this] { WhenNotModal([this] { PrepareDone(FTaskSucceeded); }); });
 }
 
-void TWizard::PrepareDone(bool prepared) {
+void Wizard::PrepareDone(bool prepared) {
   FPreparing = false;
   if (FClosing) {
-    view_.Close();
+    FView.Close();
     return;
   }
   if (!prepared) {
-    FailAndClose(TMessageKind::Error, Text(texts::kPackageUnusableTitle),
+    FailAndClose(MessageKind::kError, Text(texts::kPackageUnusableTitle),
                  Text(texts::kPackageUnusableText), kExitCheckFailed);
     return;
   }
-  FRunAvailable = !archive_.RunFile.empty();
-  view_.ShowCheckOverlay(false);
-  view_.SetBusy(false);
+  FRunAvailable = !FArchive.RunFile.empty();
+  FView.ShowCheckOverlay(false);
+  FView.SetBusy(false);
   FCheckPrepared = true;
   ShowCurrentStage();
 }
 
-void TWizard::CheckPackage() {
-  task_.Start(
-      view_,
+void Wizard::CheckPackage() {
+  FTask.Start(
+      FView,
       [this] {
-        task_succeeded_ = archive_.VerifyZip(false, [this](int percent, bool& stop) {
-          view_.Post([this, percent] { view_.SetCheckProgress(percent); });
+        FTaskSucceeded = FArchive.VerifyZip(false, [this](int percent, bool& stop) {
+          FView.Post([this, percent] { FView.SetCheckProgress(percent); });
           if (FClosing) stop = true;
         });
       },
-      [this] { WhenNotModal([this] { CheckDone(task_succeeded_); }); });
+      [this] { WhenNotModal([this] { CheckDone(FTaskSucceeded); }); });
 }
 
-void TWizard::CheckDone(bool passed) {
+void Wizard::CheckDone(bool passed) {
   if (FClosing) {  // closing was confirmed during the check: nothing more happens
-    view_.Close();
+    FView.Close();
     return;
   }
   if (!passed) {
-    log_.Write("payload check: the payload does not match its checksum");
-    FailAndClose(TMessageKind::Plain, Text(texts::kError), Text(texts::kPackageDamaged),
+    FLog.Write("payload check: the payload does not match its checksum");
+    FailAndClose(MessageKind::kPlain, Text(texts::kError), Text(texts::kPackageDamaged),
                  kExitPayloadDamaged);
     return;
   }
-  log_.Write("payload check: the payload matches its checksum");
+  FLog.Write("payload check: the payload matches its checksum");
   FCheckPassed = true;
   SetStage(WizardStage::Extraction);
 }
 
-void TWizard::FailAndClose(TMessageKind kind, const WideString& title, const WideString& text,
+void Wizard::FailAndClose(MessageKind kind, const WideString& title, const WideString& text,
                            int code) {
   ShowModalMessage(kind, title, text);
   FClosing = true;
-  exit_code_ = code;
-  view_.Close();
+  FExitCode = code;
+  FView.Close();
 }
 
-void TWizard::StartExtraction() {
-  view_.SetPagesEnabled(false);
+void Wizard::StartExtraction() {
+  FView.SetPagesEnabled(false);
   FExtracting = true;
   FCancelRequested = false;
-  view_.SetBusy(true);
-  archive_.DestFolder = FFolder;
-  LogLine(log_, {"destination: ", FFolder});
+  FView.SetBusy(true);
+  FArchive.DestFolder = FFolder;
+  LogLine(FLog, {"destination: ", FFolder});
   FThread.reset();  // the previous run's worker ended before its end was reported
   TExtractCaller& caller = *this;
-  FThread = std::make_unique<TExtractThread>(archive_.ZipSource(), archive_.DestFolder,
-                                             archive_.Password, caller, log_);
+  FThread = std::make_unique<TExtractThread>(FArchive.ZipSource(), FArchive.DestFolder,
+                                             FArchive.Password, caller, FLog);
 }
 
-void TWizard::OnExtractionFinished(bool cancelled) {
-  view_.SetBusy(false);
+void Wizard::OnExtractionFinished(bool cancelled) {
+  FView.SetBusy(false);
   FExtracting = false;
-  view_.SetPagesEnabled(true);
+  FView.SetPagesEnabled(true);
   const bool was_cancelled = cancelled || FCancelRequested;
   const int32_t code = FThread ? FThread->ResultCode() : -1;
   if (FClosing) {  // closing was confirmed while the worker ran: it has ended, so close now
-    exit_code_ = was_cancelled ? kExitCancelled : code != 0 ? kExitExtractFailed : kExitInstalled;
-    view_.Close();
+    FExitCode = was_cancelled ? kExitCancelled : code != 0 ? kExitExtractFailed : kExitInstalled;
+    FView.Close();
     return;
   }
   if (was_cancelled || code != 0) {
     WideString title;
     WideString text;
     if (was_cancelled) {
-      view_.SetItemProgress(0);
-      view_.SetArchiveProgress(0);
-      view_.SetFileLine(WideString());
+      FView.SetItemProgress(0);
+      FView.SetArchiveProgress(0);
+      FView.SetFileLine(WideString());
       title = kSetupTitle;
       text = Text(texts::kCancelledByUser);
-      exit_code_ = kExitCancelled;
+      FExitCode = kExitCancelled;
     } else {
       title = Text(texts::kError);
       text = ComposeExtractionError(code, FThread->ErrorText());
-      exit_code_ = kExitExtractFailed;
+      FExitCode = kExitExtractFailed;
     }
-    ShowModalMessage(TMessageKind::Plain, title, text);
-    state_.Back.Enabled = true;
-    view_.SetButtonEnabled(TWizardButton::Back, true);
+    ShowModalMessage(MessageKind::kPlain, title, text);
+    FState.Back.Enabled = true;
+    FView.SetButtonEnabled(WizardButton::kBack, true);
     return;
   }
-  exit_code_ = kExitInstalled;
+  FExitCode = kExitInstalled;
   SetStage(FRunAvailable ? WizardStage::InstallComplete : WizardStage::Finish);
 }
 
-void TWizard::RunInstalledProgram() {
-  const WideString path = FFolder + archive_.RunFile;
+void Wizard::RunInstalledProgram() {
+  const WideString path = FFolder + FArchive.RunFile;
   if (!platform::FileExists(path)) {
-    LogLine(log_, {"the installed program is not there: ", path});
+    LogLine(FLog, {"the installed program is not there: ", path});
     return;
   }
-  LogLine(log_, {"starting the installed program: ", path});
-  view_.ShellOpen(path);
+  LogLine(FLog, {"starting the installed program: ", path});
+  FView.ShellOpen(path);
 }
 
 // --- The user's actions ------------------------------------------------------------------------
 
-void TWizard::btnBackClick() {
-  if (FPreparing || !ButtonActive(state_.Back)) return;
+void Wizard::btnBackClick() {
+  if (FPreparing || !ButtonActive(FState.Back)) return;
   SetStage(Previous(FStage));
 }
 
-void TWizard::btnNextClick() {
-  if (FPreparing || !ButtonActive(state_.Next)) return;
+void Wizard::btnNextClick() {
+  if (FPreparing || !ButtonActive(FState.Next)) return;
   if (FStage == WizardStage::Details) {
     for (size_t i = 0; i < kDetailFieldCount; ++i) {
-      if (!detail_shown_[i]) continue;
-      LogLine(log_, {"details: ", detail_labels_[i], ": ", detail_values_[i]});
+      if (!FDetailShown[i]) continue;
+      LogLine(FLog, {"details: ", FDetailCaptions[i], ": ", FDetailValues[i]});
     }
   }
   SetStage(Following(FStage));
 }
 
-void TWizard::btnCancelClick() {
-  if (!ButtonActive(state_.Cancel)) return;
+void Wizard::btnCancelClick() {
+  if (!ButtonActive(FState.Cancel)) return;
   if (FExtracting) {
-    log_.Write("cancel pressed: stopping the extraction");
+    FLog.Write("cancel pressed: stopping the extraction");
     FCancelRequested = true;
     if (FThread) FThread->Terminate();
     return;
   }
-  if (FormCloseQuery()) view_.Close();
+  if (FormCloseQuery()) FView.Close();
 }
 
-void TWizard::btnBrowseClick() {
+void Wizard::btnBrowseClick() {
   if (FPreparing || FStage != WizardStage::Welcome) return;
-  ++modal_depth_;
-  const WideString chosen = view_.BrowseForFolder(Text(texts::kChooseFolderTitle), FFolder);
+  ++FModalDepth;
+  const WideString chosen = FView.BrowseForFolder(Text(texts::kChooseFolderTitle), FFolder);
   EndModal();
   if (chosen.empty()) {
-    log_.Write("folder not changed");
+    FLog.Write("folder not changed");
     return;
   }
   FFolder = platform::AddTrailingBackslash(chosen);
-  LogLine(log_, {"folder chosen: ", FFolder});
-  view_.SetFolder(FFolder);
+  LogLine(FLog, {"folder chosen: ", FFolder});
+  FView.SetFolder(FFolder);
   SetNextEnabled(true);
 }
 
-void TWizard::btnOpenFolderClick() {
+void Wizard::btnOpenFolderClick() {
   if (FStage != WizardStage::Finish) return;
   const WideString folder = platform::AddTrailingBackslash(FFolder);
-  LogLine(log_, {"opening the folder: ", folder});
-  view_.ShellOpen(folder);
+  LogLine(FLog, {"opening the folder: ", folder});
+  FView.ShellOpen(folder);
 }
 
-void TWizard::btnDoAbuseClick() {
+void Wizard::btnDoAbuseClick() {
   if (FStage != WizardStage::Finish) return;
-  const std::string address = archive_.ComplaintUrl();
+  const std::string address = FArchive.ComplaintUrl();
   if (address.empty()) return;
   const WideString page = platform::AnsiToWide(address);
-  LogLine(log_, {"opening the complaint page: ", page});
-  view_.ShellOpen(page);
+  LogLine(FLog, {"opening the complaint page: ", page});
+  FView.ShellOpen(page);
 }
 
-void TWizard::RegDataChange(size_t index, const WideString& text) {
+void Wizard::RegDataChange(size_t index, const WideString& text) {
   if (index >= kDetailFieldCount) return;
-  detail_values_[index] = text;
+  FDetailValues[index] = text;
   if (FStage == WizardStage::Details) SetNextEnabled(DetailsComplete());
 }
 
-void TWizard::chkRunInstalledProgramClick(bool checked) { run_program_checked_ = checked; }
+void Wizard::chkRunInstalledProgramClick(bool checked) { FRunProgramChecked = checked; }
 
-bool TWizard::FormCloseQuery() {
+bool Wizard::FormCloseQuery() {
   if (FStage == WizardStage::Finish || FClosing) {
     FClosing = true;
     return !FExtracting;
   }
-  if (modal_depth_ > 0) return false;  // a question is open already
-  ++modal_depth_;
-  LogLine(log_, {"question: ", Text(texts::kExitTitle), ": ", Text(texts::kExitQuestion)});
-  const bool yes = view_.AskYesNo(Text(texts::kExitTitle), Text(texts::kExitQuestion));
-  log_.Write(yes ? "answer: yes" : "answer: no");
+  if (FModalDepth > 0) return false;  // a question is open already
+  ++FModalDepth;
+  LogLine(FLog, {"question: ", Text(texts::kExitTitle), ": ", Text(texts::kExitQuestion)});
+  const bool yes = FView.AskYesNo(Text(texts::kExitTitle), Text(texts::kExitQuestion));
+  FLog.Write(yes ? "answer: yes" : "answer: no");
   EndModal();
   if (!yes) return false;
   FClosing = true;
@@ -454,32 +454,32 @@ bool TWizard::FormCloseQuery() {
 
 // --- The extraction's calls ----------------------------------------------------------------
 
-void TWizard::Synchronize(FunctionRef<void()> work) { view_.Synchronize(work); }
+void Wizard::Synchronize(FunctionRef<void()> work) { FView.Synchronize(work); }
 
-void TWizard::ShowProgress(const TExtractProgressInfo& info) {
-  for (const TExtractProgressInfo::StartedEntry& entry : info.started) view_.AddLogLine(entry.name);
+void Wizard::ShowProgress(const ExtractProgressInfo& info) {
+  for (const ExtractProgressInfo::StartedEntry& entry : info.started) FView.AddLogLine(entry.name);
   if (!info.started.empty()) {
-    const TExtractProgressInfo::StartedEntry& last = info.started.back();
-    view_.SetFileLine(FormatText(Text(texts::kExtractingFile),
+    const ExtractProgressInfo::StartedEntry& last = info.started.back();
+    FView.SetFileLine(FormatText(Text(texts::kExtractingFile),
                                  {static_cast<int64_t>(last.ordinal),
                                   static_cast<int64_t>(info.total_entries), last.name}));
   }
-  if (info.item_percent > 0) view_.SetItemProgress(info.item_percent);
+  if (info.item_percent > 0) FView.SetItemProgress(info.item_percent);
   if (info.archive_percent >= 0) {
-    view_.SetArchiveProgress(info.archive_percent);
-    view_.SetTransferred(info.total_done, info.total_size);
+    FView.SetArchiveProgress(info.archive_percent);
+    FView.SetTransferred(info.total_done, info.total_size);
   }
 }
 
-TPromptAnswer TWizard::AskUser(const WideString& text, unsigned buttons, TExtractQuestion) {
-  if (FCancelRequested || FClosing) return TPromptAnswer::kCancel;
-  ++modal_depth_;
-  const TPromptAnswer answer = view_.AskConfirm(text, buttons);
+PromptAnswer Wizard::AskUser(const WideString& text, unsigned buttons, ExtractQuestion) {
+  if (FCancelRequested || FClosing) return PromptAnswer::kCancel;
+  ++FModalDepth;
+  const PromptAnswer answer = FView.AskConfirm(text, buttons);
   EndModal();
   return answer;
 }
 
-void TWizard::ExtractionFinished(bool cancelled) {
+void Wizard::ExtractionFinished(bool cancelled) {
   WhenNotModal([this, cancelled] { OnExtractionFinished(cancelled); });
 }
 

@@ -22,16 +22,16 @@
 namespace sfx {
 
 // Work on a thread of its own whose end is reported on the view's thread.
-class TBackgroundTask {
+class BackgroundTask {
  public:
-  TBackgroundTask() = default;
-  ~TBackgroundTask() { Wait(); }
-  TBackgroundTask(const TBackgroundTask&) = delete;
-  TBackgroundTask& operator=(const TBackgroundTask&) = delete;
+  BackgroundTask() = default;
+  ~BackgroundTask() { Wait(); }
+  BackgroundTask(const BackgroundTask&) = delete;
+  BackgroundTask& operator=(const BackgroundTask&) = delete;
 
   // Runs `work` on a new thread, then `done` on the view's thread (through view.Post). The
   // previous work must have ended.
-  void Start(TWizardView& view, std::function<void()> work, std::function<void()> done);
+  void Start(WizardView& view, std::function<void()> work, std::function<void()> done);
   // Waits for the thread to end (its `done` may still be pending on the view).
   void Wait();
 
@@ -39,17 +39,17 @@ class TBackgroundTask {
   platform::Thread thread_;
 };
 
-class TWizard final : private TExtractCaller {
+class Wizard final : private TExtractCaller {
  public:
   // `archive` is the opened package (gArchiveFile); it must outlive the wizard. Nothing is
   // shown before FormCreate. `log` (which must outlive the wizard too) receives the pages shown,
   // the user's answers and choices, the package check, the extraction and every message.
-  TWizard(TWizardView& view, TVXArchiveFile& archive, TInstallLog& log = NoInstallLog());
+  Wizard(WizardView& view, TVXArchiveFile& archive, InstallLog& log = NoInstallLog());
   // Waits for every thread the wizard started. Call it after the view's message loop has
   // ended (the threads' last calls go to the view, which then drops them).
-  ~TWizard() override;
-  TWizard(const TWizard&) = delete;
-  TWizard& operator=(const TWizard&) = delete;
+  ~Wizard() override;
+  Wizard(const Wizard&) = delete;
+  Wizard& operator=(const Wizard&) = delete;
 
   // Builds the view's content (texts, description, logo, details fields) and shows the
   // welcome stage.
@@ -73,17 +73,17 @@ class TWizard final : private TExtractCaller {
   WizardStage Stage() const { return FStage; }
   const WideString& Folder() const { return FFolder; }
   const WideString& ProductName() const { return FProductName; }
-  const TStageState& StageState() const { return state_; }
+  const WizardState& StageState() const { return FState; }
   // The process's exit code as things stand: 0 once installed, 1 cancelled or closed, 3 the
   // package check failed, 4 the payload is damaged, 5 the last extraction failed.
-  int ExitCode() const { return exit_code_; }
+  int ExitCode() const { return FExitCode; }
 
  private:
   // Stages.
   void SetStage(WizardStage target);
   void ShowCurrentStage();
-  TStageState StateFor(WizardStage stage) const;
-  bool ButtonActive(const TButtonState& button) const { return button.Visible && button.Enabled; }
+  WizardState StateFor(WizardStage stage) const;
+  bool ButtonActive(const ButtonState& button) const { return button.Visible && button.Enabled; }
   void SetNextEnabled(bool enabled);
   void PreparePackageCheck();
   void PrepareDone(bool prepared);
@@ -92,7 +92,7 @@ class TWizard final : private TExtractCaller {
   void StartExtraction();
   void OnExtractionFinished(bool cancelled);
   void RunInstalledProgram();
-  void FailAndClose(TMessageKind kind, const WideString& title, const WideString& text, int code);
+  void FailAndClose(MessageKind kind, const WideString& title, const WideString& text, int code);
 
   // Creation.
   void LoadDescription();
@@ -103,21 +103,21 @@ class TWizard final : private TExtractCaller {
 
   // Modal dialogs: work that comes back from a thread while one is open waits until it has
   // closed, so that no stage changes under a question. Each dialog is preceded by
-  // ++modal_depth_ and followed by EndModal().
+  // ++FModalDepth and followed by EndModal().
   void EndModal();
-  void ShowModalMessage(TMessageKind kind, const WideString& title, const WideString& text);
+  void ShowModalMessage(MessageKind kind, const WideString& title, const WideString& text);
   void WhenNotModal(std::function<void()> work);
 
   // The extraction's calls, on the view's thread.
   void Synchronize(FunctionRef<void()> work) override;
-  void ShowProgress(const TExtractProgressInfo& info) override;
-  TPromptAnswer AskUser(const WideString& text, unsigned buttons,
-                        TExtractQuestion question) override;
+  void ShowProgress(const ExtractProgressInfo& info) override;
+  PromptAnswer AskUser(const WideString& text, unsigned buttons,
+                        ExtractQuestion question) override;
   void ExtractionFinished(bool cancelled) override;
 
-  TWizardView& view_;
-  TVXArchiveFile& archive_;
-  TInstallLog& log_;
+  WizardView& FView;
+  TVXArchiveFile& FArchive;
+  InstallLog& FLog;
 
   WizardStage FStage = WizardStage::Welcome;
   WideString FProductName;
@@ -131,18 +131,18 @@ class TWizard final : private TExtractCaller {
   bool FCancelRequested = false;
   bool FPreparing = false;
   // The outcome of the background task, written by its thread and read when it is done.
-  bool task_succeeded_ = false;
-  bool run_program_checked_ = true;
-  std::array<bool, kDetailFieldCount> detail_shown_{};
-  std::array<WideString, kDetailFieldCount> detail_labels_{};
-  std::array<WideString, kDetailFieldCount> detail_values_{};
+  bool FTaskSucceeded = false;
+  bool FRunProgramChecked = true;
+  std::array<bool, kDetailFieldCount> FDetailShown{};
+  std::array<WideString, kDetailFieldCount> FDetailCaptions{};
+  std::array<WideString, kDetailFieldCount> FDetailValues{};
 
-  TStageState state_;
-  int exit_code_ = 1;
-  int modal_depth_ = 0;
+  WizardState FState;
+  int FExitCode = 1;
+  int FModalDepth = 0;
   std::vector<std::function<void()>> deferred_;
 
-  TBackgroundTask task_;
+  BackgroundTask FTask;
   std::unique_ptr<TExtractThread> FThread;
 };
 

@@ -67,7 +67,7 @@ WideString DecodePlainText(std::string_view data) {
 }  // namespace
 
 WideString StageHeading(WizardStage stage, const WideString& product_name) {
-  const texts::TTextId* id = &texts::kWelcomeHeading;
+  const texts::TextId* id = &texts::kWelcomeHeading;
   switch (stage) {
     case WizardStage::Welcome: id = &texts::kWelcomeHeading; break;
     case WizardStage::Details: id = &texts::kDetailsHeading; break;
@@ -87,8 +87,8 @@ WideString TrimWhiteAndControl(WideStringView text) {
   return WideString(text.substr(begin, end - begin));
 }
 
-TDetailLabels DetailFieldLabels(WideStringView labels) {
-  TDetailLabels result;
+DetailLabels DetailFieldLabels(WideStringView labels) {
+  DetailLabels result;
   if (labels.empty()) return result;
   size_t index = 0;
   size_t start = 0;
@@ -104,9 +104,9 @@ TDetailLabels DetailFieldLabels(WideStringView labels) {
   return result;
 }
 
-TDescription ChooseDescription(const std::optional<std::string>& block, const WideString& setting,
+DescriptionContent ChooseDescription(const std::optional<std::string>& block, const WideString& setting,
                                const WideString& product_name) {
-  TDescription description;
+  DescriptionContent description;
   if (block) {
     // RTF readers accept leading blanks and line breaks before the group.
     const size_t first = block->find_first_not_of(" \t\r\n");

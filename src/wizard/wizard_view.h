@@ -1,5 +1,5 @@
 // The wizard's view: what a window (or a terminal) must be able to show and ask. The view is
-// passive: it renders what the presenter (TWizard) tells it and forwards the user's actions to
+// passive: it renders what the presenter (Wizard) tells it and forwards the user's actions to
 // the presenter's handlers. Every method runs on the view's thread unless it says otherwise.
 #pragma once
 
@@ -19,56 +19,56 @@ namespace sfx {
 // The stages in their order; the previous and the next stage are the neighbours in this order.
 enum class WizardStage { Welcome, Details, PackageCheck, Extraction, InstallComplete, Finish };
 
-enum class TWizardButton { Back, Next, Cancel };
+enum class WizardButton { kBack, kNext, kCancel };
 
-struct TButtonState {
+struct ButtonState {
   bool Visible = false;
   bool Enabled = false;
 };
 
 // What one stage shows: its page (the page of `Stage` in front and enabled, every other page
 // disabled), its heading and the navigation buttons.
-struct TStageState {
+struct WizardState {
   WizardStage Stage = WizardStage::Welcome;
   WideString Heading;
-  TButtonState Back;
-  TButtonState Next;
-  TButtonState Cancel;
+  ButtonState Back;
+  ButtonState Next;
+  ButtonState Cancel;
   WideString CancelCaption;
 };
 
 // The description box's content: an RTF document, or plain text.
-struct TDescription {
+struct DescriptionContent {
   bool IsRtf = false;
   std::string Rtf;   // the document's bytes when IsRtf
   WideString Text;   // the text otherwise
 };
 
 // Message boxes: with the error icon, or with none.
-enum class TMessageKind { Plain, Error };
+enum class MessageKind { kPlain, kError };
 
 // The number of details fields on the details page.
 inline constexpr size_t kDetailFieldCount = 5;
 
-class TWizardView {
+class WizardView {
  public:
-  virtual ~TWizardView() = default;
+  virtual ~WizardView() = default;
 
   // --- Creation: texts, picture and layout -------------------------------------------------
   // The view's elements for translation by their Tag.
-  virtual TLocalizableForm& Form() = 0;
+  virtual LocalizableForm& Form() = 0;
   virtual void SetCaption(const WideString& caption) = 0;
   // The picture of the logo column and the window's layout that follows from it.
-  virtual void SetLogo(const TLogo& logo) = 0;
-  virtual void SetDescription(const TDescription& description) = 0;
+  virtual void SetLogo(const Logo& logo) = 0;
+  virtual void SetDescription(const DescriptionContent& description) = 0;
   // Shows details field `index` (below kDetailFieldCount) with its label.
   virtual void ShowDetailField(size_t index, const WideString& label) = 0;
   // The destination folder shown on the welcome page.
   virtual void SetFolder(const WideString& folder) = 0;
 
   // --- Stages ---------------------------------------------------------------------------------
-  virtual void ShowStage(const TStageState& state) = 0;
-  virtual void SetButtonEnabled(TWizardButton button, bool enabled) = 0;
+  virtual void ShowStage(const WizardState& state) = 0;
+  virtual void SetButtonEnabled(WizardButton button, bool enabled) = 0;
   // Enables or disables the content area as a whole (heading and pages).
   virtual void SetPagesEnabled(bool enabled) = 0;
   // The busy (hourglass) cursor over the window, or the normal one.
@@ -88,13 +88,13 @@ class TWizardView {
   virtual void AddLogLine(const WideString& line) = 0;
 
   // --- Dialogs: modal and owned by the window -------------------------------------------------
-  virtual void ShowMessage(TMessageKind kind, const WideString& title, const WideString& text) = 0;
+  virtual void ShowMessage(MessageKind kind, const WideString& title, const WideString& text) = 0;
   // A Yes/No question; true for Yes.
   virtual bool AskYesNo(const WideString& title, const WideString& text) = 0;
-  // The confirmation dialog with the buttons of `buttons` (TPromptButton flags) in the order
+  // The confirmation dialog with the buttons of `buttons` (PromptButton flags) in the order
   // Yes, No, Cancel, No to all, Yes to all; Yes is the default, Escape and closing answer
   // Cancel.
-  virtual TPromptAnswer AskConfirm(const WideString& text, unsigned buttons) = 0;
+  virtual PromptAnswer AskConfirm(const WideString& text, unsigned buttons) = 0;
   // The system's folder dialog starting at `initial`; empty when cancelled or when the chosen
   // item is not a file-system folder.
   virtual WideString BrowseForFolder(const WideString& title, const WideString& initial) = 0;

@@ -86,8 +86,8 @@ class EntryTimes {
   std::optional<FileTime> last_;
 };
 
-TSkipReason ReasonForReadError(ZipError code) {
-  return code == ZipError::kCrcMismatch ? TSkipReason::stChecksum : TSkipReason::stReadError;
+SkipReason ReasonForReadError(ZipError code) {
+  return code == ZipError::kCrcMismatch ? SkipReason::stChecksum : SkipReason::stReadError;
 }
 
 WideString JoinPath(const WideString& folder, const std::vector<WideString>& parts, size_t count) {
@@ -446,8 +446,8 @@ bool ReportRefusals(const ZipReader& archive, const ExtractPlan& plan, ExtractEv
     refused_any = true;
     const WideString name = archive.entry(i).name();
     *last = ZipFailure(code, "'" + WideToUtf8(name) + "'");
-    const TSkipReason reason =
-        code == ZipError::kSymlinkEntry ? TSkipReason::stSymlink : TSkipReason::stUnsafeName;
+    const SkipReason reason =
+        code == ZipError::kSymlinkEntry ? SkipReason::stSymlink : SkipReason::stUnsafeName;
     events.SkippedEntry(name, reason, static_cast<int32_t>(code));
   }
   return refused_any;
@@ -586,10 +586,10 @@ class ExtractionRun {
     if (existing == platform::PathKind::kMissing) return false;
     if (existing == platform::PathKind::kFile) {
       if (events_.ExtractOverwrite(path)) return true;
-      events_.SkippedEntry(path, TSkipReason::stFileExists, 0);
+      events_.SkippedEntry(path, SkipReason::stFileExists, 0);
       return std::nullopt;
     }
-    Skip(path, TSkipReason::stWriteError,
+    Skip(path, SkipReason::stWriteError,
          ZipFailure(ZipError::kCreateFileFailed,
                     WideToUtf8(path) + ": a folder or link has that name"));
     return std::nullopt;
@@ -603,7 +603,7 @@ class ExtractionRun {
       if (made_folders_.count(folder) != 0) continue;
       if (platform::GetPathKind(folder) != platform::PathKind::kFolder) {
         if (Status made = platform::MakeFolder(folder); !made) {
-          Skip(folder, TSkipReason::stWriteError,
+          Skip(folder, SkipReason::stWriteError,
                ZipFailure(ZipError::kCreateFolderFailed, made.message()));
           return false;
         }
@@ -676,7 +676,7 @@ class ExtractionRun {
     if (events_.CheckTermination()) return false;
     bool accepted = false;
     if (!job.write_status.ok()) {
-      Skip(job.path, TSkipReason::stWriteError, job.write_status);
+      Skip(job.path, SkipReason::stWriteError, job.write_status);
     } else if (job.read_status.ok() || (job.read_status.code() == ZipError::kCrcMismatch &&
                                         events_.ChecksumError(job.path))) {
       accepted = true;
@@ -743,7 +743,7 @@ class ExtractionRun {
       if (job->write_status.ok()) {
         events_.FileWritten(job->path, job->done, job->replace);
       } else if (!stop) {
-        Skip(job->path, TSkipReason::stWriteError, job->write_status);
+        Skip(job->path, SkipReason::stWriteError, job->write_status);
         stop = ask && events_.CheckTermination();
       }
     }
@@ -786,7 +786,7 @@ class ExtractionRun {
     events_.Progress(progress_);
   }
 
-  void Skip(const WideString& path, TSkipReason reason, const Status& status) {
+  void Skip(const WideString& path, SkipReason reason, const Status& status) {
     last_error_ = status;
     events_.SkippedEntry(path, reason, static_cast<int32_t>(status.code()));
   }

@@ -14,7 +14,7 @@ namespace sfx::zip {
 
 // Why an entry was not extracted. The first follows a declined overwrite, and the extraction
 // may go on after it; the others are failures.
-enum class TSkipReason {
+enum class SkipReason {
   stFileExists,    // the existing file was kept
   stUnsafeName,    // refused name (kUnsafeName, kReservedName, kDuplicateName)
   stSymlink,       // a symbolic-link entry (kSymlinkEntry)
@@ -53,7 +53,7 @@ class ExtractEvents {
   // (the entry is then skipped with stChecksum).
   virtual bool ChecksumError(const WideString& path) = 0;
   // An entry was not extracted. `code` is the error code (0 for a declined overwrite).
-  virtual void SkippedEntry(const WideString& path, TSkipReason reason, int32_t code) = 0;
+  virtual void SkippedEntry(const WideString& path, SkipReason reason, int32_t code) = 0;
   // Another extraction writes into `folder`, the destination: this one waits until it ends,
   // asking CheckTermination meanwhile. Called once, when the wait begins.
   virtual void FolderInUse(const WideString& /*folder*/) {}

@@ -42,9 +42,9 @@ TEST_F(SiteLinksTest, ApiEndpointFollowsHostsAndOverrides) {
   };
   for (const auto& c : cases) {
     Set(c.alt, c.site_override, c.api_override);
-    EXPECT_EQ(SiteLink(TSiteLinkKind::ApiEndpoint), c.endpoint)
+    EXPECT_EQ(SiteLink(SiteLinkKind::ApiEndpoint), c.endpoint)
         << c.alt << " '" << c.site_override << "' '" << c.api_override << "'";
-    EXPECT_EQ(SiteLink(TSiteLinkKind::ComplaintPage), kComplaint);
+    EXPECT_EQ(SiteLink(SiteLinkKind::ComplaintPage), kComplaint);
   }
 }
 

@@ -14,11 +14,11 @@ struct FakeItem {
   WideString caption;
 };
 
-class FakeComponent : public TLocalizableComponent {
+class FakeComponent : public LocalizableComponent {
  public:
-  FakeComponent(TComponentKind kind, int tag, WideString text, std::vector<FakeItem> items = {})
+  FakeComponent(ComponentKind kind, int tag, WideString text, std::vector<FakeItem> items = {})
       : kind_(kind), tag_(tag), text_(std::move(text)), items_(std::move(items)) {}
-  TComponentKind Kind() const override { return kind_; }
+  ComponentKind Kind() const override { return kind_; }
   int Tag() const override { return tag_; }
   WideString Text() const override { return text_; }
   void SetText(const WideString& text) override { text_ = text; }
@@ -29,20 +29,20 @@ class FakeComponent : public TLocalizableComponent {
   const std::vector<FakeItem>& items() const { return items_; }
 
  private:
-  TComponentKind kind_;
+  ComponentKind kind_;
   int tag_;
   WideString text_;
   std::vector<FakeItem> items_;
 };
 
-class FakeForm : public TLocalizableForm {
+class FakeForm : public LocalizableForm {
  public:
   FakeForm(int tag, WideString caption) : tag_(tag), caption_(std::move(caption)) {}
   int Tag() const override { return tag_; }
   WideString Caption() const override { return caption_; }
   void SetCaption(const WideString& caption) override { caption_ = caption; }
   size_t ComponentCount() const override { return components_.size(); }
-  TLocalizableComponent& Component(size_t i) override { return components_[i]; }
+  LocalizableComponent& Component(size_t i) override { return components_[i]; }
   FakeComponent& Add(FakeComponent component) { return components_.emplace_back(std::move(component)); }
   FakeComponent& At(size_t i) { return components_[i]; }
 
@@ -57,7 +57,7 @@ struct FakePack {
   explicit FakePack(std::map<int, WideString> known) : texts(std::move(known)) {}
   std::map<int, WideString> texts;
   std::vector<int> asked;
-  TTextLookup Lookup() {
+  TextLookup Lookup() {
     return [this](int number, const WideString& fallback) {
       asked.push_back(number);
       const auto it = texts.find(number);
@@ -71,15 +71,15 @@ TEST(LocalizeFormTest, TranslatesTaggedElementsOfTextKinds) {
                  {100057, u"Run it"}, {100060, u"Memo\r\ntext"}, {100061, u"Edit"},
                  {100062, u"Speed"}, {100063, u"Timer"}});
   FakeForm form(100001, u"Окно");
-  form.Add({TComponentKind::Button, 100045, u"Далее"});
-  form.Add({TComponentKind::Label, 100054, u"Папка"});
-  form.Add({TComponentKind::CheckBox, 100057, u"Запустить"});
-  form.Add({TComponentKind::Memo, 100060, u"Строка"});
-  form.Add({TComponentKind::Edit, 100061, u"Поле"});
-  form.Add({TComponentKind::SpeedButton, 100062, u"Кнопка"});
-  form.Add({TComponentKind::Other, 100063, u"timer"});  // kinds without text stay
-  form.Add({TComponentKind::Label, 100000, u"Tag 100000"});  // 100000 is not a string number
-  form.Add({TComponentKind::Label, 100099, u"Not in pack"});
+  form.Add({ComponentKind::kButton, 100045, u"Далее"});
+  form.Add({ComponentKind::kLabel, 100054, u"Папка"});
+  form.Add({ComponentKind::kCheckBox, 100057, u"Запустить"});
+  form.Add({ComponentKind::kMemo, 100060, u"Строка"});
+  form.Add({ComponentKind::kEdit, 100061, u"Поле"});
+  form.Add({ComponentKind::kSpeedButton, 100062, u"Кнопка"});
+  form.Add({ComponentKind::kOther, 100063, u"timer"});  // kinds without text stay
+  form.Add({ComponentKind::kLabel, 100000, u"Tag 100000"});  // 100000 is not a string number
+  form.Add({ComponentKind::kLabel, 100099, u"Not in pack"});
 
   LocalizeForm(form, pack.Lookup());
 
@@ -106,8 +106,8 @@ TEST(LocalizeFormTest, WindowWithSmallTagKeepsItsCaption) {
 TEST(LocalizeFormTest, PopupMenusTranslateTopLevelItemsWithPositiveTags) {
   FakePack pack({{1, u"One"}, {2, u"Two"}});
   FakeForm form(0, u"");
-  form.Add({TComponentKind::PopupMenu, 100100, u"", {{1, u"Один"}, {0, u"Ноль"}, {-2, u"Минус"}}});
-  form.Add({TComponentKind::PopupMenu, 100000, u"", {{2, u"Два"}}});  // menu itself not tagged
+  form.Add({ComponentKind::kPopupMenu, 100100, u"", {{1, u"Один"}, {0, u"Ноль"}, {-2, u"Минус"}}});
+  form.Add({ComponentKind::kPopupMenu, 100000, u"", {{2, u"Два"}}});  // menu itself not tagged
   LocalizeForm(form, pack.Lookup());
   EXPECT_EQ(form.At(0).items()[0].caption, u"One");
   EXPECT_EQ(form.At(0).items()[1].caption, u"Ноль");

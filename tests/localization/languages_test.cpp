@@ -127,7 +127,7 @@ TEST_F(LanguagesTest, ChooserListsEveryLanguageAndPreselectsTheLastExactMatch) {
   const Case cases[] = {{"de", 3}, {"ru", 2}, {"RU", 0}, {"xx", 0}};
   for (const auto& c : cases) {
     languages_.SetCurrentCode(c.code);
-    const TLanguageList list = FillLanguageList(languages_);
+    const LanguageList list = FillLanguageList(languages_);
     ASSERT_EQ(list.Items.size(), 4u);
     EXPECT_EQ(list.Items[3].Text, u"Deutsch 2 (German)");
     EXPECT_EQ(list.Selected, c.selected) << c.code;

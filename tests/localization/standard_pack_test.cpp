@@ -15,7 +15,7 @@ TEST(StandardPackTest, RussianRepeatsTheDefaultsAndEnglishTranslatesEveryText) {
   TLanguages languages;
   ASSERT_TRUE(languages.LoadPack(tests::kStandardPackForTests));
   ASSERT_EQ(languages.GetLanguages()->size(), 2u);
-  for (const texts::TTextId& text : texts::kAll) {
+  for (const texts::TextId& text : texts::kAll) {
     languages.SetCurrentCode("ru");
     EXPECT_EQ(languages.GetText(text.Number, u""), text.Default) << text.Number;
     languages.SetCurrentCode("en");

@@ -14,7 +14,7 @@ using Entries = std::vector<std::pair<std::string, WideString>>;
 // The store's entries in order, as (key, value) pairs.
 Entries EntriesOf(const TAssocArray& store) {
   Entries entries;
-  for (const TAssocEntry& entry : store.Keys()) entries.emplace_back(entry.Key, entry.Value->Value);
+  for (const AssocEntry& entry : store.Keys()) entries.emplace_back(entry.Key, entry.Value->Value);
   return entries;
 }
 

@@ -158,7 +158,7 @@ TEST_F(ArchiveFileTest, PayloadIsReadWithinItsBlock) {
   EXPECT_EQ(archive_.Zip->Reader.entry(0).name(), u"a.txt");
   archive_.FindRunFile();
   EXPECT_TRUE(archive_.RunFile.empty());
-  const TExtractSource source = archive_.ZipSource();
+  const ExtractSource source = archive_.ZipSource();
   EXPECT_EQ(source.FileName, path_);
   EXPECT_EQ(source.Extent.start, data_pos);
   EXPECT_EQ(source.Extent.size, data_size);
@@ -225,7 +225,7 @@ TEST_F(ArchiveFileTest, VerifyAndComplaintUrl) {
   ASSERT_TRUE(Open(package));
   EXPECT_TRUE(archive_.VerifyZip(true, nullptr));
   const std::string url = archive_.ComplaintUrl();
-  EXPECT_EQ(url, SiteLink(TSiteLinkKind::ComplaintPage) + "4711");
+  EXPECT_EQ(url, SiteLink(SiteLinkKind::ComplaintPage) + "4711");
 
   package.CorruptByte(package.blocks().back().data_pos + 40);
   ASSERT_TRUE(Open(package));
@@ -233,7 +233,7 @@ TEST_F(ArchiveFileTest, VerifyAndComplaintUrl) {
 }
 
 // Start-up with a user interface that records what it was asked.
-class RecordingUi final : public TStartupUi {
+class RecordingUi final : public StartupUi {
  public:
   void ReportCorrupted() override { ++corrupted; }
   void ChooseLanguage() override {
@@ -294,9 +294,9 @@ TEST_F(StartupTest, LanguageFromTheCommandLine) {
   PackageBuilder package = Package("language=de", Archive({"a"}));
   package.AddBlock("lpk", kPack);
   const WideString path = dir_.Write("s.exe", package.bytes());
-  EXPECT_EQ(RunStartup(path, ui_, "EN"), TStartupResult::kReady);
+  EXPECT_EQ(RunStartup(path, ui_, "EN"), StartupResult::kReady);
   EXPECT_EQ(gLanguages.GetCurrentCode(), "en");  // the pack's spelling
-  EXPECT_EQ(RunStartup(path, ui_, "xx"), TStartupResult::kUnknownLanguage);
+  EXPECT_EQ(RunStartup(path, ui_, "xx"), StartupResult::kUnknownLanguage);
   EXPECT_EQ(ui_.chooser, 0);
   EXPECT_NE(PackLanguageCodes().find("en"), std::string::npos);
 }

@@ -5,7 +5,7 @@
 namespace sfx {
 namespace {
 
-std::string Describe(const TSetupCommandLine& line) {
+std::string Describe(const SetupCommandLine& line) {
   if (!line.Error.empty()) return "error: " + line.Error;
   static const char* const kNames[] = {"wizard", "silent", "help", "list", "verify", "info"};
   std::string text = kNames[static_cast<int>(line.Command)];

@@ -25,25 +25,25 @@ using zip::testing::StoredEntry;
 // A caller whose thread serves the worker's calls and answers questions from a list.
 class ScriptedCaller final : public TExtractCaller {
  public:
-  std::vector<TPromptAnswer> answers;  // in order; kCancel once they run out
+  std::vector<PromptAnswer> answers;  // in order; kCancel once they run out
   std::vector<std::string> log;        // "start 1/3 a.txt", "ask <text>", "finished cancelled"
   int finished_calls = 0;
   uint64_t caller_thread = platform::CurrentThreadId();
   bool all_calls_in_caller_thread = true;
 
   void Synchronize(FunctionRef<void()> work) override { queue_.Synchronize(work); }
-  void ShowProgress(const TExtractProgressInfo& info) override {
+  void ShowProgress(const ExtractProgressInfo& info) override {
     Note();
     for (const auto& entry : info.started) {
       log.push_back("start " + std::to_string(entry.ordinal) + "/" +
                     std::to_string(info.total_entries) + " " + WideToUtf8(entry.name));
     }
   }
-  TPromptAnswer AskUser(const WideString& text, unsigned buttons, TExtractQuestion) override {
+  PromptAnswer AskUser(const WideString& text, unsigned buttons, ExtractQuestion) override {
     Note();
     EXPECT_EQ(buttons, kOverwriteButtons);
     log.push_back("ask " + WideToUtf8(text));
-    if (asked_ >= answers.size()) return TPromptAnswer::kCancel;
+    if (asked_ >= answers.size()) return PromptAnswer::kCancel;
     return answers[asked_++];
   }
   void ExtractionFinished(bool cancelled) override {
@@ -52,7 +52,7 @@ class ScriptedCaller final : public TExtractCaller {
     log.push_back(cancelled ? "finished cancelled" : "finished");
   }
 
-  void Reset(std::vector<TPromptAnswer> new_answers) {
+  void Reset(std::vector<PromptAnswer> new_answers) {
     answers = std::move(new_answers);
     asked_ = 0;
     log.clear();
@@ -66,7 +66,7 @@ class ScriptedCaller final : public TExtractCaller {
 
  private:
   void Note() { all_calls_in_caller_thread &= platform::CurrentThreadId() == caller_thread; }
-  TCallerQueue queue_;
+  CallerQueue queue_;
   size_t asked_ = 0;
 };
 
@@ -83,7 +83,7 @@ class ExtractThreadTest : public ::testing::Test {
   std::unique_ptr<TExtractThread> Run(const std::vector<HandEntry>& entries) {
     const std::string archive = BuildArchive(entries);
     const WideString package = scratch_.Write("package.exe", std::string(100, 'S') + archive);
-    TExtractSource source{package, zip::ZipExtent{100, static_cast<int64_t>(archive.size())}};
+    ExtractSource source{package, zip::ZipExtent{100, static_cast<int64_t>(archive.size())}};
     auto thread =
         std::make_unique<TExtractThread>(source, scratch_.PathOf("out"), "", caller_, log_);
     caller_.Wait();
@@ -120,16 +120,16 @@ TEST_F(ExtractThreadTest, EmptyFolderAsksNothingAndReportsEveryEntryInTheCallerT
 
 TEST_F(ExtractThreadTest, OverwriteAnswersAndTheirRememberedPolicies) {
   const struct {
-    std::vector<TPromptAnswer> answers;
+    std::vector<PromptAnswer> answers;
     int questions;
     const char* first;
     const char* second;
     bool cancelled;
   } cases[] = {
-      {{TPromptAnswer::kYesToAll}, 1, "new1", "new2", false},
-      {{TPromptAnswer::kNoToAll}, 1, "old1", "old2", false},
-      {{TPromptAnswer::kNo, TPromptAnswer::kYes}, 2, "old1", "new2", false},
-      {{TPromptAnswer::kCancel}, 1, "old1", "old2", true},
+      {{PromptAnswer::kYesToAll}, 1, "new1", "new2", false},
+      {{PromptAnswer::kNoToAll}, 1, "old1", "old2", false},
+      {{PromptAnswer::kNo, PromptAnswer::kYes}, 2, "old1", "new2", false},
+      {{PromptAnswer::kCancel}, 1, "old1", "old2", true},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.questions);
@@ -152,7 +152,7 @@ TEST_F(ExtractThreadTest, OverwriteAnswersAndTheirRememberedPolicies) {
 TEST_F(ExtractThreadTest, SkippedEntryStopsWithItsCodeAndMessage) {
   HandEntry damaged = StoredEntry("damaged.bin", "payload");
   damaged.crc ^= 1;
-  caller_.answers = {TPromptAnswer::kNo};
+  caller_.answers = {PromptAnswer::kNo};
   auto thread = Run({damaged, StoredEntry("later.txt", "x")});
   EXPECT_EQ(thread->ResultCode(), 11120);
   EXPECT_FALSE(thread->Cancelled());
@@ -168,7 +168,7 @@ TEST_F(ExtractThreadTest, LogTellsWhatBecameOfEveryFileAndEveryAnswer) {
   damaged.crc ^= 1;
   Put("one.txt", "old1");
   Put("two.txt", "old2");
-  caller_.answers = {TPromptAnswer::kNo, TPromptAnswer::kYes, TPromptAnswer::kNo};
+  caller_.answers = {PromptAnswer::kNo, PromptAnswer::kYes, PromptAnswer::kNo};
   auto thread = Run({StoredEntry("one.txt", "new1"), StoredEntry("two.txt", "new2"),
                      StoredEntry("three.txt", "three"), damaged, StoredEntry("../up.txt", "x")});
   // A refused name is reported before anything is written or asked, and it stops the
@@ -184,7 +184,7 @@ TEST_F(ExtractThreadTest, LogTellsWhatBecameOfEveryFileAndEveryAnswer) {
 
   // Without the refused name: questions, answers, a kept, a replaced, a new and a failed file.
   log_.Clear();
-  caller_.Reset({TPromptAnswer::kNo, TPromptAnswer::kYes, TPromptAnswer::kNo});
+  caller_.Reset({PromptAnswer::kNo, PromptAnswer::kYes, PromptAnswer::kNo});
   thread = Run({StoredEntry("one.txt", "new1"), StoredEntry("two.txt", "new2"),
                 StoredEntry("three.txt", "three"), damaged});
   std::vector<std::string> questions;

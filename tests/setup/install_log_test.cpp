@@ -73,8 +73,8 @@ TEST(InstallLogTest, LineTextIsOneLineOfValidUtf8) {
 
 class FileInstallLogTest : public ::testing::Test {
  protected:
-  std::unique_ptr<TFileInstallLog> Open(const WideString& path) {
-    auto log = TFileInstallLog::Open(
+  std::unique_ptr<FileInstallLog> Open(const WideString& path) {
+    auto log = FileInstallLog::Open(
         path, [this](const WideString& message) { reports_.push_back(WideToUtf8(message)); },
         FixedTime);
     EXPECT_THAT(log, IsOk());
@@ -158,10 +158,10 @@ TEST_F(FileInstallLogTest, ALogThatCannotBeOpenedIsReportedAndTheRunGoesOnWithou
   // A file stands where the log's folder would be: the folder cannot be made.
   scratch_.Write("file", "x");
   const WideString path = scratch_.PathOf("file/setup.log");
-  EXPECT_FALSE(TFileInstallLog::Open(path, nullptr).ok());
+  EXPECT_FALSE(FileInstallLog::Open(path, nullptr).ok());
 
-  TSetupCommandLine command_line;
-  command_line.Command = TSetupCommand::kInstall;
+  SetupCommandLine command_line;
+  command_line.Command = SetupCommand::kInstall;
   command_line.LogFile = path;
   std::vector<std::string> reports;
   const auto log = OpenInstallLog(command_line, [&](const WideString& message) {

@@ -58,7 +58,7 @@ class UnattendedTest : public ::testing::Test {
     TVXArchiveFile archive;
     EXPECT_TRUE(archive.Open(scratch_.Write("setup.exe", package.bytes())));
     messages_.clear();
-    TUnattendedIo io;
+    UnattendedIo io;
     io.Message = [this](const WideString& text) { messages_.push_back(WideToUtf8(text)); };
     io.Interrupted = [this] { return interrupted_ || (interrupt_when_ && interrupt_when_()); };
     log_.Clear();
@@ -145,7 +145,7 @@ TEST_F(UnattendedTest, APayloadFileInPlaceOfTheLogEndsTheLogAndIsInstalled) {
   fs::create_directories(Out() / "docs");
   const WideString log_path = scratch_.Write("out/docs/a.txt", "");
   std::vector<std::string> reports;
-  auto log = TFileInstallLog::Open(log_path, [&](const WideString& message) {
+  auto log = FileInstallLog::Open(log_path, [&](const WideString& message) {
     reports.push_back(WideToUtf8(message));
   });
   ASSERT_THAT(log, IsOk());
@@ -158,7 +158,7 @@ TEST_F(UnattendedTest, APayloadFileInPlaceOfTheLogEndsTheLogAndIsInstalled) {
                    BlockSpec{.flag_byte = 0x01, .key = 0});
   TVXArchiveFile archive;
   ASSERT_TRUE(archive.Open(scratch_.Write("setup.exe", package.bytes())));
-  TUnattendedIo io;
+  UnattendedIo io;
   io.Message = [](const WideString&) {};
   // On Windows the log's open file would keep the installer from putting its file in place.
   EXPECT_EQ(RunUnattended(archive, scratch_.PathOf("out"), io, **log), kExitInstalled);

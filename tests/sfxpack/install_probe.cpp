@@ -9,7 +9,7 @@
 
 namespace {
 
-class ConsoleStartupUi final : public sfx::TStartupUi {
+class ConsoleStartupUi final : public sfx::StartupUi {
  public:
   void ReportCorrupted() override { sfx::platform::WriteErrorLine(sfx::kPackageCorruptedText); }
   void ChooseLanguage() override {}
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   if (argc != 3) return sfx::kExitUsage;
   ConsoleStartupUi ui;
   if (!sfx::RunStartup(sfx::Utf8ToWide(argv[1]), ui)) return sfx::kExitCorrupted;
-  sfx::TUnattendedIo io;
+  sfx::UnattendedIo io;
   io.Message = [](const sfx::WideString& text) { sfx::platform::WriteErrorLine(text); };
   io.Interrupted = [] { return false; };
   return sfx::RunUnattended(*sfx::gArchiveFile, sfx::Utf8ToWide(argv[2]), io);

@@ -11,7 +11,7 @@
 
 namespace sfx::fixtures {
 
-class RecordingLog final : public TInstallLog {
+class RecordingLog final : public InstallLog {
  public:
   void Write(std::string_view text) override {
     std::lock_guard<platform::Mutex> lock(mutex_);

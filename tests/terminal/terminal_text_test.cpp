@@ -80,7 +80,7 @@ TEST(ProgressTextTest, StatusLinesStayNarrowerThanTheTerminal) {
   for (const bool colour : {false, true}) {
     for (const size_t columns : {10u, 20u, 40u, 41u, 80u, 200u}) {
       for (const WideString& name : names) {
-        const TStatusLines lines = ExtractionStatus(name, 45, 100, 12.5 * 1024 * 1024, columns, colour);
+        const StatusLines lines = ExtractionStatus(name, 45, 100, 12.5 * 1024 * 1024, columns, colour);
         EXPECT_LT(Columns(lines.entry), columns) << columns << " " << lines.entry;
         EXPECT_LT(Columns(lines.archive), columns) << columns << " " << lines.archive;
         if (columns >= 40) {
@@ -91,7 +91,7 @@ TEST(ProgressTextTest, StatusLinesStayNarrowerThanTheTerminal) {
       EXPECT_LT(Columns(CheckStatus(57, columns, colour)), columns);
     }
   }
-  const TStatusLines wide = ExtractionStatus(names[0], 0, 50, 2048.0, 100, false);
+  const StatusLines wide = ExtractionStatus(names[0], 0, 50, 2048.0, 100, false);
   EXPECT_EQ(wide.archive, "[###############---------------]  50% 2.0 KiB/s");
   EXPECT_EQ(wide.entry, "[------------------------------]   0% " + WideToUtf8(names[0]));
 }

@@ -56,7 +56,7 @@ TEST_P(WizardWindowLayout, SizeFontsAndRoomForEveryText) {
     SCOPED_TRACE(language);
     ASSERT_TRUE(gLanguages.LoadPack(tests::kStandardPackForTests));
     gLanguages.SetCurrentCode(language);
-    TWizardWindow window(dpi);
+    WizardWindow window(dpi);
     ASSERT_TRUE(window.Create());
     window.EnsureAllPages();
     LocalizeForm(window.Form(), [](int number, const WideString& fallback) {
@@ -97,7 +97,7 @@ TEST_P(WizardWindowLayout, SizeFontsAndRoomForEveryText) {
       ::GetClientRect(window.Control(kIdStage), &box);
       EXPECT_LE(need.cy, box.bottom) << "heading of stage " << static_cast<int>(stage);
     }
-    for (const texts::TTextId& id : {texts::kCancelButton, texts::kCloseButton}) {
+    for (const texts::TextId& id : {texts::kCancelButton, texts::kCloseButton}) {
       const WideString caption = Text(id);
       ::SetWindowTextW(window.Control(kIdCancel), reinterpret_cast<const wchar_t*>(caption.c_str()));
       RECT box{};

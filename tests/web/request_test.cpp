@@ -51,18 +51,18 @@ TEST(SignKeyTest, BuiltFromTheFourIntegers) {
 }
 
 TEST(SignRequestTest, SortsByBytesThenHashesWithTheKey) {
-  TParamList common = {"v=2", "version=25", "m=arcopen2"};
+  ParamList common = {"v=2", "version=25", "m=arcopen2"};
   EXPECT_EQ(SignRequestWithKey(common, kTestKey), "AA8619A08C12179073D352A520D8884E");
-  EXPECT_EQ(common, (TParamList{"m=arcopen2", "v=2", "version=25"}));
+  EXPECT_EQ(common, (ParamList{"m=arcopen2", "v=2", "version=25"}));
 
-  TParamList mixed = {"ab=x", "a=1", "ab1=x", "A=1"};
+  ParamList mixed = {"ab=x", "a=1", "ab1=x", "A=1"};
   EXPECT_EQ(SignRequestWithKey(mixed, kTestKey), "D2CBF8CA544CFE266021F8C8DCD5D489");
   // Capital before small letter; a digit (49) before "=" (61).
-  EXPECT_EQ(mixed, (TParamList{"A=1", "a=1", "ab1=x", "ab=x"}));
+  EXPECT_EQ(mixed, (ParamList{"A=1", "a=1", "ab1=x", "ab=x"}));
 
-  TParamList high = {"n=\xC3\xA9", "n=z", "n"};  // bytes above 127 sort last; a prefix first
+  ParamList high = {"n=\xC3\xA9", "n=z", "n"};  // bytes above 127 sort last; a prefix first
   (void)SignRequestWithKey(high, kTestKey);
-  EXPECT_EQ(high, (TParamList{"n", "n=z", "n=\xC3\xA9"}));
+  EXPECT_EQ(high, (ParamList{"n", "n=z", "n=\xC3\xA9"}));
 }
 
 TEST(ComposeBodyTest, EncodesValuesOnceMoreAndEndsWithAmpersand) {
@@ -72,8 +72,8 @@ TEST(ComposeBodyTest, EncodesValuesOnceMoreAndEndsWithAmpersand) {
 }
 
 // Decodes a form body once, the way a server reads it.
-TParamList DecodeBody(const std::string& body) {
-  TParamList lines;
+ParamList DecodeBody(const std::string& body) {
+  ParamList lines;
   size_t start = 0;
   while (start < body.size()) {
     const size_t end = body.find('&', start);
@@ -114,41 +114,41 @@ TEST_F(CallApiTest, SendsCallerLinesCommonLinesAndSignatureLast) {
   TConfig config;
   config.SetValue(u"program_name", u"Мой App+");
   config.SetValue(u"v", u"9");  // a caller's entry named like a common one is sent as well
-  const TParamList params = ConfigToParams(config);
-  EXPECT_EQ(params, (TParamList{"program_name=%D0%9C%D0%BE%D0%B9+App%2B", "v=9"}));
+  const ParamList params = ConfigToParams(config);
+  EXPECT_EQ(params, (ParamList{"program_name=%D0%9C%D0%BE%D0%B9+App%2B", "v=9"}));
 
   EXPECT_EQ(CallApi("arcopen2", &params), "<r/>");
   ASSERT_EQ(requests_.size(), 1u);
-  EXPECT_EQ(requests_[0].url, SiteLink(TSiteLinkKind::ApiEndpoint));
+  EXPECT_EQ(requests_[0].url, SiteLink(SiteLinkKind::ApiEndpoint));
   EXPECT_EQ(params.size(), 2u);  // the caller's list is left alone
 
   const std::string& body = requests_[0].body;
   ASSERT_FALSE(body.empty());
   EXPECT_EQ(body.back(), '&');
-  TParamList sent = DecodeBody(body.substr(0, body.size() - 1));
+  ParamList sent = DecodeBody(body.substr(0, body.size() - 1));
   ASSERT_EQ(sent.size(), 6u);
   EXPECT_EQ(sent.back().substr(0, 5), "sign=");
   const std::string sign = sent.back().substr(5);
   sent.pop_back();
   // Decoding the body once gives back exactly the signed lines, in signing order.
-  EXPECT_EQ(sent, (TParamList{"m=arcopen2", "program_name=%D0%9C%D0%BE%D0%B9+App%2B", "v=2",
+  EXPECT_EQ(sent, (ParamList{"m=arcopen2", "program_name=%D0%9C%D0%BE%D0%B9+App%2B", "v=2",
                               "v=9", "version=25"}));
   EXPECT_EQ(sign, SignRequest(sent));
   EXPECT_EQ(sign.size(), 32u);
 }
 
 TEST_F(CallApiTest, ExchangeRecordHoldsTheSignedLinesButNeitherKeyNorSignature) {
-  const TParamList params = {"archive_id=7"};
-  TApiExchange exchange;
+  const ParamList params = {"archive_id=7"};
+  ApiExchange exchange;
   EXPECT_EQ(CallApi("arcopen2", &params, &exchange), "<r/>");
   ASSERT_EQ(requests_.size(), 1u);
   EXPECT_EQ(exchange.Url, requests_[0].url);
-  EXPECT_EQ(exchange.Lines, (TParamList{"archive_id=7", "m=arcopen2", "v=2", "version=25"}));
+  EXPECT_EQ(exchange.Lines, (ParamList{"archive_id=7", "m=arcopen2", "v=2", "version=25"}));
   ASSERT_THAT(exchange.Answer, IsOk());
   EXPECT_EQ(*exchange.Answer, "<r/>");
   EXPECT_TRUE(exchange.Proxy.empty());
 
-  const TParamList sent = DecodeBody(requests_[0].body.substr(0, requests_[0].body.size() - 1));
+  const ParamList sent = DecodeBody(requests_[0].body.substr(0, requests_[0].body.size() - 1));
   const std::string sign = sent.back().substr(5);
   const std::string key = BuildSignKey(build_settings::kSignSeed, build_settings::kSignStep,
                                        build_settings::kSignModulus, build_settings::kSignOffset);

@@ -4,10 +4,10 @@
 
 namespace sfx::testing {
 
-class ScriptedView::Item final : public TLocalizableComponent {
+class ScriptedView::Item final : public LocalizableComponent {
  public:
   explicit Item(Element& element) : element_(element) {}
-  TComponentKind Kind() const override { return element_.kind; }
+  ComponentKind Kind() const override { return element_.kind; }
   int Tag() const override { return element_.tag; }
   WideString Text() const override { return element_.text; }
   void SetText(const WideString& text) override { element_.text = text; }
@@ -19,28 +19,28 @@ class ScriptedView::Item final : public TLocalizableComponent {
 ScriptedView::ScriptedView() {
   // A few of the window's elements, enough to see that the wizard translates by Tag.
   elements = {
-      {TComponentKind::Button, texts::kBackButton.Number, texts::kBackButton.Default},
-      {TComponentKind::Button, texts::kNextButton.Number, texts::kNextButton.Default},
-      {TComponentKind::Label, texts::kFolderNotice.Number, texts::kFolderNotice.Default},
-      {TComponentKind::CheckBox, texts::kRunProgramCheckBox.Number,
+      {ComponentKind::kButton, texts::kBackButton.Number, texts::kBackButton.Default},
+      {ComponentKind::kButton, texts::kNextButton.Number, texts::kNextButton.Default},
+      {ComponentKind::kLabel, texts::kFolderNotice.Number, texts::kFolderNotice.Default},
+      {ComponentKind::kCheckBox, texts::kRunProgramCheckBox.Number,
        texts::kRunProgramCheckBox.Default},
-      {TComponentKind::Other, 100100, u"a bevel"},
+      {ComponentKind::kOther, 100100, u"a bevel"},
   };
   for (Element& element : elements) components_.push_back(std::make_unique<Item>(element));
 }
 
-TLocalizableComponent& ScriptedView::Component(size_t index) { return *components_.at(index); }
+LocalizableComponent& ScriptedView::Component(size_t index) { return *components_.at(index); }
 
-void ScriptedView::ShowStage(const TStageState& state) {
+void ScriptedView::ShowStage(const WizardState& state) {
   stages.push_back(state);
   current = state;
 }
 
-void ScriptedView::SetButtonEnabled(TWizardButton button, bool enabled) {
+void ScriptedView::SetButtonEnabled(WizardButton button, bool enabled) {
   switch (button) {
-    case TWizardButton::Back: current.Back.Enabled = enabled; break;
-    case TWizardButton::Next: current.Next.Enabled = enabled; break;
-    case TWizardButton::Cancel: current.Cancel.Enabled = enabled; break;
+    case WizardButton::kBack: current.Back.Enabled = enabled; break;
+    case WizardButton::kNext: current.Next.Enabled = enabled; break;
+    case WizardButton::kCancel: current.Cancel.Enabled = enabled; break;
   }
 }
 
@@ -49,7 +49,7 @@ void ScriptedView::AddLogLine(const WideString& line) {
   if (on_log_line) on_log_line();
 }
 
-void ScriptedView::ShowMessage(TMessageKind kind, const WideString& title,
+void ScriptedView::ShowMessage(MessageKind kind, const WideString& title,
                                const WideString& text) {
   messages.push_back({kind, title, text});
 }
@@ -63,10 +63,10 @@ bool ScriptedView::AskYesNo(const WideString& /*title*/, const WideString& text)
   return answer;
 }
 
-TPromptAnswer ScriptedView::AskConfirm(const WideString& text, unsigned /*buttons*/) {
+PromptAnswer ScriptedView::AskConfirm(const WideString& text, unsigned /*buttons*/) {
   confirm_questions.push_back(text);
-  if (confirm_answers.empty()) return TPromptAnswer::kCancel;
-  const TPromptAnswer answer = confirm_answers.front();
+  if (confirm_answers.empty()) return PromptAnswer::kCancel;
+  const PromptAnswer answer = confirm_answers.front();
   confirm_answers.pop_front();
   return answer;
 }

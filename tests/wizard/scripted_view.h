@@ -19,17 +19,17 @@
 
 namespace sfx::testing {
 
-class ScriptedView final : public TWizardView, private TLocalizableForm {
+class ScriptedView final : public WizardView, private LocalizableForm {
  public:
   ScriptedView();
 
   // --- What the wizard showed --------------------------------------------------------------
-  std::vector<TStageState> stages;  // every ShowStage, in order
-  TStageState current;              // the latest state, with later button changes applied
+  std::vector<WizardState> stages;  // every ShowStage, in order
+  WizardState current;              // the latest state, with later button changes applied
   WideString caption;
   WideString folder;
-  std::optional<TLogo> logo;
-  std::optional<TDescription> description;
+  std::optional<Logo> logo;
+  std::optional<DescriptionContent> description;
   std::array<std::optional<WideString>, kDetailFieldCount> detail_labels;
   bool busy = false;
   bool overlay = false;
@@ -41,7 +41,7 @@ class ScriptedView final : public TWizardView, private TLocalizableForm {
   std::pair<uint64_t, uint64_t> transferred;  // bytes done, in all
   std::vector<WideString> log_lines;
   struct Message {
-    TMessageKind kind;
+    MessageKind kind;
     WideString title;
     WideString text;
   };
@@ -54,7 +54,7 @@ class ScriptedView final : public TWizardView, private TLocalizableForm {
 
   // The texts of the elements with a Tag, as the window holds them (kind, Tag, text).
   struct Element {
-    TComponentKind kind;
+    ComponentKind kind;
     int tag;
     WideString text;
   };
@@ -62,7 +62,7 @@ class ScriptedView final : public TWizardView, private TLocalizableForm {
 
   // --- The script ------------------------------------------------------------------------------
   std::deque<bool> yes_no_answers;              // false once they run out
-  std::deque<TPromptAnswer> confirm_answers;    // kCancel once they run out
+  std::deque<PromptAnswer> confirm_answers;    // kCancel once they run out
   std::deque<WideString> browse_answers;        // empty (cancelled) once they run out
   // Runs while a question is open, as a window's modal loop would run other work meanwhile.
   std::function<void()> while_asking;
@@ -77,17 +77,17 @@ class ScriptedView final : public TWizardView, private TLocalizableForm {
                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
   bool closed() const;
 
-  // --- TWizardView -------------------------------------------------------------------------------
-  TLocalizableForm& Form() override { return *this; }
+  // --- WizardView -------------------------------------------------------------------------------
+  LocalizableForm& Form() override { return *this; }
   void SetCaption(const WideString& text) override { caption = text; }
-  void SetLogo(const TLogo& value) override { logo = value; }
-  void SetDescription(const TDescription& value) override { description = value; }
+  void SetLogo(const Logo& value) override { logo = value; }
+  void SetDescription(const DescriptionContent& value) override { description = value; }
   void ShowDetailField(size_t index, const WideString& label) override {
     detail_labels.at(index) = label;
   }
   void SetFolder(const WideString& value) override { folder = value; }
-  void ShowStage(const TStageState& state) override;
-  void SetButtonEnabled(TWizardButton button, bool enabled) override;
+  void ShowStage(const WizardState& state) override;
+  void SetButtonEnabled(WizardButton button, bool enabled) override;
   void SetPagesEnabled(bool enabled) override { pages_enabled = enabled; }
   void SetBusy(bool value) override { busy = value; }
   void ShowCheckOverlay(bool shown) override { overlay = shown; }
@@ -102,9 +102,9 @@ class ScriptedView final : public TWizardView, private TLocalizableForm {
     transferred = {done, total};
   }
   void AddLogLine(const WideString& line) override;
-  void ShowMessage(TMessageKind kind, const WideString& title, const WideString& text) override;
+  void ShowMessage(MessageKind kind, const WideString& title, const WideString& text) override;
   bool AskYesNo(const WideString& title, const WideString& text) override;
-  TPromptAnswer AskConfirm(const WideString& text, unsigned buttons) override;
+  PromptAnswer AskConfirm(const WideString& text, unsigned buttons) override;
   WideString BrowseForFolder(const WideString& title, const WideString& initial) override;
   void ShellOpen(const WideString& target) override { opened.push_back(target); }
   void Close() override;
@@ -112,12 +112,12 @@ class ScriptedView final : public TWizardView, private TLocalizableForm {
   void Synchronize(FunctionRef<void()> work) override;
 
  private:
-  // TLocalizableForm over `elements`.
+  // LocalizableForm over `elements`.
   class Item;
   int Tag() const override { return 0; }
   WideString Caption() const override { return caption; }
   size_t ComponentCount() const override { return elements.size(); }
-  TLocalizableComponent& Component(size_t index) override;
+  LocalizableComponent& Component(size_t index) override;
 
   struct Work {
     std::function<void()> run;
@@ -127,7 +127,7 @@ class ScriptedView final : public TWizardView, private TLocalizableForm {
   platform::ConditionVariable changed_;
   std::deque<Work> queue_;
   bool closed_ = false;
-  std::vector<std::unique_ptr<TLocalizableComponent>> components_;
+  std::vector<std::unique_ptr<LocalizableComponent>> components_;
 };
 
 }  // namespace sfx::testing

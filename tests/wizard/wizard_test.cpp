@@ -87,7 +87,7 @@ class WizardTest : public ::testing::Test {
   }
   void Start() {
     log_.Clear();
-    wizard_ = std::make_unique<TWizard>(*view_, archive_, log_);
+    wizard_ = std::make_unique<Wizard>(*view_, archive_, log_);
     wizard_->FormCreate();
   }
   // Pumps until the view shows `stage` and nothing runs in the background for it.
@@ -114,7 +114,7 @@ class WizardTest : public ::testing::Test {
   TVXArchiveFile archive_;
   std::unique_ptr<ScriptedView> view_ = std::make_unique<ScriptedView>();
   fixtures::RecordingLog log_;  // declared before the wizard: its threads write to it
-  std::unique_ptr<TWizard> wizard_;
+  std::unique_ptr<Wizard> wizard_;
   std::optional<std::string> service_answer_;  // nothing: the service cannot be reached
   // While held, the service's answer waits.
   void HoldService() {
@@ -136,8 +136,8 @@ class WizardTest : public ::testing::Test {
 
 // Visibility and enabled state of Back, Next and Cancel as "BbNnC" letters: upper case visible
 // and enabled, lower case visible and disabled, "-" hidden.
-std::string Buttons(const TStageState& state) {
-  const auto letter = [](const TButtonState& button, char c) {
+std::string Buttons(const WizardState& state) {
+  const auto letter = [](const ButtonState& button, char c) {
     if (!button.Visible) return '-';
     return button.Enabled ? c : static_cast<char>(c - 'A' + 'a');
   };
@@ -264,7 +264,7 @@ TEST_F(WizardTest, ReinstallQuestionsCancelBackAndAgainWithoutSecondCheck) {
   Put("one.txt", "old");
   Put("two.txt", "old");
   Start();
-  view_->confirm_answers = {TPromptAnswer::kCancel};
+  view_->confirm_answers = {PromptAnswer::kCancel};
   wizard_->btnNextClick();
   ASSERT_TRUE(WaitForMessage());
   EXPECT_EQ(view_->confirm_questions,
@@ -282,7 +282,7 @@ TEST_F(WizardTest, ReinstallQuestionsCancelBackAndAgainWithoutSecondCheck) {
   // Back goes to the welcome page; the check is not repeated and a new run asks anew.
   wizard_->btnBackClick();
   EXPECT_EQ(view_->current.Stage, S::Welcome);
-  view_->confirm_answers = {TPromptAnswer::kYesToAll};
+  view_->confirm_answers = {PromptAnswer::kYesToAll};
   const size_t shown = view_->stages.size();
   wizard_->btnNextClick();
   ASSERT_TRUE(WaitForStage(S::Finish));
@@ -299,7 +299,7 @@ TEST_F(WizardTest, ExtractionErrorKeepsTheStageWithBackEnabled) {
   damaged.crc ^= 1;
   OpenPackage("program_name=Tool", {damaged, StoredEntry("later.txt", "x")});
   Start();
-  view_->confirm_answers = {TPromptAnswer::kNo};  // do not keep the damaged entry
+  view_->confirm_answers = {PromptAnswer::kNo};  // do not keep the damaged entry
   wizard_->btnNextClick();
   ASSERT_TRUE(WaitForMessage());
   EXPECT_EQ(view_->messages[0].title, u"Ошибка");
@@ -315,15 +315,15 @@ TEST_F(WizardTest, PackageCheckFailuresEndTheWizard) {
     const char* what;
     bool corrupt;
     std::optional<std::string> answer;
-    TMessageKind kind;
+    MessageKind kind;
     const char16_t* title;
     const char16_t* text;
     int exit_code;
   };
   const std::vector<Case> cases = {
-      {"damaged payload", true, std::nullopt, TMessageKind::Plain, u"Ошибка",
+      {"damaged payload", true, std::nullopt, MessageKind::kPlain, u"Ошибка",
        u"Архив повреждён, распаковка невозможна.", 4},
-      {"blocked", false, "<r><package_blocked>1</package_blocked></r>", TMessageKind::Error,
+      {"blocked", false, "<r><package_blocked>1</package_blocked></r>", MessageKind::kError,
        u"Ошибка распаковки.", u"Распаковка невозможна по причине повреждения или блокировки Файла.",
        3},
   };
@@ -605,7 +605,7 @@ TEST_F(WizardTest, LogoSizesTheWindow) {
     OpenPackage("program_name=Tool", Files({"a.txt"}), blocks);
     Start();
     ASSERT_TRUE(view_->logo);
-    const TLogoLayout& layout = view_->logo->Layout;
+    const LogoLayout& layout = view_->logo->Layout;
     EXPECT_EQ(view_->logo->Picture.Bytes.empty(), c.built_in);
     EXPECT_EQ(layout.LogoWidth, c.column_width);
     EXPECT_EQ(layout.LogoHeight, c.column_height);

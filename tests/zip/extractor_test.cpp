@@ -73,9 +73,9 @@ class ScriptedEvents final : public ExtractEvents {
     if (at_checksum_question) at_checksum_question();
     return keep_bad_crc;
   }
-  void SkippedEntry(const WideString& path, TSkipReason reason, int32_t code) override {
+  void SkippedEntry(const WideString& path, SkipReason reason, int32_t code) override {
     skipped.push_back(fs::path(WideToUtf8(path)).filename().string() + " " + std::to_string(code));
-    const bool declined = reason == TSkipReason::stFileExists;
+    const bool declined = reason == SkipReason::stFileExists;
     if (stop_on_skip && !declined) stopped_ = true;
   }
   void FolderInUse(const WideString& folder) override {

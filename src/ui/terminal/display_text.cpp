@@ -6,13 +6,13 @@
 namespace sfx::terminal {
 namespace {
 
-struct TRange {
+struct Range {
   char32_t first;
   char32_t last;
 };
 
 // Combining marks and zero-width characters of the common scripts.
-constexpr TRange kZeroWidth[] = {
+constexpr Range kZeroWidth[] = {
     {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2},
     {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0670, 0x0670},
     {0x06D6, 0x06DC}, {0x06DF, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0900, 0x0902},
@@ -23,7 +23,7 @@ constexpr TRange kZeroWidth[] = {
 };
 
 // East Asian wide and full-width characters, and the emoji shown two columns wide.
-constexpr TRange kWide[] = {
+constexpr Range kWide[] = {
     {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
     {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
     {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
@@ -49,9 +49,9 @@ constexpr TRange kWide[] = {
 };
 
 template <size_t N>
-bool InRanges(const TRange (&ranges)[N], char32_t c) {
-  const TRange* found = std::upper_bound(std::begin(ranges), std::end(ranges), c,
-                                         [](char32_t value, const TRange& range) {
+bool InRanges(const Range (&ranges)[N], char32_t c) {
+  const Range* found = std::upper_bound(std::begin(ranges), std::end(ranges), c,
+                                         [](char32_t value, const Range& range) {
                                            return value < range.first;
                                          });
   return found != std::begin(ranges) && c <= (found - 1)->last;

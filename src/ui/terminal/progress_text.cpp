@@ -54,12 +54,12 @@ std::string FormatRate(double bytes_per_second) {
   return text;
 }
 
-TStatusLines ExtractionStatus(WideStringView file_line, int item_percent, int archive_percent,
+StatusLines ExtractionStatus(WideStringView file_line, int item_percent, int archive_percent,
                               std::optional<double> bytes_per_second, size_t columns,
                               bool colour) {
   const size_t usable = columns > 1 ? columns - 1 : 0;
   const size_t cells = BarCells(columns);
-  TStatusLines lines;
+  StatusLines lines;
   size_t used = 0;
   if (cells > 0) {
     lines.entry = ProgressBar(item_percent, cells, colour) + Percent(item_percent);

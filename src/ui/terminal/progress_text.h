@@ -20,11 +20,11 @@ std::string FormatRate(double bytes_per_second);
 // The two lines under the extraction's log: the current entry's bar, its percentage and the
 // current-file line (shortened in its middle to fit); the whole archive's bar, its percentage
 // and the rate when known. Each is at most `columns` - 1 columns wide (UTF-8).
-struct TStatusLines {
+struct StatusLines {
   std::string entry;
   std::string archive;
 };
-TStatusLines ExtractionStatus(WideStringView file_line, int item_percent, int archive_percent,
+StatusLines ExtractionStatus(WideStringView file_line, int item_percent, int archive_percent,
                               std::optional<double> bytes_per_second, size_t columns, bool colour);
 
 // The package check's line: a bar and the percentage, at most `columns` - 1 columns wide.

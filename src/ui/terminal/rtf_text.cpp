@@ -18,17 +18,17 @@ constexpr std::string_view kSkippedDestinations[] = {
     "bkmkend", "nonshppict", "shpinst", "private", "pgdsctbl", "mmathPr", "listtext",
 };
 
-struct TGroup {
+struct RtfGroup {
   bool skip = false;
   int uc = 1;  // characters that stand in for each \uN
 };
 
-class TRtfReader {
+class RtfReader {
  public:
-  explicit TRtfReader(std::string_view rtf) : rtf_(rtf) {}
+  explicit RtfReader(std::string_view rtf) : rtf_(rtf) {}
 
   WideString Read() {
-    groups_.push_back(TGroup{});
+    groups_.push_back(RtfGroup{});
     while (pos_ < rtf_.size()) {
       const char c = rtf_[pos_];
       if (c == '{') {
@@ -174,7 +174,7 @@ class TRtfReader {
 
   std::string_view rtf_;
   size_t pos_ = 0;
-  std::vector<TGroup> groups_;
+  std::vector<RtfGroup> groups_;
   std::string code_page_ = "windows-1252";
   std::string bytes_;
   int pending_fallback_ = 0;
@@ -183,6 +183,6 @@ class TRtfReader {
 
 }  // namespace
 
-WideString RtfToText(std::string_view rtf) { return TRtfReader(rtf).Read(); }
+WideString RtfToText(std::string_view rtf) { return RtfReader(rtf).Read(); }
 
 }  // namespace sfx::terminal

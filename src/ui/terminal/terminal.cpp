@@ -52,9 +52,9 @@ extern "C" void OnSignal(int signal_number) {
 }
 
 // Terminal modes for single keys: no line buffering and no echo; Ctrl+C still raises SIGINT.
-class TKeyMode {
+class KeyMode {
  public:
-  TKeyMode() {
+  KeyMode() {
     active_ = ::tcgetattr(STDIN_FILENO, &saved_) == 0;
     if (!active_) return;
     termios raw = saved_;
@@ -63,11 +63,11 @@ class TKeyMode {
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
-  ~TKeyMode() {
+  ~KeyMode() {
     if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   }
-  TKeyMode(const TKeyMode&) = delete;
-  TKeyMode& operator=(const TKeyMode&) = delete;
+  KeyMode(const KeyMode&) = delete;
+  KeyMode& operator=(const KeyMode&) = delete;
 
  private:
   termios saved_{};
@@ -156,9 +156,9 @@ char* CompleteFolder(const char* text, int state) {
 
 }  // namespace
 
-bool TTerminal::Available() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
+bool Terminal::Available() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
 
-TTerminal::TTerminal() {
+Terminal::Terminal() {
   // libedit decodes what is typed by the locale's character set: it must be UTF-8, which is
   // what this terminal writes, whatever the environment says.
   std::setlocale(LC_CTYPE, "");
@@ -180,7 +180,7 @@ TTerminal::TTerminal() {
   }
 }
 
-TTerminal::~TTerminal() {
+Terminal::~Terminal() {
   if (colour_) Write("\x1b[0m");
   for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) {
     ::sigaction(kSignals[i], &gPrevious[i], nullptr);
@@ -191,13 +191,13 @@ TTerminal::~TTerminal() {
   }
 }
 
-size_t TTerminal::Columns() const {
+size_t Terminal::Columns() const {
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
 }
 
-void TTerminal::Write(std::string_view utf8) {
+void Terminal::Write(std::string_view utf8) {
   size_t done = 0;
   while (done < utf8.size()) {
     const ssize_t written = ::write(STDOUT_FILENO, utf8.data() + done, utf8.size() - done);
@@ -212,9 +212,9 @@ void TTerminal::Write(std::string_view utf8) {
   }
 }
 
-void TTerminal::Wake() { Notify(kEventWake); }
+void Terminal::Wake() { Notify(kEventWake); }
 
-unsigned TTerminal::Drain() {
+unsigned Terminal::Drain() {
   char buffer[64];
   if (wake_pipe_[0] >= 0) {
     while (::read(wake_pipe_[0], buffer, sizeof(buffer)) > 0) {
@@ -224,13 +224,13 @@ unsigned TTerminal::Drain() {
   return pending_;
 }
 
-unsigned TTerminal::TakeEvents() {
+unsigned Terminal::TakeEvents() {
   const unsigned events = Drain();
   pending_ = 0;
   return events;
 }
 
-unsigned TTerminal::Wait(int timeout_ms) {
+unsigned Terminal::Wait(int timeout_ms) {
   if (Drain() == 0 && wake_pipe_[0] >= 0) {
     pollfd fds{wake_pipe_[0], POLLIN, 0};
     if (::poll(&fds, 1, timeout_ms) < 0 && errno != EINTR) return TakeEvents();
@@ -238,24 +238,24 @@ unsigned TTerminal::Wait(int timeout_ms) {
   return TakeEvents();
 }
 
-TKey TTerminal::ReadKey() {
-  TKeyMode mode;
+KeyPress Terminal::ReadKey() {
+  KeyMode mode;
   while (true) {
     if ((Drain() & (kEventInterrupt | kEventHangUp)) != 0) {
       pending_ &= ~static_cast<unsigned>(kEventInterrupt);
-      return TKey{TKey::kInterrupt, 0};
+      return KeyPress{KeyPress::kInterrupt, 0};
     }
     if (!PollInput(wake_pipe_[0], -1)) continue;
     unsigned char byte = 0;
     const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0 || byte == 0x04) return TKey{TKey::kEnd, 0};  // end of input, or Ctrl+D
-    if (byte == '\r' || byte == '\n') return TKey{TKey::kEnter, 0};
-    if (byte == 0x03) return TKey{TKey::kInterrupt, 0};
+    if (got <= 0 || byte == 0x04) return KeyPress{KeyPress::kEnd, 0};  // end of input, or Ctrl+D
+    if (byte == '\r' || byte == '\n') return KeyPress{KeyPress::kEnter, 0};
+    if (byte == 0x03) return KeyPress{KeyPress::kInterrupt, 0};
     if (byte == 0x1b) {
       // A lone Escape, or the start of another key's sequence: what follows at once belongs
       // to the sequence and is skipped.
-      if (!PollInput(wake_pipe_[0], 30)) return TKey{TKey::kEscape, 0};
+      if (!PollInput(wake_pipe_[0], 30)) return KeyPress{KeyPress::kEscape, 0};
       unsigned char rest[32];
       while (PollInput(wake_pipe_[0], 5) && ::read(STDIN_FILENO, rest, sizeof(rest)) > 0) {
       }
@@ -270,11 +270,11 @@ TKey TTerminal::ReadKey() {
       ch = (ch << 6) | (next & 0x3F);
     }
     if (ch >= 'A' && ch <= 'Z') ch = ch - 'A' + 'a';
-    return TKey{TKey::kChar, ch};
+    return KeyPress{KeyPress::kChar, ch};
   }
 }
 
-std::optional<std::string> TTerminal::ReadLine(const std::string& prompt,
+std::optional<std::string> Terminal::ReadLine(const std::string& prompt,
                                                const std::string& initial, bool complete_paths) {
   static bool initialised = false;
   if (!initialised) {

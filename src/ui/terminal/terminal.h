@@ -15,7 +15,7 @@
 namespace sfx::terminal {
 
 // Events that Wait and the reads report, as flags.
-enum TTerminalEvent : unsigned {
+enum TerminalEvent : unsigned {
   kEventWake = 1,       // Wake was called
   kEventInterrupt = 2,  // Ctrl+C (SIGINT)
   kEventResize = 4,     // the window changed size (SIGWINCH)
@@ -23,22 +23,22 @@ enum TTerminalEvent : unsigned {
 };
 
 // What a key read gave.
-struct TKey {
+struct KeyPress {
   enum Kind { kChar, kEnter, kEscape, kInterrupt, kEnd } kind = kEnd;
   char32_t ch = 0;  // for kChar, lower-cased when ASCII
 };
 
-class TTerminal {
+class Terminal {
  public:
   // True when standard input and standard output are both terminals.
   static bool Available();
 
   // Takes over the signals named above until destruction, which restores them and the
   // terminal's modes.
-  TTerminal();
-  ~TTerminal();
-  TTerminal(const TTerminal&) = delete;
-  TTerminal& operator=(const TTerminal&) = delete;
+  Terminal();
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
 
   // Columns of the window (80 when the system does not tell).
   size_t Columns() const;
@@ -60,7 +60,7 @@ class TTerminal {
   // Waits for one key, without echo: Enter, Escape, a character (UTF-8 decoded), kInterrupt for
   // Ctrl+C or a hang-up, kEnd when the input has ended. Escape sequences of other keys (arrows
   // and the like) are skipped. Events other than the interrupt are kept for the next Wait.
-  TKey ReadKey();
+  KeyPress ReadKey();
 
   // Reads a line with libedit: `prompt` first, `initial` already typed and editable, Tab
   // completing folder names (with their "/") when `complete_paths`. Nothing when the input has ended or

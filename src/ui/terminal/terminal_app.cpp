@@ -12,10 +12,10 @@
 
 namespace sfx::terminal {
 
-void TTerminalStartupUi::ReportCorrupted() { platform::WriteErrorLine(kPackageCorruptedText); }
+void TerminalStartupUi::ReportCorrupted() { platform::WriteErrorLine(kPackageCorruptedText); }
 
-void TTerminalStartupUi::ChooseLanguage() {
-  const TLanguageList list = FillLanguageList(gLanguages);
+void TerminalStartupUi::ChooseLanguage() {
+  const LanguageList list = FillLanguageList(gLanguages);
   // A pack without languages (or no pack) offers nothing to choose: the chooser is not shown.
   if (list.Items.empty()) return;
   const std::string bold = terminal_.Colour() ? "\x1b[1m" : "";
@@ -42,22 +42,22 @@ void TTerminalStartupUi::ChooseLanguage() {
   gLanguages.SetCurrentCode(list.Items[chosen].Language->FCode);
 }
 
-int RunTerminalWizard(const TSetupCommandLine& command_line, TInstallLog& log) {
-  TTerminal terminal;
-  TTerminalStartupUi ui(terminal);
+int RunTerminalWizard(const SetupCommandLine& command_line, InstallLog& log) {
+  Terminal terminal;
+  TerminalStartupUi ui(terminal);
   switch (RunStartup(platform::ExePath(), ui, command_line.Language, log)) {
-    case TStartupResult::kReady: break;
-    case TStartupResult::kCorrupted: return kExitCorrupted;
-    case TStartupResult::kUnknownLanguage:
+    case StartupResult::kReady: break;
+    case StartupResult::kCorrupted: return kExitCorrupted;
+    case StartupResult::kUnknownLanguage:
       platform::WriteErrorLine(UnknownLanguageMessage(command_line.Language));
       return kExitUsage;
   }
   if (command_line.Folder) gArchiveFile->DestFolder = platform::AbsolutePath(*command_line.Folder);
 
-  TTerminalView view(terminal);
+  TerminalView view(terminal);
   int exit_code = kExitCancelled;
   {
-    TWizard wizard(view, *gArchiveFile, log);
+    Wizard wizard(view, *gArchiveFile, log);
     view.Attach(wizard);
     wizard.FormCreate();
     view.Run();

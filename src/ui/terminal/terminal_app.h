@@ -12,21 +12,21 @@ namespace sfx::terminal {
 // Start-up on a terminal: "Package Corrupted!" on standard error; the language chooser as a
 // numbered list with the pre-selected language as the answer to Enter (and to Ctrl+C or the
 // end of the input, as closing the window's chooser keeps the selection).
-class TTerminalStartupUi final : public TStartupUi {
+class TerminalStartupUi final : public StartupUi {
  public:
-  explicit TTerminalStartupUi(TTerminal& terminal) : terminal_(terminal) {}
+  explicit TerminalStartupUi(Terminal& terminal) : terminal_(terminal) {}
   void ReportCorrupted() override;
   void ChooseLanguage() override;
 
  private:
-  TTerminal& terminal_;
+  Terminal& terminal_;
 };
 
 // Runs the wizard for the running package on the terminal (standard input and output must be
-// terminals, see TTerminal::Available): start-up in the language of --lang, the configured one
+// terminals, see Terminal::Available): start-up in the language of --lang, the configured one
 // or the chooser's, the folder of /D= or --dir when given, then the wizard's stages. Returns
-// the process's exit code (see TWizard::ExitCode; 2 for a corrupted package, 64 for a
+// the process's exit code (see Wizard::ExitCode; 2 for a corrupted package, 64 for a
 // language the package does not have). Start-up and the wizard log to `log`.
-int RunTerminalWizard(const TSetupCommandLine& command_line, TInstallLog& log);
+int RunTerminalWizard(const SetupCommandLine& command_line, InstallLog& log);
 
 }  // namespace sfx::terminal

@@ -24,23 +24,23 @@ constexpr const char* kNoticeStyle = "36";
 
 // The texts this view shows by Tag, with their built-in defaults: the window's elements that
 // have a counterpart on a terminal.
-struct TElementSpec {
-  TComponentKind kind;
-  texts::TTextId id;
+struct ElementSpec {
+  ComponentKind kind;
+  texts::TextId id;
 };
-constexpr TElementSpec kElements[] = {
-    {TComponentKind::Label, texts::kFolderNotice},
-    {TComponentKind::Button, texts::kBrowseButton},
-    {TComponentKind::Label, texts::kPackageCheckNotice},
-    {TComponentKind::Label, texts::kPackageCheckLabel},
-    {TComponentKind::Label, texts::kInstallCompleteLabel},
-    {TComponentKind::CheckBox, texts::kRunProgramCheckBox},
-    {TComponentKind::Label, texts::kFinishNotice},
-    {TComponentKind::Button, texts::kOpenFolderButton},
-    {TComponentKind::Button, texts::kComplaintButton},
-    {TComponentKind::Button, texts::kBackButton},
-    {TComponentKind::Button, texts::kNextButton},
-    {TComponentKind::Button, texts::kCancelButton},
+constexpr ElementSpec kElements[] = {
+    {ComponentKind::kLabel, texts::kFolderNotice},
+    {ComponentKind::kButton, texts::kBrowseButton},
+    {ComponentKind::kLabel, texts::kPackageCheckNotice},
+    {ComponentKind::kLabel, texts::kPackageCheckLabel},
+    {ComponentKind::kLabel, texts::kInstallCompleteLabel},
+    {ComponentKind::kCheckBox, texts::kRunProgramCheckBox},
+    {ComponentKind::kLabel, texts::kFinishNotice},
+    {ComponentKind::kButton, texts::kOpenFolderButton},
+    {ComponentKind::kButton, texts::kComplaintButton},
+    {ComponentKind::kButton, texts::kBackButton},
+    {ComponentKind::kButton, texts::kNextButton},
+    {ComponentKind::kButton, texts::kCancelButton},
 };
 
 std::string Utf8(WideStringView text) { return WideToUtf8(text); }
@@ -74,39 +74,39 @@ void StartProgram(const std::string& path) {
 
 }  // namespace
 
-class TTerminalView::Element final : public TLocalizableComponent {
+class TerminalView::Element final : public LocalizableComponent {
  public:
-  Element(TComponentKind kind, int tag, WideString text)
+  Element(ComponentKind kind, int tag, WideString text)
       : kind_(kind), tag_(tag), text_(std::move(text)) {}
-  TComponentKind Kind() const override { return kind_; }
+  ComponentKind Kind() const override { return kind_; }
   int Tag() const override { return tag_; }
   WideString Text() const override { return text_; }
   void SetText(const WideString& text) override { text_ = text; }
 
  private:
-  TComponentKind kind_;
+  ComponentKind kind_;
   int tag_;
   WideString text_;
 };
 
-TTerminalView::TTerminalView(TTerminal& terminal) : terminal_(terminal) {
-  for (const TElementSpec& spec : kElements) {
+TerminalView::TerminalView(Terminal& terminal) : terminal_(terminal) {
+  for (const ElementSpec& spec : kElements) {
     elements_.push_back(std::make_unique<Element>(spec.kind, spec.id.Number, spec.id.Default));
   }
 }
 
-TTerminalView::~TTerminalView() {
+TerminalView::~TerminalView() {
   std::lock_guard<std::mutex> lock(mutex_);
   gone_ = true;
   queue_.clear();
   ran_.notify_all();
 }
 
-size_t TTerminalView::ComponentCount() const { return elements_.size(); }
+size_t TerminalView::ComponentCount() const { return elements_.size(); }
 
-TLocalizableComponent& TTerminalView::Component(size_t index) { return *elements_[index]; }
+LocalizableComponent& TerminalView::Component(size_t index) { return *elements_[index]; }
 
-WideString TTerminalView::ElementText(const texts::TTextId& id) const {
+WideString TerminalView::ElementText(const texts::TextId& id) const {
   for (const auto& element : elements_) {
     if (element->Tag() == id.Number) return element->Text();
   }
@@ -115,7 +115,7 @@ WideString TTerminalView::ElementText(const texts::TTextId& id) const {
 
 // --- The loop -----------------------------------------------------------------------------------
 
-void TTerminalView::Run() {
+void TerminalView::Run() {
   while (!closed_) {
     RunQueued();
     if (closed_) break;
@@ -140,9 +140,9 @@ void TTerminalView::Run() {
   ran_.notify_all();
 }
 
-void TTerminalView::RunQueued() {
+void TerminalView::RunQueued() {
   while (!closed_) {
-    TWork work;
+    Work work;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (queue_.empty()) return;
@@ -158,17 +158,17 @@ void TTerminalView::RunQueued() {
   }
 }
 
-void TTerminalView::HandleEvents(unsigned events) {
-  if ((events & kEventResize) != 0 && status_ != TStatus::kNone) status_dirty_ = true;
+void TerminalView::HandleEvents(unsigned events) {
+  if ((events & kEventResize) != 0 && status_ != StatusKind::kNone) status_dirty_ = true;
   if ((events & kEventHangUp) != 0) hung_up_ = true;
   if ((events & (kEventInterrupt | kEventHangUp)) != 0 && !closed_) CloseRequest();
 }
 
-void TTerminalView::CloseRequest() {
+void TerminalView::CloseRequest() {
   if (wizard_ != nullptr && wizard_->FormCloseQuery()) Close();
 }
 
-bool TTerminalView::AwaitsUser() const {
+bool TerminalView::AwaitsUser() const {
   if (!have_stage_ || busy_ || closed_ || hung_up_ || !pages_enabled_) return false;
   switch (state_.Stage) {
     case WizardStage::Welcome:
@@ -185,7 +185,7 @@ bool TTerminalView::AwaitsUser() const {
   return false;
 }
 
-void TTerminalView::Interact() {
+void TerminalView::Interact() {
   abandoned_ = false;
   switch (state_.Stage) {
     case WizardStage::Welcome: AskFolder(); break;
@@ -198,7 +198,7 @@ void TTerminalView::Interact() {
 
 // --- The stages' questions ----------------------------------------------------------------------
 
-void TTerminalView::AskFolder() {
+void TerminalView::AskFolder() {
   wizard_->btnBrowseClick();  // the folder prompt stands for the folder dialog
   if (abandoned_) {
     CloseRequest();
@@ -207,7 +207,7 @@ void TTerminalView::AskFolder() {
   wizard_->btnNextClick();
 }
 
-void TTerminalView::AskDetails() {
+void TerminalView::AskDetails() {
   for (const auto& [index, label] : detail_fields_) {
     while (true) {
       const std::optional<std::string> value =
@@ -225,7 +225,7 @@ void TTerminalView::AskDetails() {
   wizard_->btnNextClick();
 }
 
-void TTerminalView::AskRunProgram() {
+void TerminalView::AskRunProgram() {
   Line(Utf8(ElementText(texts::kInstallCompleteLabel)));
   const char answer =
       Choose(Utf8(ElementText(texts::kRunProgramCheckBox)) + "? [Y/n] ", "yn", 'y', 0, 0);
@@ -237,7 +237,7 @@ void TTerminalView::AskRunProgram() {
   wizard_->btnNextClick();
 }
 
-void TTerminalView::AskFinish() {
+void TerminalView::AskFinish() {
   const std::string prompt = "[o] " + Utf8(ElementText(texts::kOpenFolderButton)) + "  [r] " +
                              Utf8(ElementText(texts::kComplaintButton)) + "  [Enter] " +
                              Utf8(state_.CancelCaption) + " ";
@@ -249,10 +249,10 @@ void TTerminalView::AskFinish() {
   }
 }
 
-void TTerminalView::AskButtons() {
+void TerminalView::AskButtons() {
   std::string prompt;
   std::string keys;
-  const auto offer = [&](const TButtonState& button, char key, const WideString& caption) {
+  const auto offer = [&](const ButtonState& button, char key, const WideString& caption) {
     if (!button.Visible || !button.Enabled) return;
     prompt += std::string("[") + key + "] " + Utf8(caption) + "  ";
     keys.push_back(key);
@@ -269,19 +269,19 @@ void TTerminalView::AskButtons() {
   }
 }
 
-char TTerminalView::Choose(const std::string& prompt, const std::string& keys, char enter_key,
+char TerminalView::Choose(const std::string& prompt, const std::string& keys, char enter_key,
                            char escape_key, char end_key) {
   ClearStatus();
   terminal_.Write(prompt);
   while (true) {
-    const TKey key = terminal_.ReadKey();
+    const KeyPress key = terminal_.ReadKey();
     char answer = 0;
     switch (key.kind) {
-      case TKey::kInterrupt: answer = kInterruptKey; break;
-      case TKey::kEnd: answer = end_key != 0 ? end_key : kEndKey; break;
-      case TKey::kEnter: answer = enter_key; break;
-      case TKey::kEscape: answer = escape_key; break;
-      case TKey::kChar:
+      case KeyPress::kInterrupt: answer = kInterruptKey; break;
+      case KeyPress::kEnd: answer = end_key != 0 ? end_key : kEndKey; break;
+      case KeyPress::kEnter: answer = enter_key; break;
+      case KeyPress::kEscape: answer = escape_key; break;
+      case KeyPress::kChar:
         if (key.ch < 0x80 && keys.find(static_cast<char>(key.ch)) != std::string::npos) {
           answer = static_cast<char>(key.ch);
         }
@@ -289,8 +289,8 @@ char TTerminalView::Choose(const std::string& prompt, const std::string& keys, c
     }
     if (answer == 0) continue;
     // The letter typed is shown; Enter and the rest only end the line.
-    terminal_.Write(key.kind == TKey::kChar       ? std::string(1, answer) + "\n"
-                    : key.kind == TKey::kInterrupt ? std::string("^C\n")
+    terminal_.Write(key.kind == KeyPress::kChar       ? std::string(1, answer) + "\n"
+                    : key.kind == KeyPress::kInterrupt ? std::string("^C\n")
                                                    : std::string("\n"));
     return answer;
   }
@@ -298,17 +298,17 @@ char TTerminalView::Choose(const std::string& prompt, const std::string& keys, c
 
 // --- Output -------------------------------------------------------------------------------------
 
-std::string TTerminalView::Styled(const std::string& utf8, const char* style) const {
+std::string TerminalView::Styled(const std::string& utf8, const char* style) const {
   if (style == nullptr || !terminal_.Colour()) return utf8;
   return std::string("\x1b[") + style + "m" + utf8 + "\x1b[0m";
 }
 
-void TTerminalView::Line(const std::string& utf8) {
+void TerminalView::Line(const std::string& utf8) {
   ClearStatus();
   terminal_.Write(utf8 + "\n");
 }
 
-void TTerminalView::Paragraphs(const WideString& text, const char* style) {
+void TerminalView::Paragraphs(const WideString& text, const char* style) {
   const size_t width = terminal_.Columns() > 1 ? terminal_.Columns() - 1 : 1;
   std::string out;
   for (const WideString& line : WrapText(TrimEnd(text), width)) {
@@ -318,7 +318,7 @@ void TTerminalView::Paragraphs(const WideString& text, const char* style) {
   terminal_.Write(out);
 }
 
-void TTerminalView::ClearStatus() {
+void TerminalView::ClearStatus() {
   if (status_rows_ == 0) return;
   // The rows the progress lines take now. After the window has narrowed they may take more
   // than one each: a terminal that reflows its lines wraps them, and lines written before the
@@ -333,10 +333,10 @@ void TTerminalView::ClearStatus() {
   terminal_.Write(out);
   status_rows_ = 0;
   status_widths_.clear();
-  status_dirty_ = status_ != TStatus::kNone;
+  status_dirty_ = status_ != StatusKind::kNone;
 }
 
-void TTerminalView::DrawStatus() {
+void TerminalView::DrawStatus() {
   ClearStatus();
   status_dirty_ = false;
   std::string out;
@@ -354,12 +354,12 @@ void TTerminalView::DrawStatus() {
     }
     return TextWidth(Utf8ToWide(plain));
   };
-  if (status_ == TStatus::kCheck) {
+  if (status_ == StatusKind::kCheck) {
     const std::string line = CheckStatus(check_percent_, columns, terminal_.Colour());
     out += line;
     status_widths_ = {visible_width(line)};
     status_rows_ = 1;
-  } else if (status_ == TStatus::kExtraction) {
+  } else if (status_ == StatusKind::kExtraction) {
     std::optional<double> rate;
     if (rate_samples_.size() >= 2) {
       const auto& [first_time, first_bytes] = rate_samples_.front();
@@ -367,7 +367,7 @@ void TTerminalView::DrawStatus() {
       const double seconds = std::chrono::duration<double>(last_time - first_time).count();
       if (seconds >= 0.2) rate = static_cast<double>(last_bytes - first_bytes) / seconds;
     }
-    const TStatusLines lines = ExtractionStatus(file_line_, item_percent_, archive_percent_, rate,
+    const StatusLines lines = ExtractionStatus(file_line_, item_percent_, archive_percent_, rate,
                                                 columns, terminal_.Colour());
     out += lines.entry + "\n" + lines.archive;
     status_widths_ = {visible_width(lines.entry), visible_width(lines.archive)};
@@ -376,26 +376,26 @@ void TTerminalView::DrawStatus() {
   terminal_.Write(out);
 }
 
-void TTerminalView::FreezeStatus() {
-  if (status_ == TStatus::kNone && pending_log_.empty()) return;
+void TerminalView::FreezeStatus() {
+  if (status_ == StatusKind::kNone && pending_log_.empty()) return;
   DrawStatus();
   if (status_rows_ > 0) terminal_.Write("\n");
   status_rows_ = 0;
-  status_ = TStatus::kNone;
+  status_ = StatusKind::kNone;
   status_dirty_ = false;
 }
 
-// --- TWizardView ----------------------------------------------------------------------------
+// --- WizardView ----------------------------------------------------------------------------
 
-void TTerminalView::SetCaption(const WideString& caption) { caption_ = caption; }
+void TerminalView::SetCaption(const WideString& caption) { caption_ = caption; }
 
-void TTerminalView::SetDescription(const TDescription& description) { description_ = description; }
+void TerminalView::SetDescription(const DescriptionContent& description) { description_ = description; }
 
-void TTerminalView::ShowDetailField(size_t index, const WideString& label) {
+void TerminalView::ShowDetailField(size_t index, const WideString& label) {
   detail_fields_.emplace_back(index, label);
 }
 
-void TTerminalView::ShowStage(const TStageState& state) {
+void TerminalView::ShowStage(const WizardState& state) {
   FreezeStatus();
   if (!have_stage_) Line(Styled(Utf8(PrintableText(caption_)), kBold));
   state_ = state;
@@ -410,12 +410,12 @@ void TTerminalView::ShowStage(const TStageState& state) {
       break;
     case WizardStage::PackageCheck:
       Paragraphs(ElementText(texts::kPackageCheckLabel));
-      status_ = TStatus::kCheck;
+      status_ = StatusKind::kCheck;
       check_percent_ = 0;
       status_dirty_ = true;
       break;
     case WizardStage::Extraction:
-      status_ = TStatus::kExtraction;
+      status_ = StatusKind::kExtraction;
       rate_samples_.clear();
       status_dirty_ = true;
       break;
@@ -427,44 +427,44 @@ void TTerminalView::ShowStage(const TStageState& state) {
   }
 }
 
-void TTerminalView::SetButtonEnabled(TWizardButton button, bool enabled) {
-  TButtonState& state = button == TWizardButton::Back   ? state_.Back
-                        : button == TWizardButton::Next ? state_.Next
+void TerminalView::SetButtonEnabled(WizardButton button, bool enabled) {
+  ButtonState& state = button == WizardButton::kBack   ? state_.Back
+                        : button == WizardButton::kNext ? state_.Next
                                                         : state_.Cancel;
   state.Enabled = enabled;
 }
 
-void TTerminalView::SetBusy(bool busy) {
+void TerminalView::SetBusy(bool busy) {
   busy_ = busy;
   // The extraction has ended: its last progress stays on the screen above what follows.
-  if (!busy && status_ == TStatus::kExtraction) FreezeStatus();
+  if (!busy && status_ == StatusKind::kExtraction) FreezeStatus();
 }
 
-void TTerminalView::ShowCheckOverlay(bool shown) {
+void TerminalView::ShowCheckOverlay(bool shown) {
   if (shown) Paragraphs(ElementText(texts::kPackageCheckNotice), kNoticeStyle);
 }
 
-void TTerminalView::SetCheckProgress(int percent) {
+void TerminalView::SetCheckProgress(int percent) {
   check_percent_ = percent;
-  if (status_ == TStatus::kCheck) status_dirty_ = true;
+  if (status_ == StatusKind::kCheck) status_dirty_ = true;
 }
 
-void TTerminalView::SetFileLine(const WideString& text) {
+void TerminalView::SetFileLine(const WideString& text) {
   file_line_ = text;
-  if (status_ == TStatus::kExtraction) status_dirty_ = true;
+  if (status_ == StatusKind::kExtraction) status_dirty_ = true;
 }
 
-void TTerminalView::SetItemProgress(int percent) {
+void TerminalView::SetItemProgress(int percent) {
   item_percent_ = percent;
-  if (status_ == TStatus::kExtraction) status_dirty_ = true;
+  if (status_ == StatusKind::kExtraction) status_dirty_ = true;
 }
 
-void TTerminalView::SetArchiveProgress(int percent) {
+void TerminalView::SetArchiveProgress(int percent) {
   archive_percent_ = percent;
-  if (status_ == TStatus::kExtraction) status_dirty_ = true;
+  if (status_ == StatusKind::kExtraction) status_dirty_ = true;
 }
 
-void TTerminalView::SetTransferred(uint64_t done, uint64_t /*total*/) {
+void TerminalView::SetTransferred(uint64_t done, uint64_t /*total*/) {
   const auto now = std::chrono::steady_clock::now();
   rate_samples_.emplace_back(now, done);
   // The rate over the last two seconds or so.
@@ -473,19 +473,19 @@ void TTerminalView::SetTransferred(uint64_t done, uint64_t /*total*/) {
   }
 }
 
-void TTerminalView::AddLogLine(const WideString& line) {
+void TerminalView::AddLogLine(const WideString& line) {
   pending_log_.push_back(PrintableText(line));
-  if (status_ != TStatus::kNone) status_dirty_ = true;
+  if (status_ != StatusKind::kNone) status_dirty_ = true;
 }
 
-void TTerminalView::ShowMessage(TMessageKind kind, const WideString& title,
+void TerminalView::ShowMessage(MessageKind kind, const WideString& title,
                                 const WideString& text) {
   FreezeStatus();
-  Line(Styled(Utf8(PrintableText(title)), kind == TMessageKind::Error ? kErrorStyle : kBold));
-  Paragraphs(text, kind == TMessageKind::Error ? kErrorStyle : nullptr);
+  Line(Styled(Utf8(PrintableText(title)), kind == MessageKind::kError ? kErrorStyle : kBold));
+  Paragraphs(text, kind == MessageKind::kError ? kErrorStyle : nullptr);
 }
 
-bool TTerminalView::AskYesNo(const WideString& title, const WideString& text) {
+bool TerminalView::AskYesNo(const WideString& title, const WideString& text) {
   if (hung_up_) return true;  // nobody is left to answer: closing is the safe way
   Line(Styled(Utf8(PrintableText(title)), kBold));
   // A second Ctrl+C answers Yes, and so does the end of the input.
@@ -493,27 +493,27 @@ bool TTerminalView::AskYesNo(const WideString& title, const WideString& text) {
   return answer == 'y' || answer == kInterruptKey;
 }
 
-TPromptAnswer TTerminalView::AskConfirm(const WideString& text, unsigned buttons) {
-  if (hung_up_) return TPromptAnswer::kCancel;
+PromptAnswer TerminalView::AskConfirm(const WideString& text, unsigned buttons) {
+  if (hung_up_) return PromptAnswer::kCancel;
   Line(Styled("Confirm", kBold));
   Paragraphs(text);
-  struct TChoice {
+  struct Choice {
     unsigned button;
     char key;
     const char* caption;
-    TPromptAnswer answer;
+    PromptAnswer answer;
   };
   // The confirmation dialog's buttons in its order, with the letters of its accelerators.
-  static constexpr TChoice kChoices[] = {
-      {kButtonYes, 'y', "Yes", TPromptAnswer::kYes},
-      {kButtonNo, 'n', "No", TPromptAnswer::kNo},
-      {kButtonCancel, 'c', "Cancel", TPromptAnswer::kCancel},
-      {kButtonNoToAll, 'o', "No to All", TPromptAnswer::kNoToAll},
-      {kButtonYesToAll, 'a', "Yes to All", TPromptAnswer::kYesToAll},
+  static constexpr Choice kChoices[] = {
+      {kButtonYes, 'y', "Yes", PromptAnswer::kYes},
+      {kButtonNo, 'n', "No", PromptAnswer::kNo},
+      {kButtonCancel, 'c', "Cancel", PromptAnswer::kCancel},
+      {kButtonNoToAll, 'o', "No to All", PromptAnswer::kNoToAll},
+      {kButtonYesToAll, 'a', "Yes to All", PromptAnswer::kYesToAll},
   };
   std::string prompt;
   std::string keys;
-  for (const TChoice& choice : kChoices) {
+  for (const Choice& choice : kChoices) {
     if ((buttons & choice.button) == 0) continue;
     prompt += std::string("[") + choice.key + "] " + choice.caption + "  ";
     keys.push_back(choice.key);
@@ -521,13 +521,13 @@ TPromptAnswer TTerminalView::AskConfirm(const WideString& text, unsigned buttons
   prompt += "(Enter: Yes) ";
   // Escape, Ctrl+C and the end of the input close the question: Cancel.
   const char answer = Choose(prompt, keys, (buttons & kButtonYes) != 0 ? 'y' : 0, 'c', 'c');
-  for (const TChoice& choice : kChoices) {
+  for (const Choice& choice : kChoices) {
     if (choice.key == answer) return choice.answer;
   }
-  return TPromptAnswer::kCancel;
+  return PromptAnswer::kCancel;
 }
 
-WideString TTerminalView::BrowseForFolder(const WideString& title, const WideString& initial) {
+WideString TerminalView::BrowseForFolder(const WideString& title, const WideString& initial) {
   Line(Styled(Utf8(PrintableText(title)), kBold));
   while (true) {
     const std::optional<std::string> line = terminal_.ReadLine("> ", Utf8(initial), true);
@@ -547,11 +547,11 @@ WideString TTerminalView::BrowseForFolder(const WideString& title, const WideStr
   }
 }
 
-void TTerminalView::ShellOpen(const WideString& target) {
+void TerminalView::ShellOpen(const WideString& target) {
   const std::string path = Utf8(target);
   const bool address = path.find("://") != std::string::npos;
   const bool folder = !address && IsFolder(path);
-  const texts::TTextId& label = address  ? texts::kComplaintButton
+  const texts::TextId& label = address  ? texts::kComplaintButton
                                 : folder ? texts::kOpenFolderButton
                                          : texts::kRunProgramCheckBox;
   Line(Utf8(ElementText(label)) + ": " + Utf8(PrintableText(target)));
@@ -562,23 +562,23 @@ void TTerminalView::ShellOpen(const WideString& target) {
   }
 }
 
-void TTerminalView::Close() {
+void TerminalView::Close() {
   FreezeStatus();
   closed_ = true;
 }
 
-void TTerminalView::Post(std::function<void()> work) {
+void TerminalView::Post(std::function<void()> work) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (gone_) return;
-  queue_.push_back(TWork{std::move(work), nullptr});
+  queue_.push_back(Work{std::move(work), nullptr});
   terminal_.Wake();
 }
 
-void TTerminalView::Synchronize(FunctionRef<void()> work) {
+void TerminalView::Synchronize(FunctionRef<void()> work) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (gone_) return;
   bool done = false;
-  queue_.push_back(TWork{[&work] { work(); }, &done});
+  queue_.push_back(Work{[&work] { work(); }, &done});
   terminal_.Wake();
   ran_.wait(lock, [&] { return done || gone_; });
 }

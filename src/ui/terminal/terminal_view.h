@@ -23,25 +23,25 @@
 
 namespace sfx::terminal {
 
-class TTerminalView final : public TWizardView, private TLocalizableForm {
+class TerminalView final : public WizardView, private LocalizableForm {
  public:
-  explicit TTerminalView(TTerminal& terminal);
-  ~TTerminalView() override;
+  explicit TerminalView(Terminal& terminal);
+  ~TerminalView() override;
 
   // The wizard that receives the user's answers; set before FormCreate.
-  void Attach(TWizard& wizard) { wizard_ = &wizard; }
+  void Attach(Wizard& wizard) { wizard_ = &wizard; }
   // Serves the wizard until it closes the view.
   void Run();
 
-  // TWizardView.
-  TLocalizableForm& Form() override { return *this; }
+  // WizardView.
+  LocalizableForm& Form() override { return *this; }
   void SetCaption(const WideString& caption) override;
-  void SetLogo(const TLogo&) override {}  // a terminal has no picture
-  void SetDescription(const TDescription& description) override;
+  void SetLogo(const Logo&) override {}  // a terminal has no picture
+  void SetDescription(const DescriptionContent& description) override;
   void ShowDetailField(size_t index, const WideString& label) override;
   void SetFolder(const WideString& folder) override { folder_ = folder; }
-  void ShowStage(const TStageState& state) override;
-  void SetButtonEnabled(TWizardButton button, bool enabled) override;
+  void ShowStage(const WizardState& state) override;
+  void SetButtonEnabled(WizardButton button, bool enabled) override;
   void SetPagesEnabled(bool enabled) override { pages_enabled_ = enabled; }
   void SetBusy(bool busy) override;
   void ShowCheckOverlay(bool shown) override;
@@ -51,9 +51,9 @@ class TTerminalView final : public TWizardView, private TLocalizableForm {
   void SetArchiveProgress(int percent) override;
   void SetTransferred(uint64_t done, uint64_t total) override;
   void AddLogLine(const WideString& line) override;
-  void ShowMessage(TMessageKind kind, const WideString& title, const WideString& text) override;
+  void ShowMessage(MessageKind kind, const WideString& title, const WideString& text) override;
   bool AskYesNo(const WideString& title, const WideString& text) override;
-  TPromptAnswer AskConfirm(const WideString& text, unsigned buttons) override;
+  PromptAnswer AskConfirm(const WideString& text, unsigned buttons) override;
   WideString BrowseForFolder(const WideString& title, const WideString& initial) override;
   void ShellOpen(const WideString& target) override;
   void Close() override;
@@ -62,14 +62,14 @@ class TTerminalView final : public TWizardView, private TLocalizableForm {
 
  private:
   class Element;
-  enum class TStatus { kNone, kCheck, kExtraction };
+  enum class StatusKind { kNone, kCheck, kExtraction };
 
-  // TLocalizableForm over the texts this view shows by Tag.
+  // LocalizableForm over the texts this view shows by Tag.
   int Tag() const override { return 0; }
   WideString Caption() const override { return caption_; }
   size_t ComponentCount() const override;
-  TLocalizableComponent& Component(size_t index) override;
-  WideString ElementText(const texts::TTextId& id) const;
+  LocalizableComponent& Component(size_t index) override;
+  WideString ElementText(const texts::TextId& id) const;
 
   // The loop's steps.
   void RunQueued();
@@ -98,15 +98,15 @@ class TTerminalView final : public TWizardView, private TLocalizableForm {
   char Choose(const std::string& prompt, const std::string& keys, char enter_key,
               char escape_key, char end_key);
 
-  TTerminal& terminal_;
-  TWizard* wizard_ = nullptr;
+  Terminal& terminal_;
+  Wizard* wizard_ = nullptr;
 
   WideString caption_;
   WideString folder_;
-  TDescription description_;
+  DescriptionContent description_;
   std::vector<std::pair<size_t, WideString>> detail_fields_;
   std::vector<std::unique_ptr<Element>> elements_;
-  TStageState state_;
+  WizardState state_;
   bool have_stage_ = false;
   bool pages_enabled_ = true;
   bool busy_ = false;
@@ -115,7 +115,7 @@ class TTerminalView final : public TWizardView, private TLocalizableForm {
   bool abandoned_ = false;  // the current question was left with Ctrl+C or the end of input
 
   // The progress lines.
-  TStatus status_ = TStatus::kNone;
+  StatusKind status_ = StatusKind::kNone;
   size_t status_rows_ = 0;              // progress lines now on the screen
   std::vector<size_t> status_widths_;  // their widths in columns
   bool status_dirty_ = false;
@@ -127,13 +127,13 @@ class TTerminalView final : public TWizardView, private TLocalizableForm {
   std::deque<std::pair<std::chrono::steady_clock::time_point, uint64_t>> rate_samples_;
 
   // Work from other threads.
-  struct TWork {
+  struct Work {
     std::function<void()> run;
     bool* done = nullptr;  // set for Synchronize, under mutex_
   };
   std::mutex mutex_;
   std::condition_variable ran_;
-  std::deque<TWork> queue_;
+  std::deque<Work> queue_;
   bool gone_ = false;  // the loop has ended: nothing more runs
 };
 

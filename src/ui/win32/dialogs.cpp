@@ -56,9 +56,9 @@ void Finish(HWND dialog, bool* done) {
   ::PostMessageW(dialog, WM_NULL, 0, 0);
 }
 
-class TConfirmDialog final : public TWindow {
+class ConfirmDialog final : public Window {
  public:
-  TPromptAnswer Run(HWND owner, const std::wstring& text, unsigned buttons, HFONT font,
+  PromptAnswer Run(HWND owner, const std::wstring& text, unsigned buttons, HFONT font,
                     unsigned dpi) {
     const auto S = [dpi](int value) { return Scale(value, dpi); };
     struct ButtonSpec {
@@ -95,7 +95,7 @@ class TConfirmDialog final : public TWindow {
     const POINT at = Centred(outer, owner);
     if (Create(kConfirmDialogClass, ::GetSysColorBrush(COLOR_BTNFACE), kDialogExStyle, style,
                L"Confirm", RECT{at.x, at.y, at.x + outer.cx, at.y + outer.cy}, owner) == nullptr) {
-      return TPromptAnswer::kCancel;
+      return PromptAnswer::kCancel;
     }
     const HWND icon_control = AddControl(handle(), WC_STATICW, L"", SS_ICON, -1,
                                          RECT{margin, margin, margin + icon, margin + icon}, font);
@@ -125,11 +125,11 @@ class TConfirmDialog final : public TWindow {
     switch (message) {
       case WM_COMMAND:
         switch (LOWORD(wparam)) {
-          case IDYES: Answer(TPromptAnswer::kYes); break;
-          case IDNO: Answer(TPromptAnswer::kNo); break;
-          case IDCANCEL: Answer(TPromptAnswer::kCancel); break;
-          case kIdNoToAll: Answer(TPromptAnswer::kNoToAll); break;
-          case kIdYesToAll: Answer(TPromptAnswer::kYesToAll); break;
+          case IDYES: Answer(PromptAnswer::kYes); break;
+          case IDNO: Answer(PromptAnswer::kNo); break;
+          case IDCANCEL: Answer(PromptAnswer::kCancel); break;
+          case kIdNoToAll: Answer(PromptAnswer::kNoToAll); break;
+          case kIdYesToAll: Answer(PromptAnswer::kYesToAll); break;
           default: break;
         }
         return 0;
@@ -139,13 +139,13 @@ class TConfirmDialog final : public TWindow {
         ::SetBkColor(reinterpret_cast<HDC>(wparam), ::GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
       case WM_CLOSE:
-        Answer(TPromptAnswer::kCancel);
+        Answer(PromptAnswer::kCancel);
         return 0;
       default:
-        return TWindow::HandleMessage(message, wparam, lparam);
+        return Window::HandleMessage(message, wparam, lparam);
     }
   }
-  void Answer(TPromptAnswer answer) {
+  void Answer(PromptAnswer answer) {
     if (done_) return;
     answer_ = answer;
     Finish(handle(), &done_);
@@ -153,12 +153,12 @@ class TConfirmDialog final : public TWindow {
 
   bool done_ = false;
   bool has_yes_ = false;
-  TPromptAnswer answer_ = TPromptAnswer::kCancel;
+  PromptAnswer answer_ = PromptAnswer::kCancel;
 };
 
-class TLanguageChooser final : public TWindow {
+class LanguageChooser final : public Window {
  public:
-  int Run(const TLanguageList& list) {
+  int Run(const LanguageList& list) {
     const unsigned dpi = WindowDpi(nullptr);
     const auto S = [dpi](int value) { return Scale(value, dpi); };
     font_.reset(::CreateFontW(-S(11), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
@@ -172,7 +172,7 @@ class TLanguageChooser final : public TWindow {
     }
     list_ = AddControl(handle(), WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
                        kIdLanguageList, RECT{S(14), S(14), S(14 + 178), S(14 + 200)}, font_.get());
-    for (const TLanguageListItem& item : list.Items) {
+    for (const LanguageListItem& item : list.Items) {
       const std::wstring text(item.Text.begin(), item.Text.end());
       ::SendMessageW(list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
@@ -205,13 +205,13 @@ class TLanguageChooser final : public TWindow {
         Finish(handle(), &done_);
         return 0;
       default:
-        return TWindow::HandleMessage(message, wparam, lparam);
+        return Window::HandleMessage(message, wparam, lparam);
     }
   }
 
   bool done_ = false;
   HWND list_ = nullptr;
-  TFont font_;
+  FontHandle font_;
 };
 
 bool IsFolder(const std::wstring& path) {
@@ -228,14 +228,14 @@ int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM, LPARAM start) {
 
 }  // namespace
 
-TPromptAnswer RunConfirmDialog(HWND owner, const std::wstring& text, unsigned buttons, HFONT font,
+PromptAnswer RunConfirmDialog(HWND owner, const std::wstring& text, unsigned buttons, HFONT font,
                                unsigned dpi) {
-  TConfirmDialog dialog;
+  ConfirmDialog dialog;
   return dialog.Run(owner, text, buttons, font, dpi);
 }
 
-int RunLanguageChooser(const TLanguageList& list) {
-  TLanguageChooser chooser;
+int RunLanguageChooser(const LanguageList& list) {
+  LanguageChooser chooser;
   return chooser.Run(list);
 }
 

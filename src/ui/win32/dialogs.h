@@ -12,14 +12,14 @@
 namespace sfx::ui {
 
 // The confirmation dialog: title "Confirm", the question icon, `text`, and the buttons of
-// `buttons` (TPromptButton flags) in the order "&Yes", "&No", "Cancel", "N&o to All",
+// `buttons` (PromptButton flags) in the order "&Yes", "&No", "Cancel", "N&o to All",
 // "Yes to &All". Yes is the default; Escape and closing answer Cancel. Modal to `owner`.
-TPromptAnswer RunConfirmDialog(HWND owner, const std::wstring& text, unsigned buttons, HFONT font,
+PromptAnswer RunConfirmDialog(HWND owner, const std::wstring& text, unsigned buttons, HFONT font,
                                unsigned dpi);
 
 // The language chooser "Choose your language": a drop-down list of the pack's languages and an
 // OK button. Returns the chosen item's index, or -1 for an empty list.
-int RunLanguageChooser(const TLanguageList& list);
+int RunLanguageChooser(const LanguageList& list);
 
 // The system's folder dialog (new style, file-system folders only, with a button for a new
 // folder) titled `title`, starting at `initial` or the nearest folder above it that exists.

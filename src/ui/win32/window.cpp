@@ -4,20 +4,20 @@
 
 namespace sfx::ui {
 
-TWindow::~TWindow() {
+Window::~Window() {
   if (handle_ == nullptr) return;
   // The derived object is gone: the window's last messages go to the default procedure.
   ::SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
   ::DestroyWindow(handle_);
 }
 
-HWND TWindow::Create(const wchar_t* class_name, HBRUSH background, DWORD ex_style, DWORD style,
+HWND Window::Create(const wchar_t* class_name, HBRUSH background, DWORD ex_style, DWORD style,
                      const wchar_t* title, const RECT& rect, HWND parent) {
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
   if (!::GetClassInfoExW(instance, class_name, &window_class)) {
     window_class.cbSize = sizeof(window_class);
-    window_class.lpfnWndProc = &TWindow::Procedure;
+    window_class.lpfnWndProc = &Window::Procedure;
     window_class.hInstance = instance;
     window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = background;
@@ -30,15 +30,15 @@ HWND TWindow::Create(const wchar_t* class_name, HBRUSH background, DWORD ex_styl
                            instance, this);
 }
 
-LRESULT TWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+LRESULT Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) noexcept {
   return ::DefWindowProcW(handle_, message, wparam, lparam);
 }
 
-LRESULT CALLBACK TWindow::Procedure(HWND window, UINT message, WPARAM wparam,
+LRESULT CALLBACK Window::Procedure(HWND window, UINT message, WPARAM wparam,
                                     LPARAM lparam) noexcept {
-  auto* self = reinterpret_cast<TWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* self = reinterpret_cast<Window*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
   if (message == WM_NCCREATE) {
-    self = static_cast<TWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    self = static_cast<Window*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
     self->handle_ = window;
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }

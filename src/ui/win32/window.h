@@ -12,17 +12,17 @@ namespace sfx::ui {
 struct GdiObjectDeleter {
   void operator()(HGDIOBJ object) const noexcept { ::DeleteObject(object); }
 };
-using TFont = std::unique_ptr<std::remove_pointer_t<HFONT>, GdiObjectDeleter>;
-using TBrush = std::unique_ptr<std::remove_pointer_t<HBRUSH>, GdiObjectDeleter>;
-using TBitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, GdiObjectDeleter>;
+using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, GdiObjectDeleter>;
+using BrushHandle = std::unique_ptr<std::remove_pointer_t<HBRUSH>, GdiObjectDeleter>;
+using BitmapHandle = std::unique_ptr<std::remove_pointer_t<HBITMAP>, GdiObjectDeleter>;
 
-class TWindow {
+class Window {
  public:
-  TWindow() = default;
+  Window() = default;
   // Destroys the window if it still exists; its messages no longer reach the object by then.
-  virtual ~TWindow();
-  TWindow(const TWindow&) = delete;
-  TWindow& operator=(const TWindow&) = delete;
+  virtual ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
 
   // Null before creation and after the window has been destroyed.
   HWND handle() const { return handle_; }

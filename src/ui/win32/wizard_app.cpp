@@ -10,13 +10,13 @@
 
 namespace sfx::ui {
 
-void TWindowStartupUi::ReportCorrupted() {
+void WindowStartupUi::ReportCorrupted() {
   ::MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(kPackageCorruptedText),
                 reinterpret_cast<const wchar_t*>(kSetupTitle), MB_OK | MB_ICONERROR);
 }
 
-void TWindowStartupUi::ChooseLanguage() {
-  const TLanguageList list = FillLanguageList(gLanguages);
+void WindowStartupUi::ChooseLanguage() {
+  const LanguageList list = FillLanguageList(gLanguages);
   // A pack without languages (or no pack) offers nothing to choose: the chooser is not shown.
   if (list.Items.empty()) return;
   const int chosen = RunLanguageChooser(list);
@@ -25,18 +25,18 @@ void TWindowStartupUi::ChooseLanguage() {
   }
 }
 
-int RunWizardWindow(TVXArchiveFile& archive, TInstallLog& log) {
+int RunWizardWindow(TVXArchiveFile& archive, InstallLog& log) {
   // The folder dialog needs COM in this thread.
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   int exit_code = 1;
   {
-    TWizardWindow window;
+    WizardWindow window;
     if (!window.Create()) return exit_code;
-    TWizard wizard(window, archive, log);
+    Wizard wizard(window, archive, log);
     window.Attach(wizard);
     wizard.FormCreate();
     window.Show();
-    TWizardWindow::RunMessageLoop(window.handle());
+    WizardWindow::RunMessageLoop(window.handle());
     exit_code = wizard.ExitCode();
   }  // the wizard waits for its threads before the window object goes
   if (SUCCEEDED(com)) ::CoUninitialize();

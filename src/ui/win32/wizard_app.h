@@ -8,14 +8,14 @@
 namespace sfx::ui {
 
 // Start-up with windows: "Package Corrupted!" in a message box, the language chooser.
-class TWindowStartupUi final : public TStartupUi {
+class WindowStartupUi final : public StartupUi {
  public:
   void ReportCorrupted() override;
   void ChooseLanguage() override;
 };
 
 // Shows the wizard for `archive` (opened by start-up) and runs it until its window closes,
-// logging to `log`. Returns the process's exit code (see TWizard::ExitCode).
-int RunWizardWindow(TVXArchiveFile& archive, TInstallLog& log);
+// logging to `log`. Returns the process's exit code (see Wizard::ExitCode).
+int RunWizardWindow(TVXArchiveFile& archive, InstallLog& log);
 
 }  // namespace sfx::ui

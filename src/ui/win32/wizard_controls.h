@@ -11,7 +11,7 @@ inline constexpr wchar_t kLanguageChooserClass[] = L"SfxSetupLanguage";
 
 // Control ids of the wizard window. Pages are panels inside the content area; ids are unique
 // in the whole window.
-enum TControlId : int {
+enum ControlId : int {
   kIdBase = 1000,  // the content area right of the logo
   kIdStage,        // the stage's heading
   kIdDelim,        // the line above the buttons

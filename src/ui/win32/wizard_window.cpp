@@ -27,19 +27,19 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
                                WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
 
-enum class TKind : uint8_t { Panel, Label, Edit, Memo, RichEdit, Button, CheckBox, Progress, Line };
-enum TAnchors : uint8_t { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8, kAll = 15 };
-enum TFontKind : uint8_t { kNormal, kHeading, kNotice, kFolderFont };
+enum class ControlKind : uint8_t { kPanel, kLabel, kEdit, kMemo, kRichEdit, kButton, kCheckBox, kProgress, kLine };
+enum Anchors : uint8_t { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8, kAll = 15 };
+enum FontKind : uint8_t { kNormal, kHeading, kNotice, kFolderFont };
 
-struct TControlSpec {
+struct ControlSpec {
   int id;
   int parent;  // 0: the window itself
-  TKind kind;
+  ControlKind kind;
   int tag;
   const char16_t* text;
   short x, y, width, height;  // within the parent at design size, 96 DPI
   uint8_t anchors;
-  TFontKind font;
+  FontKind font;
   DWORD style;  // besides WS_CHILD and what the kind implies
 };
 
@@ -57,54 +57,54 @@ constexpr int RB = kRight | kBottom;
 
 // Every control of the window in creation order, which is also the tab order and the order in
 // which texts are translated.
-constexpr TControlSpec kControls[] = {
-    {kIdBase, 0, TKind::Panel, 0, nullptr, 163, 0, 332, 314, kTop | kRight | kBottom, kNormal, WS_VISIBLE},
-    {kIdStage, kIdBase, TKind::Label, 0, u"", 10, 8, 314, 41, LTR, kHeading, WS_VISIBLE | SS_NOPREFIX},
+constexpr ControlSpec kControls[] = {
+    {kIdBase, 0, ControlKind::kPanel, 0, nullptr, 163, 0, 332, 314, kTop | kRight | kBottom, kNormal, WS_VISIBLE},
+    {kIdStage, kIdBase, ControlKind::kLabel, 0, u"", 10, 8, 314, 41, LTR, kHeading, WS_VISIBLE | SS_NOPREFIX},
 
-    {kIdPageWelcome, kIdBase, TKind::Panel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
-    {kIdDescription, kIdPageWelcome, TKind::RichEdit, 0, nullptr, 8, 8, 298, 161, kAll, kNormal, WS_VISIBLE},
-    {kIdDelim0, kIdPageWelcome, TKind::Line, 0, nullptr, 8, 173, 298, 2, LRB, kNormal, WS_VISIBLE},
-    {kIdFolderNotice, kIdPageWelcome, TKind::Label, kFolderNotice.Number, kFolderNotice.Default, 8, 177, 298, 41, LRB, kNormal, WS_VISIBLE},
-    {kIdFolder, kIdPageWelcome, TKind::Edit, 0, u"", 8, 219, 217, 21, LRB, kFolderFont, WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL},
-    {kIdBrowse, kIdPageWelcome, TKind::Button, kBrowseButton.Number, kBrowseButton.Default, 231, 218, 75, 23, RB, kNormal, WS_VISIBLE | WS_TABSTOP},
-    {kIdCheckOverlay, kIdPageWelcome, TKind::Panel, 0, nullptr, 4, 4, 306, 169, kAll, kNormal, 0},
-    {kIdCheckNotice, kIdCheckOverlay, TKind::Label, kPackageCheckNotice.Number, kPackageCheckNotice.Default, 8, 60, 290, 40, LTR, kNotice, WS_VISIBLE | SS_CENTER},
+    {kIdPageWelcome, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
+    {kIdDescription, kIdPageWelcome, ControlKind::kRichEdit, 0, nullptr, 8, 8, 298, 161, kAll, kNormal, WS_VISIBLE},
+    {kIdDelim0, kIdPageWelcome, ControlKind::kLine, 0, nullptr, 8, 173, 298, 2, LRB, kNormal, WS_VISIBLE},
+    {kIdFolderNotice, kIdPageWelcome, ControlKind::kLabel, kFolderNotice.Number, kFolderNotice.Default, 8, 177, 298, 41, LRB, kNormal, WS_VISIBLE},
+    {kIdFolder, kIdPageWelcome, ControlKind::kEdit, 0, u"", 8, 219, 217, 21, LRB, kFolderFont, WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL},
+    {kIdBrowse, kIdPageWelcome, ControlKind::kButton, kBrowseButton.Number, kBrowseButton.Default, 231, 218, 75, 23, RB, kNormal, WS_VISIBLE | WS_TABSTOP},
+    {kIdCheckOverlay, kIdPageWelcome, ControlKind::kPanel, 0, nullptr, 4, 4, 306, 169, kAll, kNormal, 0},
+    {kIdCheckNotice, kIdCheckOverlay, ControlKind::kLabel, kPackageCheckNotice.Number, kPackageCheckNotice.Default, 8, 60, 290, 40, LTR, kNotice, WS_VISIBLE | SS_CENTER},
 
-    {kIdPageDetails, kIdBase, TKind::Panel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
-    {kIdDetailLabel0, kIdPageDetails, TKind::Label, 0, u"", 16, 16, 280, 13, LTR, kNormal, 0},
-    {kIdDetailEdit0, kIdPageDetails, TKind::Edit, 0, u"", 16, 32, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
-    {kIdDetailLabel0 + 1, kIdPageDetails, TKind::Label, 0, u"", 16, 56, 280, 17, LTR, kNormal, 0},
-    {kIdDetailEdit0 + 1, kIdPageDetails, TKind::Edit, 0, u"", 16, 72, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
-    {kIdDetailLabel0 + 2, kIdPageDetails, TKind::Label, 0, u"", 16, 96, 280, 17, LTR, kNormal, 0},
-    {kIdDetailEdit0 + 2, kIdPageDetails, TKind::Edit, 0, u"", 16, 112, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
-    {kIdDetailLabel0 + 3, kIdPageDetails, TKind::Label, 0, u"", 16, 136, 280, 17, LTR, kNormal, 0},
-    {kIdDetailEdit0 + 3, kIdPageDetails, TKind::Edit, 0, u"", 16, 152, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
-    {kIdDetailLabel0 + 4, kIdPageDetails, TKind::Label, 0, u"", 16, 176, 280, 17, LTR, kNormal, 0},
-    {kIdDetailEdit0 + 4, kIdPageDetails, TKind::Edit, 0, u"", 16, 192, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
+    {kIdPageDetails, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
+    {kIdDetailLabel0, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 16, 280, 13, LTR, kNormal, 0},
+    {kIdDetailEdit0, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 32, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
+    {kIdDetailLabel0 + 1, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 56, 280, 17, LTR, kNormal, 0},
+    {kIdDetailEdit0 + 1, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 72, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
+    {kIdDetailLabel0 + 2, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 96, 280, 17, LTR, kNormal, 0},
+    {kIdDetailEdit0 + 2, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 112, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
+    {kIdDetailLabel0 + 3, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 136, 280, 17, LTR, kNormal, 0},
+    {kIdDetailEdit0 + 3, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 152, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
+    {kIdDetailLabel0 + 4, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 176, 280, 17, LTR, kNormal, 0},
+    {kIdDetailEdit0 + 4, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 192, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
 
-    {kIdPageCheck, kIdBase, TKind::Panel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
-    {kIdCheckCaption, kIdPageCheck, TKind::Label, kPackageCheckLabel.Number, kPackageCheckLabel.Default, 8, 8, 298, 13, LTR, kNormal, WS_VISIBLE},
-    {kIdCheckProgress, kIdPageCheck, TKind::Progress, 0, nullptr, 8, 28, 298, 17, LTR, kNormal, WS_VISIBLE},
+    {kIdPageCheck, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
+    {kIdCheckCaption, kIdPageCheck, ControlKind::kLabel, kPackageCheckLabel.Number, kPackageCheckLabel.Default, 8, 8, 298, 13, LTR, kNormal, WS_VISIBLE},
+    {kIdCheckProgress, kIdPageCheck, ControlKind::kProgress, 0, nullptr, 8, 28, 298, 17, LTR, kNormal, WS_VISIBLE},
 
-    {kIdPageExtraction, kIdBase, TKind::Panel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
-    {kIdFileName, kIdPageExtraction, TKind::Label, 0, u"", 8, 8, 298, 13, LTR, kNormal, WS_VISIBLE | SS_NOPREFIX | SS_LEFTNOWORDWRAP | SS_PATHELLIPSIS},
-    {kIdItemProgress, kIdPageExtraction, TKind::Progress, 0, nullptr, 8, 26, 298, 17, LTR, kNormal, WS_VISIBLE},
-    {kIdArchiveProgress, kIdPageExtraction, TKind::Progress, 0, nullptr, 8, 49, 298, 17, LTR, kNormal, WS_VISIBLE},
-    {kIdLog, kIdPageExtraction, TKind::Memo, 0, u"", 8, 74, 298, 161, kAll, kNormal, WS_VISIBLE},
+    {kIdPageExtraction, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
+    {kIdFileName, kIdPageExtraction, ControlKind::kLabel, 0, u"", 8, 8, 298, 13, LTR, kNormal, WS_VISIBLE | SS_NOPREFIX | SS_LEFTNOWORDWRAP | SS_PATHELLIPSIS},
+    {kIdItemProgress, kIdPageExtraction, ControlKind::kProgress, 0, nullptr, 8, 26, 298, 17, LTR, kNormal, WS_VISIBLE},
+    {kIdArchiveProgress, kIdPageExtraction, ControlKind::kProgress, 0, nullptr, 8, 49, 298, 17, LTR, kNormal, WS_VISIBLE},
+    {kIdLog, kIdPageExtraction, ControlKind::kMemo, 0, u"", 8, 74, 298, 161, kAll, kNormal, WS_VISIBLE},
 
-    {kIdPageInstallComplete, kIdBase, TKind::Panel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
-    {kIdCompleteNotice, kIdPageInstallComplete, TKind::Label, kInstallCompleteLabel.Number, kInstallCompleteLabel.Default, 8, 8, 298, 26, LTR, kNormal, WS_VISIBLE},
-    {kIdRunProgram, kIdPageInstallComplete, TKind::CheckBox, kRunProgramCheckBox.Number, kRunProgramCheckBox.Default, 8, 36, 298, 17, LTR, kNormal, WS_VISIBLE | WS_TABSTOP},
+    {kIdPageInstallComplete, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
+    {kIdCompleteNotice, kIdPageInstallComplete, ControlKind::kLabel, kInstallCompleteLabel.Number, kInstallCompleteLabel.Default, 8, 8, 298, 26, LTR, kNormal, WS_VISIBLE},
+    {kIdRunProgram, kIdPageInstallComplete, ControlKind::kCheckBox, kRunProgramCheckBox.Number, kRunProgramCheckBox.Default, 8, 36, 298, 17, LTR, kNormal, WS_VISIBLE | WS_TABSTOP},
 
-    {kIdPageFinish, kIdBase, TKind::Panel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
-    {kIdFinishNotice, kIdPageFinish, TKind::Label, kFinishNotice.Number, kFinishNotice.Default, 8, 8, 298, 117, LTR, kNormal, WS_VISIBLE},
-    {kIdOpenFolder, kIdPageFinish, TKind::Button, kOpenFolderButton.Number, kOpenFolderButton.Default, 8, 131, 150, 23, LT, kNormal, WS_VISIBLE | WS_TABSTOP},
-    {kIdComplain, kIdPageFinish, TKind::Button, kComplaintButton.Number, kComplaintButton.Default, 8, 160, 200, 23, LT, kNormal, WS_VISIBLE | WS_TABSTOP},
+    {kIdPageFinish, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
+    {kIdFinishNotice, kIdPageFinish, ControlKind::kLabel, kFinishNotice.Number, kFinishNotice.Default, 8, 8, 298, 117, LTR, kNormal, WS_VISIBLE},
+    {kIdOpenFolder, kIdPageFinish, ControlKind::kButton, kOpenFolderButton.Number, kOpenFolderButton.Default, 8, 131, 150, 23, LT, kNormal, WS_VISIBLE | WS_TABSTOP},
+    {kIdComplain, kIdPageFinish, ControlKind::kButton, kComplaintButton.Number, kComplaintButton.Default, 8, 160, 200, 23, LT, kNormal, WS_VISIBLE | WS_TABSTOP},
 
-    {kIdDelim, 0, TKind::Line, 0, nullptr, 0, 314, 495, 2, LRB, kNormal, WS_VISIBLE},
-    {kIdBack, 0, TKind::Button, kBackButton.Number, kBackButton.Default, 241, 326, 75, 23, RB, kNormal, WS_TABSTOP},
-    {kIdNext, 0, TKind::Button, kNextButton.Number, kNextButton.Default, 320, 326, 75, 23, RB, kNormal, WS_TABSTOP | BS_DEFPUSHBUTTON},
-    {kIdCancel, 0, TKind::Button, kCancelButton.Number, kCancelButton.Default, 408, 326, 75, 23, RB, kNormal, WS_VISIBLE | WS_TABSTOP},
+    {kIdDelim, 0, ControlKind::kLine, 0, nullptr, 0, 314, 495, 2, LRB, kNormal, WS_VISIBLE},
+    {kIdBack, 0, ControlKind::kButton, kBackButton.Number, kBackButton.Default, 241, 326, 75, 23, RB, kNormal, WS_TABSTOP},
+    {kIdNext, 0, ControlKind::kButton, kNextButton.Number, kNextButton.Default, 320, 326, 75, 23, RB, kNormal, WS_TABSTOP | BS_DEFPUSHBUTTON},
+    {kIdCancel, 0, ControlKind::kButton, kCancelButton.Number, kCancelButton.Default, 408, 326, 75, 23, RB, kNormal, WS_VISIBLE | WS_TABSTOP},
 };
 constexpr size_t kControlCount = sizeof(kControls) / sizeof(kControls[0]);
 
@@ -234,17 +234,17 @@ DWORD CALLBACK ReadStream(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* read
 
 // One control as the form localizer sees it. Pages other than the first are created when they
 // are first shown: until then the text is kept for the control to take at its creation.
-class TWizardWindow::LocalizedControl final : public TLocalizableComponent {
+class WizardWindow::LocalizedControl final : public LocalizableComponent {
  public:
-  LocalizedControl(TWizardWindow& window, size_t row) : window_(window), row_(row) {}
-  TComponentKind Kind() const override {
+  LocalizedControl(WizardWindow& window, size_t row) : window_(window), row_(row) {}
+  ComponentKind Kind() const override {
     switch (kControls[row_].kind) {
-      case TKind::Label: return TComponentKind::Label;
-      case TKind::Edit: return TComponentKind::Edit;
-      case TKind::Memo: return TComponentKind::Memo;
-      case TKind::Button: return TComponentKind::Button;
-      case TKind::CheckBox: return TComponentKind::CheckBox;
-      default: return TComponentKind::Other;
+      case ControlKind::kLabel: return ComponentKind::kLabel;
+      case ControlKind::kEdit: return ComponentKind::kEdit;
+      case ControlKind::kMemo: return ComponentKind::kMemo;
+      case ControlKind::kButton: return ComponentKind::kButton;
+      case ControlKind::kCheckBox: return ComponentKind::kCheckBox;
+      default: return ComponentKind::kOther;
     }
   }
   int Tag() const override { return kControls[row_].tag; }
@@ -258,19 +258,19 @@ class TWizardWindow::LocalizedControl final : public TLocalizableComponent {
   }
 
  private:
-  TWizardWindow& window_;
+  WizardWindow& window_;
   size_t row_;
 };
 
-TWizardWindow::TWizardWindow(unsigned forced_dpi) : forced_dpi_(forced_dpi) {}
+WizardWindow::WizardWindow(unsigned forced_dpi) : forced_dpi_(forced_dpi) {}
 
-TWizardWindow::~TWizardWindow() { live_ = nullptr; }
+WizardWindow::~WizardWindow() { live_ = nullptr; }
 
-bool TWizardWindow::Create() {
+bool WizardWindow::Create() {
   RegisterPanelClass();
   window_brush_.reset(::CreateSolidBrush(kWindowColour));
   const SIZE outer = OuterSize(kClientDesign.cx, kClientDesign.cy, kWindowStyle, kWindowExStyle, 96);
-  if (TWindow::Create(kWizardWindowClass, window_brush_.get(), kWindowExStyle, kWindowStyle,
+  if (Window::Create(kWizardWindowClass, window_brush_.get(), kWindowExStyle, kWindowStyle,
                       L"Setup", RECT{0, 0, outer.cx, outer.cy}, nullptr) == nullptr) {
     return false;
   }
@@ -297,39 +297,39 @@ bool TWizardWindow::Create() {
   return true;
 }
 
-bool TWizardWindow::CreateRow(size_t row) {
-  const TControlSpec& spec = kControls[row];
+bool WizardWindow::CreateRow(size_t row) {
+  const ControlSpec& spec = kControls[row];
   const HWND parent = spec.parent == 0 ? handle() : controls_[static_cast<size_t>(RowOf(spec.parent))];
   const wchar_t* window_class = WC_STATICW;
   DWORD style = WS_CHILD | spec.style;
   DWORD ex_style = 0;
   switch (spec.kind) {
-    case TKind::Panel:
+    case ControlKind::kPanel:
       window_class = kPanelClass;
       style |= WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
       ex_style = WS_EX_CONTROLPARENT;
       break;
-    case TKind::Label: break;
-    case TKind::Line: style |= SS_ETCHEDHORZ; break;
-    case TKind::Edit:
+    case ControlKind::kLabel: break;
+    case ControlKind::kLine: style |= SS_ETCHEDHORZ; break;
+    case ControlKind::kEdit:
       window_class = WC_EDITW;
       ex_style = WS_EX_CLIENTEDGE;
       break;
-    case TKind::Memo:
+    case ControlKind::kMemo:
       window_class = WC_EDITW;
       style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL;
       ex_style = WS_EX_CLIENTEDGE;
       break;
-    case TKind::RichEdit:
+    case ControlKind::kRichEdit:
       window_class = RichEditClass() != nullptr ? RichEditClass() : WC_EDITW;
       style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_CLIPSIBLINGS;
       break;
-    case TKind::Button: window_class = WC_BUTTONW; break;
-    case TKind::CheckBox:
+    case ControlKind::kButton: window_class = WC_BUTTONW; break;
+    case ControlKind::kCheckBox:
       window_class = WC_BUTTONW;
       style |= BS_AUTOCHECKBOX;
       break;
-    case TKind::Progress:
+    case ControlKind::kProgress:
       InitCommonControls();  // the progress bars' class; not needed before their pages
       window_class = PROGRESS_CLASSW;
       break;
@@ -341,7 +341,7 @@ bool TWizardWindow::CreateRow(size_t row) {
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), ::GetModuleHandleW(nullptr), nullptr);
   if (control == nullptr) return false;
   controls_[row] = control;
-  if (spec.kind == TKind::Line) {
+  if (spec.kind == ControlKind::kLine) {
     // An etched line takes a border around the size it is created with: place it again.
     ::SetWindowPos(control, nullptr, place.left, place.top, place.right - place.left,
                    place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -367,32 +367,32 @@ bool TWizardWindow::CreateRow(size_t row) {
   return true;
 }
 
-void TWizardWindow::EnsurePage(int page) {
+void WizardWindow::EnsurePage(int page) {
   if (Control(page) != nullptr) return;
   for (size_t i = 0; i < kControlCount; ++i) {
     if (PageOfRow(i) == page) CreateRow(i);
   }
 }
 
-void TWizardWindow::EnsureAllPages() {
+void WizardWindow::EnsureAllPages() {
   for (const int page : {kIdPageDetails, kIdPageCheck, kIdPageExtraction, kIdPageInstallComplete,
                          kIdPageFinish}) {
     EnsurePage(page);
   }
 }
 
-HWND TWizardWindow::Control(int id) const {
+HWND WizardWindow::Control(int id) const {
   const int row = RowOf(id);
   return row < 0 || controls_.empty() ? nullptr : controls_[static_cast<size_t>(row)];
 }
 
-HFONT TWizardWindow::FontOf(int id) const {
+HFONT WizardWindow::FontOf(int id) const {
   return reinterpret_cast<HFONT>(::SendMessageW(Control(id), WM_GETFONT, 0, 0));
 }
 
-void TWizardWindow::CreateFonts() {
+void WizardWindow::CreateFonts() {
   const auto font = [this](int pixels, int weight, const wchar_t* face) {
-    return TFont(::CreateFontW(-Scale(pixels, dpi_), 0, 0, 0, weight, FALSE, FALSE, FALSE,
+    return FontHandle(::CreateFontW(-Scale(pixels, dpi_), 0, 0, 0, weight, FALSE, FALSE, FALSE,
                                DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                                DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face));
   };
@@ -404,13 +404,13 @@ void TWizardWindow::CreateFonts() {
 
 // Works out every control's place by its anchors for the current client size, scaled to the
 // DPI, whether the control exists yet or not.
-void TWizardWindow::ComputeLayout() {
+void WizardWindow::ComputeLayout() {
   // Sizes in design units (96 DPI) of every panel as laid out now.
   std::vector<SIZE> actual(kControlCount);
   places_.resize(kControlCount);
   const SIZE client{logo_info_.Layout.ClientWidth, logo_info_.Layout.ClientHeight};
   for (size_t i = 0; i < kControlCount; ++i) {
-    const TControlSpec& spec = kControls[i];
+    const ControlSpec& spec = kControls[i];
     const SIZE design = DesignSizeOf(spec.parent);
     const SIZE parent = spec.parent == 0 ? client : actual[static_cast<size_t>(RowOf(spec.parent))];
     int x = spec.x, width = spec.width, y = spec.y, height = spec.height;
@@ -428,7 +428,7 @@ void TWizardWindow::ComputeLayout() {
   }
 }
 
-void TWizardWindow::Layout() {
+void WizardWindow::Layout() {
   ComputeLayout();
   for (size_t i = 0; i < kControlCount; ++i) {
     if (controls_[i] == nullptr) continue;
@@ -438,19 +438,19 @@ void TWizardWindow::Layout() {
   }
 }
 
-unsigned TWizardWindow::FrameDpi() const {
+unsigned WizardWindow::FrameDpi() const {
   // The system draws the frame at the monitor's DPI, also when the content is laid out for
   // another one.
   return forced_dpi_ != 0 ? WindowDpi(handle()) : dpi_;
 }
 
-void TWizardWindow::ApplyWindowSize(const RECT* suggested) {
+void WizardWindow::ApplyWindowSize(const RECT* suggested) {
   ResizeWindow(suggested);
   Layout();
 }
 
-void TWizardWindow::ResizeWindow(const RECT* suggested) {
-  const TLogoLayout& layout = logo_info_.Layout;
+void WizardWindow::ResizeWindow(const RECT* suggested) {
+  const LogoLayout& layout = logo_info_.Layout;
   const SIZE outer = OuterSize(Scale(layout.ClientWidth, dpi_), Scale(layout.ClientHeight, dpi_),
                                kWindowStyle, kWindowExStyle, FrameDpi());
   if (suggested != nullptr) {
@@ -462,7 +462,7 @@ void TWizardWindow::ResizeWindow(const RECT* suggested) {
   }
 }
 
-void TWizardWindow::Show() {
+void WizardWindow::Show() {
   RECT window{};
   ::GetWindowRect(handle(), &window);
   RECT work{};
@@ -477,7 +477,7 @@ void TWizardWindow::Show() {
   FocusDefault();
 }
 
-void TWizardWindow::RunMessageLoop(HWND window) {
+void WizardWindow::RunMessageLoop(HWND window) {
   MSG message;
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (::IsWindow(window) && ::IsDialogMessageW(window, &message)) continue;
@@ -489,7 +489,7 @@ void TWizardWindow::RunMessageLoop(HWND window) {
   }
 }
 
-void TWizardWindow::FocusDefault() {
+void WizardWindow::FocusDefault() {
   const auto usable = [this](int id) {
     const HWND control = Control(id);
     return ::IsWindowVisible(control) && ::IsWindowEnabled(control) ? control : nullptr;
@@ -505,7 +505,7 @@ void TWizardWindow::FocusDefault() {
 
 // --- Messages ----------------------------------------------------------------------------------
 
-LRESULT TWizardWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+LRESULT WizardWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) noexcept {
   switch (message) {
     case WM_COMMAND:
       OnCommand(LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HWND>(lparam));
@@ -576,10 +576,10 @@ LRESULT TWizardWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam)
     default:
       break;
   }
-  return TWindow::HandleMessage(message, wparam, lparam);
+  return Window::HandleMessage(message, wparam, lparam);
 }
 
-void TWizardWindow::OnCommand(int id, int code, HWND control) {
+void WizardWindow::OnCommand(int id, int code, HWND control) {
   if (wizard_ == nullptr) return;
   if (id >= kIdDetailEdit0 && id < kIdDetailEdit0 + 5) {
     if (code == EN_CHANGE) {
@@ -607,7 +607,7 @@ void TWizardWindow::OnCommand(int id, int code, HWND control) {
   }
 }
 
-LRESULT TWizardWindow::OnControlColour(HDC dc, HWND control) {
+LRESULT WizardWindow::OnControlColour(HDC dc, HWND control) {
   const int id = ::GetDlgCtrlID(control);
   if (id == kIdFolder) {
     ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
@@ -622,7 +622,7 @@ LRESULT TWizardWindow::OnControlColour(HDC dc, HWND control) {
   return reinterpret_cast<LRESULT>(::GetStockObject(WHITE_BRUSH));
 }
 
-void TWizardWindow::Paint() {
+void WizardWindow::Paint() {
   PAINTSTRUCT paint;
   const HDC dc = ::BeginPaint(handle(), &paint);
   const int width = Scale(logo_info_.Layout.LogoWidth, dpi_);
@@ -647,17 +647,17 @@ void TWizardWindow::Paint() {
   ::EndPaint(handle(), &paint);
 }
 
-// --- TWizardView --------------------------------------------------------------------------------
+// --- WizardView --------------------------------------------------------------------------------
 
-void TWizardWindow::SetCaption(const WideString& caption) { ::SetWindowTextW(handle(), W(caption)); }
+void WizardWindow::SetCaption(const WideString& caption) { ::SetWindowTextW(handle(), W(caption)); }
 
-WideString TWizardWindow::Caption() const { return FromW(WindowText(handle())); }
+WideString WizardWindow::Caption() const { return FromW(WindowText(handle())); }
 
-size_t TWizardWindow::ComponentCount() const { return components_.size(); }
+size_t WizardWindow::ComponentCount() const { return components_.size(); }
 
-TLocalizableComponent& TWizardWindow::Component(size_t index) { return *components_[index]; }
+LocalizableComponent& WizardWindow::Component(size_t index) { return *components_[index]; }
 
-void TWizardWindow::SetLogo(const TLogo& logo) {
+void WizardWindow::SetLogo(const Logo& logo) {
   const bool same_size = logo.Layout.ClientWidth == logo_info_.Layout.ClientWidth &&
                          logo.Layout.ClientHeight == logo_info_.Layout.ClientHeight;
   logo_info_ = logo;
@@ -676,7 +676,7 @@ void TWizardWindow::SetLogo(const TLogo& logo) {
   ::InvalidateRect(handle(), nullptr, TRUE);
 }
 
-void TWizardWindow::SetDescription(const TDescription& description) {
+void WizardWindow::SetDescription(const DescriptionContent& description) {
   const HWND box = Control(kIdDescription);
   if (description.IsRtf && RichEditClass() != nullptr) {
     StreamSource source{&description.Rtf, 0};
@@ -689,7 +689,7 @@ void TWizardWindow::SetDescription(const TDescription& description) {
   ::SetWindowTextW(box, W(text));
 }
 
-void TWizardWindow::ShowDetailField(size_t index, const WideString& label) {
+void WizardWindow::ShowDetailField(size_t index, const WideString& label) {
   EnsurePage(kIdPageDetails);
   const HWND label_control = Control(kIdDetailLabel0 + static_cast<int>(index));
   ::SetWindowTextW(label_control, W(label));
@@ -697,11 +697,11 @@ void TWizardWindow::ShowDetailField(size_t index, const WideString& label) {
   ::ShowWindow(Control(kIdDetailEdit0 + static_cast<int>(index)), SW_SHOW);
 }
 
-void TWizardWindow::SetFolder(const WideString& folder) {
+void WizardWindow::SetFolder(const WideString& folder) {
   ::SetWindowTextW(Control(kIdFolder), W(folder));
 }
 
-void TWizardWindow::ShowStage(const TStageState& state) {
+void WizardWindow::ShowStage(const WizardState& state) {
   state_ = state;
   const int shown_page = PageOf(state.Stage);
   EnsurePage(shown_page);
@@ -714,7 +714,7 @@ void TWizardWindow::ShowStage(const TStageState& state) {
   }
   ::SetWindowTextW(Control(kIdStage), W(state.Heading));
   ::SetWindowTextW(Control(kIdCancel), W(state.CancelCaption));
-  const std::pair<int, const TButtonState*> buttons[] = {
+  const std::pair<int, const ButtonState*> buttons[] = {
       {kIdBack, &state.Back}, {kIdNext, &state.Next}, {kIdCancel, &state.Cancel}};
   for (const auto& [id, button] : buttons) {
     ::EnableWindow(Control(id), button->Enabled);
@@ -723,13 +723,13 @@ void TWizardWindow::ShowStage(const TStageState& state) {
   FocusDefault();
 }
 
-void TWizardWindow::SetButtonEnabled(TWizardButton button, bool enabled) {
+void WizardWindow::SetButtonEnabled(WizardButton button, bool enabled) {
   int id = kIdCancel;
-  TButtonState* target = &state_.Cancel;
-  if (button == TWizardButton::Back) {
+  ButtonState* target = &state_.Cancel;
+  if (button == WizardButton::kBack) {
     id = kIdBack;
     target = &state_.Back;
-  } else if (button == TWizardButton::Next) {
+  } else if (button == WizardButton::kNext) {
     id = kIdNext;
     target = &state_.Next;
   }
@@ -737,9 +737,9 @@ void TWizardWindow::SetButtonEnabled(TWizardButton button, bool enabled) {
   ::EnableWindow(Control(id), enabled);
 }
 
-void TWizardWindow::SetPagesEnabled(bool enabled) { ::EnableWindow(Control(kIdBase), enabled); }
+void WizardWindow::SetPagesEnabled(bool enabled) { ::EnableWindow(Control(kIdBase), enabled); }
 
-void TWizardWindow::SetBusy(bool busy) {
+void WizardWindow::SetBusy(bool busy) {
   busy_ = busy;
   POINT cursor{};
   ::GetCursorPos(&cursor);
@@ -749,36 +749,36 @@ void TWizardWindow::SetBusy(bool busy) {
   }
 }
 
-void TWizardWindow::ShowCheckOverlay(bool shown) {
+void WizardWindow::ShowCheckOverlay(bool shown) {
   ::ShowWindow(Control(kIdDelim0), shown ? SW_HIDE : SW_SHOW);
   ::ShowWindow(Control(kIdCheckOverlay), shown ? SW_SHOW : SW_HIDE);
   ::UpdateWindow(handle());
 }
 
-void TWizardWindow::SetCheckProgress(int percent) {
+void WizardWindow::SetCheckProgress(int percent) {
   ::SendMessageW(Control(kIdCheckProgress), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
 }
 
-void TWizardWindow::SetFileLine(const WideString& text) {
+void WizardWindow::SetFileLine(const WideString& text) {
   ::SetWindowTextW(Control(kIdFileName), W(text));
 }
 
-void TWizardWindow::SetItemProgress(int percent) {
+void WizardWindow::SetItemProgress(int percent) {
   ::SendMessageW(Control(kIdItemProgress), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
 }
 
-void TWizardWindow::SetArchiveProgress(int percent) {
+void WizardWindow::SetArchiveProgress(int percent) {
   ::SendMessageW(Control(kIdArchiveProgress), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
 }
 
-void TWizardWindow::AddLogLine(const WideString& line) {
+void WizardWindow::AddLogLine(const WideString& line) {
   // Lines are added to the box in batches: one redraw per batch, however many files.
   if (pending_log_.empty()) ::PostMessageW(handle(), kMsgFlushLog, 0, 0);
   if (::GetWindowTextLengthW(Control(kIdLog)) > 0 || !pending_log_.empty()) pending_log_ += L"\r\n";
   pending_log_.append(line.begin(), line.end());
 }
 
-void TWizardWindow::FlushLog() {
+void WizardWindow::FlushLog() {
   if (pending_log_.empty()) return;
   const HWND log = Control(kIdLog);
   const LRESULT end = ::GetWindowTextLengthW(log);
@@ -788,33 +788,33 @@ void TWizardWindow::FlushLog() {
   pending_log_.clear();
 }
 
-void TWizardWindow::ShowMessage(TMessageKind kind, const WideString& title, const WideString& text) {
+void WizardWindow::ShowMessage(MessageKind kind, const WideString& title, const WideString& text) {
   FlushLog();
-  ::MessageBoxW(handle(), W(text), W(title), MB_OK | (kind == TMessageKind::Error ? MB_ICONERROR : 0));
+  ::MessageBoxW(handle(), W(text), W(title), MB_OK | (kind == MessageKind::kError ? MB_ICONERROR : 0));
 }
 
-bool TWizardWindow::AskYesNo(const WideString& title, const WideString& text) {
+bool WizardWindow::AskYesNo(const WideString& title, const WideString& text) {
   return ::MessageBoxW(handle(), W(text), W(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-TPromptAnswer TWizardWindow::AskConfirm(const WideString& text, unsigned buttons) {
+PromptAnswer WizardWindow::AskConfirm(const WideString& text, unsigned buttons) {
   FlushLog();
   return RunConfirmDialog(handle(), std::wstring(text.begin(), text.end()), buttons,
                           fonts_[kNormal].get(), dpi_);
 }
 
-WideString TWizardWindow::BrowseForFolder(const WideString& title, const WideString& initial) {
+WideString WizardWindow::BrowseForFolder(const WideString& title, const WideString& initial) {
   return FromW(ui::BrowseForFolder(handle(), std::wstring(title.begin(), title.end()),
                                    std::wstring(initial.begin(), initial.end())));
 }
 
-void TWizardWindow::ShellOpen(const WideString& target) { platform::ShellOpen(target); }
+void WizardWindow::ShellOpen(const WideString& target) { platform::ShellOpen(target); }
 
-void TWizardWindow::Close() {
+void WizardWindow::Close() {
   if (live_ != nullptr) ::PostMessageW(handle(), kMsgClose, 0, 0);
 }
 
-void TWizardWindow::Post(std::function<void()> work) {
+void WizardWindow::Post(std::function<void()> work) {
   std::lock_guard<platform::Mutex> lock(posted_mutex_);
   const HWND window = live_;
   if (window == nullptr) return;
@@ -822,7 +822,7 @@ void TWizardWindow::Post(std::function<void()> work) {
   if (posted_.size() == 1) ::PostMessageW(window, kMsgPost, 0, 0);
 }
 
-void TWizardWindow::RunPosted() {
+void WizardWindow::RunPosted() {
   std::vector<std::function<void()>> work;
   {
     std::lock_guard<platform::Mutex> lock(posted_mutex_);
@@ -831,7 +831,7 @@ void TWizardWindow::RunPosted() {
   for (const std::function<void()>& item : work) item();
 }
 
-void TWizardWindow::Synchronize(FunctionRef<void()> work) {
+void WizardWindow::Synchronize(FunctionRef<void()> work) {
   const HWND window = live_;
   // The window's thread runs the work while this thread waits; a window destroyed meanwhile
   // answers without running it.

@@ -19,16 +19,16 @@
 
 namespace sfx::ui {
 
-class TWizardWindow final : public TWindow, public TWizardView, private TLocalizableForm {
+class WizardWindow final : public Window, public WizardView, private LocalizableForm {
  public:
   // `forced_dpi` lays the window out for that DPI instead of the monitor's (tests).
-  explicit TWizardWindow(unsigned forced_dpi = 0);
-  ~TWizardWindow() override;
+  explicit WizardWindow(unsigned forced_dpi = 0);
+  ~WizardWindow() override;
 
   // Creates the window, hidden, with all its controls. False when the system refuses.
   bool Create();
   // The wizard that receives the user's actions; set before the window is shown.
-  void Attach(TWizard& wizard) { wizard_ = &wizard; }
+  void Attach(Wizard& wizard) { wizard_ = &wizard; }
   // Shows the window centred on the screen, with the keyboard focus on its default button.
   void Show();
   // Runs the message loop until the window has been destroyed.
@@ -41,15 +41,15 @@ class TWizardWindow final : public TWindow, public TWizardView, private TLocaliz
   unsigned Dpi() const { return dpi_; }
   HFONT FontOf(int id) const;
 
-  // TWizardView.
-  TLocalizableForm& Form() override { return *this; }
+  // WizardView.
+  LocalizableForm& Form() override { return *this; }
   void SetCaption(const WideString& caption) override;
-  void SetLogo(const TLogo& logo) override;
-  void SetDescription(const TDescription& description) override;
+  void SetLogo(const Logo& logo) override;
+  void SetDescription(const DescriptionContent& description) override;
   void ShowDetailField(size_t index, const WideString& label) override;
   void SetFolder(const WideString& folder) override;
-  void ShowStage(const TStageState& state) override;
-  void SetButtonEnabled(TWizardButton button, bool enabled) override;
+  void ShowStage(const WizardState& state) override;
+  void SetButtonEnabled(WizardButton button, bool enabled) override;
   void SetPagesEnabled(bool enabled) override;
   void SetBusy(bool busy) override;
   void ShowCheckOverlay(bool shown) override;
@@ -58,9 +58,9 @@ class TWizardWindow final : public TWindow, public TWizardView, private TLocaliz
   void SetItemProgress(int percent) override;
   void SetArchiveProgress(int percent) override;
   void AddLogLine(const WideString& line) override;
-  void ShowMessage(TMessageKind kind, const WideString& title, const WideString& text) override;
+  void ShowMessage(MessageKind kind, const WideString& title, const WideString& text) override;
   bool AskYesNo(const WideString& title, const WideString& text) override;
-  TPromptAnswer AskConfirm(const WideString& text, unsigned buttons) override;
+  PromptAnswer AskConfirm(const WideString& text, unsigned buttons) override;
   WideString BrowseForFolder(const WideString& title, const WideString& initial) override;
   void ShellOpen(const WideString& target) override;
   void Close() override;
@@ -86,26 +86,26 @@ class TWizardWindow final : public TWindow, public TWizardView, private TLocaliz
   void FlushLog();
   void FocusDefault();
 
-  // TLocalizableForm over the table's controls.
+  // LocalizableForm over the table's controls.
   int Tag() const override { return 0; }
   WideString Caption() const override;
   size_t ComponentCount() const override;
-  TLocalizableComponent& Component(size_t index) override;
+  LocalizableComponent& Component(size_t index) override;
 
   unsigned forced_dpi_;
   unsigned dpi_ = 96;
-  TWizard* wizard_ = nullptr;
+  Wizard* wizard_ = nullptr;
   std::vector<HWND> controls_;        // by table row; null until created
   std::vector<std::wstring> texts_;   // by table row: the text, kept for controls not created
   std::vector<RECT> places_;          // by table row: the place in the parent
-  TFont fonts_[4];
-  TBrush window_brush_;
-  TBitmap logo_;
-  TLogo logo_info_;
+  FontHandle fonts_[4];
+  BrushHandle window_brush_;
+  BitmapHandle logo_;
+  Logo logo_info_;
   bool busy_ = false;
-  TStageState state_;
+  WizardState state_;
   std::wstring pending_log_;
-  std::vector<std::unique_ptr<TLocalizableComponent>> components_;
+  std::vector<std::unique_ptr<LocalizableComponent>> components_;
 
   std::atomic<HWND> live_{nullptr};  // the window while its messages are served
   platform::Mutex posted_mutex_;
