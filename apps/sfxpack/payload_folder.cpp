@@ -40,9 +40,9 @@ std::string NameProblem(const platform::FolderEntry& entry, const std::string& n
   // The installer refuses exactly these names, so they are refused before they are packed.
   std::vector<WideString> parts;
   switch (zip::SplitEntryName(Utf8ToWide(archive_name), &parts)) {
-    case zip::ZipError::kOk:
+    case StatusCode::kOk:
       return {};
-    case zip::ZipError::kReservedName:
+    case StatusCode::kReservedName:
       return "Windows cannot create a file or folder named " + Quoted(name) +
              " (a device name, a control or reserved character, or a trailing dot or blank)";
     default:

@@ -8,7 +8,7 @@
 //   11201-11299  features of a zip entry the engine does not support
 //   11301-11399  the extraction (unsafe names, writing files)
 //   11401-11499  the package as the installer prepares it
-// The zip engine calls them zip::ZipError and gives them their English text (zip/zip_error.h).
+// The zip engine calls them StatusCode and gives them their English text (zip/zip_error.h).
 #pragma once
 
 #include <cstdint>

@@ -73,7 +73,7 @@ void TExtractThread::Execute() {
     auto file = platform::OpenForReading(FZipSource.FileName);
     if (!file) {
       LogLine(FLog, {"extraction: ", file.message()});
-      FResultCode = static_cast<int32_t>(zip::ZipError::kReadFailed);
+      FResultCode = static_cast<int32_t>(StatusCode::kReadFailed);
       return;
     }
     zip::ZipReader archive;
@@ -85,7 +85,7 @@ void TExtractThread::Execute() {
       options.password = FPassword;
       status = FZip.Extract(archive, options, *this);
     }
-    if (!status.ok() && status.code() != zip::ZipError::kCancelled) {
+    if (!status.ok() && status.code() != StatusCode::kCancelled) {
       FResultCode = static_cast<int32_t>(status.code());
     }
   } catch (const std::exception& error) {

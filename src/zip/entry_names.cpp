@@ -47,12 +47,12 @@ WideString FoldNameCase(WideString path) {
   return path;
 }
 
-ZipError SplitEntryName(const WideString& name, std::vector<WideString>* parts) {
+StatusCode SplitEntryName(const WideString& name, std::vector<WideString>* parts) {
   parts->clear();
-  if (name.empty() || name[0] == u'/' || name[0] == u'\\') return ZipError::kUnsafeName;
-  if (name.find(u':') != WideString::npos) return ZipError::kUnsafeName;
+  if (name.empty() || name[0] == u'/' || name[0] == u'\\') return StatusCode::kUnsafeName;
+  if (name.find(u':') != WideString::npos) return StatusCode::kUnsafeName;
   std::vector<WideString> result;
-  ZipError refusal = ZipError::kOk;
+  StatusCode refusal = StatusCode::kOk;
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = start;
@@ -61,20 +61,20 @@ ZipError SplitEntryName(const WideString& name, std::vector<WideString>* parts) 
     start = end + 1;
     if (part.empty() || part == u".") continue;
     // ".." is refused before anything else: it is the one part that can leave the folder.
-    if (part == u"..") return ZipError::kUnsafeName;
-    if (refusal != ZipError::kOk) continue;
+    if (part == u"..") return StatusCode::kUnsafeName;
+    if (refusal != StatusCode::kOk) continue;
     for (char16_t c : part) {
-      if (IsReservedCharacter(c)) refusal = ZipError::kReservedName;
+      if (IsReservedCharacter(c)) refusal = StatusCode::kReservedName;
     }
     if (part.back() == u'.' || part.back() == u' ' || IsDeviceName(part)) {
-      refusal = ZipError::kReservedName;
+      refusal = StatusCode::kReservedName;
     }
     result.push_back(std::move(part));
   }
-  if (refusal != ZipError::kOk) return refusal;
-  if (result.empty()) return ZipError::kUnsafeName;
+  if (refusal != StatusCode::kOk) return refusal;
+  if (result.empty()) return StatusCode::kUnsafeName;
   *parts = std::move(result);
-  return ZipError::kOk;
+  return StatusCode::kOk;
 }
 
 }  // namespace sfx::zip

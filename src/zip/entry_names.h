@@ -19,7 +19,7 @@ namespace sfx::zip {
 //    characters (NUL included), any of < > " | ? *, a trailing dot or blank, device names
 //    (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, with or without an extension).
 // On refusal `parts` is left empty.
-ZipError SplitEntryName(const WideString& name, std::vector<WideString>* parts);
+StatusCode SplitEntryName(const WideString& name, std::vector<WideString>* parts);
 
 // A form of a path for comparing names as Windows does: letter case folded for ASCII, Latin-1,
 // Greek and Cyrillic letters.

@@ -62,19 +62,19 @@ class FolderSet {
 };
 
 // Why the entry's name is refused, or kOk; `parts` receives its parts.
-ZipError RefusalOfName(const ZipEntry& entry, std::vector<WideString>* parts) {
-  if (entry.is_symlink) return ZipError::kSymlinkEntry;
-  const ZipError refusal = SplitEntryName(entry.name(), parts);
-  if (refusal != ZipError::kOk) return refusal;
+StatusCode RefusalOfName(const ZipEntry& entry, std::vector<WideString>* parts) {
+  if (entry.is_symlink) return StatusCode::kSymlinkEntry;
+  const StatusCode refusal = SplitEntryName(entry.name(), parts);
+  if (refusal != StatusCode::kOk) return refusal;
   // The code page may have turned control bytes into graphic characters (CP437 shows 0x01 as
   // a smiling face); the bytes as stored decide.
   if (std::any_of(entry.raw_name.begin(), entry.raw_name.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F;
       })) {
-    return ZipError::kReservedName;
+    return StatusCode::kReservedName;
   }
-  return ZipError::kOk;
+  return StatusCode::kOk;
 }
 
 // An entry's path folded as FoldNameCase folds it ("a/b/c"), where each of its parts ends in
@@ -118,7 +118,7 @@ struct FoldedPath {
 }  // namespace
 
 ExtractPlan::ExtractPlan(const ZipReader& archive)
-    : archive_(archive), refusals_(archive.size(), ZipError::kOk) {
+    : archive_(archive), refusals_(archive.size(), StatusCode::kOk) {
   files_.Reserve(archive.size());
   FolderSet folders;
   std::vector<WideString> parts;
@@ -130,7 +130,7 @@ ExtractPlan::ExtractPlan(const ZipReader& archive)
   for (size_t i = 0; i < archive.size(); ++i) {
     const ZipEntry entry = archive.entry(i);
     refusals_[i] = RefusalOfName(entry, &parts);
-    if (refusals_[i] != ZipError::kOk) continue;
+    if (refusals_[i] != StatusCode::kOk) continue;
     path.Assign(parts, hasher_);
     const size_t own_folders = entry.is_directory ? parts.size() : parts.size() - 1;
     // Folders this entry shares with the last accepted one were checked then.
@@ -142,7 +142,7 @@ ExtractPlan::ExtractPlan(const ZipReader& archive)
       clash = HasFile(path.Prefix(p), path.hashes[p]);
     }
     if (clash) {
-      refusals_[i] = ZipError::kDuplicateName;
+      refusals_[i] = StatusCode::kDuplicateName;
       continue;
     }
     for (size_t p = shared; p < own_folders; ++p) {
@@ -188,7 +188,7 @@ bool ExtractPlan::IsTemporaryStemOf(const std::vector<WideString>& folder,
     cut_stems_ = std::make_unique<std::unordered_set<WideString>>();
     std::vector<WideString> parts;
     for (size_t i = 0; i < refusals_.size(); ++i) {
-      if (refusals_[i] != ZipError::kOk) continue;
+      if (refusals_[i] != StatusCode::kOk) continue;
       const ZipEntry entry = archive_.entry(i);
       if (entry.is_directory) continue;
       (void)SplitEntryName(entry.name(), &parts);

@@ -33,7 +33,7 @@ class ExtractPlan {
 
   size_t size() const { return refusals_.size(); }
   // kOk when entry `index` is extracted, else why not.
-  ZipError refusal(size_t index) const { return refusals_[index]; }
+  StatusCode refusal(size_t index) const { return refusals_[index]; }
 
   // True when `stem` is what TemporaryNameStem makes of the name of a file entry that the plan
   // extracts into the folder of the relative path `folder` (its parts as SplitEntryName gives
@@ -54,7 +54,7 @@ class ExtractPlan {
 
   const ZipReader& archive_;
   PathHasher hasher_;
-  std::vector<ZipError> refusals_;
+  std::vector<StatusCode> refusals_;
   PathSet files_;                     // references: entry indexes
   // Stems cut short from long names, "folder/stem" with the folder as the entry names it;
   // made at the first stem that may have been cut.

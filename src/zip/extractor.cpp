@@ -86,8 +86,8 @@ class EntryTimes {
   std::optional<FileTime> last_;
 };
 
-SkipReason ReasonForReadError(ZipError code) {
-  return code == ZipError::kCrcMismatch ? SkipReason::stChecksum : SkipReason::stReadError;
+SkipReason ReasonForReadError(StatusCode code) {
+  return code == StatusCode::kCrcMismatch ? SkipReason::stChecksum : SkipReason::stReadError;
 }
 
 WideString JoinPath(const WideString& folder, const std::vector<WideString>& parts, size_t count) {
@@ -215,7 +215,7 @@ class EntryWorkers {
     }
     auto created = CreateTemporaryFile(job, random);
     if (!created) {
-      job.write_status = ZipFailure(ZipError::kCreateFileFailed, created.message());
+      job.write_status = ZipFailure(StatusCode::kCreateFileFailed, created.message());
       return;
     }
     std::unique_ptr<platform::OutputFile> file = std::move(created.value());
@@ -229,16 +229,16 @@ class EntryWorkers {
       if (!read.ok() || produced == 0) {
         job.read_status = read;
         // Data with a wrong checksum is complete: the caller may still keep it.
-        if (!read.ok() && read.code() != ZipError::kCrcMismatch) return;
+        if (!read.ok() && read.code() != StatusCode::kCrcMismatch) return;
         if (Status finished = file->Finish(&job.time); !finished) {
-          job.write_status = ZipFailure(ZipError::kWriteFailed, finished.message());
+          job.write_status = ZipFailure(StatusCode::kWriteFailed, finished.message());
           return;
         }
         job.file = std::move(file);
         return;
       }
       if (Status written = file->Write(buffer, produced); !written) {
-        job.write_status = ZipFailure(ZipError::kWriteFailed, written.message());
+        job.write_status = ZipFailure(StatusCode::kWriteFailed, written.message());
         return;
       }
       job.done += produced;
@@ -308,7 +308,7 @@ class BatchPublisher {
       }
       const Status published = flushed ? job->file->Publish() : flushed;
       if (!published) {
-        job->write_status = ZipFailure(ZipError::kWriteFailed, published.message());
+        job->write_status = ZipFailure(StatusCode::kWriteFailed, published.message());
         job->file.reset();
       }
     }
@@ -433,7 +433,7 @@ bool HoldsOnlyTheLock(const WideString& folder) {
   return true;
 }
 
-Status Cancelled() { return ZipFailure(ZipError::kCancelled, {}); }
+Status Cancelled() { return ZipFailure(StatusCode::kCancelled, {}); }
 
 // Reports every entry that the plan refuses (SkippedEntry). True when there was one; `last`
 // then holds the last refusal.
@@ -441,13 +441,13 @@ bool ReportRefusals(const ZipReader& archive, const ExtractPlan& plan, ExtractEv
                     Status* last) {
   bool refused_any = false;
   for (size_t i = 0; i < plan.size(); ++i) {
-    const ZipError code = plan.refusal(i);
-    if (code == ZipError::kOk) continue;
+    const StatusCode code = plan.refusal(i);
+    if (code == StatusCode::kOk) continue;
     refused_any = true;
     const WideString name = archive.entry(i).name();
     *last = ZipFailure(code, "'" + WideToUtf8(name) + "'");
     const SkipReason reason =
-        code == ZipError::kSymlinkEntry ? SkipReason::stSymlink : SkipReason::stUnsafeName;
+        code == StatusCode::kSymlinkEntry ? SkipReason::stSymlink : SkipReason::stUnsafeName;
     events.SkippedEntry(name, reason, static_cast<int32_t>(code));
   }
   return refused_any;
@@ -457,7 +457,7 @@ bool ReportRefusals(const ZipReader& archive, const ExtractPlan& plan, ExtractEv
 uint64_t TotalFileSize(const ZipReader& archive, const ExtractPlan& plan) {
   uint64_t total = 0;
   for (size_t i = 0; i < plan.size(); ++i) {
-    if (plan.refusal(i) != ZipError::kOk) continue;
+    if (plan.refusal(i) != StatusCode::kOk) continue;
     const ZipEntry entry = archive.entry(i);
     if (!entry.is_directory) total += entry.size;
   }
@@ -469,7 +469,7 @@ uint64_t TotalFileSize(const ZipReader& archive, const ExtractPlan& plan) {
 Status CheckSpace(const WideString& destination, uint64_t needed) {
   const auto available = platform::AvailableSpace(ExistingFolderOf(destination));
   if (!available || *available >= needed) return Status();
-  return ZipFailure(ZipError::kNotEnoughSpace,
+  return ZipFailure(StatusCode::kNotEnoughSpace,
                     WideToUtf8(destination) + ": the files need " + std::to_string(needed) +
                         " bytes, the disk has " + std::to_string(*available) + " bytes free");
 }
@@ -489,7 +489,7 @@ Result<LockedDestination> PrepareDestination(const WideString& destination,
                                              ExtractEvents& events) {
   const bool made = platform::GetPathKind(destination) != platform::PathKind::kFolder;
   if (Status created = MakeFolders(destination); !created) {
-    return ZipFailure(ZipError::kCreateFolderFailed, created.message());
+    return ZipFailure(StatusCode::kCreateFolderFailed, created.message());
   }
   LockedDestination locked;
   if (!LockFolder(destination, events, &locked.lock)) return Cancelled();
@@ -546,7 +546,7 @@ class ExtractionRun {
       if (events_.CheckTermination()) return false;
       const ZipEntry entry = archive_.entry(i);
       ReportEntryStart(i, entry);
-      if (plan_.refusal(i) != ZipError::kOk) continue;  // reported before the first entry
+      if (plan_.refusal(i) != StatusCode::kOk) continue;  // reported before the first entry
       (void)SplitEntryName(progress_.name, &parts);     // accepted by the plan
       if (entry.is_directory) {
         if (MakeFolders(parts, parts.size())) {
@@ -590,7 +590,7 @@ class ExtractionRun {
       return std::nullopt;
     }
     Skip(path, SkipReason::stWriteError,
-         ZipFailure(ZipError::kCreateFileFailed,
+         ZipFailure(StatusCode::kCreateFileFailed,
                     WideToUtf8(path) + ": a folder or link has that name"));
     return std::nullopt;
   }
@@ -604,7 +604,7 @@ class ExtractionRun {
       if (platform::GetPathKind(folder) != platform::PathKind::kFolder) {
         if (Status made = platform::MakeFolder(folder); !made) {
           Skip(folder, SkipReason::stWriteError,
-               ZipFailure(ZipError::kCreateFolderFailed, made.message()));
+               ZipFailure(StatusCode::kCreateFolderFailed, made.message()));
           return false;
         }
         fresh_folders_.insert(folder);
@@ -677,7 +677,7 @@ class ExtractionRun {
     bool accepted = false;
     if (!job.write_status.ok()) {
       Skip(job.path, SkipReason::stWriteError, job.write_status);
-    } else if (job.read_status.ok() || (job.read_status.code() == ZipError::kCrcMismatch &&
+    } else if (job.read_status.ok() || (job.read_status.code() == StatusCode::kCrcMismatch &&
                                         events_.ChecksumError(job.path))) {
       accepted = true;
     } else {
@@ -834,7 +834,7 @@ Status Extractor::Extract(const ZipReader& archive, const ExtractOptions& option
   // Another extraction into the same folder goes first; this one waits for it to end.
   Result<LockedDestination> destination = PrepareDestination(options.destination, events);
   if (!destination) {
-    if (destination.code() != ZipError::kCancelled) last_error_ = destination.status();
+    if (destination.code() != StatusCode::kCancelled) last_error_ = destination.status();
     return destination.status();
   }
   ExtractionRun run(archive, options, events, plan, destination->fresh, total_size, last_error_);

@@ -118,7 +118,7 @@ class Extractor {
 
   // The code and message of the last failure of Extract, or of a skipped entry (whichever came
   // last); kOk and empty before any.
-  ZipError last_error() const { return last_error_.code(); }
+  StatusCode last_error() const { return last_error_.code(); }
   std::string last_error_message() const { return last_error_.message(); }
 
  private:

@@ -33,7 +33,7 @@ HeaderOutcome ParseHeader(ByteCursor& cursor, ZipEntryTable* entries, Status* st
   if (rest.size() < kCentralHeaderSize) return HeaderOutcome::kIncomplete;
   const char* p = rest.data();
   if (LoadLe32(p) != kCentralHeaderSignature) {
-    *status = ZipFailure(ZipError::kBadCentralDirectory, where() + ": no header signature");
+    *status = ZipFailure(StatusCode::kBadCentralDirectory, where() + ": no header signature");
     return HeaderOutcome::kFailed;
   }
   const uint16_t name_length = LoadLe16(p + 28);
@@ -80,7 +80,7 @@ HeaderOutcome ParseHeader(ByteCursor& cursor, ZipEntryTable* entries, Status* st
       needs.local_header_offset ? fields.zip64_local_header_offset : local_header_offset;
   const uint32_t start_disk = needs.disk ? fields.zip64_disk : disk;
   if (start_disk != 0) {
-    *status = ZipFailure(ZipError::kMultiDisk,
+    *status = ZipFailure(StatusCode::kMultiDisk,
                          where() + ": entry starts on disk " + std::to_string(start_disk));
     return HeaderOutcome::kFailed;
   }
@@ -91,7 +91,7 @@ HeaderOutcome ParseHeader(ByteCursor& cursor, ZipEntryTable* entries, Status* st
   entry.is_directory = IsDirectory(entry);
   entry.is_symlink = IsSymlink(entry);
   if (!entries->Add(entry)) {
-    *status = ZipFailure(ZipError::kCentralDirectoryTooLarge, where() + ": too many entries");
+    *status = ZipFailure(StatusCode::kCentralDirectoryTooLarge, where() + ": too many entries");
     return HeaderOutcome::kFailed;
   }
   return HeaderOutcome::kAdded;
@@ -126,7 +126,7 @@ Status ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t s
     SFX_RETURN_IF_ERROR(reader.View(pos + static_cast<int64_t>(done), want, &storage, &window));
     const bool last_window = done + want == size;
     if (done == 0 && (window.size() < 4 || LoadLe32(window.data()) != kCentralHeaderSignature)) {
-      return ZipFailure(ZipError::kNotZip, "no central header signature");
+      return ZipFailure(StatusCode::kNotZip, "no central header signature");
     }
     ByteCursor cursor(window);
     while (cursor.remaining() > 0) {
@@ -137,7 +137,7 @@ Status ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t s
       // A header that runs past the window begins the next one, unless the directory ends.
       if (last_window || cursor.position() == 0) {
         const std::string where = "central header " + std::to_string(entries->size() + 1);
-        return ZipFailure(ZipError::kBadCentralDirectory,
+        return ZipFailure(StatusCode::kBadCentralDirectory,
                           cursor.remaining() < kCentralHeaderSize
                               ? where + ": no header signature"
                               : where + ": name, extra field or comment runs past the directory");
@@ -151,7 +151,7 @@ Status ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t s
   const bool counts_agree =
       found == declared_entries || (!zip64 && found > 0xFFFF && (found & 0xFFFF) == declared_entries);
   if (!counts_agree) {
-    return ZipFailure(ZipError::kEntryCountMismatch,
+    return ZipFailure(StatusCode::kEntryCountMismatch,
                       "the end record declares " + std::to_string(declared_entries) +
                           " entries, the central directory holds " + std::to_string(found));
   }

@@ -127,15 +127,15 @@ Result<std::optional<DirectoryFields>> ReadZip64EndRecord(const ExtentReader& re
   if (LoadLe32(bytes.data()) != kZip64EndRecordSignature) return std::optional<DirectoryFields>();
   const uint64_t size_field = LoadLe64(bytes.data() + 4);
   if (size_field != static_cast<uint64_t>(locator.pos - pos) - kZip64EndRecordSizeFieldEnd) {
-    return ZipFailure(ZipError::kBadEndRecord,
+    return ZipFailure(StatusCode::kBadEndRecord,
                       "the Zip64 end record does not end where its locator begins");
   }
   if (locator.record_disk != 0 || locator.total_disks > 1) {
-    return ZipFailure(ZipError::kMultiDisk, "the Zip64 locator names several disks");
+    return ZipFailure(StatusCode::kMultiDisk, "the Zip64 locator names several disks");
   }
   const DirectoryFields wide = ParseZip64EndRecord(bytes);
   if (!AgreesWith(record, wide)) {
-    return ZipFailure(ZipError::kBadEndRecord, "the end record and the Zip64 end record disagree");
+    return ZipFailure(StatusCode::kBadEndRecord, "the end record and the Zip64 end record disagree");
   }
   return std::optional<DirectoryFields>(wide);
 }
@@ -159,12 +159,12 @@ Result<std::optional<DirectoryLocation>> CheckLocation(const DirectoryFields& fi
                                                        int64_t base, int64_t directory_limit,
                                                        bool zip64, BaseRule rule) {
   if (fields.disk != 0 || fields.directory_disk != 0) {
-    return ZipFailure(ZipError::kMultiDisk, "the end record names disk " +
+    return ZipFailure(StatusCode::kMultiDisk, "the end record names disk " +
                                                 std::to_string(fields.disk) +
                                                 " of a split archive");
   }
   if (fields.entries_on_disk != fields.entries) {
-    return ZipFailure(ZipError::kBadEndRecord,
+    return ZipFailure(StatusCode::kBadEndRecord,
                       "the entry counts of this disk and of the archive differ");
   }
   if (rule == BaseRule::kFromRecordPositions && fields.entries == 0) {
@@ -176,16 +176,16 @@ Result<std::optional<DirectoryLocation>> CheckLocation(const DirectoryFields& fi
   // An empty directory has nothing to show where it is, so it must sit right before its end
   // record: an end record in data appended to a package must not pass for an empty archive.
   if (size == 0 && offset != room) {
-    return ZipFailure(ZipError::kBadCentralDirectory,
+    return ZipFailure(StatusCode::kBadCentralDirectory,
                       "the empty central directory is not where the end record says");
   }
   if (offset > room || size > room - offset) {
-    return ZipFailure(ZipError::kBadCentralDirectory,
+    return ZipFailure(StatusCode::kBadCentralDirectory,
                       "the central directory (offset " + std::to_string(offset) + ", " +
                           std::to_string(size) + " bytes) does not end before its end record");
   }
   if (size > kMaxDirectorySize) {
-    return ZipFailure(ZipError::kCentralDirectoryTooLarge, std::to_string(size) + " bytes");
+    return ZipFailure(StatusCode::kCentralDirectoryTooLarge, std::to_string(size) + " bytes");
   }
   DirectoryLocation location;
   location.base = base;
@@ -203,8 +203,8 @@ Status ExtentReader::LoadTail(size_t size) {
   tail_pos_ = end_ - length;
   tail_.assign(static_cast<size_t>(length), '\0');
   auto read = file_.ReadAt(tail_pos_, tail_.data(), tail_.size());
-  if (!read) return ZipFailure(ZipError::kReadFailed, read.message());
-  if (*read != tail_.size()) return ZipFailure(ZipError::kReadFailed, "the file is shorter than expected");
+  if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
+  if (*read != tail_.size()) return ZipFailure(StatusCode::kReadFailed, "the file is shorter than expected");
   return Status::Ok();
 }
 
@@ -216,12 +216,12 @@ Status ExtentReader::View(int64_t pos, size_t size, std::string* storage,
     return Status::Ok();
   }
   if (pos < start_ || pos > end_ || static_cast<uint64_t>(end_ - pos) < size) {
-    return ZipFailure(ZipError::kReadFailed, "read outside the archive");
+    return ZipFailure(StatusCode::kReadFailed, "read outside the archive");
   }
   storage->assign(size, '\0');
   auto read = file_.ReadAt(pos, storage->data(), size);
-  if (!read) return ZipFailure(ZipError::kReadFailed, read.message());
-  if (*read != size) return ZipFailure(ZipError::kReadFailed, "the file is shorter than expected");
+  if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
+  if (*read != size) return ZipFailure(StatusCode::kReadFailed, "the file is shorter than expected");
   *out = *storage;
   return Status::Ok();
 }
@@ -265,7 +265,7 @@ Result<std::optional<DirectoryLocation>> LocateDirectory(const ExtentReader& rea
                          ReadZip64EndRecord(reader, record, *locator, place.pos));
     if (wide) return CheckLocation(*wide, place.base, place.pos, /*zip64=*/true, rule);
     if (UsesZip64Markers(record)) {
-      return ZipFailure(ZipError::kBadEndRecord,
+      return ZipFailure(StatusCode::kBadEndRecord,
                         "no Zip64 end record where the Zip64 locator points");
     }
   }

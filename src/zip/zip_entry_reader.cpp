@@ -24,28 +24,28 @@ constexpr int kRawDeflateWindowBits = -15;
 constexpr int kLongestDataDescriptor = 24;
 
 // The error for a method or feature this reader cannot unpack, or kOk.
-ZipError UnsupportedFeature(const ZipEntry& entry) {
-  if ((entry.flags & kFlagStrongEncryption) != 0) return ZipError::kStrongEncryptionNotSupported;
-  if (entry.method == kMethodAes || entry.has_aes_extra) return ZipError::kAesNotSupported;
-  if ((entry.flags & kFlagPatchedData) != 0) return ZipError::kPatchedDataNotSupported;
+StatusCode UnsupportedFeature(const ZipEntry& entry) {
+  if ((entry.flags & kFlagStrongEncryption) != 0) return StatusCode::kStrongEncryptionNotSupported;
+  if (entry.method == kMethodAes || entry.has_aes_extra) return StatusCode::kAesNotSupported;
+  if ((entry.flags & kFlagPatchedData) != 0) return StatusCode::kPatchedDataNotSupported;
   switch (entry.method) {
     case kMethodStored:
-    case kMethodDeflate: return ZipError::kOk;
-    case kMethodShrink: return ZipError::kShrinkNotSupported;
-    case kMethodImplode: return ZipError::kImplodeNotSupported;
-    case kMethodDeflate64: return ZipError::kDeflate64NotSupported;
-    case kMethodBzip2: return ZipError::kBzip2NotSupported;
-    case kMethodLzma: return ZipError::kLzmaNotSupported;
+    case kMethodDeflate: return StatusCode::kOk;
+    case kMethodShrink: return StatusCode::kShrinkNotSupported;
+    case kMethodImplode: return StatusCode::kImplodeNotSupported;
+    case kMethodDeflate64: return StatusCode::kDeflate64NotSupported;
+    case kMethodBzip2: return StatusCode::kBzip2NotSupported;
+    case kMethodLzma: return StatusCode::kLzmaNotSupported;
     case kMethodZstdOld:
-    case kMethodZstd: return ZipError::kZstdNotSupported;
-    case kMethodXz: return ZipError::kXzNotSupported;
-    case kMethodPpmd: return ZipError::kPpmdNotSupported;
+    case kMethodZstd: return StatusCode::kZstdNotSupported;
+    case kMethodXz: return StatusCode::kXzNotSupported;
+    case kMethodPpmd: return StatusCode::kPpmdNotSupported;
     default: break;
   }
   if (entry.method >= kMethodReduce1 && entry.method <= kMethodReduce4) {
-    return ZipError::kReduceNotSupported;
+    return StatusCode::kReduceNotSupported;
   }
-  return ZipError::kUnsupportedMethod;
+  return StatusCode::kUnsupportedMethod;
 }
 
 uInt ClampToUInt(uint64_t value) { return static_cast<uInt>(std::min<uint64_t>(value, UINT_MAX)); }
@@ -65,7 +65,7 @@ Status ZipEntryReader::Fail(Status status) {
   return status_;
 }
 
-Status ZipEntryReader::Fail(ZipError code, const std::string& detail) {
+Status ZipEntryReader::Fail(StatusCode code, const std::string& detail) {
   return Fail(ZipFailure(code, EntryLabel(*entry_) + ": " + detail));
 }
 
@@ -87,12 +87,12 @@ Status ZipEntryReader::Open(const ZipReader& archive, size_t index, std::string_
   window_pos_ = 0;
   window_size_ = 0;
 
-  const ZipError unsupported = UnsupportedFeature(*entry_);
-  if (unsupported != ZipError::kOk) {
+  const StatusCode unsupported = UnsupportedFeature(*entry_);
+  if (unsupported != StatusCode::kOk) {
     return Fail(unsupported, "method " + std::to_string(entry_->method));
   }
   if (entry_->encrypted() && password.empty()) {
-    return Fail(ZipError::kPasswordRequired, "no password given");
+    return Fail(StatusCode::kPasswordRequired, "no password given");
   }
   if (!input_) input_ = std::make_unique<char[]>(kInputBufferSize);
   Status status = OpenLocalHeader();
@@ -100,7 +100,7 @@ Status ZipEntryReader::Open(const ZipReader& archive, size_t index, std::string_
 
   if (entry_->encrypted()) {
     if (entry_->compressed_size < kEncryptionHeaderSize) {
-      return Fail(ZipError::kBadCompressedData, "shorter than its encryption header");
+      return Fail(StatusCode::kBadCompressedData, "shorter than its encryption header");
     }
     cipher_.emplace(password);
     DecryptWindowFrom(data_pos_);
@@ -113,7 +113,7 @@ Status ZipEntryReader::Open(const ZipReader& archive, size_t index, std::string_
                                  ? static_cast<uint8_t>(local_time_ >> 8)
                                  : static_cast<uint8_t>(entry_->crc >> 24);
     if (header[kEncryptionHeaderSize - 1] != expected) {
-      return Fail(ZipError::kWrongPassword, "the password check failed");
+      return Fail(StatusCode::kWrongPassword, "the password check failed");
     }
   }
 
@@ -127,7 +127,7 @@ Status ZipEntryReader::Open(const ZipReader& archive, size_t index, std::string_
       result = inflateInit2(inflate_.get(), kRawDeflateWindowBits);
       inflate_ready_ = result == Z_OK;
     }
-    if (result != Z_OK) return Fail(ZipError::kBadCompressedData, "cannot start inflating");
+    if (result != Z_OK) return Fail(StatusCode::kBadCompressedData, "cannot start inflating");
     inflate_->next_in = nullptr;
     inflate_->avail_in = 0;
   }
@@ -139,23 +139,23 @@ Status ZipEntryReader::OpenLocalHeader() {
   const uint64_t offset = entry.local_header_offset;
   space_end_ = entry.space_end;
   if (space_end_ <= offset || space_end_ - offset < static_cast<uint64_t>(kLocalHeaderSize)) {
-    return ZipFailure(ZipError::kOverlappingEntries,
+    return ZipFailure(StatusCode::kOverlappingEntries,
                       EntryLabel(entry) + ": its local header overlaps another entry or the "
                                           "central directory");
   }
   const size_t want = static_cast<size_t>(std::min<uint64_t>(kInputBufferSize, space_end_ - offset));
   auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(offset), input_.get(), want);
-  if (!read) return ZipFailure(ZipError::kReadFailed, read.message());
+  if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
   window_pos_ = offset;
   window_size_ = *read;
   // Only a failure needs the entry's label (its name decoded).
   const auto label = [&entry] { return EntryLabel(entry); };
   if (window_size_ < static_cast<size_t>(kLocalHeaderSize)) {
-    return ZipFailure(ZipError::kBadLocalHeader, label() + ": the local header is cut short");
+    return ZipFailure(StatusCode::kBadLocalHeader, label() + ": the local header is cut short");
   }
   const char* p = input_.get();
   if (LoadLe32(p) != kLocalHeaderSignature) {
-    return ZipFailure(ZipError::kBadLocalHeader, label() + ": no local header at offset " +
+    return ZipFailure(StatusCode::kBadLocalHeader, label() + ": no local header at offset " +
                                                      std::to_string(offset));
   }
   local_flags_ = LoadLe16(p + 6);
@@ -168,17 +168,17 @@ Status ZipEntryReader::OpenLocalHeader() {
   const uint16_t extra_length = LoadLe16(p + 28);
   const size_t header_size = kLocalHeaderSize + size_t{name_length} + extra_length;
   if (header_size > window_size_) {
-    return ZipFailure(ZipError::kBadLocalHeader,
+    return ZipFailure(StatusCode::kBadLocalHeader,
                       label() + ": the local header's name or extra field runs past its space");
   }
   const std::string_view name(p + kLocalHeaderSize, name_length);
   const std::string_view extra(p + kLocalHeaderSize + name_length, extra_length);
   if (name != entry.raw_name) {
-    return ZipFailure(ZipError::kLocalHeaderMismatch,
+    return ZipFailure(StatusCode::kLocalHeaderMismatch,
                       label() + ": the local header names '" + std::string(name) + "'");
   }
   if (method != entry.method || (local_flags_ & kFlagEncrypted) != (entry.flags & kFlagEncrypted)) {
-    return ZipFailure(ZipError::kLocalHeaderMismatch,
+    return ZipFailure(StatusCode::kLocalHeaderMismatch,
                       label() + ": method or encryption differs in the local header");
   }
   Zip64Needs needs;
@@ -197,13 +197,13 @@ Status ZipEntryReader::OpenLocalHeader() {
     const uint64_t local_compressed = needs.compressed_size ? fields.zip64_compressed_size
                                                             : compressed_size;
     if (crc != entry.crc || local_size != entry.size || local_compressed != entry.compressed_size) {
-      return ZipFailure(ZipError::kLocalHeaderMismatch,
+      return ZipFailure(StatusCode::kLocalHeaderMismatch,
                         label() + ": CRC or sizes differ in the local header");
     }
   }
   data_pos_ = offset + header_size;
   if (entry.compressed_size > space_end_ - data_pos_) {
-    return ZipFailure(ZipError::kOverlappingEntries,
+    return ZipFailure(StatusCode::kOverlappingEntries,
                       label() + ": its data runs into the next entry or the central directory");
   }
   data_end_ = data_pos_ + entry.compressed_size;
@@ -230,11 +230,11 @@ Status ZipEntryReader::Refill() {
   // block of data.
   const size_t want = static_cast<size_t>(std::min<uint64_t>(kInputBufferSize, space_end_ - cursor_));
   auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(cursor_), input_.get(), want);
-  if (!read) return ZipFailure(ZipError::kReadFailed, read.message());
+  if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
   window_pos_ = cursor_;
   window_size_ = *read;
   if (window_size_ == 0) {
-    return ZipFailure(ZipError::kReadFailed, EntryLabel(*entry_) + ": the file ends in its data");
+    return ZipFailure(StatusCode::kReadFailed, EntryLabel(*entry_) + ": the file ends in its data");
   }
   DecryptWindowFrom(cursor_);
   return Status::Ok();
@@ -244,7 +244,7 @@ Status ZipEntryReader::TakeInput(void* out, size_t size) {
   auto* bytes = static_cast<char*>(out);
   while (size > 0) {
     if (cursor_ >= data_end_) {
-      return ZipFailure(ZipError::kDataTooShort, EntryLabel(*entry_) + ": data cut short");
+      return ZipFailure(StatusCode::kDataTooShort, EntryLabel(*entry_) + ": data cut short");
     }
     if (Available() == 0) {
       SFX_RETURN_IF_ERROR(Refill());
@@ -262,7 +262,7 @@ Status ZipEntryReader::Read(void* buffer, size_t capacity, size_t* produced) {
   assert(capacity > 0);
   *produced = 0;
   if (!status_) return status_;
-  if (entry_ == nullptr) return ZipFailure(ZipError::kBadLocalHeader, "no entry was opened");
+  if (entry_ == nullptr) return ZipFailure(StatusCode::kBadLocalHeader, "no entry was opened");
   if (finished_) return Status::Ok();
   auto* out = static_cast<char*>(buffer);
   Status status = entry_->method == kMethodDeflate ? ReadDeflated(out, capacity, produced)
@@ -287,16 +287,16 @@ Status ZipEntryReader::ReadStored(char* out, size_t capacity, size_t* produced) 
   if (input_left == 0) return Status::Ok();  // the end: Finish checks the size
   const uint64_t room = entry_->size - produced_;
   if (room == 0) {
-    return ZipFailure(ZipError::kDataTooLong,
+    return ZipFailure(StatusCode::kDataTooLong,
                       EntryLabel(*entry_) + ": stored data goes on past " +
                           std::to_string(entry_->size) + " bytes");
   }
   const size_t want = static_cast<size_t>(std::min<uint64_t>({capacity, input_left, room}));
   if (Available() == 0 && want >= kDirectReadMinimum) {
     auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(cursor_), out, want);
-    if (!read) return ZipFailure(ZipError::kReadFailed, read.message());
+    if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
     if (*read != want) {
-      return ZipFailure(ZipError::kReadFailed, EntryLabel(*entry_) + ": the file ends in its data");
+      return ZipFailure(StatusCode::kReadFailed, EntryLabel(*entry_) + ": the file ends in its data");
     }
     if (cipher_) cipher_->Decrypt(out, want);
     cursor_ += want;
@@ -403,21 +403,21 @@ Status ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produced
       break;
     }
     if (result == Z_DATA_ERROR || result == Z_NEED_DICT) {
-      return ZipFailure(ZipError::kBadCompressedData,
+      return ZipFailure(StatusCode::kBadCompressedData,
                         EntryLabel(*entry_) + ": " + (z.msg != nullptr ? z.msg : "invalid data") +
                             (cipher_ ? " (or the password is wrong)" : ""));
     }
     if (result == Z_MEM_ERROR) {
-      return ZipFailure(ZipError::kBadCompressedData, EntryLabel(*entry_) + ": out of memory");
+      return ZipFailure(StatusCode::kBadCompressedData, EntryLabel(*entry_) + ": out of memory");
     }
     if (!progress && z.avail_in == 0 && cursor_ >= data_end_) {
-      return ZipFailure(ZipError::kBadCompressedData,
+      return ZipFailure(StatusCode::kBadCompressedData,
                         EntryLabel(*entry_) + ": the compressed data ends inside the deflate stream");
     }
   }
   if (probing) {
     if (z.avail_out == 0) {
-      return ZipFailure(ZipError::kDataTooLong,
+      return ZipFailure(StatusCode::kDataTooLong,
                         EntryLabel(*entry_) + ": inflates past its size of " +
                             std::to_string(entry_->size) + " bytes");
     }
@@ -430,16 +430,16 @@ Status ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produced
 Status ZipEntryReader::Finish() {
   const auto label = [this] { return EntryLabel(*entry_); };
   if (entry_->method == kMethodDeflate && cursor_ != data_end_) {
-    return ZipFailure(ZipError::kBadCompressedData,
+    return ZipFailure(StatusCode::kBadCompressedData,
                       label() + ": " + std::to_string(data_end_ - cursor_) +
                           " bytes follow the end of the deflate stream");
   }
   if (produced_ != entry_->size) {
-    return ZipFailure(ZipError::kDataTooShort, label() + ": " + std::to_string(produced_) +
+    return ZipFailure(StatusCode::kDataTooShort, label() + ": " + std::to_string(produced_) +
                                                    " bytes of " + std::to_string(entry_->size));
   }
   if (crc_ != entry_->crc) {
-    return ZipFailure(ZipError::kCrcMismatch, label() + ": computed " + HexText(crc_) +
+    return ZipFailure(StatusCode::kCrcMismatch, label() + ": computed " + HexText(crc_) +
                                                   ", stored " + HexText(entry_->crc));
   }
   if ((local_flags_ & kFlagDataDescriptor) != 0) return CheckDataDescriptor();
@@ -455,9 +455,9 @@ Status ZipEntryReader::CheckDataDescriptor() {
     std::memcpy(bytes, input_.get() + (data_end_ - window_pos_), size);
   } else {
     auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(data_end_), bytes, size);
-    if (!read) return ZipFailure(ZipError::kReadFailed, read.message());
+    if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
     if (*read != size) {
-      return ZipFailure(ZipError::kBadDataDescriptor, EntryLabel(*entry_) + ": cut short");
+      return ZipFailure(StatusCode::kBadDataDescriptor, EntryLabel(*entry_) + ": cut short");
     }
   }
   // The signature is optional and the sizes are 4 or 8 bytes wide (8 when the local header has a
@@ -479,7 +479,7 @@ Status ZipEntryReader::CheckDataDescriptor() {
       }
     }
   }
-  return ZipFailure(ZipError::kBadDataDescriptor,
+  return ZipFailure(StatusCode::kBadDataDescriptor,
                     EntryLabel(*entry_) + (size < 12 ? ": missing" : ": differs from the directory"));
 }
 

@@ -3,59 +3,59 @@
 namespace sfx::zip {
 
 const char* ZipErrorText(int32_t code) {
-  switch (static_cast<ZipError>(code)) {
-    case ZipError::kOk: return "no error";
-    case ZipError::kFailed: return nullptr;  // not a zip code
-    case ZipError::kReadFailed: return "the archive cannot be read";
-    case ZipError::kNotZip: return "not a zip archive";
-    case ZipError::kMultiDisk: return "archives split over several disks are not supported";
-    case ZipError::kBadEndRecord: return "the end of central directory record is damaged";
-    case ZipError::kBadCentralDirectory: return "the central directory is damaged";
-    case ZipError::kEntryCountMismatch:
+  switch (static_cast<StatusCode>(code)) {
+    case StatusCode::kOk: return "no error";
+    case StatusCode::kFailed: return nullptr;  // not a zip code
+    case StatusCode::kReadFailed: return "the archive cannot be read";
+    case StatusCode::kNotZip: return "not a zip archive";
+    case StatusCode::kMultiDisk: return "archives split over several disks are not supported";
+    case StatusCode::kBadEndRecord: return "the end of central directory record is damaged";
+    case StatusCode::kBadCentralDirectory: return "the central directory is damaged";
+    case StatusCode::kEntryCountMismatch:
       return "the central directory does not hold the number of entries the archive declares";
-    case ZipError::kCancelled: return "cancelled";
-    case ZipError::kBadExtraField: return "an extra field is damaged";
-    case ZipError::kOverlappingEntries:
+    case StatusCode::kCancelled: return "cancelled";
+    case StatusCode::kBadExtraField: return "an extra field is damaged";
+    case StatusCode::kOverlappingEntries:
       return "entries overlap each other or the central directory (possible zip bomb)";
-    case ZipError::kCentralDirectoryTooLarge: return "the central directory is too large";
-    case ZipError::kBadLocalHeader: return "the local header of an entry is damaged or missing";
-    case ZipError::kLocalHeaderMismatch:
+    case StatusCode::kCentralDirectoryTooLarge: return "the central directory is too large";
+    case StatusCode::kBadLocalHeader: return "the local header of an entry is damaged or missing";
+    case StatusCode::kLocalHeaderMismatch:
       return "the local header of an entry does not match the central directory";
-    case ZipError::kPasswordRequired: return "the entry is encrypted and needs a password";
-    case ZipError::kWrongPassword: return "wrong password";
-    case ZipError::kCrcMismatch: return "CRC-32 mismatch: the entry's data is damaged";
-    case ZipError::kBadCompressedData: return "the compressed data is damaged";
-    case ZipError::kDataTooLong:
+    case StatusCode::kPasswordRequired: return "the entry is encrypted and needs a password";
+    case StatusCode::kWrongPassword: return "wrong password";
+    case StatusCode::kCrcMismatch: return "CRC-32 mismatch: the entry's data is damaged";
+    case StatusCode::kBadCompressedData: return "the compressed data is damaged";
+    case StatusCode::kDataTooLong:
       return "the entry holds more data than it declares (possible zip bomb)";
-    case ZipError::kDataTooShort: return "the entry holds less data than it declares";
-    case ZipError::kBadDataDescriptor:
+    case StatusCode::kDataTooShort: return "the entry holds less data than it declares";
+    case StatusCode::kBadDataDescriptor:
       return "the data descriptor is missing or does not match the central directory";
-    case ZipError::kUnsupportedMethod: return "unsupported compression method";
-    case ZipError::kShrinkNotSupported: return "unsupported compression method: shrink";
-    case ZipError::kReduceNotSupported: return "unsupported compression method: reduce";
-    case ZipError::kImplodeNotSupported: return "unsupported compression method: implode";
-    case ZipError::kDeflate64NotSupported: return "unsupported compression method: deflate64";
-    case ZipError::kBzip2NotSupported: return "unsupported compression method: bzip2";
-    case ZipError::kLzmaNotSupported: return "unsupported compression method: LZMA";
-    case ZipError::kZstdNotSupported: return "unsupported compression method: Zstandard";
-    case ZipError::kXzNotSupported: return "unsupported compression method: xz";
-    case ZipError::kPpmdNotSupported: return "unsupported compression method: PPMd";
-    case ZipError::kAesNotSupported: return "unsupported encryption: AES";
-    case ZipError::kStrongEncryptionNotSupported:
+    case StatusCode::kUnsupportedMethod: return "unsupported compression method";
+    case StatusCode::kShrinkNotSupported: return "unsupported compression method: shrink";
+    case StatusCode::kReduceNotSupported: return "unsupported compression method: reduce";
+    case StatusCode::kImplodeNotSupported: return "unsupported compression method: implode";
+    case StatusCode::kDeflate64NotSupported: return "unsupported compression method: deflate64";
+    case StatusCode::kBzip2NotSupported: return "unsupported compression method: bzip2";
+    case StatusCode::kLzmaNotSupported: return "unsupported compression method: LZMA";
+    case StatusCode::kZstdNotSupported: return "unsupported compression method: Zstandard";
+    case StatusCode::kXzNotSupported: return "unsupported compression method: xz";
+    case StatusCode::kPpmdNotSupported: return "unsupported compression method: PPMd";
+    case StatusCode::kAesNotSupported: return "unsupported encryption: AES";
+    case StatusCode::kStrongEncryptionNotSupported:
       return "unsupported encryption: PKWARE strong encryption";
-    case ZipError::kPatchedDataNotSupported: return "unsupported feature: patched data";
-    case ZipError::kUnsafeName:
+    case StatusCode::kPatchedDataNotSupported: return "unsupported feature: patched data";
+    case StatusCode::kUnsafeName:
       return "the entry's name would place it outside the destination folder";
-    case ZipError::kReservedName:
+    case StatusCode::kReservedName:
       return "the entry's name holds characters or a device name that Windows cannot store";
-    case ZipError::kSymlinkEntry: return "the entry is a symbolic link, which is never created";
-    case ZipError::kDuplicateName: return "two entries of the archive have the same name";
-    case ZipError::kCreateFolderFailed: return "a folder cannot be created";
-    case ZipError::kCreateFileFailed: return "a file cannot be created";
-    case ZipError::kWriteFailed: return "a file cannot be written";
-    case ZipError::kNotEnoughSpace: return "not enough free space in the destination folder";
-    case ZipError::kPayloadUnusable:
-    case ZipError::kBlockedByService: return nullptr;  // not zip codes
+    case StatusCode::kSymlinkEntry: return "the entry is a symbolic link, which is never created";
+    case StatusCode::kDuplicateName: return "two entries of the archive have the same name";
+    case StatusCode::kCreateFolderFailed: return "a folder cannot be created";
+    case StatusCode::kCreateFileFailed: return "a file cannot be created";
+    case StatusCode::kWriteFailed: return "a file cannot be written";
+    case StatusCode::kNotEnoughSpace: return "not enough free space in the destination folder";
+    case StatusCode::kPayloadUnusable:
+    case StatusCode::kBlockedByService: return nullptr;  // not zip codes
   }
   return nullptr;
 }
@@ -70,7 +70,7 @@ std::string HexText(uint64_t value, int digits) {
   return text;
 }
 
-Status ZipFailure(ZipError code, std::string_view detail) {
+Status ZipFailure(StatusCode code, std::string_view detail) {
   std::string text = ZipErrorText(code);
   if (!detail.empty()) {
     text += ": ";

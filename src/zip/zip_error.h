@@ -12,17 +12,15 @@
 
 namespace sfx::zip {
 
-using ZipError = StatusCode;
-
 // The English text of a code ("wrong password"; "no error" for 0), or nullptr for a number
 // that is not one of the codes above.
 const char* ZipErrorText(int32_t code);
-inline const char* ZipErrorText(ZipError code) { return ZipErrorText(static_cast<int32_t>(code)); }
+inline const char* ZipErrorText(StatusCode code) { return ZipErrorText(static_cast<int32_t>(code)); }
 
 // A failure with `code` whose message is the code's text followed by the detail that names what
 // failed ("CRC-32 mismatch: the entry's data is damaged: entry 'a.txt': computed 71beeff9, stored
 // e8b7be43"); the code's text alone when `detail` is empty. `code` is one of the zip codes.
-Status ZipFailure(ZipError code, std::string_view detail);
+Status ZipFailure(StatusCode code, std::string_view detail);
 
 // `value` in lowercase hexadecimal with at least `digits` digits, for details ("crc 3bb935c6").
 std::string HexText(uint64_t value, int digits = 8);

@@ -14,7 +14,7 @@ constexpr uint16_t kNtfsTimesSize = 24;
 constexpr uint8_t kUnicodePathVersion = 1;
 
 // The detail alone: the caller adds where the field is and makes the message (ZipFailure).
-Status BadExtra(std::string detail) { return Status(ZipError::kBadExtraField, std::move(detail)); }
+Status BadExtra(std::string detail) { return Status(StatusCode::kBadExtraField, std::move(detail)); }
 
 Status ReadZip64(std::string_view data, const Zip64Needs& needs, ExtraFields* out) {
   ByteCursor cursor(data);

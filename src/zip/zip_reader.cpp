@@ -30,7 +30,7 @@ enum class FailureDepth {
 // LocateDirectory fails with kBadCentralDirectory when the records place the directory where
 // it cannot be; its other failures are faults of the records themselves.
 FailureDepth DepthOfLocateFailure(const Status& status) {
-  return status.code() == ZipError::kBadCentralDirectory ? FailureDepth::kDirectoryNotThere
+  return status.code() == StatusCode::kBadCentralDirectory ? FailureDepth::kDirectoryNotThere
                                                          : FailureDepth::kBadEndRecord;
 }
 
@@ -38,7 +38,7 @@ FailureDepth DepthOfLocateFailure(const Status& status) {
 Result<int64_t> ExtentEnd(ZipExtent extent, int64_t file_size) {
   if (extent.start < 0 || extent.start > file_size ||
       (extent.size >= 0 && extent.size > file_size - extent.start)) {
-    return ZipFailure(ZipError::kReadFailed, "the archive's extent lies outside the file");
+    return ZipFailure(StatusCode::kReadFailed, "the archive's extent lies outside the file");
   }
   return extent.size < 0 ? file_size : extent.start + extent.size;
 }
@@ -95,14 +95,14 @@ ZipReader::Attempt ZipReader::TryEndRecord(const ExtentReader& reader, const End
   if (!located->has_value()) return Attempt{};
   const DirectoryLocation& location = **located;
   if (location.directory_size == 0 && location.entries != 0) {
-    return Attempt::Failed(ZipFailure(ZipError::kEntryCountMismatch,
+    return Attempt::Failed(ZipFailure(StatusCode::kEntryCountMismatch,
                                       "entries declared but the central directory is empty"),
                            FailureDepth::kBadDirectory);
   }
   Status parsed = ParseCentralDirectory(reader, location.directory_pos, location.directory_size,
                                         location.entries, location.zip64, &entries_);
-  if (parsed.code() == ZipError::kNotZip) {
-    return Attempt::Failed(ZipFailure(ZipError::kBadCentralDirectory,
+  if (parsed.code() == StatusCode::kNotZip) {
+    return Attempt::Failed(ZipFailure(StatusCode::kBadCentralDirectory,
                                       "no central directory at offset " +
                                           std::to_string(location.directory_pos - location.base)),
                            FailureDepth::kDirectoryNotThere);
@@ -111,7 +111,7 @@ ZipReader::Attempt ZipReader::TryEndRecord(const ExtentReader& reader, const End
   // A guessed prefix must lead to a local header, or the guess was wrong.
   if (rule == BaseRule::kFromRecordPositions && entries_.size() > 0 &&
       !LeadsToLocalHeader(reader, entries_, location.base)) {
-    return Attempt::Failed(ZipFailure(ZipError::kBadCentralDirectory,
+    return Attempt::Failed(ZipFailure(StatusCode::kBadCentralDirectory,
                                       "no local header where the first entry should start"),
                            FailureDepth::kDirectoryNotThere);
   }
@@ -121,15 +121,15 @@ ZipReader::Attempt ZipReader::TryEndRecord(const ExtentReader& reader, const End
 Status ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent extent) {
   Clear();
   const Result<int64_t> file_size = file.Size();
-  if (!file_size) return ZipFailure(ZipError::kReadFailed, file_size.message());
+  if (!file_size) return ZipFailure(StatusCode::kReadFailed, file_size.message());
   SFX_ASSIGN_OR_RETURN(const int64_t end, ExtentEnd(extent, *file_size));
   ExtentReader reader(file, extent.start, end);
   SFX_RETURN_IF_ERROR(reader.LoadTail(kTailSize));
 
   const FoundEndRecords found = FindEndRecords(reader, kMaxEndRecords);
   Status best = found.comment_overrun
-                    ? ZipFailure(ZipError::kBadEndRecord, "the archive comment runs past the end")
-                    : ZipFailure(ZipError::kNotZip, "no end of central directory record");
+                    ? ZipFailure(StatusCode::kBadEndRecord, "the archive comment runs past the end")
+                    : ZipFailure(StatusCode::kNotZip, "no end of central directory record");
   FailureDepth best_depth = FailureDepth::kNoEndRecord;
   for (const BaseRule rule : {BaseRule::kExtentStart, BaseRule::kFromRecordPositions}) {
     for (const EndRecord& record : found.records) {
@@ -151,7 +151,7 @@ Status ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent extent)
       if (attempt.failure.ok()) continue;  // the rule does not apply to this record
       // A directory that cannot be read ends the search: other records would read the same.
       if (attempt.depth == FailureDepth::kBadDirectory &&
-          attempt.failure.code() == ZipError::kReadFailed) {
+          attempt.failure.code() == StatusCode::kReadFailed) {
         return Failed(std::move(attempt.failure));
       }
       if (attempt.depth > best_depth || best_depth == FailureDepth::kNoEndRecord) {

@@ -1,6 +1,6 @@
 // GoogleMock matchers for Status and Result<T>, and how GoogleTest prints them:
 //   EXPECT_THAT(archive.Open(file), IsOk());
-//   EXPECT_THAT(reader.Read(...), StatusIs(ZipError::kCrcMismatch));
+//   EXPECT_THAT(reader.Read(...), StatusIs(StatusCode::kCrcMismatch));
 //   EXPECT_THAT(container.GetStream("logo"), StatusIs(StatusCode::kFailed, HasSubstr("logo")));
 // A failed match shows the code (with the zip engine's text for zip codes) and the message.
 #pragma once

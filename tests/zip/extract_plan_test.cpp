@@ -22,15 +22,15 @@ using testing::StoredEntry;
 
 // The rules in their plainest form: a second entry of a path, a file where a folder is needed
 // and a folder where a file is are refused; paths compare folded.
-std::vector<ZipError> ModelVerdicts(const std::vector<HandEntry>& entries) {
+std::vector<StatusCode> ModelVerdicts(const std::vector<HandEntry>& entries) {
   std::unordered_set<WideString> files;
   std::unordered_set<WideString> folders;
-  std::vector<ZipError> verdicts;
+  std::vector<StatusCode> verdicts;
   for (const HandEntry& entry : entries) {
     std::vector<WideString> parts;
-    ZipError verdict = SplitEntryName(Utf8ToWide(entry.name), &parts);
+    StatusCode verdict = SplitEntryName(Utf8ToWide(entry.name), &parts);
     const bool directory = entry.name.back() == '/';
-    if (verdict == ZipError::kOk) {
+    if (verdict == StatusCode::kOk) {
       std::vector<WideString> prefixes;
       for (const WideString& part : parts) {
         prefixes.push_back((prefixes.empty() ? WideString() : prefixes.back() + u'/') +
@@ -40,7 +40,7 @@ std::vector<ZipError> ModelVerdicts(const std::vector<HandEntry>& entries) {
       bool clash = !directory && (files.count(prefixes.back()) || folders.count(prefixes.back()));
       for (size_t p = 0; p < own_folders; ++p) clash = clash || files.count(prefixes[p]);
       if (clash) {
-        verdict = ZipError::kDuplicateName;
+        verdict = StatusCode::kDuplicateName;
       } else {
         for (size_t p = 0; p < own_folders; ++p) folders.insert(prefixes[p]);
         if (!directory) files.insert(prefixes.back());
@@ -78,7 +78,7 @@ TEST(ExtractPlanTest, VerdictsMatchThePlainModelOnRandomArchives) {
     ZipReader archive;
     ASSERT_TRUE(archive.Open(file).ok());
     const ExtractPlan plan(archive);
-    const std::vector<ZipError> expected = ModelVerdicts(entries);
+    const std::vector<StatusCode> expected = ModelVerdicts(entries);
     ASSERT_EQ(plan.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
       EXPECT_EQ(plan.refusal(i), expected[i]) << "round " << round << ", entry " << i << " '"

@@ -182,38 +182,38 @@ TEST_F(ExtractorTest, RefusesUnsafeEntriesBeforeWritingAnything) {
   many.push_back(StoredEntry("F17/X", "x"));
   const struct {
     std::vector<HandEntry> entries;
-    ZipError code;
+    StatusCode code;
   } cases[] = {
-      {{StoredEntry("../x", "x")}, ZipError::kUnsafeName},
-      {{StoredEntry("/etc/x", "x")}, ZipError::kUnsafeName},
-      {{StoredEntry("C:\\x", "x")}, ZipError::kUnsafeName},
-      {{StoredEntry("a/../../x", "x")}, ZipError::kUnsafeName},
-      {{StoredEntry("a\\..\\..\\x", "x")}, ZipError::kUnsafeName},
-      {{StoredEntry("x:stream", "x")}, ZipError::kUnsafeName},
-      {{StoredEntry("CON", "x")}, ZipError::kReservedName},
-      {{StoredEntry("dir/lpt1.txt", "x")}, ZipError::kReservedName},
-      {{StoredEntry(std::string("a\x01" "b", 3), "x")}, ZipError::kReservedName},
-      {{StoredEntry(std::string("a\0b", 3), "x")}, ZipError::kReservedName},
-      {{StoredEntry("name.", "x")}, ZipError::kReservedName},
-      {{StoredEntry("what?", "x")}, ZipError::kReservedName},
-      {{symlink}, ZipError::kSymlinkEntry},
-      {{StoredEntry("ok.txt", "1"), StoredEntry("OK.TXT", "2")}, ZipError::kDuplicateName},
-      {{StoredEntry("a", "1"), StoredEntry("a/b", "2")}, ZipError::kDuplicateName},
-      {{StoredEntry("a/b", "1"), StoredEntry("A", "2")}, ZipError::kDuplicateName},
+      {{StoredEntry("../x", "x")}, StatusCode::kUnsafeName},
+      {{StoredEntry("/etc/x", "x")}, StatusCode::kUnsafeName},
+      {{StoredEntry("C:\\x", "x")}, StatusCode::kUnsafeName},
+      {{StoredEntry("a/../../x", "x")}, StatusCode::kUnsafeName},
+      {{StoredEntry("a\\..\\..\\x", "x")}, StatusCode::kUnsafeName},
+      {{StoredEntry("x:stream", "x")}, StatusCode::kUnsafeName},
+      {{StoredEntry("CON", "x")}, StatusCode::kReservedName},
+      {{StoredEntry("dir/lpt1.txt", "x")}, StatusCode::kReservedName},
+      {{StoredEntry(std::string("a\x01" "b", 3), "x")}, StatusCode::kReservedName},
+      {{StoredEntry(std::string("a\0b", 3), "x")}, StatusCode::kReservedName},
+      {{StoredEntry("name.", "x")}, StatusCode::kReservedName},
+      {{StoredEntry("what?", "x")}, StatusCode::kReservedName},
+      {{symlink}, StatusCode::kSymlinkEntry},
+      {{StoredEntry("ok.txt", "1"), StoredEntry("OK.TXT", "2")}, StatusCode::kDuplicateName},
+      {{StoredEntry("a", "1"), StoredEntry("a/b", "2")}, StatusCode::kDuplicateName},
+      {{StoredEntry("a/b", "1"), StoredEntry("A", "2")}, StatusCode::kDuplicateName},
       {{StoredEntry("a/b", "1"), StoredEntry("a/c", "2"), StoredEntry("A/B", "3")},
-       ZipError::kDuplicateName},
+       StatusCode::kDuplicateName},
       {{StoredEntry("x/1", "1"), StoredEntry("y/1", "2"), StoredEntry("x/1", "3")},
-       ZipError::kDuplicateName},
-      {{Folder("d/"), StoredEntry("D", "1")}, ZipError::kDuplicateName},
-      {{StoredEntry("d", "1"), Folder("d/")}, ZipError::kDuplicateName},
-      {{StoredEntry("a/b/c", "1"), StoredEntry("a/b", "2")}, ZipError::kDuplicateName},
-      {many, ZipError::kDuplicateName},
+       StatusCode::kDuplicateName},
+      {{Folder("d/"), StoredEntry("D", "1")}, StatusCode::kDuplicateName},
+      {{StoredEntry("d", "1"), Folder("d/")}, StatusCode::kDuplicateName},
+      {{StoredEntry("a/b/c", "1"), StoredEntry("a/b", "2")}, StatusCode::kDuplicateName},
+      {many, StatusCode::kDuplicateName},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.entries.back().name);
     ExtractorTest::events_ = ScriptedEvents();
     const Status status = Extract(test.entries);
-    EXPECT_THAT(status, StatusIs(ZipError::kCancelled));
+    EXPECT_THAT(status, StatusIs(StatusCode::kCancelled));
     ASSERT_EQ(events_.skipped.size(), 1u);
     EXPECT_NE(events_.skipped[0].find(std::to_string(static_cast<int>(test.code))), std::string::npos)
         << events_.skipped[0];
@@ -246,7 +246,7 @@ TEST_F(ExtractorTest, ExistingFileIsReplacedOnlyWhenTheCallerSaysSo) {
 TEST_F(ExtractorTest, BadChecksumKeepsTheFileOnlyWhenAccepted) {
   HandEntry damaged = StoredEntry("damaged.bin", "payload");
   damaged.crc ^= 1;
-  EXPECT_THAT(Extract({damaged, StoredEntry("after.txt", "a")}), StatusIs(ZipError::kCancelled));
+  EXPECT_THAT(Extract({damaged, StoredEntry("after.txt", "a")}), StatusIs(StatusCode::kCancelled));
   EXPECT_EQ(events_.questions, std::vector<std::string>{"crc damaged.bin"});
   EXPECT_EQ(events_.skipped, std::vector<std::string>{"damaged.bin 11120"});
   EXPECT_EQ(Tree(Out()), std::vector<std::string>{});  // removed, and the stop came before after.txt
@@ -266,7 +266,7 @@ TEST_F(ExtractorTest, AStopKeepsTheFilesSettledBeforeIt) {
   damaged.crc ^= 1;
   EXPECT_THAT(Extract({StoredEntry("first.txt", "one"), StoredEntry("second.txt", "two"), damaged,
                        StoredEntry("last.txt", "x")}),
-              StatusIs(ZipError::kCancelled));
+              StatusIs(StatusCode::kCancelled));
   EXPECT_EQ(Tree(Out()), (std::vector<std::string>{"first.txt", "second.txt"}));
   EXPECT_EQ(ReadText(Out() / "first.txt"), "one");
   EXPECT_EQ(ReadText(Out() / "second.txt"), "two");
@@ -420,7 +420,7 @@ TEST_F(ExtractorTest, WaitsWhileAnotherExtractionHoldsTheFolder) {
   const std::string lock_name = WideToUtf8(platform::kFolderLockName);
 
   events_.cancel_at_check = 2;
-  EXPECT_THAT(Extract({StoredEntry("a.txt", "a")}), StatusIs(ZipError::kCancelled));
+  EXPECT_THAT(Extract({StoredEntry("a.txt", "a")}), StatusIs(StatusCode::kCancelled));
   EXPECT_EQ(events_.folders_in_use, std::vector<std::string>{Out().string()});
   EXPECT_EQ(Tree(Out()), std::vector<std::string>{lock_name});
 
@@ -484,7 +484,7 @@ TEST_F(ExtractorTest, CancelInsideAnEntryLeavesNoPartialFileAndKeepsTheOldOne) {
     SCOPED_TRACE(name);
     events_ = ScriptedEvents();
     events_.cancel_at_check = 1;  // the first check after the entry was handed out
-    EXPECT_THAT(Extract({DeflatedEntry(name, big)}), StatusIs(ZipError::kCancelled));
+    EXPECT_THAT(Extract({DeflatedEntry(name, big)}), StatusIs(StatusCode::kCancelled));
   }
   EXPECT_EQ(Tree(Out()), std::vector<std::string>{"replaced.bin"});
   EXPECT_EQ(ReadText(Out() / "replaced.bin"), "old contents");
@@ -498,16 +498,16 @@ TEST_F(ExtractorTest, EntryErrorsAreReportedAsSkipsWithTheirCodes) {
   Put("blocker", "a file where a folder is needed");
   const struct {
     HandEntry entry;
-    ZipError code;
+    StatusCode code;
   } cases[] = {
-      {bomb, ZipError::kDataTooLong},
-      {encrypted, ZipError::kPasswordRequired},
-      {StoredEntry("blocker/inside.txt", "x"), ZipError::kCreateFolderFailed},
+      {bomb, StatusCode::kDataTooLong},
+      {encrypted, StatusCode::kPasswordRequired},
+      {StoredEntry("blocker/inside.txt", "x"), StatusCode::kCreateFolderFailed},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.entry.name);
     events_ = ScriptedEvents();
-    EXPECT_THAT(Extract({test.entry}), StatusIs(ZipError::kCancelled));
+    EXPECT_THAT(Extract({test.entry}), StatusIs(StatusCode::kCancelled));
     EXPECT_EQ(events_.skipped.size(), 1u);
     EXPECT_EQ(extractor_.last_error(), test.code) << extractor_.last_error_message();
     EXPECT_EQ(Tree(Out()), std::vector<std::string>{"blocker"});
@@ -521,7 +521,7 @@ TEST_F(ExtractorTest, TooLittleSpaceIsRefusedBeforeAnyFileNamingFolderAndSizes) 
   huge.central_extra = Le16(1) + Le16(8) + fixtures::Le64(int64_t{1} << 56);
   const Status status = Extract({StoredEntry("first.txt", "1"), huge});
   EXPECT_THAT(status,
-              StatusIs(ZipError::kNotEnoughSpace,
+              StatusIs(StatusCode::kNotEnoughSpace,
                        ::testing::AllOf(::testing::HasSubstr(Out().string()),
                                         ::testing::HasSubstr(
                                             std::to_string((uint64_t{1} << 56) + 1) + " bytes"))));
@@ -530,19 +530,19 @@ TEST_F(ExtractorTest, TooLittleSpaceIsRefusedBeforeAnyFileNamingFolderAndSizes) 
 
 TEST(EntryNamesTest, SplitsIntoPartsAndFoldsCase) {
   std::vector<WideString> parts;
-  EXPECT_EQ(SplitEntryName(u"a\\b/./c//d.txt", &parts), ZipError::kOk);
+  EXPECT_EQ(SplitEntryName(u"a\\b/./c//d.txt", &parts), StatusCode::kOk);
   EXPECT_EQ(parts, (std::vector<WideString>{u"a", u"b", u"c", u"d.txt"}));
-  EXPECT_EQ(SplitEntryName(u"folder/", &parts), ZipError::kOk);
+  EXPECT_EQ(SplitEntryName(u"folder/", &parts), StatusCode::kOk);
   EXPECT_EQ(parts, std::vector<WideString>{u"folder"});
   for (const char16_t* name : {u"", u"./", u"\\share\\x", u"ok/../x"}) {
-    EXPECT_EQ(SplitEntryName(name, &parts), ZipError::kUnsafeName) << WideToUtf8(name);
+    EXPECT_EQ(SplitEntryName(name, &parts), StatusCode::kUnsafeName) << WideToUtf8(name);
     EXPECT_TRUE(parts.empty());
   }
   for (const char16_t* name : {u"aux.tar.gz", u"COM9", u"com\u00b9", u"CONOUT$", u"nul .txt", u"x<y"}) {
-    EXPECT_EQ(SplitEntryName(name, &parts), ZipError::kReservedName) << WideToUtf8(name);
+    EXPECT_EQ(SplitEntryName(name, &parts), StatusCode::kReservedName) << WideToUtf8(name);
   }
   for (const char16_t* name : {u"console.txt", u"com0", u"lpt10", u"nullable"}) {
-    EXPECT_EQ(SplitEntryName(name, &parts), ZipError::kOk) << WideToUtf8(name);
+    EXPECT_EQ(SplitEntryName(name, &parts), StatusCode::kOk) << WideToUtf8(name);
   }
   EXPECT_EQ(FoldNameCase(u"ÄBC/Привет/ΣΩ"), u"äbc/привет/σω");
 }

@@ -35,12 +35,12 @@ using testing::CorpusFolder;
 using testing::EntryRead;
 using testing::ReadEntry;
 
-constexpr ZipError kOk = ZipError::kOk;
+constexpr StatusCode kOk = StatusCode::kOk;
 
 struct CorpusCase {
   std::string file;
-  ZipError open = kOk;
-  std::vector<ZipError> reads = {};   // per entry in directory order, read without password
+  StatusCode open = kOk;
+  std::vector<StatusCode> reads = {};   // per entry in directory order, read without password
   std::vector<std::string> names = {};  // UTF-8; checked when given
   std::map<int, std::string> contents = {};
   bool oem_names = false;             // names decoded from CP437: checked where that is the page
@@ -49,7 +49,7 @@ struct CorpusCase {
   std::optional<std::string> comment = std::nullopt;
 };
 
-std::vector<ZipError> Repeat(ZipError code, int count) { return std::vector<ZipError>(count, code); }
+std::vector<StatusCode> Repeat(StatusCode code, int count) { return std::vector<StatusCode>(count, code); }
 
 const std::vector<std::string> kCp437Names = {
     "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►", "◄↕‼¶§▬↨↑↓→←∟↔▲▼ ", "!\"#$%&'()*+,-./0", "123456789:;<=>?@",
@@ -77,10 +77,10 @@ const std::vector<CorpusCase>& Cases() {
       {"libzip/fileorder.zip", kOk, Repeat(kOk, 2), {"file1", "file2"}, {{0, "file1"}, {1, "file2"}}},
       {"libzip/testdir.zip", kOk, Repeat(kOk, 2), {"testdir/", "testdir-noslash/"}},
       {"libzip/testempty.zip", kOk, {}},
-      {"libzip/testfile.txt", ZipError::kNotZip},
-      {"libzip/bogus.zip", ZipError::kNotZip},
+      {"libzip/testfile.txt", StatusCode::kNotZip},
+      {"libzip/bogus.zip", StatusCode::kNotZip},
       {"libzip/filename_empty.zip", kOk, {kOk}, {""}},
-      {"libzip/multidisk.zip", ZipError::kMultiDisk},
+      {"libzip/multidisk.zip", StatusCode::kMultiDisk},
       // Names.
       {"libzip/test-utf8.zip", kOk, {kOk}, {"ÄÖÜäöüßćçĉéèêëē"}},
       {"libzip/test-utf8-unmarked.zip", kOk, {kOk}, {"├ä├û├£├ñ├╢├╝├ƒ─ç├º─ë├⌐├¿├¬├½─ô"}, {}, true},
@@ -105,70 +105,70 @@ const std::vector<CorpusCase>& Cases() {
       {"libzip/testfile-long-comment.zip", kOk, {kOk}, {"testfile.txt"}, {}, false, 0, {},
        std::string(22781, 'X')},
       // Inconsistent archives.
-      {"libzip/incons-archive-comment-longer.zip", ZipError::kBadEndRecord},
+      {"libzip/incons-archive-comment-longer.zip", StatusCode::kBadEndRecord},
       {"libzip/incons-archive-comment-shorter.zip", kOk, {kOk}, {"a"}},
-      {"libzip/incons-cdoffset.zip", ZipError::kBadCentralDirectory},
-      {"libzip/incons-cdsize-large.zip", ZipError::kBadCentralDirectory},
-      {"libzip/incons-central-compression-method.zip", kOk, {ZipError::kLocalHeaderMismatch}},
-      {"libzip/incons-central-compsize-larger-toolarge.zip", kOk, {ZipError::kLocalHeaderMismatch}},
-      {"libzip/incons-central-crc.zip", kOk, {ZipError::kLocalHeaderMismatch}},
-      {"libzip/incons-central-file-comment-longer.zip", ZipError::kBadCentralDirectory},
-      {"libzip/incons-central-magic-bad.zip", ZipError::kBadCentralDirectory},
-      {"libzip/incons-data.zip", kOk, {ZipError::kCrcMismatch}},
-      {"libzip/incons-ef-central-size-wrong.zip", ZipError::kBadExtraField},
-      {"libzip/incons-ef-local-size.zip", kOk, {ZipError::kBadExtraField}},
-      {"libzip/incons-eocd-magic-bad.zip", ZipError::kNotZip},
-      {"libzip/incons-eocd64.zip", ZipError::kBadEndRecord},
-      {"libzip/incons-eocd64-gap.zip", ZipError::kBadEndRecord},
-      {"libzip/incons-file-count-high.zip", ZipError::kEntryCountMismatch},
-      {"libzip/incons-file-count-low.zip", ZipError::kEntryCountMismatch},
-      {"libzip/incons-file-count-overflow.zip", ZipError::kBadEndRecord},
+      {"libzip/incons-cdoffset.zip", StatusCode::kBadCentralDirectory},
+      {"libzip/incons-cdsize-large.zip", StatusCode::kBadCentralDirectory},
+      {"libzip/incons-central-compression-method.zip", kOk, {StatusCode::kLocalHeaderMismatch}},
+      {"libzip/incons-central-compsize-larger-toolarge.zip", kOk, {StatusCode::kLocalHeaderMismatch}},
+      {"libzip/incons-central-crc.zip", kOk, {StatusCode::kLocalHeaderMismatch}},
+      {"libzip/incons-central-file-comment-longer.zip", StatusCode::kBadCentralDirectory},
+      {"libzip/incons-central-magic-bad.zip", StatusCode::kBadCentralDirectory},
+      {"libzip/incons-data.zip", kOk, {StatusCode::kCrcMismatch}},
+      {"libzip/incons-ef-central-size-wrong.zip", StatusCode::kBadExtraField},
+      {"libzip/incons-ef-local-size.zip", kOk, {StatusCode::kBadExtraField}},
+      {"libzip/incons-eocd-magic-bad.zip", StatusCode::kNotZip},
+      {"libzip/incons-eocd64.zip", StatusCode::kBadEndRecord},
+      {"libzip/incons-eocd64-gap.zip", StatusCode::kBadEndRecord},
+      {"libzip/incons-file-count-high.zip", StatusCode::kEntryCountMismatch},
+      {"libzip/incons-file-count-low.zip", StatusCode::kEntryCountMismatch},
+      {"libzip/incons-file-count-overflow.zip", StatusCode::kBadEndRecord},
       {"libzip/incons-filename-nul-byte.zip", kOk, {kOk}, {"te\0t"s}},
       {"libzip/incons-gap-before-cd.zip", kOk, {kOk}, {"test"}},
       {"libzip/incons-gap-before-eocd.zip", kOk, {kOk}, {"test"}},
       {"libzip/incons-gap-before-local.zip", kOk, Repeat(kOk, 2), {"test1", "test2"}},
-      {"libzip/incons-local-compression-method.zip", kOk, {ZipError::kLocalHeaderMismatch}},
-      {"libzip/incons-local-crc.zip", kOk, {ZipError::kLocalHeaderMismatch}},
-      {"libzip/incons-local-filename.zip", kOk, {ZipError::kLocalHeaderMismatch}},
-      {"libzip/incons-local-filename-long.zip", kOk, {ZipError::kBadLocalHeader}},
-      {"libzip/incons-local-magic-bad.zip", kOk, {ZipError::kBadLocalHeader}},
-      {"libzip/incons-stored-size.zip", kOk, {ZipError::kDataTooLong}},
-      {"libzip/incons-streamed.zip", kOk, {ZipError::kBadDataDescriptor}},
-      {"libzip/incons-streamed-2.zip", kOk, {ZipError::kBadDataDescriptor}},
-      {"libzip/incons-trailing-garbage.zip", kOk, {ZipError::kBadCompressedData}},
-      {"libzip/incons-zip64-checkcons-overflow.zip", kOk, {ZipError::kOverlappingEntries}},
-      {"libzip/incons-ef-local-dupe-zip64-v1.zip", kOk, {ZipError::kBadExtraField}},
+      {"libzip/incons-local-compression-method.zip", kOk, {StatusCode::kLocalHeaderMismatch}},
+      {"libzip/incons-local-crc.zip", kOk, {StatusCode::kLocalHeaderMismatch}},
+      {"libzip/incons-local-filename.zip", kOk, {StatusCode::kLocalHeaderMismatch}},
+      {"libzip/incons-local-filename-long.zip", kOk, {StatusCode::kBadLocalHeader}},
+      {"libzip/incons-local-magic-bad.zip", kOk, {StatusCode::kBadLocalHeader}},
+      {"libzip/incons-stored-size.zip", kOk, {StatusCode::kDataTooLong}},
+      {"libzip/incons-streamed.zip", kOk, {StatusCode::kBadDataDescriptor}},
+      {"libzip/incons-streamed-2.zip", kOk, {StatusCode::kBadDataDescriptor}},
+      {"libzip/incons-trailing-garbage.zip", kOk, {StatusCode::kBadCompressedData}},
+      {"libzip/incons-zip64-checkcons-overflow.zip", kOk, {StatusCode::kOverlappingEntries}},
+      {"libzip/incons-ef-local-dupe-zip64-v1.zip", kOk, {StatusCode::kBadExtraField}},
       // Damaged data and encryption (read here without a password).
       {"libzip/broken.zip", kOk,
-       {kOk, ZipError::kCrcMismatch, kOk, ZipError::kCrcMismatch, ZipError::kBadCompressedData,
-        ZipError::kPasswordRequired},
+       {kOk, StatusCode::kCrcMismatch, kOk, StatusCode::kCrcMismatch, StatusCode::kBadCompressedData,
+        StatusCode::kPasswordRequired},
        {"storedok", "storedcrcerror", "deflateok", "deflatecrcerror", "deflatezliberror", "cryptok"}},
-      {"libzip/gap.zip", kOk, {ZipError::kCrcMismatch, kOk, kOk}, {"gap", "second", "third"},
+      {"libzip/gap.zip", kOk, {StatusCode::kCrcMismatch, kOk, kOk}, {"gap", "second", "third"},
        {{1, "This is the second file."}, {2, "This is the third file."}}},
-      {"libzip/hmac-error.zip", kOk, {ZipError::kAesNotSupported}, {"test.txt"}},
-      {"libzip/encrypt.zip", kOk, {ZipError::kPasswordRequired, kOk}, {"encrypted", "plain"},
+      {"libzip/hmac-error.zip", kOk, {StatusCode::kAesNotSupported}, {"test.txt"}},
+      {"libzip/encrypt.zip", kOk, {StatusCode::kPasswordRequired, kOk}, {"encrypted", "plain"},
        {{1, "foo\n"}}},
-      {"libzip/encrypt-1234.zip", kOk, {ZipError::kPasswordRequired}, {"sample.txt"}},
-      {"libzip/empty-pkware.zip", kOk, {ZipError::kPasswordRequired}, {"0"}},
-      {"libzip/encrypt-pkware-noentropy.zip", kOk, {kOk, ZipError::kPasswordRequired},
+      {"libzip/encrypt-1234.zip", kOk, {StatusCode::kPasswordRequired}, {"sample.txt"}},
+      {"libzip/empty-pkware.zip", kOk, {StatusCode::kPasswordRequired}, {"0"}},
+      {"libzip/encrypt-pkware-noentropy.zip", kOk, {kOk, StatusCode::kPasswordRequired},
        {"plain", "encrypted"}, {{0, "plain\n"}}},
-      {"libzip/encrypt-aes128.zip", kOk, {kOk, ZipError::kAesNotSupported}, {"plain", "encrypted"},
+      {"libzip/encrypt-aes128.zip", kOk, {kOk, StatusCode::kAesNotSupported}, {"plain", "encrypted"},
        {{0, "plain\n"}}},
-      {"libzip/encrypt-aes256.zip", kOk, {kOk, ZipError::kAesNotSupported}, {"plain", "encrypted"}},
+      {"libzip/encrypt-aes256.zip", kOk, {kOk, StatusCode::kAesNotSupported}, {"plain", "encrypted"}},
       // Methods other than stored and deflate.
-      {"libzip/testbzip2.zip", kOk, {ZipError::kBzip2NotSupported}, {"abac-repeat.txt"}},
-      {"libzip/testbzip2broken.zip", kOk, {ZipError::kBzip2NotSupported}},
-      {"libzip/testfile-lzma.zip", kOk, {ZipError::kLzmaNotSupported}},
-      {"libzip/lzma-no-eos.zip", kOk, {ZipError::kLzmaNotSupported}},
-      {"libzip/testfile-xz.zip", kOk, {ZipError::kXzNotSupported}},
-      {"libzip/testfile-zstd.zip", kOk, {ZipError::kZstdNotSupported}},
+      {"libzip/testbzip2.zip", kOk, {StatusCode::kBzip2NotSupported}, {"abac-repeat.txt"}},
+      {"libzip/testbzip2broken.zip", kOk, {StatusCode::kBzip2NotSupported}},
+      {"libzip/testfile-lzma.zip", kOk, {StatusCode::kLzmaNotSupported}},
+      {"libzip/lzma-no-eos.zip", kOk, {StatusCode::kLzmaNotSupported}},
+      {"libzip/testfile-xz.zip", kOk, {StatusCode::kXzNotSupported}},
+      {"libzip/testfile-zstd.zip", kOk, {StatusCode::kZstdNotSupported}},
       // Duplicate names open; the extraction reports them.
       {"libzip/filename_duplicate.zip", kOk, Repeat(kOk, 2), {"test1", "test1"},
        {{0, "test1\n"}, {1, "test2\n"}}},
       {"libzip/filename_duplicate_empty.zip", kOk, Repeat(kOk, 2), {"", ""}},
       // Padding in extra fields: zeros are zipalign's, anything else is damage.
       {"libzip/extra_field_align_1-0.zip", kOk, {kOk}},
-      {"libzip/extra_field_align_1-ff.zip", ZipError::kBadExtraField},
+      {"libzip/extra_field_align_1-ff.zip", StatusCode::kBadExtraField},
       {"libzip/extra_field_align_4-ff.zip", kOk, {kOk}},
 
       {"zip2/linux-7z.zip", kOk, {kOk}, {"你好.txt"}},
@@ -180,27 +180,27 @@ const std::vector<CorpusCase>& Cases() {
        {{0, "File at the root.\n"}}},
       {"zip2/mimetype.zip", kOk, {kOk}, {"mimetype"}, {{0, "application/vnd.oasis.opendocument.text"}}},
       {"zip2/extended_timestamp.zip", kOk, Repeat(kOk, 2), {"mimetype", "test.txt"}},
-      {"zip2/extended_timestamp_bad.zip", ZipError::kBadExtraField},
+      {"zip2/extended_timestamp_bad.zip", StatusCode::kBadExtraField},
       {"zip2/data_descriptor.zip", kOk, {kOk}, {"hello.txt"}, {{0, "Hello World\n"}}},
       {"zip2/zip64_demo.zip", kOk, {kOk}, {"-"}, {{0, "Hello, world!\n"}}, false, 14},
       {"zip2/zip64_magic_in_filename_1.zip", kOk, {kOk}},
       {"zip2/zip64_magic_in_filename_3.zip", kOk, Repeat(kOk, 2)},
       {"zip2/comment_garbage.zip", kOk, {}, {}, {}, false, 0, {}, "short."},
       {"zip2/misaligned_comment.zip", kOk, {}, {}, {}, false, 0, {}, "short."},
-      {"zip2/invalid_offset.zip", ZipError::kBadCentralDirectory},
-      {"zip2/invalid_offset2.zip", ZipError::kBadEndRecord},
-      {"zip2/invalid_cde_number_of_files_allocation_greater_offset.zip", ZipError::kBadEndRecord},
-      {"zip2/deflate64_issue_25.zip", ZipError::kBadEndRecord},
-      {"zip2/raw_deflate64_index_out_of_bounds.zip", kOk, {ZipError::kDeflate64NotSupported}},
-      {"zip2/ignore_encryption_flag.zip", kOk, {ZipError::kPasswordRequired}, {"plaintext.txt"}},
-      {"zip2/aes_archive.zip", kOk, Repeat(ZipError::kAesNotSupported, 4),
+      {"zip2/invalid_offset.zip", StatusCode::kBadCentralDirectory},
+      {"zip2/invalid_offset2.zip", StatusCode::kBadEndRecord},
+      {"zip2/invalid_cde_number_of_files_allocation_greater_offset.zip", StatusCode::kBadEndRecord},
+      {"zip2/deflate64_issue_25.zip", StatusCode::kBadEndRecord},
+      {"zip2/raw_deflate64_index_out_of_bounds.zip", kOk, {StatusCode::kDeflate64NotSupported}},
+      {"zip2/ignore_encryption_flag.zip", kOk, {StatusCode::kPasswordRequired}, {"plaintext.txt"}},
+      {"zip2/aes_archive.zip", kOk, Repeat(StatusCode::kAesNotSupported, 4),
        {"secret_data_128", "secret_data_192", "secret_data_256", "secret_data_256_uncompressed"}},
       {"zip2/symlink.zip", kOk, {kOk}, {"bar"}, {{0, "foo"}}, false, 0, {0}},
-      {"zip2/xz.zip", kOk, {ZipError::kXzNotSupported}, {"hello.txt"}},
-      {"zip2/ppmd.zip", kOk, {ZipError::kPpmdNotSupported}, {"ipsum.txt"}},
-      {"zip2/shrink.zip", kOk, {ZipError::kShrinkNotSupported}, {"FIRST.TXT"}},
-      {"zip2/reduce.zip", kOk, {ZipError::kReduceNotSupported}, {"first.txt"}},
-      {"zip2/implode.zip", kOk, {ZipError::kImplodeNotSupported}, {"first.txt"}},
+      {"zip2/xz.zip", kOk, {StatusCode::kXzNotSupported}, {"hello.txt"}},
+      {"zip2/ppmd.zip", kOk, {StatusCode::kPpmdNotSupported}, {"ipsum.txt"}},
+      {"zip2/shrink.zip", kOk, {StatusCode::kShrinkNotSupported}, {"FIRST.TXT"}},
+      {"zip2/reduce.zip", kOk, {StatusCode::kReduceNotSupported}, {"first.txt"}},
+      {"zip2/implode.zip", kOk, {StatusCode::kImplodeNotSupported}, {"first.txt"}},
 
       {"go/go-no-datadesc-sig.zip", kOk, Repeat(kOk, 2), {"foo.txt", "bar.txt"},
        {{0, "foo\n"}, {1, "bar\n"}}},
@@ -221,17 +221,17 @@ const std::vector<CorpusCase>& Cases() {
         "link-abs/evil2.txt"},
        {{1, "safe.txt"}, {2, "../outside"}}, false, 0, {1, 2, 4}},
       // 64 directory entries share one local header: none of them is read.
-      {"generated/overlap-bomb.zip", kOk, Repeat(ZipError::kOverlappingEntries, 64)},
+      {"generated/overlap-bomb.zip", kOk, Repeat(StatusCode::kOverlappingEntries, 64)},
       {"generated/ratio-bomb.zip", kOk, {kOk}, {"zeros.bin"}},
   };
   return cases;
 }
 
 // Verdicts that must come before the entry hands out a single byte.
-bool RefusedBeforeData(ZipError code) {
-  return code != kOk && code != ZipError::kCrcMismatch && code != ZipError::kDataTooLong &&
-         code != ZipError::kDataTooShort && code != ZipError::kBadDataDescriptor &&
-         code != ZipError::kBadCompressedData;
+bool RefusedBeforeData(StatusCode code) {
+  return code != kOk && code != StatusCode::kCrcMismatch && code != StatusCode::kDataTooLong &&
+         code != StatusCode::kDataTooShort && code != StatusCode::kBadDataDescriptor &&
+         code != StatusCode::kBadCompressedData;
 }
 
 bool OemPageIs437() { return platform::OemToWide("\x80\x01\xFF") == u"Ç☺\u00a0"; }
@@ -321,24 +321,24 @@ struct PasswordCase {
   std::string file;
   size_t entry;
   std::string password;
-  ZipError verdict;
+  StatusCode verdict;
   std::string content_start;
 };
 
 TEST_F(ZipCorpus, EncryptedEntriesWithRightAndWrongPasswords) {
   const std::vector<PasswordCase> cases = {
       {"libzip/encrypt.zip", 0, "foo", kOk, "foo\n"},
-      {"libzip/encrypt.zip", 0, "notfoo", ZipError::kWrongPassword, ""},
+      {"libzip/encrypt.zip", 0, "notfoo", StatusCode::kWrongPassword, ""},
       {"libzip/encrypt-1234.zip", 0, "1234", kOk,
        "I would love to try or hear the sample audio your app can produce."},
-      {"libzip/encrypt-1234.zip", 0, "sample", ZipError::kWrongPassword, ""},
+      {"libzip/encrypt-1234.zip", 0, "sample", StatusCode::kWrongPassword, ""},
       {"libzip/empty-pkware.zip", 0, "1", kOk, ""},
       {"libzip/encrypt-pkware-noentropy.zip", 1, "no-entropy", kOk, "encrypted\n"},
-      {"libzip/encrypt-pkware-noentropy.zip", 1, "entropy", ZipError::kWrongPassword, ""},
-      {"libzip/broken.zip", 5, "wrong", ZipError::kWrongPassword, ""},
-      {"zip2/ignore_encryption_flag.zip", 0, "any", ZipError::kWrongPassword, ""},
+      {"libzip/encrypt-pkware-noentropy.zip", 1, "entropy", StatusCode::kWrongPassword, ""},
+      {"libzip/broken.zip", 5, "wrong", StatusCode::kWrongPassword, ""},
+      {"zip2/ignore_encryption_flag.zip", 0, "any", StatusCode::kWrongPassword, ""},
       // A password does not make AES readable; a plain entry ignores the password.
-      {"zip2/aes_archive.zip", 0, "helloworld", ZipError::kAesNotSupported, ""},
+      {"zip2/aes_archive.zip", 0, "helloworld", StatusCode::kAesNotSupported, ""},
       {"libzip/encrypt-aes128.zip", 0, "foofoofoo", kOk, "plain\n"},
   };
   for (const PasswordCase& c : cases) {

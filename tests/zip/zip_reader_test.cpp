@@ -115,10 +115,10 @@ TEST(ZipReader, ReadsOnlyInsideThePackagesZipBlock) {
 TEST(ZipReader, ExtentOutsideTheFileIsRefused) {
   MemoryFile file(WriteArchive({{"a", "b"}}));
   ZipReader archive;
-  EXPECT_THAT(archive.Open(file, {-1, 10}), StatusIs(ZipError::kReadFailed));
+  EXPECT_THAT(archive.Open(file, {-1, 10}), StatusIs(StatusCode::kReadFailed));
   EXPECT_THAT(archive.Open(file, {0, static_cast<int64_t>(file.data().size()) + 1}),
-              StatusIs(ZipError::kReadFailed));
-  EXPECT_THAT(archive.Open(file, {1, -1}), StatusIs(ZipError::kBadCentralDirectory));
+              StatusIs(StatusCode::kReadFailed));
+  EXPECT_THAT(archive.Open(file, {1, -1}), StatusIs(StatusCode::kBadCentralDirectory));
 }
 
 TEST(ZipReader, OpensTwentyThousandEntriesInTwoReads) {
@@ -200,14 +200,14 @@ TEST(ZipReader, DeclaredSizeIsACeiling) {
   struct Case {
     HandEntry entry;
     uint64_t declared;
-    ZipError verdict;
+    StatusCode verdict;
   };
   std::vector<Case> cases = {
-      {DeflatedEntry("bomb", zeros), 1000, ZipError::kDataTooLong},
-      {DeflatedEntry("bomb-exact", zeros), zeros.size() - 1, ZipError::kDataTooLong},
-      {StoredEntry("stored", Pattern(5000, 2)), 4000, ZipError::kDataTooLong},
-      {DeflatedEntry("short", zeros), zeros.size() + 1, ZipError::kDataTooShort},
-      {StoredEntry("stored-short", Pattern(5000, 2)), 6000, ZipError::kDataTooShort},
+      {DeflatedEntry("bomb", zeros), 1000, StatusCode::kDataTooLong},
+      {DeflatedEntry("bomb-exact", zeros), zeros.size() - 1, StatusCode::kDataTooLong},
+      {StoredEntry("stored", Pattern(5000, 2)), 4000, StatusCode::kDataTooLong},
+      {DeflatedEntry("short", zeros), zeros.size() + 1, StatusCode::kDataTooShort},
+      {StoredEntry("stored-short", Pattern(5000, 2)), 6000, StatusCode::kDataTooShort},
   };
   for (Case& c : cases) {
     c.entry.size = c.declared;
@@ -219,7 +219,7 @@ TEST(ZipReader, DeclaredSizeIsACeiling) {
       const EntryRead read = ReadEntry(archive, 0, {}, capacity);
       EXPECT_THAT(read.status, StatusIs(c.verdict));
       EXPECT_LE(read.produced, c.declared);
-      if (c.verdict == ZipError::kDataTooLong) {
+      if (c.verdict == StatusCode::kDataTooLong) {
         EXPECT_EQ(read.produced, c.declared);
       }
     }
@@ -260,8 +260,8 @@ TEST(ZipReader, ReadsDoNotDependOnBufferSize) {
       EXPECT_TRUE(read.data == expected[i]);
     }
   }
-  EXPECT_THAT(ReadEntry(archive, 3, "password").status, StatusIs(ZipError::kWrongPassword));
-  EXPECT_THAT(ReadEntry(archive, 4).status, StatusIs(ZipError::kPasswordRequired));
+  EXPECT_THAT(ReadEntry(archive, 3, "password").status, StatusIs(StatusCode::kWrongPassword));
+  EXPECT_THAT(ReadEntry(archive, 4).status, StatusIs(StatusCode::kPasswordRequired));
 }
 
 // Where the build inflates entries whole, an entry read that way gives what streaming gives: the
@@ -273,29 +273,29 @@ TEST(ZipReader, WholeInflationMatchesStreaming) {
   const std::string deflated = testing::Deflate(text);
   struct Case {
     HandEntry entry;
-    ZipError verdict;
+    StatusCode verdict;
   };
   std::vector<Case> cases;
-  cases.push_back({DeflatedEntry("sound", text), ZipError::kOk});
-  cases.push_back({DeflatedEntry("tiny", "x"), ZipError::kOk});
+  cases.push_back({DeflatedEntry("sound", text), StatusCode::kOk});
+  cases.push_back({DeflatedEntry("tiny", "x"), StatusCode::kOk});
   HandEntry cut = DeflatedEntry("cut", text);
   cut.data.resize(cut.data.size() / 2);
-  cases.push_back({cut, ZipError::kBadCompressedData});
+  cases.push_back({cut, StatusCode::kBadCompressedData});
   HandEntry trailing = DeflatedEntry("trailing", text);
   trailing.data += "more";
-  cases.push_back({trailing, ZipError::kBadCompressedData});
+  cases.push_back({trailing, StatusCode::kBadCompressedData});
   HandEntry bad_block = DeflatedEntry("bad-block", text);
   bad_block.data[0] = '\x07';  // final block of the reserved type
-  cases.push_back({bad_block, ZipError::kBadCompressedData});
+  cases.push_back({bad_block, StatusCode::kBadCompressedData});
   HandEntry longer = DeflatedEntry("longer", text);
   longer.size = text.size() - 1;
-  cases.push_back({longer, ZipError::kDataTooLong});
+  cases.push_back({longer, StatusCode::kDataTooLong});
   HandEntry shorter = DeflatedEntry("shorter", text);
   shorter.size = text.size() + 1;
-  cases.push_back({shorter, ZipError::kDataTooShort});
+  cases.push_back({shorter, StatusCode::kDataTooShort});
   HandEntry wrong_crc = DeflatedEntry("wrong-crc", text);
   wrong_crc.crc ^= 1;
-  cases.push_back({wrong_crc, ZipError::kCrcMismatch});
+  cases.push_back({wrong_crc, StatusCode::kCrcMismatch});
   std::vector<HandEntry> entries;
   for (const Case& c : cases) entries.push_back(c.entry);
 
@@ -336,11 +336,11 @@ TEST(ZipReader, WrongPasswordThatPassesTheCheckNeverSucceeds) {
     const std::string password = "guess" + std::to_string(i);
     for (size_t entry = 0; entry < 2; ++entry) {
       const EntryRead read = ReadEntry(archive, entry, password, 8192, &reader);
-      if (read.status.code() == ZipError::kWrongPassword) continue;
+      if (read.status.code() == StatusCode::kWrongPassword) continue;
       ++passed;
-      EXPECT_TRUE(read.status.code() == ZipError::kCrcMismatch ||
-                  read.status.code() == ZipError::kBadCompressedData ||
-                  read.status.code() == ZipError::kDataTooShort)
+      EXPECT_TRUE(read.status.code() == StatusCode::kCrcMismatch ||
+                  read.status.code() == StatusCode::kBadCompressedData ||
+                  read.status.code() == StatusCode::kDataTooShort)
           << password << ": " << read.status.message();
     }
   }
@@ -375,14 +375,14 @@ TEST(ZipReader, DataDescriptorLayouts) {
   const struct {
     const char* label;
     HandEntry entry;
-    ZipError verdict;
+    StatusCode verdict;
   } cases[] = {
-      {"signature, 32-bit sizes", streamed(true, false, 0), ZipError::kOk},
-      {"no signature, 32-bit sizes", streamed(false, false, 0), ZipError::kOk},
-      {"signature, 64-bit sizes", streamed(true, true, 0), ZipError::kOk},
-      {"no signature, 64-bit sizes", streamed(false, true, 0), ZipError::kOk},
-      {"wrong CRC", streamed(true, false, 1), ZipError::kBadDataDescriptor},
-      {"missing", missing, ZipError::kBadDataDescriptor},
+      {"signature, 32-bit sizes", streamed(true, false, 0), StatusCode::kOk},
+      {"no signature, 32-bit sizes", streamed(false, false, 0), StatusCode::kOk},
+      {"signature, 64-bit sizes", streamed(true, true, 0), StatusCode::kOk},
+      {"no signature, 64-bit sizes", streamed(false, true, 0), StatusCode::kOk},
+      {"wrong CRC", streamed(true, false, 1), StatusCode::kBadDataDescriptor},
+      {"missing", missing, StatusCode::kBadDataDescriptor},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -414,12 +414,12 @@ TEST(ZipReader, EntriesThatOverlapAreNotRead) {
   const struct {
     const char* label;
     std::vector<HandEntry> entries;
-    std::vector<ZipError> verdicts;
+    std::vector<StatusCode> verdicts;
   } cases[] = {
       {"shared local header", {first, twin},
-       {ZipError::kOverlappingEntries, ZipError::kOverlappingEntries}},
-      {"entry inside another", {outer, inner}, {ZipError::kOverlappingEntries, ZipError::kOk}},
-      {"header behind the directory", {first, beyond}, {ZipError::kOk, ZipError::kOverlappingEntries}},
+       {StatusCode::kOverlappingEntries, StatusCode::kOverlappingEntries}},
+      {"entry inside another", {outer, inner}, {StatusCode::kOverlappingEntries, StatusCode::kOk}},
+      {"header behind the directory", {first, beyond}, {StatusCode::kOk, StatusCode::kOverlappingEntries}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -199,17 +199,16 @@ Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path)
 }
 
 Result<std::optional<EntryKind>> ExamineEntry(const WideString& path) {
-  using Kind = std::optional<EntryKind>;
   const std::string native = WideToUtf8(path);
   struct stat st;
   if (::lstat(native.c_str(), &st) != 0) {
-    if (errno == ENOENT) return Kind();
+    if (errno == ENOENT) return std::optional<EntryKind>();
     return Status::Failure(FromErrno(native, "cannot examine", errno));
   }
-  if (S_ISREG(st.st_mode)) return Kind(EntryKind::kFile);
-  if (S_ISDIR(st.st_mode)) return Kind(EntryKind::kFolder);
-  if (S_ISLNK(st.st_mode)) return Kind(EntryKind::kLink);
-  return Kind(EntryKind::kOther);
+  if (S_ISREG(st.st_mode)) return std::optional<EntryKind>(EntryKind::kFile);
+  if (S_ISDIR(st.st_mode)) return std::optional<EntryKind>(EntryKind::kFolder);
+  if (S_ISLNK(st.st_mode)) return std::optional<EntryKind>(EntryKind::kLink);
+  return std::optional<EntryKind>(EntryKind::kOther);
 }
 
 Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_path) {

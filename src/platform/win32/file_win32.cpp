@@ -302,18 +302,17 @@ Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path)
 }
 
 Result<std::optional<EntryKind>> ExamineEntry(const WideString& path) {
-  using Kind = std::optional<EntryKind>;
   const WideString system_path = ToSystemPath(path);
-  if (IsDevicePath(system_path)) return Kind(EntryKind::kOther);
+  if (IsDevicePath(system_path)) return std::optional<EntryKind>(EntryKind::kOther);
   // The attributes show a link as a link; Wine reports the reparse bit only here, not through
   // a handle.
   const DWORD attributes = ::GetFileAttributesW(AsWin(system_path));
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Kind();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::optional<EntryKind>();
     // Otherwise the handle may still say what it is (Wine shows a POSIX pipe this way).
   } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return Kind(EntryKind::kLink);
+    return std::optional<EntryKind>(EntryKind::kLink);
   }
   UniqueHandle handle(::CreateFileW(AsWin(system_path), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -323,15 +322,15 @@ Result<std::optional<EntryKind>> ExamineEntry(const WideString& path) {
   if (handle.get() == INVALID_HANDLE_VALUE) {
     return FromWin32(WideToUtf8(path) + ": cannot examine", ::GetLastError());
   }
-  if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return Kind(EntryKind::kOther);
+  if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return std::optional<EntryKind>(EntryKind::kOther);
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle.get(), &info)) {
     return FromWin32(WideToUtf8(path) + ": cannot examine", ::GetLastError());
   }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Kind(EntryKind::kLink);
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return Kind(EntryKind::kOther);
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Kind(EntryKind::kFolder);
-  return Kind(EntryKind::kFile);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::optional<EntryKind>(EntryKind::kLink);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return std::optional<EntryKind>(EntryKind::kOther);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::optional<EntryKind>(EntryKind::kFolder);
+  return std::optional<EntryKind>(EntryKind::kFile);
 }
 
 Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_path) {
