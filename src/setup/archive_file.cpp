@@ -1,4 +1,3 @@
-// The package as the installer sees it while it runs.
 #include "setup/archive_file.h"
 
 #include <utility>

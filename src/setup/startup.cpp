@@ -1,4 +1,3 @@
-// The installer's start-up.
 #include "setup/startup.h"
 
 #include <string>

@@ -1,4 +1,3 @@
-// The unattended installer.
 #include "setup/unattended.h"
 
 #include <atomic>
