@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/text.h"
 #include "platform/http_client.h"
@@ -207,8 +208,8 @@ Status SetProxyCredentials(HINTERNET request, const HttpProxy& proxy) {
 // cannot have gone to another handle (another thread's request) by then.
 class Exchange {
  public:
-  Exchange(const HttpPostRequest& request, Clock::time_point deadline)
-      : request_(request), deadline_(deadline) {}
+  Exchange(HttpPostRequest request, Clock::time_point deadline)
+      : request_(std::move(request)), deadline_(deadline) {}
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
 
