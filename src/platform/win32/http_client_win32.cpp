@@ -208,8 +208,10 @@ Status SetProxyCredentials(HINTERNET request, const HttpProxy& proxy) {
 // cannot have gone to another handle (another thread's request) by then.
 class Exchange {
  public:
-  Exchange(HttpPostRequest request, Clock::time_point deadline)
-      : request_(std::move(request)), deadline_(deadline) {}
+  // The caller keeps its request: taken by value it would be copied and then moved.
+  // NOLINTNEXTLINE(modernize-pass-by-value)
+  Exchange(const HttpPostRequest& request, Clock::time_point deadline)
+      : request_(request), deadline_(deadline) {}
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
 
