@@ -2,6 +2,11 @@
 add_library(sfx_compile_options INTERFACE)
 target_compile_options(sfx_compile_options INTERFACE
   -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual -Wformat=2)
+if(SFX_WERROR)
+  # Only targets that link these options (ours) get it: the in-tree zlib and GoogleTest are
+  # compiled with their own flags, and system headers never warn.
+  target_compile_options(sfx_compile_options INTERFACE -Werror)
+endif()
 
 if(SFX_SANITIZE)
   # Optimised for size: a package's container must start within the stub's first 8 MiB, and

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the project. Usage: scripts/build.sh native|windows|asan
+# SFX_WERROR=ON in the environment makes warnings in the project's own code errors (CI sets it);
+# without it they are not, even in a folder that an earlier CI run configured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-native}
@@ -11,5 +13,5 @@ case "$flavour" in
                                   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake) ;;
   *) echo "usage: $0 native|windows|asan" >&2; exit 64 ;;
 esac
-cmake -S . -B "$dir" -G Ninja "${extra[@]}" >/dev/null
+cmake -S . -B "$dir" -G Ninja "${extra[@]}" -DSFX_WERROR="${SFX_WERROR:-OFF}" >/dev/null
 cmake --build "$dir" -j "$jobs"

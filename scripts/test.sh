@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Builds everything (native, sanitizers, Windows) and runs every test; Windows tests under Wine.
+# Checks the formatting, builds everything (native, sanitizers, Windows) with warnings as errors
+# and runs every test; Windows tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 status=0
+# The whole tree's formatting takes seconds; clang-tidy takes long, and is run on the changed
+# files by hand (scripts/check-style.sh). A formatting finding fails the run, after the tests.
+echo "== style: clang-format" >&2
+bash scripts/check-style.sh --format-only --all || status=1
+
+# Warnings in our own code fail the CI builds.
+export SFX_WERROR=ON
 for flavour in native asan windows; do
   echo "== $flavour build" >&2
   bash scripts/build.sh "$flavour"

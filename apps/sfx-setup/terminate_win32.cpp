@@ -4,5 +4,6 @@
 #include <cstdlib>
 
 namespace __gnu_cxx {
+// NOLINTNEXTLINE(bugprone-reserved-identifier): replaces libstdc++'s own, by its name.
 void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx

@@ -90,7 +90,7 @@ Result<std::string> ConfigurationWithEntries(
       return Result<std::string>::Failure("configuration value of '" + key + "' holds a " +
                                           value.message() + ", which XML cannot carry");
     }
-    xml += "  <" + key + ">" + *value + "</" + key + ">\n";
+    xml.append("  <").append(key).append(">").append(*value).append("</").append(key).append(">\n");
   }
   xml += "</config>\n";
   return xml;

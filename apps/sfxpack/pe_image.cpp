@@ -87,11 +87,12 @@ Result<PeHeaders> ParsePeHeaders(std::string_view image, std::optional<uint64_t>
   headers.file_alignment = Le32(optional, 36);
   headers.size_of_headers = Le32(optional, 60);
   const uint32_t directory_count = Le32(optional, count_at);
-  if (directory_count > kMaxDirectories || optional.size() < count_at + 4 + 8 * directory_count) {
+  if (directory_count > kMaxDirectories ||
+      optional.size() < count_at + 4 + size_t{8} * directory_count) {
     return R::Failure("the data directories do not fit the optional header");
   }
   for (uint32_t i = 0; i < directory_count; ++i) {
-    const size_t at = count_at + 4 + 8 * i;
+    const size_t at = count_at + 4 + size_t{8} * i;
     headers.directories.push_back(PeDirectory{Le32(optional, at), Le32(optional, at + 4)});
   }
   const size_t table_at = headers.optional_at + optional_size;

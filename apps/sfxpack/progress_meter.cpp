@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 namespace sfx::pack {
@@ -27,7 +28,7 @@ std::string Bytes(uint64_t bytes) {
 // "0:07", "12:34", "2:03:04"; "--:--" when unknown or beyond 100 hours.
 std::string Duration(double seconds) {
   if (!(seconds >= 0) || seconds >= 100 * 3600) return "--:--";
-  const auto whole = static_cast<uint64_t>(seconds + 0.5);
+  const auto whole = static_cast<uint64_t>(std::llround(seconds));
   char text[32];
   if (whole >= 3600) {
     std::snprintf(text, sizeof text, "%u:%02u:%02u", static_cast<unsigned>(whole / 3600),

@@ -74,7 +74,7 @@ std::string PeProblem(std::string_view image) {
   }
   // Signing covers the file up to its certificate table, which must come last: the container
   // appended behind it would leave the package with a signature that does not verify.
-  const size_t entry = kPe32PlusDirectories + 8 * kCertificateTableEntry;
+  const size_t entry = kPe32PlusDirectories + size_t{8} * kCertificateTableEntry;
   if (U16(image, pe + 20) >= entry + 8 && image.size() - optional_header >= entry + 8 &&
       U32(image, optional_header + kPe32PlusDirectoryCount) > kCertificateTableEntry &&
       U32(image, optional_header + entry + 4) != 0) {

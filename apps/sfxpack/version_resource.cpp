@@ -86,7 +86,11 @@ Result<std::string> VersionResource(
     if (std::find(std::begin(kVersionKeys), std::end(kVersionKeys), key) ==
         std::end(kVersionKeys)) {
       std::string known;
-      for (const std::string_view k : kVersionKeys) known += (known.empty() ? "" : ", ") + std::string(k);
+      for (const std::string_view k : kVersionKeys) {
+        if (!known.empty()) known += ", ";
+        known += k;
+      }
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, leaving the loop.
       return R::Failure("'" + key + "' is not a version string this sets (" + known + ")");
     }
     if (!seen.insert(key).second) return R::Failure("'" + key + "' given twice");

@@ -101,7 +101,10 @@ class [[nodiscard]] Result {
 
 #define SFX_STATUS_CONCAT_INNER_(a, b) a##b
 #define SFX_STATUS_CONCAT_(a, b) SFX_STATUS_CONCAT_INNER_(a, b)
+// `result` is a name and `lhs` may be a declaration: neither can take parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define SFX_ASSIGN_OR_RETURN_IMPL_(result, lhs, expr)       \
   auto result = (expr);                                     \
   if (!result.ok()) return std::move(result).status();      \
   lhs = std::move(result).value()
+// NOLINTEND(bugprone-macro-parentheses)

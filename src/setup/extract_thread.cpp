@@ -226,7 +226,7 @@ void TExtractThread::LogEnd() {
 }
 
 WideString ComposeExtractionError(int32_t code, const std::string& error_text) {
-  const WideString pack_text = gLanguages.GetText(code, WideString());
+  WideString pack_text = gLanguages.GetText(code, WideString());
   if (!pack_text.empty()) return pack_text;
   if (zip::ExtractErrorText(code) == nullptr) {
     return FormatText(Text(texts::kUnexpectedError), {int64_t{code}});

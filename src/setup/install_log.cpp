@@ -114,13 +114,15 @@ std::string LogLineText(std::string_view text) {
   out.reserve(text.size());
   while (!text.empty()) {
     const auto byte = static_cast<unsigned char>(text[0]);
-    if (byte < 0x20 || byte == 0x7F) {
-      AppendEscaped(out, byte);
-      text.remove_prefix(1);
-    } else if (byte < 0x80) {
-      out.push_back(text[0]);
-      text.remove_prefix(1);
-    } else if (const size_t length = Utf8SequenceLength(text); length > 0) {
+    // Printable ASCII and whole UTF-8 sequences go as they are; control characters and bytes
+    // that are not UTF-8 are escaped.
+    size_t length = 0;
+    if (byte >= 0x20 && byte < 0x7F) {
+      length = 1;
+    } else if (byte >= 0x80) {
+      length = Utf8SequenceLength(text);
+    }
+    if (length > 0) {
       out.append(text.substr(0, length));
       text.remove_prefix(length);
     } else {
@@ -132,17 +134,14 @@ std::string LogLineText(std::string_view text) {
 }
 
 FileInstallLog::FileInstallLog(std::unique_ptr<platform::LogFile> file, WideString path,
-                                 LogReport report, LocalClock clock)
-    : path_(std::move(path)),
-      report_(std::move(report)),
-      clock_(std::move(clock)),
-      file_(std::move(file)) {}
+                               LogReport report, LocalClock clock)
+    : path_(std::move(path)), report_(std::move(report)), clock_(clock), file_(std::move(file)) {}
 
 Result<std::unique_ptr<FileInstallLog>> FileInstallLog::Open(const WideString& path,
                                                                LogReport report, LocalClock clock) {
   SFX_ASSIGN_OR_RETURN(auto file, platform::OpenLogFile(path));
   return std::unique_ptr<FileInstallLog>(
-      new FileInstallLog(std::move(file), path, std::move(report), std::move(clock)));
+      new FileInstallLog(std::move(file), path, std::move(report), clock));
 }
 
 void FileInstallLog::Write(std::string_view text) {
@@ -177,7 +176,7 @@ void FileInstallLog::End(std::string_view why) {
 }
 
 std::unique_ptr<InstallLog> OpenInstallLog(const SetupCommandLine& command_line,
-                                            LogReport report) {
+                                           const LogReport& report) {
   if (!command_line.LogFile) return std::make_unique<NullInstallLog>();
   const WideString path = platform::AbsolutePath(*command_line.LogFile);
   auto log = FileInstallLog::Open(path, report);

@@ -125,7 +125,7 @@ std::string LogLineText(std::string_view text);
 // (NoInstallLog's kind). A file that cannot be opened is reported through `report` and the
 // run goes on without a log; so does a file that stops working later.
 std::unique_ptr<InstallLog> OpenInstallLog(const SetupCommandLine& command_line,
-                                            LogReport report);
+                                           const LogReport& report);
 
 // The first line of a run: the program's path, its process id, how it runs (`mode`:
 // "unattended", "wizard" and so on) and its command line as it came.

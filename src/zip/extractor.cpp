@@ -122,8 +122,10 @@ struct EntryJob {
 // the settled files, so a file only becomes final once every entry before it is settled.
 class EntryWorkers {
  public:
-  EntryWorkers(const ZipReader& archive, const std::string& password, unsigned count)
-      : archive_(archive), password_(password), whole_inflate_limit_(kWholeInflateBudget / count) {
+  EntryWorkers(const ZipReader& archive, std::string password, unsigned count)
+      : archive_(archive),
+        password_(std::move(password)),
+        whole_inflate_limit_(kWholeInflateBudget / count) {
     for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
   }
   ~EntryWorkers() {

@@ -154,7 +154,10 @@ class WizardEndToEnd : public ::testing::Test {
       if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
       return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     };
-    if (Exists(folder + L"\\a-big.bin")) EXPECT_EQ(size_of(folder + L"\\a-big.bin"), int64_t{kBigSize});
+    // Braced: GoogleTest's EXPECT_ is an if-else of its own.
+    if (Exists(folder + L"\\a-big.bin")) {
+      EXPECT_EQ(size_of(folder + L"\\a-big.bin"), int64_t{kBigSize});
+    }
     WIN32_FIND_DATAW entry;
     const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {

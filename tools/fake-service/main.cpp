@@ -16,7 +16,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigset_t and sigwait are POSIX
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -240,7 +240,7 @@ void Answer(const Rule& rule, httplib::Response& response) {
           return false;  // the connection closes with the rest of the body unsent
         });
   } else {
-    response.set_content(rule.body, rule.content_type.c_str());
+    response.set_content(rule.body, rule.content_type);
   }
 }
 
@@ -426,6 +426,7 @@ int Run(const Options& options) {
 }  // namespace
 }  // namespace fake_service
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a test helper; an exception ends it loudly.
 int main(int argc, char** argv) {
   fake_service::Options options;
   if (!fake_service::ParseOptions(argc, argv, options)) return fake_service::kUsageError;

@@ -103,6 +103,7 @@ std::optional<std::vector<Rule>> LoadRules(const std::string& path, std::string&
       if (equals == std::string::npos ||
           !ApplyWord(rule, std::string_view(word).substr(0, equals),
                      std::string_view(word).substr(equals + 1), FolderOf(path), word_error)) {
+        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, leaving the loop.
         error = path + ":" + std::to_string(number) + ": " + word_error;
         return std::nullopt;
       }

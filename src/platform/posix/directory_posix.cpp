@@ -70,6 +70,7 @@ Result<std::vector<FolderEntry>> ListFolder(const WideString& folder) {
     if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       // Removed since the folder was read: it is no longer an entry.
       if (errno == ENOENT) continue;
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, leaving the loop.
       return FromErrno(native + "/" + name, "cannot examine", errno);
     }
     entry.kind = KindOf(st.st_mode);

@@ -48,7 +48,8 @@ long AtLeastOneMs(std::chrono::milliseconds value) {
 bool AddHeader(HeaderList& list, const std::string& header) {
   curl_slist* extended = curl_slist_append(list.get(), header.c_str());
   if (extended == nullptr) return false;
-  list.release();
+  // The returned list starts with the old one when there was one: hand it over, not free it.
+  static_cast<void>(list.release());
   list.reset(extended);
   return true;
 }

@@ -13,7 +13,8 @@
 
 #include "platform/system.h"
 
-extern char** environ;
+// POSIX has programs declare it; glibc declares it too, but only with _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace sfx::platform {
 

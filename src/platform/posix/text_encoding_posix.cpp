@@ -1,6 +1,6 @@
-#include <errno.h>
 #include <iconv.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -33,6 +33,7 @@ std::optional<std::string> DecodeToUtf8(std::string_view encoding_name, std::str
   if (!IsPlainEncodingName(encoding_name)) return std::nullopt;
   const std::string name(encoding_name);
   const iconv_t raw = ::iconv_open("UTF-8", name.c_str());
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open fails with (iconv_t)-1.
   if (raw == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   const IconvHandle handle(raw);
 

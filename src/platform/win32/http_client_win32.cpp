@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/text.h"
 #include "platform/http_client.h"
@@ -207,6 +208,8 @@ Status SetProxyCredentials(HINTERNET request, const HttpProxy& proxy) {
 // cannot have gone to another handle (another thread's request) by then.
 class Exchange {
  public:
+  // The caller keeps its request: taken by value it would be copied and then moved.
+  // NOLINTNEXTLINE(modernize-pass-by-value)
   Exchange(const HttpPostRequest& request, Clock::time_point deadline)
       : request_(request), deadline_(deadline) {}
   Exchange(const Exchange&) = delete;

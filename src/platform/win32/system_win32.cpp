@@ -1,7 +1,9 @@
-// rand_s is declared only on request.
-#define _CRT_RAND_S
-#include <stdlib.h>
+// rand_s is declared only on request, by <stdlib.h> itself (not into std::).
+#define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier)
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers)
+
 #include <windows.h>
+// After <windows.h>, which it needs.
 #include <shellapi.h>
 
 #include <string>

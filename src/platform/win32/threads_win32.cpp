@@ -48,7 +48,7 @@ Thread::Thread(std::function<void()> body) {
   handle_ = CreateThread(nullptr, 0, RunBody, owned.get(), 0, nullptr);
   // Without a thread the program cannot do what it was asked; std::thread would throw here.
   if (handle_ == nullptr) std::abort();
-  owned.release();
+  static_cast<void>(owned.release());  // the thread owns the body now
 }
 
 Thread::Thread(Thread&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction is POSIX, not <csignal>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -138,12 +138,16 @@ char* CompleteFolder(const char* text, int state) {
       if (home != nullptr) listed = home + listed.substr(1);
     }
     if (DIR* dir = ::opendir(listed.c_str())) {
+      std::string candidate = listed + "/";
+      const size_t listed_length = candidate.size();
       while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == ".." || name.compare(0, prefix.size(), prefix) != 0) continue;
         if (name[0] == '.' && (prefix.empty() || prefix[0] != '.')) continue;  // hidden ones on request
         struct stat info {};
-        if (::stat((listed + "/" + name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        candidate.resize(listed_length);
+        candidate += name;
+        if (::stat(candidate.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
         gFolderMatches.push_back(folder + name);
       }
       ::closedir(dir);

@@ -13,7 +13,8 @@
 #include "ui/terminal/progress_text.h"
 #include "ui/terminal/rtf_text.h"
 
-extern char** environ;
+// POSIX has programs declare it; glibc declares it too, but only with _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace sfx::terminal {
 namespace {
