@@ -25,13 +25,15 @@ std::string MakeLanguagePack(size_t target_size) {
     for (int id = 1; id <= 60 && xml.size() < target_size; ++id) {
       xml += "    <str id=\"" + std::to_string(100000 + id) + "\">";
       if (id % 2 == 0) {
-        xml += "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0 "
-               "\xD1\x83\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB8 %s, "
-               "\xD0\xBD\xD0\xB0\xD0\xB6\xD0\xBC\xD0\xB8\xD1\x82\xD0\xB5 &quot;\xD0\x94\xD0\xB0"
-               "\xD0\xBB\xD0\xB5\xD0\xB5&quot;\\n";
+        xml +=
+            "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0 "
+            "\xD1\x83\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB8 %s, "
+            "\xD0\xBD\xD0\xB0\xD0\xB6\xD0\xBC\xD0\xB8\xD1\x82\xD0\xB5 &quot;\xD0\x94\xD0\xB0"
+            "\xD0\xBB\xD0\xB5\xD0\xB5&quot;\\n";
       } else {
-        xml += "Setup will install %s on your computer. Click &quot;Next&quot; to continue, "
-               "or &lt;Cancel&gt; to exit Setup.";
+        xml +=
+            "Setup will install %s on your computer. Click &quot;Next&quot; to continue, "
+            "or &lt;Cancel&gt; to exit Setup.";
       }
       xml += "</str>\n";
     }
@@ -73,10 +75,11 @@ bool Compare(const char* label, size_t size, int runs) {
     return false;
   }
   const double megabytes = static_cast<double>(xml.size()) / (1024.0 * 1024.0);
-  std::printf("%-6s %9zu bytes  sfx_xml %8.3f ms (%6.1f MB/s)  libxml2 %8.3f ms (%6.1f MB/s)  "
-              "ratio %.2f\n",
-              label, xml.size(), ours, megabytes / (ours / 1000.0), theirs,
-              megabytes / (theirs / 1000.0), ours / theirs);
+  std::printf(
+      "%-6s %9zu bytes  sfx_xml %8.3f ms (%6.1f MB/s)  libxml2 %8.3f ms (%6.1f MB/s)  "
+      "ratio %.2f\n",
+      label, xml.size(), ours, megabytes / (ours / 1000.0), theirs, megabytes / (theirs / 1000.0),
+      ours / theirs);
   return true;
 }
 

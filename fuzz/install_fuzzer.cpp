@@ -49,10 +49,9 @@ void CheckFolder(const fs::path& root, const fs::path& out) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool initialised = [] {
     // Every request of the package check fails as an unreachable service would.
-    sfx::SetHttpTransportForTesting(
-        [](const sfx::platform::HttpPostRequest&) {
-          return sfx::Result<std::string>::Failure("cannot connect to the service");
-        });
+    sfx::SetHttpTransportForTesting([](const sfx::platform::HttpPostRequest&) {
+      return sfx::Result<std::string>::Failure("cannot connect to the service");
+    });
     return true;
   }();
   (void)initialised;
@@ -73,10 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case sfx::kExitInstalled:
     case sfx::kExitCheckFailed:
     case sfx::kExitPayloadDamaged:
-    case sfx::kExitExtractFailed:
-      break;
-    default:
-      Abort("unexpected exit code " + std::to_string(code));
+    case sfx::kExitExtractFailed: break;
+    default: Abort("unexpected exit code " + std::to_string(code));
   }
   const fs::path out(sfx::WideToUtf8(scratch.PathOf("out")));
   CheckFolder(out.parent_path(), out);

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const sfx::LanguageList list = sfx::FillLanguageList(languages);
   if (list.Items.size() != all->size()) std::abort();
-  if (!list.Items.empty() && (list.Selected < 0 || list.Selected >= static_cast<int>(list.Items.size()))) {
+  if (!list.Items.empty() &&
+      (list.Selected < 0 || list.Selected >= static_cast<int>(list.Items.size()))) {
     std::abort();
   }
   return 0;

@@ -36,8 +36,8 @@ bool SameResources(const std::vector<sfx::pack::Resource>& a,
                    const std::vector<sfx::pack::Resource>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (!(a[i].type == b[i].type) || !(a[i].name == b[i].name) ||
-        a[i].language != b[i].language || a[i].data != b[i].data) {
+    if (!(a[i].type == b[i].type) || !(a[i].name == b[i].name) || a[i].language != b[i].language ||
+        a[i].data != b[i].data) {
       return false;
     }
   }

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "zip_fuzz_support.h"
 #include "zip/zip_reader.h"
+#include "zip_fuzz_support.h"
 
 namespace {
 
@@ -17,7 +17,8 @@ using sfx::zip::fuzzing::Abort;
 
 void Check(const ZipReader& archive, const ZipExtent& extent, int64_t file_size) {
   const int64_t end = extent.size < 0 ? file_size : extent.start + extent.size;
-  if (archive.base() < extent.start || archive.prefix_size() < 0) Abort("archive starts before its extent");
+  if (archive.base() < extent.start || archive.prefix_size() < 0)
+    Abort("archive starts before its extent");
   if (archive.directory_pos() < archive.base() || archive.directory_pos() > end) {
     Abort("central directory outside the archive");
   }

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "zip/zip_entry_reader.h"
-#include "zip_fuzz_support.h"
 #include "zip/zip_reader.h"
+#include "zip_fuzz_support.h"
 
 namespace {
 
@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (produced > entry.size) Abort("entry handed out more than its declared size");
       }
       if (produced != reader.produced()) Abort("produced count disagrees");
-      if (status.ok() && budget > 0 && produced != entry.size) Abort("entry ended short and passed");
+      if (status.ok() && budget > 0 && produced != entry.size)
+        Abort("entry ended short and passed");
       if (!status.ok() && status.message().empty()) Abort("failure without a message");
     }
   }

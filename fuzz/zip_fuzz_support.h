@@ -19,7 +19,8 @@ class InputFile final : public platform::RandomAccessFile {
   explicit InputFile(std::string_view bytes) : bytes_(bytes) {}
   Result<size_t> ReadAt(int64_t offset, void* buffer, size_t size) const override {
     if (offset < 0) return Result<size_t>::Failure("negative offset");
-    const auto start = static_cast<size_t>(std::min<int64_t>(offset, static_cast<int64_t>(bytes_.size())));
+    const auto start =
+        static_cast<size_t>(std::min<int64_t>(offset, static_cast<int64_t>(bytes_.size())));
     const size_t n = std::min(size, bytes_.size() - start);
     if (n > 0) std::memcpy(buffer, bytes_.data() + start, n);
     return n;

@@ -53,27 +53,21 @@ int main(int argc, char** argv) {
     return sfx::kExitUsage;
   }
   switch (command_line.Command) {
-    case sfx::SetupCommand::kHelp:
-      std::fputs(sfx::kSetupUsage, stdout);
-      return 0;
+    case sfx::SetupCommand::kHelp: std::fputs(sfx::kSetupUsage, stdout); return 0;
     case sfx::SetupCommand::kList:
     case sfx::SetupCommand::kVerify:
-    case sfx::SetupCommand::kInfo:
-      return sfx::RunPackageCommand(command_line);
+    case sfx::SetupCommand::kInfo: return sfx::RunPackageCommand(command_line);
     case sfx::SetupCommand::kInstall:
-    case sfx::SetupCommand::kWizard:
-      break;
+    case sfx::SetupCommand::kWizard: break;
   }
   // Standard error is the console of the unattended installation and the terminal the wizard
   // runs on: a log that does not work is said there.
-  const std::unique_ptr<sfx::InstallLog> log =
-      sfx::OpenInstallLog(command_line, [](const sfx::WideString& message) {
-        sfx::platform::WriteErrorLine(u"setup: " + message);
-      });
-  sfx::LogStart(*log,
-                command_line.Command == sfx::SetupCommand::kInstall ? "unattended"
-                                                                      : "terminal wizard",
-                JoinArguments(arguments));
+  const std::unique_ptr<sfx::InstallLog> log = sfx::OpenInstallLog(
+      command_line,
+      [](const sfx::WideString& message) { sfx::platform::WriteErrorLine(u"setup: " + message); });
+  sfx::LogStart(
+      *log, command_line.Command == sfx::SetupCommand::kInstall ? "unattended" : "terminal wizard",
+      JoinArguments(arguments));
   const int exit_code = RunInstallation(command_line, *log);
   sfx::LogOutcome(*log, exit_code);
   return exit_code;

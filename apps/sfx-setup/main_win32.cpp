@@ -88,18 +88,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       return 0;
     case sfx::SetupCommand::kList:
     case sfx::SetupCommand::kVerify:
-    case sfx::SetupCommand::kInfo:
-      return sfx::RunPackageCommand(command_line);
+    case sfx::SetupCommand::kInfo: return sfx::RunPackageCommand(command_line);
     case sfx::SetupCommand::kInstall:
-    case sfx::SetupCommand::kWizard:
-      break;
+    case sfx::SetupCommand::kWizard: break;
   }
 
   const bool silent = command_line.Command == sfx::SetupCommand::kInstall;
-  const std::unique_ptr<sfx::InstallLog> log =
-      sfx::OpenInstallLog(command_line, [silent](const sfx::WideString& message) {
-        ReportLogProblem(silent, message);
-      });
+  const std::unique_ptr<sfx::InstallLog> log = sfx::OpenInstallLog(
+      command_line,
+      [silent](const sfx::WideString& message) { ReportLogProblem(silent, message); });
   sfx::LogStart(*log, silent ? "unattended" : "wizard window",
                 sfx::WideString(reinterpret_cast<const char16_t*>(GetCommandLineW())));
   const int exit_code =

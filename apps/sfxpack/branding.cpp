@@ -50,8 +50,11 @@ Status ReplaceIcon(std::vector<Resource>& resources, const std::vector<IconImage
   std::stable_sort(resources.begin(), resources.end(), [](const Resource& a, const Resource& b) {
     return std::tie(a.type, a.name, a.language) < std::tie(b.type, b.name, b.language);
   });
-  Resource group{ResourceKey::Id(kResourceGroupIcon), ResourceKey::Id(kWindowIconId),
-                 kBrandingLanguage, 0, {}};
+  Resource group{ResourceKey::Id(kResourceGroupIcon),
+                 ResourceKey::Id(kWindowIconId),
+                 kBrandingLanguage,
+                 0,
+                 {}};
   std::set<uint16_t> replaced;
   const auto old_group = std::find_if(resources.begin(), resources.end(), [](const Resource& r) {
     return IsType(r, kResourceGroupIcon);

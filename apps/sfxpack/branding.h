@@ -32,16 +32,16 @@ Result<std::vector<IconImage>> ParseIconFile(std::string_view file);
 
 // The version resource's strings that --version-info sets.
 inline constexpr std::string_view kVersionKeys[] = {
-    "ProductName",    "FileDescription", "CompanyName",     "FileVersion",
-    "ProductVersion", "LegalCopyright",  "LegalTrademarks", "Comments",
-    "InternalName",   "OriginalFilename"};
+    "ProductName",    "FileDescription", "CompanyName", "FileVersion",  "ProductVersion",
+    "LegalCopyright", "LegalTrademarks", "Comments",    "InternalName", "OriginalFilename"};
 
 // A version resource (VS_VERSIONINFO) holding `strings` (key and UTF-8 value, keys from
 // kVersionKeys, each at most once) for US English in Unicode. Its fixed part takes the file
 // version from FileVersion and the product version from the numbers ProductVersion starts
 // with, else from FileVersion. Fails on a key not in kVersionKeys, a key given twice, or a
 // FileVersion that is not one to four numbers from 0 to 65535 separated by dots.
-Result<std::string> VersionResource(const std::vector<std::pair<std::string, std::string>>& strings);
+Result<std::string> VersionResource(
+    const std::vector<std::pair<std::string, std::string>>& strings);
 
 struct Branding {
   std::vector<IconImage> icon;  // none: the stub keeps its icon

@@ -270,8 +270,8 @@ Result<std::string> BrandedStub(const BuildOptions& options, std::string stub) {
   }
   auto branded = ApplyBranding(stub, branding);
   if (!branded) {
-    return Status::Failure(WideToUtf8(options.stub) + ": cannot rebuild its resources: " +
-                           branded.message());
+    return Status::Failure(WideToUtf8(options.stub) +
+                           ": cannot rebuild its resources: " + branded.message());
   }
   return branded;
 }
@@ -338,9 +338,10 @@ Result<std::unique_ptr<platform::RandomAccessFile>> OpenPayload(const BuildOptio
     return zip;
   }
   SFX_ASSIGN_OR_RETURN(const std::optional<int64_t> newest_time, SourceDateEpoch());
-  SFX_ASSIGN_OR_RETURN(std::unique_ptr<platform::ScratchFile> packed,
-                       ZipPayloadFolder(options.payload, options.output,
-                                        PayloadOptions{.newest_time = newest_time, .meter = meter}));
+  SFX_ASSIGN_OR_RETURN(
+      std::unique_ptr<platform::ScratchFile> packed,
+      ZipPayloadFolder(options.payload, options.output,
+                       PayloadOptions{.newest_time = newest_time, .meter = meter}));
   return std::unique_ptr<platform::RandomAccessFile>(std::move(packed));
 }
 
@@ -354,8 +355,7 @@ struct PackageParts {
   std::unique_ptr<platform::RandomAccessFile> zip;
 };
 
-Status WritePackage(const BuildOptions& options, const PackageParts& parts,
-                    ProgressMeter* meter) {
+Status WritePackage(const BuildOptions& options, const PackageParts& parts, ProgressMeter* meter) {
   SFX_ASSIGN_OR_RETURN(std::unique_ptr<platform::OutputFile> output,
                        platform::CreateOutputFile(options.output));
   ContainerWriter writer(SinkToFile(*output));

@@ -16,9 +16,7 @@ bool LooksLikeXml(std::string_view text) {
   return first != std::string_view::npos && text[first] == '<';
 }
 
-bool IsXmlNameStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool IsXmlNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
 bool IsXmlName(std::string_view name) {
   if (name.empty() || !IsXmlNameStart(name[0])) return false;

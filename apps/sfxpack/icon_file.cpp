@@ -31,8 +31,8 @@ std::string BitmapProblem(IconImage& image) {
   const uint16_t bits = Le16(data, 14);
   const uint32_t colors_used = Le32(data, 32);
   if (header < kMinBitmapHeader || header > data.size()) return "is neither a PNG nor a bitmap";
-  if (planes != 1 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 &&
-                      bits != 32)) {
+  if (planes != 1 ||
+      (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)) {
     return "is a bitmap of " + std::to_string(planes) + " planes of " + std::to_string(bits) +
            " bits, which is not a picture of an icon";
   }

@@ -29,8 +29,7 @@ std::string NameProblem(const platform::FolderEntry& entry, const std::string& n
     case platform::EntryKind::kOther:
       return "is neither a file nor a folder (a device, pipe or socket)";
     case platform::EntryKind::kFile:
-    case platform::EntryKind::kFolder:
-      break;
+    case platform::EntryKind::kFolder: break;
   }
   // A POSIX name may hold a backslash; on Windows it would separate two folders.
   if (name.find('\\') != std::string::npos) {
@@ -40,8 +39,7 @@ std::string NameProblem(const platform::FolderEntry& entry, const std::string& n
   // The installer refuses exactly these names, so they are refused before they are packed.
   std::vector<WideString> parts;
   switch (zip::SplitEntryName(Utf8ToWide(archive_name), &parts)) {
-    case StatusCode::kOk:
-      return {};
+    case StatusCode::kOk: return {};
     case StatusCode::kReservedName:
       return "Windows cannot create a file or folder named " + Quoted(name) +
              " (a device name, a control or reserved character, or a trailing dot or blank)";

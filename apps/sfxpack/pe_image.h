@@ -31,7 +31,8 @@ struct PeSection {
 };
 
 struct PeDirectory {
-  uint32_t address = 0;  // an address relative to the image base; a file offset for kCertificateDirectory
+  uint32_t address =
+      0;  // an address relative to the image base; a file offset for kCertificateDirectory
   uint32_t size = 0;
 };
 

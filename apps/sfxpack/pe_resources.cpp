@@ -97,7 +97,8 @@ class TreeReader {
 
 // A table's header with its counts; the entries follow.
 void AppendTableHeader(std::string& out, uint16_t named, uint16_t numbered) {
-  out.append(12, '\0');  // characteristics, time stamp (left 0: the same input, the same bytes), version
+  out.append(
+      12, '\0');  // characteristics, time stamp (left 0: the same input, the same bytes), version
   AppendLe16(out, named);
   AppendLe16(out, numbered);
 }
@@ -141,7 +142,8 @@ Result<std::vector<Resource>> ReadResources(const PeHeaders& headers, std::strin
   const PeSection* section = headers.SectionAt(directory.address);
   if (section == nullptr) return R::Failure("the resource directory lies outside every section");
   const uint32_t within = directory.address - section->virtual_address;
-  if (within >= section->raw_size) return R::Failure("the resource directory lies outside the file");
+  if (within >= section->raw_size)
+    return R::Failure("the resource directory lies outside the file");
   const std::string_view tree =
       image.substr(section->raw_pointer + within, section->raw_size - within);
   TreeReader reader(headers, image, tree);
@@ -237,8 +239,8 @@ void AppendTables(std::string& out, const TreeShape& shape, const TreeLayout& la
 
 // The data entries, for data placed from `data_at` on (aligned) in a section at
 // `section_address`.
-Status AppendDataEntries(std::string& out, const std::vector<Resource>& resources,
-                         size_t data_at, uint32_t section_address) {
+Status AppendDataEntries(std::string& out, const std::vector<Resource>& resources, size_t data_at,
+                         uint32_t section_address) {
   data_at = AlignUp(data_at, kDataAlignment);
   for (const Resource& r : resources) {
     if (data_at + r.data.size() > UINT32_MAX - section_address) {
@@ -272,8 +274,7 @@ Result<std::string> LayOutResources(std::vector<Resource> resources, uint32_t se
   std::string out;
   NameArea name_area(static_cast<uint32_t>(layout.names_at));
   AppendTables(out, shape, layout, resources, name_area);
-  SFX_RETURN_IF_ERROR(AppendDataEntries(out, resources,
-                                        layout.names_at + name_area.bytes().size(),
+  SFX_RETURN_IF_ERROR(AppendDataEntries(out, resources, layout.names_at + name_area.bytes().size(),
                                         section_address));
   out += name_area.bytes();
   for (const Resource& r : resources) {
@@ -303,8 +304,9 @@ Result<size_t> ResourceSection(const PeHeaders& headers) {
   }
   if (!IsPowerOfTwo(headers.section_alignment) || !IsPowerOfTwo(headers.file_alignment) ||
       headers.file_alignment > headers.section_alignment) {
-    return R::Failure("its section and file alignments are not powers of two, the file's at "
-                      "most the section's");
+    return R::Failure(
+        "its section and file alignments are not powers of two, the file's at "
+        "most the section's");
   }
   for (size_t i = 1; i < headers.sections.size(); ++i) {
     if (headers.sections[i].virtual_address <= headers.sections[i - 1].virtual_address) {
@@ -378,18 +380,18 @@ Status CheckFileOrder(const PeHeaders& headers, std::string_view image, size_t r
 
 // The image with the resource section's data replaced by `laid` and the sections behind it
 // moved: their headers, the two directories and the image's sizes corrected.
-Result<std::string> RebuildSections(const PeHeaders& headers, std::string_view image,
-                                    size_t rsrc, std::string_view laid) {
+Result<std::string> RebuildSections(const PeHeaders& headers, std::string_view image, size_t rsrc,
+                                    std::string_view laid) {
   const PeSection& resources = headers.sections[rsrc];
   std::string out(image.substr(0, resources.raw_pointer));
   uint64_t next_address = resources.virtual_address;
   uint32_t initialized_growth = 0;
   for (size_t i = rsrc; i < headers.sections.size(); ++i) {
     const PeSection& section = headers.sections[i];
-    const std::string_view data =
-        i == rsrc               ? laid
-        : section.raw_size == 0 ? std::string_view()
-                                : image.substr(section.raw_pointer, section.raw_size);
+    const std::string_view data = i == rsrc ? laid
+                                  : section.raw_size == 0
+                                      ? std::string_view()
+                                      : image.substr(section.raw_pointer, section.raw_size);
     const uint64_t raw_size = AlignUp(data.size(), headers.file_alignment);
     const uint64_t virtual_size = i == rsrc ? laid.size() : section.virtual_size;
     if (out.size() + raw_size > UINT32_MAX || next_address + virtual_size > UINT32_MAX) {
@@ -411,8 +413,8 @@ Result<std::string> RebuildSections(const PeHeaders& headers, std::string_view i
     }
     out += data;
     out.resize(out.size() + (raw_size - data.size()), '\0');
-    next_address = AlignUp(next_address + std::max<uint64_t>(virtual_size, 1),
-                           headers.section_alignment);
+    next_address =
+        AlignUp(next_address + std::max<uint64_t>(virtual_size, 1), headers.section_alignment);
   }
   // Unsigned arithmetic: a shrinking section wraps and the sum comes out right.
   PutLe32(out, headers.initialized_data_at(),
@@ -436,8 +438,7 @@ Result<std::string> ReplaceResources(std::string_view image,
   const PeSection& section = headers.sections[rsrc];
   SFX_RETURN_IF_ERROR(CheckNothingPointsBehind(headers, image, section));
   SFX_RETURN_IF_ERROR(CheckFileOrder(headers, image, rsrc));
-  SFX_ASSIGN_OR_RETURN(const std::string laid,
-                       LayOutResources(resources, section.virtual_address));
+  SFX_ASSIGN_OR_RETURN(const std::string laid, LayOutResources(resources, section.virtual_address));
   SFX_ASSIGN_OR_RETURN(std::string out, RebuildSections(headers, image, rsrc, laid));
   PutLe32(out, headers.checksum_at(), PeChecksum(out, headers.checksum_at()));
   return out;

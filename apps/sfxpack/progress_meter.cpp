@@ -86,8 +86,8 @@ std::string ProgressMeter::Line() const {
   const double fraction =
       bytes_total_ == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(bytes_total_);
   const auto filled = static_cast<size_t>(fraction * kBarCells);
-  std::string line = name_ + " [" + std::string(filled, '#') +
-                     std::string(kBarCells - filled, '-') + "] ";
+  std::string line =
+      name_ + " [" + std::string(filled, '#') + std::string(kBarCells - filled, '-') + "] ";
   if (files_total_ != 0) {
     line += std::to_string(files_done_) + "/" + std::to_string(files_total_) + " files, ";
   }
@@ -95,8 +95,8 @@ std::string ProgressMeter::Line() const {
   const double elapsed = clock_() - stage_started_;
   const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
   line += ", " + (rate > 0 ? Bytes(static_cast<uint64_t>(rate)) + "/s" : std::string("-- B/s"));
-  line += ", " +
-          Duration(rate > 0 ? static_cast<double>(bytes_total_ - done) / rate : -1) + " left";
+  line +=
+      ", " + Duration(rate > 0 ? static_cast<double>(bytes_total_ - done) / rate : -1) + " left";
   return line;
 }
 

@@ -51,11 +51,11 @@ class ProgressMeter {
 
   Clock clock_;
   Output output_;
-  double started_ = 0;       // the meter's creation: the quiet time counts from here
+  double started_ = 0;  // the meter's creation: the quiet time counts from here
   double stage_started_ = 0;
   double last_drawn_ = -1;
-  bool drawn_ = false;       // a line is on the terminal and not yet ended
-  size_t line_width_ = 0;    // of the line on the terminal, to blank what a shorter one leaves
+  bool drawn_ = false;     // a line is on the terminal and not yet ended
+  size_t line_width_ = 0;  // of the line on the terminal, to blank what a shorter one leaves
   std::string name_;
   uint64_t files_total_ = 0, files_done_ = 0;
   uint64_t bytes_total_ = 0, bytes_done_ = 0;

@@ -19,8 +19,8 @@ inline constexpr int kExitUsage = 64;
 extern const std::string_view kStandardPack;
 
 struct Console {
-  std::FILE* out;  // block data and listings; binary-safe
-  std::FILE* err;  // messages, UTF-8
+  std::FILE* out;                // block data and listings; binary-safe
+  std::FILE* err;                // messages, UTF-8
   bool err_is_terminal = false;  // `err` shows on a terminal: build may draw its progress there
 };
 

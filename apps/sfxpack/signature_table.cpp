@@ -82,8 +82,8 @@ Result<SignatureCheck> CheckSignatureTable(const platform::RandomAccessFile& fil
     check.state = SignatureCheck::State::kUnsigned;
     return check;
   }
-  const std::string extent = "the certificate table (" + std::to_string(table.size) +
-                             " bytes at " + std::to_string(table.address) + ")";
+  const std::string extent = "the certificate table (" + std::to_string(table.size) + " bytes at " +
+                             std::to_string(table.address) + ")";
   if (table.address == 0 || table.size == 0) return Inconsistent(extent + " is half empty");
   if (table.address % 8 != 0) return Inconsistent(extent + " does not start at a multiple of 8");
   const uint64_t end = uint64_t{table.address} + table.size;

@@ -40,8 +40,8 @@ constexpr uint16_t kElfMachineX86_64 = 62;
 
 // Little-endian fields; the caller has checked that they lie within `bytes`.
 uint16_t U16(std::string_view bytes, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
-                               static_cast<uint8_t>(bytes[at + 1]) << 8);
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1])
+                                                                     << 8);
 }
 uint32_t U32(std::string_view bytes, size_t at) {
   return static_cast<uint32_t>(U16(bytes, at)) | static_cast<uint32_t>(U16(bytes, at + 2)) << 16;
@@ -94,8 +94,7 @@ std::string ElfProblem(std::string_view image) {
     return "is an ELF file but not a program";
   }
   if (const uint16_t machine = U16(image, 18); machine != kElfMachineX86_64) {
-    return "is an ELF program for another machine (" + std::to_string(machine) +
-           "), not x86-64";
+    return "is an ELF program for another machine (" + std::to_string(machine) + "), not x86-64";
   }
   return {};
 }
@@ -125,7 +124,8 @@ Status CheckStubImage(std::string_view image, const std::string& name) {
     problem = "is empty, not a program";
   } else if (image.starts_with("MZ")) {
     problem = PeProblem(image);
-  } else if (image.starts_with("\x7f" "ELF")) {
+  } else if (image.starts_with("\x7f"
+                               "ELF")) {
     problem = ElfProblem(image);
   } else {
     problem = "is not a program (neither a Windows nor an ELF executable)";

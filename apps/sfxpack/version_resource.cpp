@@ -50,8 +50,8 @@ std::optional<Version> LeadingVersion(std::string_view text, std::string_view* r
 // One node of the resource: its length, the length of its value (in characters for text, in
 // bytes otherwise), its type (1 text, 0 binary), its key, then its value and its children,
 // each at a multiple of 4 from the node's start. Nodes start at a multiple of 4 themselves.
-std::string Node(std::u16string_view key, std::string_view value, uint16_t value_length,
-                 bool text, const std::vector<std::string>& children) {
+std::string Node(std::u16string_view key, std::string_view value, uint16_t value_length, bool text,
+                 const std::vector<std::string>& children) {
   std::string out(6, '\0');
   for (const char16_t c : key) AppendLe16(out, static_cast<uint16_t>(c));
   AppendLe16(out, 0);
@@ -111,8 +111,8 @@ Result<std::string> VersionResource(
     for (const char16_t c : wide_value) AppendLe16(text, static_cast<uint16_t>(c));
     AppendLe16(text, 0);
     if (text.size() > 30000) return R::Failure("the value of '" + key + "' is too long");
-    string_nodes.push_back(Node(Utf8ToWide(key), text,
-                                static_cast<uint16_t>(wide_value.size() + 1), true, {}));
+    string_nodes.push_back(
+        Node(Utf8ToWide(key), text, static_cast<uint16_t>(wide_value.size() + 1), true, {}));
   }
   if (!product_version && has_file_version) product_version = file_version;
 
@@ -135,8 +135,8 @@ Result<std::string> VersionResource(
 
   const std::string table = Node(kStringTableName, {}, 0, true, string_nodes);
   const std::string string_info = Node(u"StringFileInfo", {}, 0, true, {table});
-  const std::string var = Node(u"Translation", translation,
-                               static_cast<uint16_t>(translation.size()), false, {});
+  const std::string var =
+      Node(u"Translation", translation, static_cast<uint16_t>(translation.size()), false, {});
   const std::string var_info = Node(u"VarFileInfo", {}, 0, true, {var});
   std::string out = Node(u"VS_VERSION_INFO", fixed, static_cast<uint16_t>(fixed.size()), false,
                          {string_info, var_info});

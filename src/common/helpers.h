@@ -30,9 +30,9 @@ std::string StripTrailingChar(std::string_view text, char c);
 std::string StripTrailingDots(std::string_view text);
 
 // True when `name` can be a file or folder name: after trailing dots and surrounding blanks
-// and control characters are removed it is not empty nor made of dots and blanks alone, it is not a reserved device name ("CON",
-// "COM1", ... ignoring case and its last extension: "con.txt" is refused, "COM10" is not), and
-// it holds no control character and none of  " * / : < > ? \ |
+// and control characters are removed it is not empty nor made of dots and blanks alone, it is not a
+// reserved device name ("CON", "COM1", ... ignoring case and its last extension: "con.txt" is
+// refused, "COM10" is not), and it holds no control character and none of  " * / : < > ? \ |
 bool IsValidFileName(std::string_view name);
 // Makes a folder name of free text: trailing dots go first, then surrounding blanks and control
 // characters, then every control character and every character IsValidFileName refuses. Empty

@@ -20,8 +20,7 @@ class [[nodiscard]] Status {
  public:
   Status() = default;  // success
   // A failure; `code` is never kOk.
-  Status(StatusCode code, std::string message)
-      : failure_(new Rep{code, std::move(message)}) {}
+  Status(StatusCode code, std::string message) : failure_(new Rep{code, std::move(message)}) {}
   Status(const Status& other) : failure_(other.failure_ ? new Rep(*other.failure_) : nullptr) {}
   Status(Status&&) noexcept = default;
   Status& operator=(const Status& other) {
@@ -58,7 +57,7 @@ class [[nodiscard]] Status {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : value_(std::move(value)) {}             // NOLINT: implicit by design
   Result(Status failure) : failure_(std::move(failure)) {}  // NOLINT: must be a failure
   static Result Failure(std::string message) { return Result(Status::Failure(std::move(message))); }
 
@@ -87,10 +86,10 @@ class [[nodiscard]] Result {
 // Propagation for functions that return a Status or a Result. The expression is evaluated once.
 
 // Returns the failure of `expr`, a Status, from the enclosing function.
-#define SFX_RETURN_IF_ERROR(expr)                              \
-  do {                                                         \
-    ::sfx::Status sfx_status_ = (expr);                        \
-    if (!sfx_status_.ok()) return sfx_status_;                 \
+#define SFX_RETURN_IF_ERROR(expr)              \
+  do {                                         \
+    ::sfx::Status sfx_status_ = (expr);        \
+    if (!sfx_status_.ok()) return sfx_status_; \
   } while (false)
 
 // Evaluates `expr`, a Result: returns its failure from the enclosing function, or moves its
@@ -103,8 +102,8 @@ class [[nodiscard]] Result {
 #define SFX_STATUS_CONCAT_(a, b) SFX_STATUS_CONCAT_INNER_(a, b)
 // `result` is a name and `lhs` may be a declaration: neither can take parentheses.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define SFX_ASSIGN_OR_RETURN_IMPL_(result, lhs, expr)       \
-  auto result = (expr);                                     \
-  if (!result.ok()) return std::move(result).status();      \
+#define SFX_ASSIGN_OR_RETURN_IMPL_(result, lhs, expr)  \
+  auto result = (expr);                                \
+  if (!result.ok()) return std::move(result).status(); \
   lhs = std::move(result).value()
 // NOLINTEND(bugprone-macro-parentheses)

@@ -32,8 +32,7 @@ std::string ApiBase() {
 
 std::string SiteLink(SiteLinkKind kind) {
   switch (kind) {
-    case SiteLinkKind::ApiEndpoint:
-      return "http://api." + ApiBase() + "api.php";
+    case SiteLinkKind::ApiEndpoint: return "http://api." + ApiBase() + "api.php";
     case SiteLinkKind::ComplaintPage:
       return UnscrambleText(build_settings::kComplaintAddressScrambled);
   }

@@ -17,30 +17,30 @@ namespace sfx {
 
 enum class StatusCode : int32_t {
   kOk = 0,
-  kFailed = -1,                   // a failure with no code of its own: its message says it all
+  kFailed = -1,  // a failure with no code of its own: its message says it all
 
-  kReadFailed = 11001,            // the archive file could not be read
-  kNotZip = 11002,                // no end of central directory record
-  kMultiDisk = 11003,             // split over several disks
-  kBadEndRecord = 11004,          // end record, Zip64 end record or locator damaged
-  kBadCentralDirectory = 11005,   // central directory missing, cut short or damaged
-  kEntryCountMismatch = 11006,    // the end record's entry count differs from the directory
-  kCancelled = 11007,             // the caller stopped the operation
-  kBadExtraField = 11008,         // an extra field runs past its header or is malformed
-  kOverlappingEntries = 11009,    // entries share bytes with each other or the directory
+  kReadFailed = 11001,           // the archive file could not be read
+  kNotZip = 11002,               // no end of central directory record
+  kMultiDisk = 11003,            // split over several disks
+  kBadEndRecord = 11004,         // end record, Zip64 end record or locator damaged
+  kBadCentralDirectory = 11005,  // central directory missing, cut short or damaged
+  kEntryCountMismatch = 11006,   // the end record's entry count differs from the directory
+  kCancelled = 11007,            // the caller stopped the operation
+  kBadExtraField = 11008,        // an extra field runs past its header or is malformed
+  kOverlappingEntries = 11009,   // entries share bytes with each other or the directory
   kCentralDirectoryTooLarge = 11010,
 
-  kBadLocalHeader = 11101,        // missing, cut short or outside the archive
-  kLocalHeaderMismatch = 11102,   // name, method, flags, CRC or sizes differ from the directory
+  kBadLocalHeader = 11101,       // missing, cut short or outside the archive
+  kLocalHeaderMismatch = 11102,  // name, method, flags, CRC or sizes differ from the directory
   kPasswordRequired = 11110,
   kWrongPassword = 11111,
   kCrcMismatch = 11120,
-  kBadCompressedData = 11121,     // invalid deflate stream, or bytes after its end
-  kDataTooLong = 11122,           // more data than the declared size
-  kDataTooShort = 11123,          // less data than the declared size
-  kBadDataDescriptor = 11124,     // missing, or different from the directory
+  kBadCompressedData = 11121,  // invalid deflate stream, or bytes after its end
+  kDataTooLong = 11122,        // more data than the declared size
+  kDataTooShort = 11123,       // less data than the declared size
+  kBadDataDescriptor = 11124,  // missing, or different from the directory
 
-  kUnsupportedMethod = 11201,     // a method number with no name of its own here
+  kUnsupportedMethod = 11201,  // a method number with no name of its own here
   kShrinkNotSupported = 11202,
   kReduceNotSupported = 11203,
   kImplodeNotSupported = 11204,
@@ -54,17 +54,17 @@ enum class StatusCode : int32_t {
   kStrongEncryptionNotSupported = 11212,
   kPatchedDataNotSupported = 11213,
 
-  kUnsafeName = 11301,            // the name would land outside the destination folder
-  kReservedName = 11302,          // characters or a device name Windows cannot store
-  kSymlinkEntry = 11303,          // links are never made
-  kDuplicateName = 11304,         // two entries would write one path
+  kUnsafeName = 11301,     // the name would land outside the destination folder
+  kReservedName = 11302,   // characters or a device name Windows cannot store
+  kSymlinkEntry = 11303,   // links are never made
+  kDuplicateName = 11304,  // two entries would write one path
   kCreateFolderFailed = 11305,
   kCreateFileFailed = 11306,
   kWriteFailed = 11307,
   kNotEnoughSpace = 11308,
 
-  kPayloadUnusable = 11401,       // the payload archive cannot be read or is empty
-  kBlockedByService = 11402,      // the publisher's web service blocks the package
+  kPayloadUnusable = 11401,   // the payload archive cannot be read or is empty
+  kBlockedByService = 11402,  // the publisher's web service blocks the package
 };
 
 }  // namespace sfx

@@ -15,11 +15,9 @@ bool HasTranslatableText(ComponentKind kind) {
     case ComponentKind::kMemo:
     case ComponentKind::kButton:
     case ComponentKind::kSpeedButton:
-    case ComponentKind::kCheckBox:
-      return true;
+    case ComponentKind::kCheckBox: return true;
     case ComponentKind::kPopupMenu:
-    case ComponentKind::kOther:
-      return false;
+    case ComponentKind::kOther: return false;
   }
   return false;
 }

@@ -11,7 +11,16 @@
 namespace sfx {
 
 // The kinds of element whose text is translated; every other kind is ComponentKind::kOther.
-enum class ComponentKind { kLabel, kEdit, kMemo, kButton, kSpeedButton, kCheckBox, kPopupMenu, kOther };
+enum class ComponentKind {
+  kLabel,
+  kEdit,
+  kMemo,
+  kButton,
+  kSpeedButton,
+  kCheckBox,
+  kPopupMenu,
+  kOther
+};
 
 // One component owned by the window.
 class LocalizableComponent {

@@ -16,9 +16,9 @@
 namespace sfx {
 
 struct TLanguage {
-  std::string FCode;          // "langid", 8-bit
-  WideString FDisplayName;    // "langname (engname)"
-  TAssocArray FStrings;       // string number -> text
+  std::string FCode;        // "langid", 8-bit
+  WideString FDisplayName;  // "langname (engname)"
+  TAssocArray FStrings;     // string number -> text
 };
 
 // One language manager per program (gLanguages). Filled on the main thread during start-up,

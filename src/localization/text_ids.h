@@ -17,7 +17,8 @@ inline constexpr TextId kChooseFolderTitle{4, u"Выберите папку дл
 inline constexpr TextId kError{5, u"Ошибка"};
 inline constexpr TextId kExtractingFile{10, u"Сейчас распаковывается (%d/%d): %s"};
 inline constexpr TextId kOverwriteQuestion{11, u"Файл %s существует.\r\n\r\nПерезаписать?"};
-inline constexpr TextId kChecksumQuestion{12, u"Не совпадает контрольная сумма для файла %s.\r\n\r\nРаспаковать файл?"};
+inline constexpr TextId kChecksumQuestion{
+    12, u"Не совпадает контрольная сумма для файла %s.\r\n\r\nРаспаковать файл?"};
 inline constexpr TextId kCancelledByUser{13, u"Распаковка отменена пользователем."};
 inline constexpr TextId kUnexpectedError{14, u"Unexpected error %d"};
 inline constexpr TextId kExitQuestion{21, u"Выйти из программы установки?"};
@@ -26,22 +27,35 @@ inline constexpr TextId kWelcomeHeading{23, u"Вас приветствует м
 inline constexpr TextId kWindowCaption{24, u"Установка - %s"};
 inline constexpr TextId kExtractionHeading{27, u"Установка %s"};
 inline constexpr TextId kInstallationComplete{28, u"Установка завершена!"};
-inline constexpr TextId kWelcomeText{30, u"Программа установит %s на Ваш компьютер.\r\n\r\nРекомендуется закрыть все прочие приложения перед тем, как продолжить.\r\n\r\nНажмите \"Далее\" чтобы продолжить, или \"Отмена\" чтобы выйти из программы установки."};
+inline constexpr TextId kWelcomeText{
+    30,
+    u"Программа установит %s на Ваш компьютер.\r\n\r\nРекомендуется закрыть все прочие приложения "
+    u"перед тем, как продолжить.\r\n\r\nНажмите \"Далее\" чтобы продолжить, или \"Отмена\" чтобы "
+    u"выйти из программы установки."};
 inline constexpr TextId kDetailsHeading{31, u"Регистрация %s"};
 inline constexpr TextId kPackageCheckHeading{32, u"Проверка содержимого пакета"};
-inline constexpr TextId kServerUnreachable{45, u"Ошибка связи с сервером. Проверьте интернет-соединение."};
+inline constexpr TextId kServerUnreachable{
+    45, u"Ошибка связи с сервером. Проверьте интернет-соединение."};
 inline constexpr TextId kBrowseButton{100007, u"Обзор"};
 inline constexpr TextId kOpenFolderButton{100015, u"Открыть папку"};
 inline constexpr TextId kComplaintButton{100017, u"Пожаловаться на содержимое"};
 inline constexpr TextId kCloseButton{100021, u"Закрыть"};
 inline constexpr TextId kCancelButton{100023, u"Отмена"};
-inline constexpr TextId kPackageUnusableText{100037, u"Распаковка невозможна по причине повреждения или блокировки Файла."};
+inline constexpr TextId kPackageUnusableText{
+    100037, u"Распаковка невозможна по причине повреждения или блокировки Файла."};
 inline constexpr TextId kPackageUnusableTitle{100038, u"Ошибка распаковки."};
 inline constexpr TextId kBackButton{100039, u"Назад"};
 inline constexpr TextId kNextButton{100045, u"Далее"};
-inline constexpr TextId kPackageCheckNotice{100053, u"Проверка пакета, подождите несколько секунд..."};
-inline constexpr TextId kFolderNotice{100054, u"Установка будет произведена в следующую папку. Для выбора другой папки нажмите \"Обзор\"."};
-inline constexpr TextId kFinishNotice{100055, u"Теперь вы можете открыть папку с установленными файлами.\r\n\r\nЕсли содержимое установочного пакета не соответствует заявленному, пожалуйста сообщите нам об этом при помощи кнопки \"Пожаловаться на содержимое\"."};
+inline constexpr TextId kPackageCheckNotice{100053,
+                                            u"Проверка пакета, подождите несколько секунд..."};
+inline constexpr TextId kFolderNotice{
+    100054,
+    u"Установка будет произведена в следующую папку. Для выбора другой папки нажмите \"Обзор\"."};
+inline constexpr TextId kFinishNotice{
+    100055,
+    u"Теперь вы можете открыть папку с установленными файлами.\r\n\r\nЕсли содержимое "
+    u"установочного пакета не соответствует заявленному, пожалуйста сообщите нам об этом при "
+    u"помощи кнопки \"Пожаловаться на содержимое\"."};
 inline constexpr TextId kPackageCheckLabel{100056, u"Проверка содержимого пакета:"};
 inline constexpr TextId kRunProgramCheckBox{100057, u"Запустить установленную программу"};
 inline constexpr TextId kInstallCompleteLabel{100058, u"Процесс установки завершён"};

@@ -34,7 +34,8 @@ bool TVXArchiveConfig::LoadText(std::string_view text) {
 bool TVXArchiveConfig::Merge(const TConfig& source) {
   TConfig& values = EnsureValues();
   for (const AssocEntry& entry : source.Keys()) {
-    values.SetValue(platform::AnsiToWide(entry.Key), entry.Value ? entry.Value->Value : WideString());
+    values.SetValue(platform::AnsiToWide(entry.Key),
+                    entry.Value ? entry.Value->Value : WideString());
   }
   ApplySettings();
   return !values.Keys().empty();

@@ -26,9 +26,9 @@ struct TVXArchiveBlock {
   bool Bit2 = false;
   uint8_t Key = 0;
   uint32_t NameLen = 0;
-  std::string Name;       // unscrambled
+  std::string Name;  // unscrambled
   int64_t DataPos = 0;
-  int64_t DataSize = 0;   // always > 0 for a listed block
+  int64_t DataSize = 0;  // always > 0 for a listed block
 };
 
 // Called during Verify with the percentage done; setting `stop` ends the verification.

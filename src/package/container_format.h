@@ -19,9 +19,9 @@ inline constexpr int64_t kMaxHeaderOffset = 8 * 1024 * 1024;
 // Block header: signature "VBL\0" (4), size (8, signed, counts from offset 12 to the block's end),
 // crc (4), flags (1), key (1), name length (2, unsigned), name, data.
 inline constexpr std::string_view kBlockSignature{"VBL\0", 4};
-inline constexpr int kBlockFixedSize = 20;       // bytes before the name
-inline constexpr int kBlockSizeFieldEnd = 12;    // the size field counts from here
-inline constexpr int kBlockSizeOverhead = 8;     // crc + flags + key + name length
+inline constexpr int kBlockFixedSize = 20;     // bytes before the name
+inline constexpr int kBlockSizeFieldEnd = 12;  // the size field counts from here
+inline constexpr int kBlockSizeOverhead = 8;   // crc + flags + key + name length
 
 inline constexpr uint8_t kFlagCheckCrc = 0x01;
 inline constexpr uint8_t kFlagScrambled = 0x02;

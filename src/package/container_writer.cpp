@@ -84,16 +84,13 @@ Status ContainerWriter::Begin(std::string_view stub) {
 
 Status ContainerWriter::CheckNewBlock(std::string_view name, int64_t data_size) {
   switch (stage_) {
-    case Stage::kStart:
-      return Status::Failure(Quoted(name) + ": the package has not been begun");
+    case Stage::kStart: return Status::Failure(Quoted(name) + ": the package has not been begun");
     case Stage::kAfterZip:
       return Status::Failure(Quoted(name) + ": no block may follow the zip block");
     case Stage::kFinished:
       return Status::Failure(Quoted(name) + ": the package is already finished");
-    case Stage::kBroken:
-      return Status::Failure(Quoted(name) + ": an earlier write failed");
-    case Stage::kBlocks:
-      break;
+    case Stage::kBroken: return Status::Failure(Quoted(name) + ": an earlier write failed");
+    case Stage::kBlocks: break;
   }
   if (name.empty()) return Status::Failure("a block needs a name");
   if (name.size() > kMaxNameLength) {
@@ -111,8 +108,8 @@ Status ContainerWriter::WriteBlockHeader(std::string_view name, int64_t data_siz
   const uint8_t key = BlockKeyFor(name);
   const auto name_len = static_cast<int64_t>(name.size());
   std::string header(container::kBlockSignature);
-  StoreLittleEndian(header, static_cast<uint64_t>(container::kBlockSizeOverhead + name_len +
-                                                  data_size), 8);
+  StoreLittleEndian(header,
+                    static_cast<uint64_t>(container::kBlockSizeOverhead + name_len + data_size), 8);
   StoreLittleEndian(header, crc, 4);
   header.push_back(static_cast<char>(FlagByte(layout)));
   header.push_back(static_cast<char>(key));
@@ -160,8 +157,8 @@ Status ContainerWriter::AddZip(const platform::RandomAccessFile& zip) {
   const auto pass = [&](const auto& use) -> Result<uint32_t> {
     uint32_t crc = kCrcPreset;
     for (int64_t pos = 0; pos < size;) {
-      const auto want = static_cast<size_t>(
-          std::min<int64_t>(static_cast<int64_t>(kCopyBufferSize), size - pos));
+      const auto want =
+          static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kCopyBufferSize), size - pos));
       SFX_ASSIGN_OR_RETURN(const size_t got, zip.ReadAt(pos, buffer.get(), want));
       if (got < want) {
         return Status::Failure(Quoted(name) + ": the zip file became shorter while being read");

@@ -22,8 +22,8 @@ enum class EntryKind {
 struct FolderEntry {
   WideString name;  // the entry's own name, without the folder
   EntryKind kind = EntryKind::kOther;
-  uint64_t size = 0;   // bytes of a file; 0 for the other kinds
-  FileTime modified;   // last modification
+  uint64_t size = 0;  // bytes of a file; 0 for the other kinds
+  FileTime modified;  // last modification
   // Permission bits (07777). Windows has none: 0444 for a read-only file (0555 for a folder),
   // 0644 for other files and 0755 for other folders.
   uint32_t permissions = 0;

@@ -11,9 +11,8 @@ Result<std::string> ReadWholeFile(const WideString& path, int64_t max_size) {
   auto size = (*file)->Size();
   if (!size) return size.status();
   if (*size > max_size) {
-    return Result<std::string>::Failure(WideToUtf8(path) + ": too large (" +
-                                        std::to_string(*size) + " bytes, at most " +
-                                        std::to_string(max_size) + ")");
+    return Result<std::string>::Failure(WideToUtf8(path) + ": too large (" + std::to_string(*size) +
+                                        " bytes, at most " + std::to_string(max_size) + ")");
   }
   std::string data(static_cast<size_t>(*size), '\0');
   auto read = (*file)->ReadAt(0, data.data(), data.size());
@@ -35,10 +34,8 @@ Status CheckReplaceableFile(const WideString& path) {
   if (!*kind) return Status::Ok();
   const std::string name = WideToUtf8(path);
   switch (**kind) {
-    case EntryKind::kFile:
-      return Status::Ok();
-    case EntryKind::kFolder:
-      return Status::Failure(name + ": is a folder, not a file");
+    case EntryKind::kFile: return Status::Ok();
+    case EntryKind::kFolder: return Status::Failure(name + ": is a folder, not a file");
     case EntryKind::kLink:
       // Replacing the link would break whatever relies on it; writing through it would put the
       // file wherever the link leads (a device, another folder). Naming the target is explicit.

@@ -29,7 +29,7 @@ inline constexpr std::chrono::milliseconds kHttpExchangeTimeLimit{30000};
 // HttpPost's failure messages for the outcomes both implementations tell apart the same way.
 // HttpFailure: `before`, the number, `after`.
 Status HttpFailure(const char* before, uint64_t number, const char* after);
-Status HttpBadProxyFailure();  // no host, or a port outside 1..65535
+Status HttpBadProxyFailure();                   // no host, or a port outside 1..65535
 inline Status HttpStatusFailure(long status) {  // a status outside 2xx
   return HttpFailure("the service answered with status ", static_cast<uint64_t>(status), "");
 }

@@ -53,8 +53,7 @@ class ConditionVariable {
   }
   // The predicate's value at return: false only when `timeout` passed with it still false.
   template <typename Predicate>
-  bool WaitFor(std::unique_lock<Mutex>& lock, std::chrono::milliseconds timeout,
-               Predicate ready) {
+  bool WaitFor(std::unique_lock<Mutex>& lock, std::chrono::milliseconds timeout, Predicate ready) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!ready()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

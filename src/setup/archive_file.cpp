@@ -146,17 +146,18 @@ bool TVXArchiveFile::ServerCheck(InstallLog& log) {
   log.Write("web check: sending the configuration to the publisher's service");
   ApiExchange exchange;
   const std::unique_ptr<TApiResponse> answer = ApiArchiveOpen(*Config->Values(), &exchange);
-  LogLine(log, {"web check: POST ", exchange.Url,
-                std::string_view(exchange.Proxy.empty() ? "" : " through the proxy "),
-                exchange.Proxy});
+  LogLine(log,
+          {"web check: POST ", exchange.Url,
+           std::string_view(exchange.Proxy.empty() ? "" : " through the proxy "), exchange.Proxy});
   for (const std::string& line : exchange.Lines) LogLine(log, {"web check: sent ", line});
   log.Write("web check: sent the signature (not logged)");
   if (!exchange.Answer) {
     LogLine(log, {"web check: no answer: ", exchange.Answer.message()});
   } else {
     const std::string_view body = *exchange.Answer;
-    LogLine(log, {"web check: answer (", body.size(), " bytes): ", body.substr(0, kLoggedAnswerBytes),
-                  std::string_view(body.size() > kLoggedAnswerBytes ? "..." : "")});
+    LogLine(log,
+            {"web check: answer (", body.size(), " bytes): ", body.substr(0, kLoggedAnswerBytes),
+             std::string_view(body.size() > kLoggedAnswerBytes ? "..." : "")});
   }
   const bool passed = ApplyArchiveOpenAnswer(*answer, *Config);
   const std::string_view verdict =

@@ -16,8 +16,7 @@ void CallerQueue::Synchronize(FunctionRef<void()> work) {
   changed_.NotifyAll();
 }
 
-void CallerQueue::Serve(FunctionRef<bool()> finished, FunctionRef<void()> idle,
-                         int idle_ms) {
+void CallerQueue::Serve(FunctionRef<bool()> finished, FunctionRef<void()> idle, int idle_ms) {
   std::unique_lock<platform::Mutex> lock(mutex_);
   while (!finished()) {
     if (pending_ != nullptr && !done_) {
@@ -34,7 +33,7 @@ void CallerQueue::Serve(FunctionRef<bool()> finished, FunctionRef<void()> idle,
     lock.lock();
     if (finished()) break;
     changed_.WaitFor(lock, std::chrono::milliseconds(idle_ms),
-                      [this] { return pending_ != nullptr && !done_; });
+                     [this] { return pending_ != nullptr && !done_; });
   }
 }
 

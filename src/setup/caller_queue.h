@@ -2,7 +2,6 @@
 // (the unattended installer, tests): the caller's thread serves the queue while it waits.
 #pragma once
 
-
 #include "common/function_ref.h"
 #include "platform/threads.h"
 
@@ -16,8 +15,7 @@ class CallerQueue {
 
   // In the caller's thread: runs queued work until `finished()` is true, calling `idle` at
   // least every `idle_ms` milliseconds meanwhile (to notice an interrupt, say).
-  void Serve(FunctionRef<bool()> finished, FunctionRef<void()> idle,
-             int idle_ms = 50);
+  void Serve(FunctionRef<bool()> finished, FunctionRef<void()> idle, int idle_ms = 50);
 
  private:
   platform::Mutex mutex_;

@@ -25,8 +25,8 @@ const char kSetupUsage[] =
 namespace {
 
 bool StartsWithFolderSwitch(WideStringView argument) {
-  return argument.size() >= 3 && argument[0] == u'/' && (argument[1] == u'D' || argument[1] == u'd') &&
-         argument[2] == u'=';
+  return argument.size() >= 3 && argument[0] == u'/' &&
+         (argument[1] == u'D' || argument[1] == u'd') && argument[2] == u'=';
 }
 
 bool StartsWithLogSwitch(WideStringView argument) {
@@ -40,7 +40,8 @@ bool StartsWithLogSwitch(WideStringView argument) {
 }
 
 std::optional<SetupCommand> CommandSwitch(WideStringView argument) {
-  if (argument == u"/S" || argument == u"/s" || argument == u"--silent") return SetupCommand::kInstall;
+  if (argument == u"/S" || argument == u"/s" || argument == u"--silent")
+    return SetupCommand::kInstall;
   if (argument == u"--help" || argument == u"-h" || argument == u"/?") return SetupCommand::kHelp;
   if (argument == u"--list") return SetupCommand::kList;
   if (argument == u"--verify") return SetupCommand::kVerify;
@@ -190,7 +191,8 @@ SetupCommandLine ParseWindowsCommandLine(WideStringView line) {
     }
     if (StartsWithFolderSwitch(rest)) {
       WideString folder(rest.substr(3));
-      while (!folder.empty() && (folder.back() == u' ' || folder.back() == u'\t')) folder.pop_back();
+      while (!folder.empty() && (folder.back() == u' ' || folder.back() == u'\t'))
+        folder.pop_back();
       SetFolder(result, std::move(folder));
       break;
     }

@@ -42,8 +42,8 @@ void TExtractThread::SetProgressIntervalForTesting(int milliseconds) {
   progress_interval_ms = milliseconds;
 }
 
-TExtractThread::TExtractThread(ExtractSource source, WideString destination,
-                               std::string password, TExtractCaller& caller, InstallLog& log)
+TExtractThread::TExtractThread(ExtractSource source, WideString destination, std::string password,
+                               TExtractCaller& caller, InstallLog& log)
     : FCaller(caller),
       FLog(log),
       FZipSource(std::move(source)),
@@ -128,7 +128,7 @@ void TExtractThread::FlushProgress() {
 }
 
 PromptAnswer TExtractThread::AskUser(const WideString& text, unsigned buttons,
-                                      ExtractQuestion question) {
+                                     ExtractQuestion question) {
   // The caller sees every file that was begun before it is asked about one.
   FlushProgress();
   FPromptText = text;
@@ -146,18 +146,13 @@ bool TExtractThread::Decide(OverwritePolicy& policy, ExtractQuestion question,
                             const WideString& path) {
   if (policy == OverwritePolicy::Always) return true;
   if (policy == OverwritePolicy::Never) return false;
-  const texts::TextId& text = question == ExtractQuestion::kOverwrite
-                                   ? texts::kOverwriteQuestion
-                                   : texts::kChecksumQuestion;
+  const texts::TextId& text = question == ExtractQuestion::kOverwrite ? texts::kOverwriteQuestion
+                                                                      : texts::kChecksumQuestion;
   switch (AskUser(FormatText(Text(text), {path}), kOverwriteButtons, question)) {
     case PromptAnswer::kYes: return true;
     case PromptAnswer::kNo: return false;
-    case PromptAnswer::kYesToAll:
-      policy = OverwritePolicy::Always;
-      return true;
-    case PromptAnswer::kNoToAll:
-      policy = OverwritePolicy::Never;
-      return false;
+    case PromptAnswer::kYesToAll: policy = OverwritePolicy::Always; return true;
+    case PromptAnswer::kNoToAll: policy = OverwritePolicy::Never; return false;
     case PromptAnswer::kCancel: break;
   }
   FCancelled = true;
@@ -177,8 +172,7 @@ bool TExtractThread::ChecksumError(const WideString& path) {
   return Decide(FBadCrcPolicy, ExtractQuestion::kChecksum, path);
 }
 
-void TExtractThread::SkippedEntry(const WideString& path, zip::SkipReason reason,
-                                  int32_t code) {
+void TExtractThread::SkippedEntry(const WideString& path, zip::SkipReason reason, int32_t code) {
   if (reason == zip::SkipReason::stFileExists) {
     ++FFilesKept;
     LogLine(FLog, {"kept: ", path, " (the existing file was not replaced)"});
@@ -208,20 +202,19 @@ void TExtractThread::FolderInUse(const WideString& folder) {
 
 void TExtractThread::FileWritten(const WideString& path, uint64_t size, bool replaced) {
   ++FFilesWritten;
-  LogLine(FLog, {std::string_view(replaced ? "replaced: " : "written: "), path, " (", size,
-                 " bytes)"});
+  LogLine(FLog,
+          {std::string_view(replaced ? "replaced: " : "written: "), path, " (", size, " bytes)"});
 }
 
 void TExtractThread::LogEnd() {
   if (FCancelled) {
-    LogLine(FLog, {"extraction: cancelled; files written: ", FFilesWritten, ", kept: ",
-                   FFilesKept});
+    LogLine(FLog,
+            {"extraction: cancelled; files written: ", FFilesWritten, ", kept: ", FFilesKept});
   } else if (FResultCode != 0) {
     LogLine(FLog, {"extraction: failed with error ", FResultCode, " (", ErrorText(),
                    "); files written: ", FFilesWritten, ", kept: ", FFilesKept});
   } else {
-    LogLine(FLog, {"extraction: complete; files written: ", FFilesWritten, ", kept: ",
-                   FFilesKept});
+    LogLine(FLog, {"extraction: complete; files written: ", FFilesWritten, ", kept: ", FFilesKept});
   }
 }
 

@@ -67,7 +67,7 @@ class TExtractCaller {
   virtual void ShowProgress(const ExtractProgressInfo& info) = 0;
   // A question with the buttons Yes, No, Cancel, No to all, Yes to all (Yes the default).
   virtual PromptAnswer AskUser(const WideString& text, unsigned buttons,
-                                ExtractQuestion question) = 0;
+                               ExtractQuestion question) = 0;
   // Called once, after the extraction has ended, with the thread's FCancelled.
   virtual void ExtractionFinished(bool cancelled) = 0;
   // Another installation writes into the destination `folder`: the extraction waits until it

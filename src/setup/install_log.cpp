@@ -72,15 +72,11 @@ WideString MidSentence(const std::string& message) {
 
 void LogPart::AppendTo(std::string& line) const {
   switch (kind_) {
-    case kNarrow:
-      line.append(static_cast<const char*>(data_), value_);
-      break;
+    case kNarrow: line.append(static_cast<const char*>(data_), value_); break;
     case kWide:
       line += WideToUtf8(WideStringView(static_cast<const char16_t*>(data_), value_));
       break;
-    case kNumber:
-      line += std::to_string(value_);
-      break;
+    case kNumber: line += std::to_string(value_); break;
     case kNegative:
       line += '-';
       line += std::to_string(0 - value_);
@@ -138,7 +134,7 @@ FileInstallLog::FileInstallLog(std::unique_ptr<platform::LogFile> file, WideStri
     : path_(std::move(path)), report_(std::move(report)), clock_(clock), file_(std::move(file)) {}
 
 Result<std::unique_ptr<FileInstallLog>> FileInstallLog::Open(const WideString& path,
-                                                               LogReport report, LocalClock clock) {
+                                                             LogReport report, LocalClock clock) {
   SFX_ASSIGN_OR_RETURN(auto file, platform::OpenLogFile(path));
   return std::unique_ptr<FileInstallLog>(
       new FileInstallLog(std::move(file), path, std::move(report), clock));

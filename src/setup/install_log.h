@@ -94,7 +94,7 @@ class FileInstallLog final : public InstallLog {
 
   // Opens `path` (see platform::OpenLogFile). `clock` gives the time of each line.
   static Result<std::unique_ptr<FileInstallLog>> Open(const WideString& path, LogReport report,
-                                                       LocalClock clock = platform::LocalTimeNow);
+                                                      LocalClock clock = platform::LocalTimeNow);
 
   void Write(std::string_view text) override;
   bool IsLogFile(const WideString& path) const override;
@@ -102,7 +102,7 @@ class FileInstallLog final : public InstallLog {
 
  private:
   FileInstallLog(std::unique_ptr<platform::LogFile> file, WideString path, LogReport report,
-                  LocalClock clock);
+                 LocalClock clock);
   // With mutex_ held.
   void WriteLocked(std::string_view text);
   void StopLocked(const std::string& why);

@@ -24,8 +24,8 @@ std::string LanguageForLog() {
 
 // The package's blocks and configuration entries, as start-up found them.
 void LogPackage(InstallLog& log, const TVXArchiveFile& archive) {
-  LogLine(log, {"package: ", archive.FileName(), ": ", archive.Container->Blocks().size(),
-                " blocks"});
+  LogLine(log,
+          {"package: ", archive.FileName(), ": ", archive.Container->Blocks().size(), " blocks"});
   for (const TVXArchiveBlock& block : archive.Container->Blocks()) {
     LogLine(log, {"block: ", block.Name, " (", block.DataSize, " bytes)"});
   }
@@ -57,8 +57,8 @@ bool RunStartup(const WideString& package_path, StartupUi& ui) {
   return RunStartup(package_path, ui, {}) == StartupResult::kReady;
 }
 
-StartupResult RunStartup(const WideString& package_path, StartupUi& ui,
-                          std::string_view language, InstallLog& log) {
+StartupResult RunStartup(const WideString& package_path, StartupUi& ui, std::string_view language,
+                         InstallLog& log) {
   gLanguages.SetCurrentCode(SystemLanguageCode());
 
   gArchiveFile = std::make_unique<TVXArchiveFile>();
@@ -112,8 +112,8 @@ StartupResult RunStartup(const WideString& package_path, StartupUi& ui,
     LogLine(log, {"language: ", LanguageForLog(),
                   " (not configured: the language chooser's, else the system's)"});
   }
-  LogLine(log, {"program: ", gArchiveFile->ProgramName(), "; default folder: ",
-                gArchiveFile->DestFolder});
+  LogLine(log, {"program: ", gArchiveFile->ProgramName(),
+                "; default folder: ", gArchiveFile->DestFolder});
 
   SetUseAltHosts(settings != nullptr && settings->AltHosts);
   const std::string site_base = PlainSetting(*gArchiveFile->Config, "alt_base_url");

@@ -32,8 +32,8 @@ enum class StartupResult { kReady, kCorrupted, kUnknownLanguage };
 // opened; kUnknownLanguage, with nothing reported, when `language` names no language of the
 // loaded pack (see PackLanguageCodes). The package's blocks, its configuration and the
 // language chosen go to `log`.
-StartupResult RunStartup(const WideString& package_path, StartupUi& ui,
-                          std::string_view language, InstallLog& log = NoInstallLog());
+StartupResult RunStartup(const WideString& package_path, StartupUi& ui, std::string_view language,
+                         InstallLog& log = NoInstallLog());
 // The same without a language from the command line; true when ready.
 bool RunStartup(const WideString& package_path, StartupUi& ui);
 

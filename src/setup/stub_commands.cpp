@@ -36,12 +36,10 @@ int ListPayload(TVXArchiveFile& archive, OutputLine out) {
   for (size_t i = 0; i < zip.size(); ++i) {
     const zip::ZipEntry entry = zip.entry(i);
     const zip::DosDateTime time = entry.dos_modified();
-    const std::string columns = PaddedDecimal(entry.size, 9) + "  " +
-                                PaddedDecimal(time.year, 4, '0') + '-' +
-                                PaddedDecimal(time.month, 2, '0') + '-' +
-                                PaddedDecimal(time.day, 2, '0') + ' ' +
-                                PaddedDecimal(time.hour, 2, '0') + ':' +
-                                PaddedDecimal(time.minute, 2, '0') + "   ";
+    const std::string columns =
+        PaddedDecimal(entry.size, 9) + "  " + PaddedDecimal(time.year, 4, '0') + '-' +
+        PaddedDecimal(time.month, 2, '0') + '-' + PaddedDecimal(time.day, 2, '0') + ' ' +
+        PaddedDecimal(time.hour, 2, '0') + ':' + PaddedDecimal(time.minute, 2, '0') + "   ";
     out(Utf8ToWide(columns) + PrintableText(entry.name()));
     total += entry.size;
   }
@@ -68,7 +66,8 @@ int VerifyPackage(TVXArchiveFile& archive, OutputLine out) {
     if (verdict.ok() && verdict.value()) continue;
     const WideString name = PrintableText(Utf8ToWide(block.Name));
     out(u"block " + name + u": " +
-        (verdict.ok() ? WideString(u"CRC mismatch") : u"cannot be read: " + Utf8ToWide(verdict.message())));
+        (verdict.ok() ? WideString(u"CRC mismatch")
+                      : u"cannot be read: " + Utf8ToWide(verdict.message())));
     (block.Name == kZipBlock ? payload_failed : block_failed) = true;
     ++failures;
   }
@@ -87,7 +86,8 @@ int VerifyPackage(TVXArchiveFile& archive, OutputLine out) {
       ++entries_checked;
       Status status = reader.Open(zip, i, archive.Password);
       size_t produced = 1;
-      while (status.ok() && produced > 0) status = reader.Read(buffer.data(), buffer.size(), &produced);
+      while (status.ok() && produced > 0)
+        status = reader.Read(buffer.data(), buffer.size(), &produced);
       if (status.ok()) continue;
       ++failures;
       out(PrintableText(zip.entry(i).name()) + u": " + Utf8ToWide(status.message()));
@@ -130,8 +130,7 @@ int ShowPackageInfo(TVXArchiveFile& archive, OutputLine out) {
     uint64_t unpacked = 0;
     const zip::ZipReader& zip = archive.Zip->Reader;
     for (size_t i = 0; i < zip.size(); ++i) unpacked += zip.entry(i).size;
-    out(u"Payload:   " + Plural(packed, "byte", "bytes") + u", " + Number(unpacked) +
-        u" unpacked");
+    out(u"Payload:   " + Plural(packed, "byte", "bytes") + u", " + Number(unpacked) + u" unpacked");
     out(u"Entries:   " + Number(archive.Zip->Reader.size()));
   } else {
     out(u"Payload:   " + Plural(packed, "byte", "bytes") + u", cannot be read");

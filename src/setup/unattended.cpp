@@ -3,11 +3,11 @@
 #include <atomic>
 
 #include "localization/languages.h"
+#include "platform/console.h"
+#include "platform/system.h"
 #include "setup/caller_queue.h"
 #include "setup/extract_thread.h"
 #include "setup/startup.h"
-#include "platform/console.h"
-#include "platform/system.h"
 
 namespace sfx {
 namespace {
@@ -21,7 +21,7 @@ class UnattendedCaller final : public TExtractCaller {
   void ShowProgress(const ExtractProgressInfo&) override {}
   PromptAnswer AskUser(const WideString&, unsigned, ExtractQuestion question) override {
     return question == ExtractQuestion::kOverwrite ? PromptAnswer::kYesToAll
-                                                    : PromptAnswer::kNoToAll;
+                                                   : PromptAnswer::kNoToAll;
   }
   void ExtractionFinished(bool) override { finished_ = true; }
   void FolderInUse(const WideString& folder) override { io_.Message(FolderInUseMessage(folder)); }

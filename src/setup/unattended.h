@@ -15,10 +15,10 @@ namespace sfx {
 enum SetupExitCode : int {
   kExitInstalled = 0,
   kExitCancelled = 1,
-  kExitCorrupted = 2,      // no container or no configuration
-  kExitCheckFailed = 3,    // archive unreadable or empty, or blocked by the web service
-  kExitPayloadDamaged = 4, // the payload does not match its checksum
-  kExitExtractFailed = 5,  // an entry was skipped or failed
+  kExitCorrupted = 2,       // no container or no configuration
+  kExitCheckFailed = 3,     // archive unreadable or empty, or blocked by the web service
+  kExitPayloadDamaged = 4,  // the payload does not match its checksum
+  kExitExtractFailed = 5,   // an entry was skipped or failed
   kExitUsage = 64,
 };
 

@@ -13,8 +13,8 @@ namespace sfx {
 TApiResponse::TApiResponse(std::string_view answer) {
   if (answer.empty()) {
     err_code_ = -1;
-    err_msg_ = gLanguages.GetText(texts::kServerUnreachable.Number,
-                                  texts::kServerUnreachable.Default);
+    err_msg_ =
+        gLanguages.GetText(texts::kServerUnreachable.Number, texts::kServerUnreachable.Default);
     return;
   }
   auto document = xml::ParseXml(answer);

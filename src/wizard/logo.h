@@ -30,7 +30,7 @@ struct LogoLayout {
   int ClientHeight = 0;  // LogoHeight + the button row
   int BaseLeft = 0;      // the content area starts right of the logo, at the top
   int BaseHeight = 0;
-  int DelimTop = 0;      // the separator line above the button row
+  int DelimTop = 0;  // the separator line above the button row
   int ButtonsTop = 0;
 };
 LogoLayout LayoutForPicture(int width, int height);
@@ -38,9 +38,9 @@ LogoLayout LayoutForPicture(int width, int height);
 // A bitmap that can be drawn safely: every size in its header agrees with its data.
 struct BitmapInfo {
   int Width = 0;
-  int Height = 0;          // always positive; TopDown tells the row order
+  int Height = 0;  // always positive; TopDown tells the row order
   bool TopDown = false;
-  int BitsPerPixel = 0;    // 1, 4, 8, 16, 24 or 32
+  int BitsPerPixel = 0;  // 1, 4, 8, 16, 24 or 32
 };
 
 // A picture as a packed device-independent bitmap: a 40-byte info header, the colour masks
@@ -61,7 +61,7 @@ std::optional<PackedDib> ReadDib(std::string_view dib);
 
 // The logo the window shows.
 struct Logo {
-  PackedDib Picture;      // no bytes: the built-in picture
+  PackedDib Picture;  // no bytes: the built-in picture
   LogoLayout Layout;
 };
 

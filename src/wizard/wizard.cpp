@@ -43,7 +43,7 @@ std::string_view StageName(WizardStage stage) {
 }  // namespace
 
 void BackgroundTask::Start(WizardView& view, std::function<void()> work,
-                            std::function<void()> done) {
+                           std::function<void()> done) {
   Wait();
   thread_ = platform::Thread([&view, work = std::move(work), done = std::move(done)]() mutable {
     try {
@@ -103,7 +103,8 @@ Wizard::~Wizard() {
 
 void Wizard::FormCreate() {
   FProductName = FArchive.ProgramName();
-  FFolder = FArchive.DestFolder.empty() ? WideString() : platform::AddTrailingBackslash(FArchive.DestFolder);
+  FFolder = FArchive.DestFolder.empty() ? WideString()
+                                        : platform::AddTrailingBackslash(FArchive.DestFolder);
   FView.SetFolder(FFolder);
   LoadDescription();
   LoadLogo();
@@ -126,9 +127,8 @@ void Wizard::LoadDescription() {
     if (stream) block = std::move(stream).value();
   }
   const TVXArchiveSettings* settings = FArchive.Settings();
-  FView.SetDescription(
-      ChooseDescription(block, settings != nullptr ? settings->Description : WideString(),
-                        FProductName));
+  FView.SetDescription(ChooseDescription(
+      block, settings != nullptr ? settings->Description : WideString(), FProductName));
 }
 
 void Wizard::LoadLogo() {
@@ -216,12 +216,8 @@ void Wizard::ShowCurrentStage() {
   LogLine(FLog, {"page: ", StageName(FStage)});
   FView.ShowStage(FState);
   switch (FStage) {
-    case WizardStage::PackageCheck:
-      CheckPackage();
-      break;
-    case WizardStage::Extraction:
-      StartExtraction();
-      break;
+    case WizardStage::PackageCheck: CheckPackage(); break;
+    case WizardStage::Extraction: StartExtraction(); break;
     case WizardStage::Finish:
       if (FRunAvailable && FRunProgramChecked) {
         RunInstalledProgram();
@@ -229,8 +225,7 @@ void Wizard::ShowCurrentStage() {
         FLog.Write("the installed program is not started (unchecked)");
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -297,7 +292,7 @@ void Wizard::CheckDone(bool passed) {
 }
 
 void Wizard::FailAndClose(MessageKind kind, const WideString& title, const WideString& text,
-                           int code) {
+                          int code) {
   ShowModalMessage(kind, title, text);
   FClosing = true;
   FExitCode = code;
@@ -460,9 +455,9 @@ void Wizard::ShowProgress(const ExtractProgressInfo& info) {
   for (const ExtractProgressInfo::StartedEntry& entry : info.started) FView.AddLogLine(entry.name);
   if (!info.started.empty()) {
     const ExtractProgressInfo::StartedEntry& last = info.started.back();
-    FView.SetFileLine(FormatText(Text(texts::kExtractingFile),
-                                 {static_cast<int64_t>(last.ordinal),
-                                  static_cast<int64_t>(info.total_entries), last.name}));
+    FView.SetFileLine(FormatText(
+        Text(texts::kExtractingFile),
+        {static_cast<int64_t>(last.ordinal), static_cast<int64_t>(info.total_entries), last.name}));
   }
   if (info.item_percent > 0) FView.SetItemProgress(info.item_percent);
   if (info.archive_percent >= 0) {

@@ -111,8 +111,7 @@ class Wizard final : private TExtractCaller {
   // The extraction's calls, on the view's thread.
   void Synchronize(FunctionRef<void()> work) override;
   void ShowProgress(const ExtractProgressInfo& info) override;
-  PromptAnswer AskUser(const WideString& text, unsigned buttons,
-                        ExtractQuestion question) override;
+  PromptAnswer AskUser(const WideString& text, unsigned buttons, ExtractQuestion question) override;
   void ExtractionFinished(bool cancelled) override;
 
   WizardView& FView;

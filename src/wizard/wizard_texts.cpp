@@ -104,13 +104,14 @@ DetailLabels DetailFieldLabels(WideStringView labels) {
   return result;
 }
 
-DescriptionContent ChooseDescription(const std::optional<std::string>& block, const WideString& setting,
-                               const WideString& product_name) {
+DescriptionContent ChooseDescription(const std::optional<std::string>& block,
+                                     const WideString& setting, const WideString& product_name) {
   DescriptionContent description;
   if (block) {
     // RTF readers accept leading blanks and line breaks before the group.
     const size_t first = block->find_first_not_of(" \t\r\n");
-    if (first != std::string::npos && StartsWith(std::string_view(*block).substr(first), "{\\rtf")) {
+    if (first != std::string::npos &&
+        StartsWith(std::string_view(*block).substr(first), "{\\rtf")) {
       description.IsRtf = true;
       description.Rtf = *block;
     } else {

@@ -27,7 +27,7 @@ WideString TrimWhiteAndControl(WideStringView text);
 // package has one (an RTF document, or plain text when the data is not RTF: UTF-8 or UTF-16
 // with a byte-order mark, else the system's code page); else the Description setting; else
 // text 30 with the product's name.
-DescriptionContent ChooseDescription(const std::optional<std::string>& block, const WideString& setting,
-                               const WideString& product_name);
+DescriptionContent ChooseDescription(const std::optional<std::string>& block,
+                                     const WideString& setting, const WideString& product_name);
 
 }  // namespace sfx

@@ -40,8 +40,8 @@ struct WizardState {
 // The description box's content: an RTF document, or plain text.
 struct DescriptionContent {
   bool IsRtf = false;
-  std::string Rtf;   // the document's bytes when IsRtf
-  WideString Text;   // the text otherwise
+  std::string Rtf;  // the document's bytes when IsRtf
+  WideString Text;  // the text otherwise
 };
 
 // Message boxes: with the error icon, or with none.

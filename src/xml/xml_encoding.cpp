@@ -82,9 +82,9 @@ Result<DecodedXml> FinishUtf16(std::string_view bytes, bool big_endian) {
   XmlDeclaration declaration;
   if (!ParseXmlDeclaration(text, declaration, error)) return Failure(text, error);
   if (!declaration.encoding.empty() && FamilyOf(declaration.encoding) != Family::kUtf16) {
-    return Failure(text, {declaration.encoding_offset,
-                          "encoding '" + std::string(declaration.encoding) +
-                              "' contradicts the document's UTF-16 encoding"});
+    return Failure(
+        text, {declaration.encoding_offset, "encoding '" + std::string(declaration.encoding) +
+                                                "' contradicts the document's UTF-16 encoding"});
   }
   return DecodedXml::Owned(std::move(text));
 }
@@ -179,8 +179,8 @@ bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, Xml
       bool valid = !value.empty() && LowerAscii(value[0]) >= 'a' && LowerAscii(value[0]) <= 'z';
       for (size_t i = 1; valid && i < value.size(); ++i) {
         const char c = LowerAscii(value[i]);
-        valid = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-                c == '-';
+        valid =
+            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
       }
       if (!valid) return fail(value_start, "invalid encoding name '" + std::string(value) + "'");
       declaration.encoding = value;
@@ -221,13 +221,11 @@ Result<DecodedXml> DecodeXml(std::string_view bytes) {
   if (declaration.encoding.empty()) return DecodedXml::Borrowed(text);
   const std::string name(declaration.encoding);
   switch (FamilyOf(declaration.encoding)) {
-    case Family::kUtf8:
-      return DecodedXml::Borrowed(text);
+    case Family::kUtf8: return DecodedXml::Borrowed(text);
     case Family::kUtf16:
       return Failure(text, {declaration.encoding_offset,
                             "encoding '" + name + "' declared, but the document is not UTF-16"});
-    case Family::kOther:
-      break;
+    case Family::kOther: break;
   }
   if (utf8_mark) {
     return Failure(text, {declaration.encoding_offset,
@@ -238,9 +236,8 @@ Result<DecodedXml> DecodeXml(std::string_view bytes) {
     // The platform says only that it failed; tell an unknown name from bad bytes by asking it
     // about the declaration alone, which is plain ASCII.
     const bool known = platform::DecodeToUtf8(name, text.substr(0, declaration.end)).has_value();
-    return Failure(text, {declaration.encoding_offset,
-                          known ? "the document is not valid " + name
-                                : "unknown encoding '" + name + "'"});
+    return Failure(text, {declaration.encoding_offset, known ? "the document is not valid " + name
+                                                             : "unknown encoding '" + name + "'"});
   }
   // The declaration was read as ASCII; an encoding that does not keep ASCII as it is (UTF-32,
   // EBCDIC) would have read something else.

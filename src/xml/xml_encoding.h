@@ -26,7 +26,7 @@ std::string FormatXmlPosition(std::string_view text, size_t offset);
 
 struct XmlDeclaration {
   bool present = false;
-  size_t end = 0;  // offset just after "?>"
+  size_t end = 0;             // offset just after "?>"
   std::string_view encoding;  // empty when not declared
   size_t encoding_offset = 0;
 };

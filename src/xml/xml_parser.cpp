@@ -300,8 +300,7 @@ bool Parser::ParseCharData() {
     chars_.append(in_.data() + run, pos_ - run);
     if (pos_ >= in_.size()) break;
     switch (in_[pos_]) {
-      case '<':
-        return true;
+      case '<': return true;
       case '&':
         if (!ParseReference(chars_)) return false;
         break;
@@ -480,8 +479,7 @@ bool Parser::ParseAttributeValue(XmlSpan& value) {
         chars_.push_back(c);
         ++pos_;
         break;
-      case '<':
-        return Fail(pos_, "'<' is not allowed in an attribute value");
+      case '<': return Fail(pos_, "'<' is not allowed in an attribute value");
       case '&':
         if (!ParseReference(chars_)) return false;
         break;

@@ -15,7 +15,7 @@ bool IsReservedCharacter(char16_t c) {
 char16_t FoldChar(char16_t c) {
   if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
   if (c < 0xC0) return c;
-  if (c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 0x20);  // Latin-1
+  if (c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 0x20);                  // Latin-1
   if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return static_cast<char16_t>(c + 0x20);  // Greek
   if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 0x20);  // Cyrillic А-Я
   if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 0x50);  // Ѐ-Џ
@@ -24,8 +24,8 @@ char16_t FoldChar(char16_t c) {
 
 // A device name, as Windows sees it: the part before the first dot, blanks at its end ignored.
 bool IsDeviceName(const WideString& part) {
-  static constexpr std::array<std::u16string_view, 6> kPlain = {u"con",  u"prn",     u"aux",
-                                                               u"nul",  u"conin$", u"conout$"};
+  static constexpr std::array<std::u16string_view, 6> kPlain = {u"con", u"prn",    u"aux",
+                                                                u"nul", u"conin$", u"conout$"};
   WideString base = part.substr(0, part.find(u'.'));
   while (!base.empty() && base.back() == u' ') base.pop_back();
   base = FoldNameCase(base);

@@ -158,9 +158,8 @@ ExtractPlan::ExtractPlan(const ZipReader& archive)
 
 bool ExtractPlan::HasFile(WideStringView path, uint32_t hash) const {
   std::vector<WideString> other_parts;
-  return files_.Find(hash, [&](uint32_t other) {
-    return FileKey(other, &other_parts) == path;
-  }).has_value();
+  return files_.Find(hash, [&](uint32_t other) { return FileKey(other, &other_parts) == path; })
+      .has_value();
 }
 
 WideString ExtractPlan::FileKey(uint32_t index, std::vector<WideString>* parts) const {
@@ -180,9 +179,10 @@ bool ExtractPlan::IsTemporaryStemOf(const std::vector<WideString>& folder,
     path.push_back(stem);
     const WideString key = FoldNameCase(JoinParts(path, path.size()));
     std::vector<WideString> parts;
-    return files_.Find(FileHash(key), [&](uint32_t index) {
-      return FileKey(index, &parts) == key && parts == path;
-    }).has_value();
+    return files_
+        .Find(FileHash(key),
+              [&](uint32_t index) { return FileKey(index, &parts) == key && parts == path; })
+        .has_value();
   }
   if (!cut_stems_) {
     cut_stems_ = std::make_unique<std::unordered_set<WideString>>();

@@ -108,11 +108,11 @@ struct EntryJob {
   FileTime time;
 
   // Set by the worker; read by the calling thread once `finished` (under the pool's lock).
-  std::atomic<uint64_t> done{0};           // bytes written so far
+  std::atomic<uint64_t> done{0};               // bytes written so far
   std::unique_ptr<platform::OutputFile> file;  // all data written (Finish), not published
-  Status read_status;                   // the reader's failure (kCrcMismatch leaves `file`)
-  Status write_status;                  // the file could not be created or written
-  bool cancelled = false;                  // stopped before its end
+  Status read_status;                          // the reader's failure (kCrcMismatch leaves `file`)
+  Status write_status;                         // the file could not be created or written
+  bool cancelled = false;                      // stopped before its end
   bool finished = false;
 };
 
@@ -487,8 +487,7 @@ struct LockedDestination {
 };
 
 // Makes the destination and takes its lock, waiting while another extraction holds it.
-Result<LockedDestination> PrepareDestination(const WideString& destination,
-                                             ExtractEvents& events) {
+Result<LockedDestination> PrepareDestination(const WideString& destination, ExtractEvents& events) {
   const bool made = platform::GetPathKind(destination) != platform::PathKind::kFolder;
   if (Status created = MakeFolders(destination); !created) {
     return ZipFailure(StatusCode::kCreateFolderFailed, created.message());
@@ -549,7 +548,7 @@ class ExtractionRun {
       const ZipEntry entry = archive_.entry(i);
       ReportEntryStart(i, entry);
       if (plan_.refusal(i) != StatusCode::kOk) continue;  // reported before the first entry
-      (void)SplitEntryName(progress_.name, &parts);     // accepted by the plan
+      (void)SplitEntryName(progress_.name, &parts);       // accepted by the plan
       if (entry.is_directory) {
         if (MakeFolders(parts, parts.size())) {
           folder_times_.emplace_back(JoinPath(destination_, parts, parts.size()),
@@ -777,8 +776,7 @@ class ExtractionRun {
   void ReportBytes(bool always) {
     uint64_t done = settled_bytes_;
     for (const auto& job : in_flight_) done += job->done;
-    if (done == reported_bytes_ ||
-        (!always && done - reported_bytes_ < options_.progress_step)) {
+    if (done == reported_bytes_ || (!always && done - reported_bytes_ < options_.progress_step)) {
       return;
     }
     reported_bytes_ = done;

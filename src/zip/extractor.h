@@ -15,12 +15,12 @@ namespace sfx::zip {
 // Why an entry was not extracted. The first follows a declined overwrite, and the extraction
 // may go on after it; the others are failures.
 enum class SkipReason {
-  stFileExists,    // the existing file was kept
-  stUnsafeName,    // refused name (kUnsafeName, kReservedName, kDuplicateName)
-  stSymlink,       // a symbolic-link entry (kSymlinkEntry)
-  stChecksum,      // data with a wrong CRC-32, not accepted (kCrcMismatch)
-  stReadError,     // damaged, unsupported or encrypted data (the reader's codes)
-  stWriteError,    // the file or its folder could not be created or written
+  stFileExists,  // the existing file was kept
+  stUnsafeName,  // refused name (kUnsafeName, kReservedName, kDuplicateName)
+  stSymlink,     // a symbolic-link entry (kSymlinkEntry)
+  stChecksum,    // data with a wrong CRC-32, not accepted (kCrcMismatch)
+  stReadError,   // damaged, unsupported or encrypted data (the reader's codes)
+  stWriteError,  // the file or its folder could not be created or written
 };
 
 struct ExtractProgress {
@@ -34,7 +34,7 @@ struct ExtractProgress {
   WideString name;           // the entry's name as the archive holds it
   uint64_t entry_done = 0;   // bytes of this entry extracted so far
   uint64_t entry_size = 0;
-  uint64_t total_done = 0;   // bytes of all entries extracted so far
+  uint64_t total_done = 0;  // bytes of all entries extracted so far
   uint64_t total_size = 0;
 };
 

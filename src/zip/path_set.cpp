@@ -10,16 +10,15 @@ constexpr uint64_t kPrime = (uint64_t{1} << 61) - 1;
 uint64_t MulMod(uint64_t a, uint64_t b) {
   __extension__ using Wide = unsigned __int128;
   const Wide product = static_cast<Wide>(a) * b;
-  uint64_t result = (static_cast<uint64_t>(product) & kPrime) + static_cast<uint64_t>(product >> 61);
+  uint64_t result =
+      (static_cast<uint64_t>(product) & kPrime) + static_cast<uint64_t>(product >> 61);
   if (result >= kPrime) result -= kPrime;
   return result;
 }
 
 }  // namespace
 
-PathHasher::PathHasher() {
-  point_ = platform::RandomBits() % (kPrime - 2) + 2;
-}
+PathHasher::PathHasher() { point_ = platform::RandomBits() % (kPrime - 2) + 2; }
 
 uint64_t PathHasher::Add(uint64_t state, char16_t unit) const {
   // Units count from 1, so that a leading zero unit changes the hash too.
@@ -45,7 +44,8 @@ void PathSet::Reserve(size_t count) {
 }
 
 void PathSet::Insert(uint32_t hash, uint32_t reference) {
-  if (CapacityFor(size_ + 1) > slots_.size()) Resize(std::max(CapacityFor(size_ + 1), 2 * slots_.size()));
+  if (CapacityFor(size_ + 1) > slots_.size())
+    Resize(std::max(CapacityFor(size_ + 1), 2 * slots_.size()));
   Place(Slot{hash, reference});
   ++size_;
 }

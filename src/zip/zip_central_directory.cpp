@@ -111,9 +111,7 @@ WideString ZipEntry::name() const {
   return platform::OemToWide(raw_name);
 }
 
-std::string EntryLabel(const ZipEntry& entry) {
-  return "entry '" + WideToUtf8(entry.name()) + "'";
-}
+std::string EntryLabel(const ZipEntry& entry) { return "entry '" + WideToUtf8(entry.name()) + "'"; }
 
 Status ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t size,
                              uint64_t declared_entries, bool zip64, ZipEntryTable* entries) {
@@ -148,8 +146,8 @@ Status ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t s
   }
 
   const uint64_t found = entries->size();
-  const bool counts_agree =
-      found == declared_entries || (!zip64 && found > 0xFFFF && (found & 0xFFFF) == declared_entries);
+  const bool counts_agree = found == declared_entries ||
+                            (!zip64 && found > 0xFFFF && (found & 0xFFFF) == declared_entries);
   if (!counts_agree) {
     return ZipFailure(StatusCode::kEntryCountMismatch,
                       "the end record declares " + std::to_string(declared_entries) +

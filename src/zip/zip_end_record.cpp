@@ -135,7 +135,8 @@ Result<std::optional<DirectoryFields>> ReadZip64EndRecord(const ExtentReader& re
   }
   const DirectoryFields wide = ParseZip64EndRecord(bytes);
   if (!AgreesWith(record, wide)) {
-    return ZipFailure(StatusCode::kBadEndRecord, "the end record and the Zip64 end record disagree");
+    return ZipFailure(StatusCode::kBadEndRecord,
+                      "the end record and the Zip64 end record disagree");
   }
   return std::optional<DirectoryFields>(wide);
 }
@@ -155,13 +156,13 @@ std::optional<int64_t> BaseBeforeDirectory(const EndRecord& record, int64_t star
 
 // Checks the declared fields against a single-disk archive whose offset 0 is at `base` and
 // whose directory ends at or before `directory_limit`.
-Result<std::optional<DirectoryLocation>> CheckLocation(const DirectoryFields& fields,
-                                                       int64_t base, int64_t directory_limit,
-                                                       bool zip64, BaseRule rule) {
+Result<std::optional<DirectoryLocation>> CheckLocation(const DirectoryFields& fields, int64_t base,
+                                                       int64_t directory_limit, bool zip64,
+                                                       BaseRule rule) {
   if (fields.disk != 0 || fields.directory_disk != 0) {
-    return ZipFailure(StatusCode::kMultiDisk, "the end record names disk " +
-                                                std::to_string(fields.disk) +
-                                                " of a split archive");
+    return ZipFailure(
+        StatusCode::kMultiDisk,
+        "the end record names disk " + std::to_string(fields.disk) + " of a split archive");
   }
   if (fields.entries_on_disk != fields.entries) {
     return ZipFailure(StatusCode::kBadEndRecord,
@@ -204,12 +205,13 @@ Status ExtentReader::LoadTail(size_t size) {
   tail_.assign(static_cast<size_t>(length), '\0');
   auto read = file_.ReadAt(tail_pos_, tail_.data(), tail_.size());
   if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
-  if (*read != tail_.size()) return ZipFailure(StatusCode::kReadFailed, "the file is shorter than expected");
+  if (*read != tail_.size())
+    return ZipFailure(StatusCode::kReadFailed, "the file is shorter than expected");
   return Status::Ok();
 }
 
 Status ExtentReader::View(int64_t pos, size_t size, std::string* storage,
-                             std::string_view* out) const {
+                          std::string_view* out) const {
   if (pos >= tail_pos_ && static_cast<uint64_t>(end_ - pos) >= size &&
       static_cast<uint64_t>(pos - tail_pos_) + size <= tail_.size()) {
     *out = std::string_view(tail_).substr(static_cast<size_t>(pos - tail_pos_), size);
@@ -221,7 +223,8 @@ Status ExtentReader::View(int64_t pos, size_t size, std::string* storage,
   storage->assign(size, '\0');
   auto read = file_.ReadAt(pos, storage->data(), size);
   if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
-  if (*read != size) return ZipFailure(StatusCode::kReadFailed, "the file is shorter than expected");
+  if (*read != size)
+    return ZipFailure(StatusCode::kReadFailed, "the file is shorter than expected");
   *out = *storage;
   return Status::Ok();
 }
@@ -254,8 +257,7 @@ FoundEndRecords FindEndRecords(const ExtentReader& reader, size_t limit) {
 Result<std::optional<DirectoryLocation>> LocateDirectory(const ExtentReader& reader,
                                                          const EndRecord& record, BaseRule rule) {
   const int64_t start = reader.start();
-  SFX_ASSIGN_OR_RETURN(const std::optional<Zip64Locator> locator,
-                       ReadZip64Locator(reader, record));
+  SFX_ASSIGN_OR_RETURN(const std::optional<Zip64Locator> locator, ReadZip64Locator(reader, record));
   if (locator) {
     const Zip64Place place = PlaceZip64EndRecord(*locator, start, rule);
     if (rule == BaseRule::kFromRecordPositions && place.pos >= 0 && place.base <= start) {

@@ -73,10 +73,10 @@ enum class BaseRule {
 };
 
 struct DirectoryLocation {
-  int64_t base = 0;            // file offset of the archive's offset 0
-  int64_t directory_pos = 0;   // file offset of the central directory
+  int64_t base = 0;           // file offset of the archive's offset 0
+  int64_t directory_pos = 0;  // file offset of the central directory
   uint64_t directory_size = 0;
-  uint64_t entries = 0;        // as the end record declares
+  uint64_t entries = 0;  // as the end record declares
   bool zip64 = false;
 };
 

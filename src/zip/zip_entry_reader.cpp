@@ -140,10 +140,12 @@ Status ZipEntryReader::OpenLocalHeader() {
   space_end_ = entry.space_end;
   if (space_end_ <= offset || space_end_ - offset < static_cast<uint64_t>(kLocalHeaderSize)) {
     return ZipFailure(StatusCode::kOverlappingEntries,
-                      EntryLabel(entry) + ": its local header overlaps another entry or the "
-                                          "central directory");
+                      EntryLabel(entry) +
+                          ": its local header overlaps another entry or the "
+                          "central directory");
   }
-  const size_t want = static_cast<size_t>(std::min<uint64_t>(kInputBufferSize, space_end_ - offset));
+  const size_t want =
+      static_cast<size_t>(std::min<uint64_t>(kInputBufferSize, space_end_ - offset));
   auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(offset), input_.get(), want);
   if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
   window_pos_ = offset;
@@ -155,8 +157,8 @@ Status ZipEntryReader::OpenLocalHeader() {
   }
   const char* p = input_.get();
   if (LoadLe32(p) != kLocalHeaderSignature) {
-    return ZipFailure(StatusCode::kBadLocalHeader, label() + ": no local header at offset " +
-                                                     std::to_string(offset));
+    return ZipFailure(StatusCode::kBadLocalHeader,
+                      label() + ": no local header at offset " + std::to_string(offset));
   }
   local_flags_ = LoadLe16(p + 6);
   const uint16_t method = LoadLe16(p + 8);
@@ -183,19 +185,17 @@ Status ZipEntryReader::OpenLocalHeader() {
   }
   Zip64Needs needs;
   // A local Zip64 field always holds both sizes.
-  needs.size = needs.compressed_size =
-      size == kZip64Marker32 || compressed_size == kZip64Marker32;
+  needs.size = needs.compressed_size = size == kZip64Marker32 || compressed_size == kZip64Marker32;
   ExtraFields fields;
   Status parsed = ParseExtraFields(extra, needs, name, &fields);
   if (!parsed) {
-    return ZipFailure(parsed.code(),
-                      label() + ": local header: " + parsed.message());
+    return ZipFailure(parsed.code(), label() + ": local header: " + parsed.message());
   }
   local_zip64_ = fields.has_zip64;
   if ((local_flags_ & kFlagDataDescriptor) == 0) {
     const uint64_t local_size = needs.size ? fields.zip64_size : size;
-    const uint64_t local_compressed = needs.compressed_size ? fields.zip64_compressed_size
-                                                            : compressed_size;
+    const uint64_t local_compressed =
+        needs.compressed_size ? fields.zip64_compressed_size : compressed_size;
     if (crc != entry.crc || local_size != entry.size || local_compressed != entry.compressed_size) {
       return ZipFailure(StatusCode::kLocalHeaderMismatch,
                         label() + ": CRC or sizes differ in the local header");
@@ -228,7 +228,8 @@ size_t ZipEntryReader::Available() const {
 Status ZipEntryReader::Refill() {
   // Reading on to the end of the entry's space brings the data descriptor in with the last
   // block of data.
-  const size_t want = static_cast<size_t>(std::min<uint64_t>(kInputBufferSize, space_end_ - cursor_));
+  const size_t want =
+      static_cast<size_t>(std::min<uint64_t>(kInputBufferSize, space_end_ - cursor_));
   auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(cursor_), input_.get(), want);
   if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
   window_pos_ = cursor_;
@@ -266,7 +267,7 @@ Status ZipEntryReader::Read(void* buffer, size_t capacity, size_t* produced) {
   if (finished_) return Status::Ok();
   auto* out = static_cast<char*>(buffer);
   Status status = entry_->method == kMethodDeflate ? ReadDeflated(out, capacity, produced)
-                                                      : ReadStored(out, capacity, produced);
+                                                   : ReadStored(out, capacity, produced);
   if (!status) {
     *produced = 0;
     return Fail(std::move(status));
@@ -287,16 +288,17 @@ Status ZipEntryReader::ReadStored(char* out, size_t capacity, size_t* produced) 
   if (input_left == 0) return Status::Ok();  // the end: Finish checks the size
   const uint64_t room = entry_->size - produced_;
   if (room == 0) {
-    return ZipFailure(StatusCode::kDataTooLong,
-                      EntryLabel(*entry_) + ": stored data goes on past " +
-                          std::to_string(entry_->size) + " bytes");
+    return ZipFailure(StatusCode::kDataTooLong, EntryLabel(*entry_) +
+                                                    ": stored data goes on past " +
+                                                    std::to_string(entry_->size) + " bytes");
   }
   const size_t want = static_cast<size_t>(std::min<uint64_t>({capacity, input_left, room}));
   if (Available() == 0 && want >= kDirectReadMinimum) {
     auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(cursor_), out, want);
     if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
     if (*read != want) {
-      return ZipFailure(StatusCode::kReadFailed, EntryLabel(*entry_) + ": the file ends in its data");
+      return ZipFailure(StatusCode::kReadFailed,
+                        EntryLabel(*entry_) + ": the file ends in its data");
     }
     if (cipher_) cipher_->Decrypt(out, want);
     cursor_ += want;
@@ -411,15 +413,16 @@ Status ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produced
       return ZipFailure(StatusCode::kBadCompressedData, EntryLabel(*entry_) + ": out of memory");
     }
     if (!progress && z.avail_in == 0 && cursor_ >= data_end_) {
-      return ZipFailure(StatusCode::kBadCompressedData,
-                        EntryLabel(*entry_) + ": the compressed data ends inside the deflate stream");
+      return ZipFailure(
+          StatusCode::kBadCompressedData,
+          EntryLabel(*entry_) + ": the compressed data ends inside the deflate stream");
     }
   }
   if (probing) {
     if (z.avail_out == 0) {
-      return ZipFailure(StatusCode::kDataTooLong,
-                        EntryLabel(*entry_) + ": inflates past its size of " +
-                            std::to_string(entry_->size) + " bytes");
+      return ZipFailure(StatusCode::kDataTooLong, EntryLabel(*entry_) +
+                                                      ": inflates past its size of " +
+                                                      std::to_string(entry_->size) + " bytes");
     }
     return Status::Ok();
   }
@@ -436,19 +439,19 @@ Status ZipEntryReader::Finish() {
   }
   if (produced_ != entry_->size) {
     return ZipFailure(StatusCode::kDataTooShort, label() + ": " + std::to_string(produced_) +
-                                                   " bytes of " + std::to_string(entry_->size));
+                                                     " bytes of " + std::to_string(entry_->size));
   }
   if (crc_ != entry_->crc) {
-    return ZipFailure(StatusCode::kCrcMismatch, label() + ": computed " + HexText(crc_) +
-                                                  ", stored " + HexText(entry_->crc));
+    return ZipFailure(StatusCode::kCrcMismatch,
+                      label() + ": computed " + HexText(crc_) + ", stored " + HexText(entry_->crc));
   }
   if ((local_flags_ & kFlagDataDescriptor) != 0) return CheckDataDescriptor();
   return Status::Ok();
 }
 
 Status ZipEntryReader::CheckDataDescriptor() {
-  const size_t size = static_cast<size_t>(
-      std::min<uint64_t>(kLongestDataDescriptor, space_end_ - data_end_));
+  const size_t size =
+      static_cast<size_t>(std::min<uint64_t>(kLongestDataDescriptor, space_end_ - data_end_));
   char bytes[kLongestDataDescriptor];
   const uint64_t window_end = window_pos_ + window_size_;
   if (data_end_ >= window_pos_ && data_end_ + size <= window_end) {
@@ -479,8 +482,9 @@ Status ZipEntryReader::CheckDataDescriptor() {
       }
     }
   }
-  return ZipFailure(StatusCode::kBadDataDescriptor,
-                    EntryLabel(*entry_) + (size < 12 ? ": missing" : ": differs from the directory"));
+  return ZipFailure(
+      StatusCode::kBadDataDescriptor,
+      EntryLabel(*entry_) + (size < 12 ? ": missing" : ": differs from the directory"));
 }
 
 }  // namespace sfx::zip

@@ -85,18 +85,18 @@ class ZipEntryReader {
   const ZipReader* archive_ = nullptr;
   ZipEntry current_;
   const ZipEntry* entry_ = nullptr;  // &current_ once an entry was opened
-  int64_t base_ = 0;          // file offset of archive offset 0
+  int64_t base_ = 0;                 // file offset of archive offset 0
   // Archive offsets: the compressed data (with any encryption header) is [data_pos_, data_end_).
   uint64_t data_pos_ = 0;
   uint64_t data_end_ = 0;
   uint64_t space_end_ = 0;
-  uint64_t cursor_ = 0;       // next compressed byte not yet taken
+  uint64_t cursor_ = 0;  // next compressed byte not yet taken
   uint16_t local_flags_ = 0;
-  uint16_t local_time_ = 0;   // DOS time of the local header: the password check of streamed entries
+  uint16_t local_time_ = 0;  // DOS time of the local header: the password check of streamed entries
   bool local_zip64_ = false;  // the local header has a Zip64 field: 8-byte descriptor sizes
 
   std::unique_ptr<char[]> input_;
-  uint64_t window_pos_ = 0;   // archive offset of input_[0]
+  uint64_t window_pos_ = 0;  // archive offset of input_[0]
   size_t window_size_ = 0;
   std::optional<TraditionalCipher> cipher_;
 

@@ -57,7 +57,8 @@ void ZipEntryTable::Clear() {
 
 bool ZipEntryTable::Reserve(size_t size, uint32_t* pos, char** out) {
   if (chunks_.empty() || size > kChunkSize - chunk_used_) {
-    if (((chunks_.size() + 1) << kChunkBits) - 1 > std::numeric_limits<uint32_t>::max()) return false;
+    if (((chunks_.size() + 1) << kChunkBits) - 1 > std::numeric_limits<uint32_t>::max())
+      return false;
     chunks_.push_back(std::make_unique<char[]>(kChunkSize));
     chunk_used_ = 0;
   }
@@ -128,8 +129,8 @@ bool ZipEntryTable::Add(const ZipEntry& entry) {
 ZipEntry ZipEntryTable::Get(size_t index) const {
   const Record& record = At(index);
   ZipEntry entry;
-  const char* p = chunks_[record.arena_pos >> kChunkBits].get() +
-                  (record.arena_pos & (kChunkSize - 1));
+  const char* p =
+      chunks_[record.arena_pos >> kChunkBits].get() + (record.arena_pos & (kChunkSize - 1));
   entry.raw_name = std::string_view(p, record.name_length);
   p += record.name_length;
   if ((record.bits & kHasModified) != 0) {

@@ -15,7 +15,9 @@ namespace sfx::zip {
 // The English text of a code ("wrong password"; "no error" for 0), or nullptr for a number
 // that is not one of the codes above.
 const char* ZipErrorText(int32_t code);
-inline const char* ZipErrorText(StatusCode code) { return ZipErrorText(static_cast<int32_t>(code)); }
+inline const char* ZipErrorText(StatusCode code) {
+  return ZipErrorText(static_cast<int32_t>(code));
+}
 
 // A failure with `code` whose message is the code's text followed by the detail that names what
 // failed ("CRC-32 mismatch: the entry's data is damaged: entry 'a.txt': computed 71beeff9, stored

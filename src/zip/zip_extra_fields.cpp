@@ -14,7 +14,9 @@ constexpr uint16_t kNtfsTimesSize = 24;
 constexpr uint8_t kUnicodePathVersion = 1;
 
 // The detail alone: the caller adds where the field is and makes the message (ZipFailure).
-Status BadExtra(std::string detail) { return Status(StatusCode::kBadExtraField, std::move(detail)); }
+Status BadExtra(std::string detail) {
+  return Status(StatusCode::kBadExtraField, std::move(detail));
+}
 
 Status ReadZip64(std::string_view data, const Zip64Needs& needs, ExtraFields* out) {
   ByteCursor cursor(data);
@@ -74,8 +76,8 @@ void ReadUnicodePath(std::string_view data, std::string_view raw_name, ExtraFiel
 
 }  // namespace
 
-Status ParseExtraFields(std::string_view block, const Zip64Needs& needs,
-                           std::string_view raw_name, ExtraFields* out) {
+Status ParseExtraFields(std::string_view block, const Zip64Needs& needs, std::string_view raw_name,
+                        ExtraFields* out) {
   *out = ExtraFields{};
   ByteCursor cursor(block);
   while (cursor.remaining() >= kExtraHeaderSize) {

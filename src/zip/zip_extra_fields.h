@@ -23,7 +23,7 @@ struct Zip64Needs {
 // What the reader takes from a header's extra fields. Views point into the parsed block.
 struct ExtraFields {
   bool has_zip64 = false;
-  uint64_t zip64_size = 0;               // valid where Zip64Needs asked for them
+  uint64_t zip64_size = 0;  // valid where Zip64Needs asked for them
   uint64_t zip64_compressed_size = 0;
   uint64_t zip64_local_header_offset = 0;
   uint32_t zip64_disk = 0;
@@ -41,8 +41,8 @@ struct ExtraFields {
 // appears twice or is shorter than `needs` asks, and when `needs` asks for values but the Zip64
 // field is absent. Fields of other kinds and malformed optional fields (times, Unicode path) are
 // skipped.
-Status ParseExtraFields(std::string_view block, const Zip64Needs& needs,
-                           std::string_view raw_name, ExtraFields* out);
+Status ParseExtraFields(std::string_view block, const Zip64Needs& needs, std::string_view raw_name,
+                        ExtraFields* out);
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool IsValidUtf8(std::string_view text);

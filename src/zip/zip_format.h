@@ -7,18 +7,18 @@
 namespace sfx::zip {
 
 // Record signatures.
-inline constexpr uint32_t kLocalHeaderSignature = 0x04034B50;      // "PK\3\4"
-inline constexpr uint32_t kCentralHeaderSignature = 0x02014B50;    // "PK\1\2"
-inline constexpr uint32_t kEndRecordSignature = 0x06054B50;        // "PK\5\6"
-inline constexpr uint32_t kZip64EndRecordSignature = 0x06064B50;   // "PK\6\6"
-inline constexpr uint32_t kZip64LocatorSignature = 0x07064B50;     // "PK\6\7"
-inline constexpr uint32_t kDataDescriptorSignature = 0x08074B50;   // "PK\7\8"
+inline constexpr uint32_t kLocalHeaderSignature = 0x04034B50;     // "PK\3\4"
+inline constexpr uint32_t kCentralHeaderSignature = 0x02014B50;   // "PK\1\2"
+inline constexpr uint32_t kEndRecordSignature = 0x06054B50;       // "PK\5\6"
+inline constexpr uint32_t kZip64EndRecordSignature = 0x06064B50;  // "PK\6\6"
+inline constexpr uint32_t kZip64LocatorSignature = 0x07064B50;    // "PK\6\7"
+inline constexpr uint32_t kDataDescriptorSignature = 0x08074B50;  // "PK\7\8"
 
 // Fixed parts of the records, in bytes.
 inline constexpr int kLocalHeaderSize = 30;
 inline constexpr int kCentralHeaderSize = 46;
 inline constexpr int kEndRecordSize = 22;
-inline constexpr int kZip64EndRecordSize = 56;   // with no extensible data
+inline constexpr int kZip64EndRecordSize = 56;  // with no extensible data
 inline constexpr int kZip64LocatorSize = 20;
 inline constexpr int kZip64EndRecordSizeFieldEnd = 12;  // its size field counts from here
 inline constexpr int kMaxCommentLength = 0xFFFF;
@@ -29,10 +29,10 @@ inline constexpr uint32_t kZip64Marker32 = 0xFFFFFFFF;
 
 // General purpose flags.
 inline constexpr uint16_t kFlagEncrypted = 0x0001;
-inline constexpr uint16_t kFlagDataDescriptor = 0x0008;   // CRC and sizes follow the data
+inline constexpr uint16_t kFlagDataDescriptor = 0x0008;  // CRC and sizes follow the data
 inline constexpr uint16_t kFlagPatchedData = 0x0020;
 inline constexpr uint16_t kFlagStrongEncryption = 0x0040;
-inline constexpr uint16_t kFlagUtf8 = 0x0800;              // name and comment are UTF-8
+inline constexpr uint16_t kFlagUtf8 = 0x0800;  // name and comment are UTF-8
 inline constexpr uint16_t kFlagMaskedLocalHeader = 0x2000;
 
 // Compression methods.
@@ -57,7 +57,7 @@ inline constexpr uint16_t kExtraNtfs = 0x000A;
 inline constexpr uint16_t kExtraTimestamp = 0x5455;    // "UT": Unix times
 inline constexpr uint16_t kExtraUnicodePath = 0x7075;  // "up": Info-ZIP UTF-8 name
 inline constexpr uint16_t kExtraAes = 0x9901;
-inline constexpr int kExtraHeaderSize = 4;              // id and length
+inline constexpr int kExtraHeaderSize = 4;  // id and length
 
 // "Version made by", high byte: the system whose attributes fill the external attributes.
 inline constexpr uint8_t kHostDos = 0;

@@ -22,16 +22,16 @@ constexpr size_t kMaxEndRecords = 16;
 // How far an attempt to open got; the failure of the attempt that got furthest is reported.
 enum class FailureDepth {
   kNoEndRecord = 0,
-  kDirectoryNotThere = 1,   // the directory is not where the records say
+  kDirectoryNotThere = 1,  // the directory is not where the records say
   kBadEndRecord = 2,
-  kBadDirectory = 3,        // the directory was found and is damaged
+  kBadDirectory = 3,  // the directory was found and is damaged
 };
 
 // LocateDirectory fails with kBadCentralDirectory when the records place the directory where
 // it cannot be; its other failures are faults of the records themselves.
 FailureDepth DepthOfLocateFailure(const Status& status) {
   return status.code() == StatusCode::kBadCentralDirectory ? FailureDepth::kDirectoryNotThere
-                                                         : FailureDepth::kBadEndRecord;
+                                                           : FailureDepth::kBadEndRecord;
 }
 
 // The end of `extent` in a file of `file_size` bytes; a failure when it lies outside.

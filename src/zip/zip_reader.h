@@ -29,11 +29,12 @@ struct ZipExtent {
 //
 // Open finds the end of central directory record from the end of the extent (tolerating data
 // after it) and reads the central directory in pieces of a few megabytes (one read for most
-// archives), keeping its entries in a compact table whose size stays near the directory's. Offsets count from the extent's start;
-// when they do not fit there, the archive is taken to follow data it does not know about (a
-// self-extractor stub whose offsets were not adjusted, "zip -A" never run), and the length of
-// that data is worked out from the records' positions. An archive hidden in another's comment
-// does not win over the outer archive: offsets that fit are tried on every end record first.
+// archives), keeping its entries in a compact table whose size stays near the directory's. Offsets
+// count from the extent's start; when they do not fit there, the archive is taken to follow data it
+// does not know about (a self-extractor stub whose offsets were not adjusted, "zip -A" never run),
+// and the length of that data is worked out from the records' positions. An archive hidden in
+// another's comment does not win over the outer archive: offsets that fit are tried on every end
+// record first.
 //
 // Nothing is allocated according to a declared count or size that the bytes present cannot
 // back. Entries whose data would overlap other entries or the central directory open, but

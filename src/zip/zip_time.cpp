@@ -26,7 +26,8 @@ DosFields EncodeDosDateTime(const DosDateTime& civil) {
   }
   DosFields fields;
   fields.date = static_cast<uint16_t>(((civil.year - 1980) << 9) | (civil.month << 5) | civil.day);
-  fields.time = static_cast<uint16_t>((civil.hour << 11) | (civil.minute << 5) | (civil.second / 2));
+  fields.time =
+      static_cast<uint16_t>((civil.hour << 11) | (civil.minute << 5) | (civil.second / 2));
   return fields;
 }
 

@@ -169,14 +169,16 @@ Status ZipWriter::DeflateInto(const char* input, size_t size, int flush, bool em
     z.avail_out = ClampToUInt(compressed_capacity_ - (emit ? 0 : *output));
     const int result = deflate(&z, flush);
     if (result == Z_STREAM_ERROR) return Broken(Status::Failure("deflate failed"));
-    const size_t produced = (emit ? compressed_capacity_ : compressed_capacity_ - *output) - z.avail_out;
+    const size_t produced =
+        (emit ? compressed_capacity_ : compressed_capacity_ - *output) - z.avail_out;
     if (emit) {
       SFX_RETURN_IF_ERROR(Emit(compressed_.get(), produced));
     }
     *output += produced;
     const bool done = flush == Z_FINISH ? result == Z_STREAM_END : z.avail_out != 0;
     if (done) break;
-    if (!emit && z.avail_out == 0) return Broken(Status::Failure("deflate output exceeds its bound"));
+    if (!emit && z.avail_out == 0)
+      return Broken(Status::Failure("deflate output exceeds its bound"));
   }
   return Status::Ok();
 }
@@ -208,7 +210,8 @@ Status ZipWriter::WriteLocalHeader(const EntryRecord& record) {
     AppendLe32(header, record.zip64_sizes ? kZip64Marker32 : 0);
   } else {
     AppendLe32(header, record.crc);
-    AppendLe32(header, record.zip64_sizes ? kZip64Marker32 : static_cast<uint32_t>(record.compressed_size));
+    AppendLe32(header,
+               record.zip64_sizes ? kZip64Marker32 : static_cast<uint32_t>(record.compressed_size));
     AppendLe32(header, record.zip64_sizes ? kZip64Marker32 : static_cast<uint32_t>(record.size));
   }
   AppendLe16(header, static_cast<uint16_t>(record.name.size()));
@@ -304,7 +307,8 @@ Status ZipWriter::AddFile(std::string_view name, const platform::RandomAccessFil
     const size_t length = static_cast<size_t>(record.size);
     auto read = data.ReadAt(0, input_.get(), length);
     if (!read) return Status::Failure(Quoted(name) + ": " + read.message());
-    if (*read != length) return Status::Failure(Quoted(name) + ": the file shrank while it was read");
+    if (*read != length)
+      return Status::Failure(Quoted(name) + ": the file shrank while it was read");
     record.crc = Crc32Update(0, input_.get(), length);
     const char* payload = input_.get();
     record.compressed_size = record.size;
@@ -352,7 +356,8 @@ Status ZipWriter::WriteStreamed(const platform::RandomAccessFile& data, EntryRec
   }
   const Result<int64_t> size_now = data.Size();
   if (!size_now || static_cast<uint64_t>(*size_now) != record.size) {
-    return Broken(Status::Failure(Quoted(record.name) + ": the file changed size while it was read"));
+    return Broken(
+        Status::Failure(Quoted(record.name) + ": the file changed size while it was read"));
   }
   record.crc = crc;
   record.compressed_size = compressed;
@@ -366,7 +371,8 @@ Result<size_t> ZipWriter::ReadPiece(const platform::RandomAccessFile& data,
       static_cast<size_t>(std::min<uint64_t>(options_.memory_limit, record.size - position));
   auto read = data.ReadAt(static_cast<int64_t>(position), input_.get(), want);
   if (!read) return Status::Failure(Quoted(record.name) + ": " + read.message());
-  if (*read != want) return Status::Failure(Quoted(record.name) + ": the file shrank while it was read");
+  if (*read != want)
+    return Status::Failure(Quoted(record.name) + ": the file shrank while it was read");
   return want;
 }
 

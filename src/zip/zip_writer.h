@@ -95,8 +95,8 @@ class ZipWriter {
   size_t entries_ = 0;
   bool broken_ = false;
   bool finished_ = false;
-  std::string output_;   // bytes not yet handed to the sink
-  std::string central_;  // central directory headers written so far
+  std::string output_;                     // bytes not yet handed to the sink
+  std::string central_;                    // central directory headers written so far
   std::unordered_set<std::string> names_;  // folded to lower case, without a trailing '/'
   std::unique_ptr<char[]> input_;
   std::unique_ptr<char[]> compressed_;

@@ -40,8 +40,8 @@ TEST(DecodeGroupsTest, LeftoverCharactersGiveOnlyWhatTheyHold) {
     std::string input;
     size_t bytes;
   };
-  const Case cases[] = {{"", 0}, {"Q", 0}, {"QU", 1}, {"QUJ", 2}, {"QUJD", 3}, {"QUJDR", 3},
-                        {"QUJDRE", 4}};
+  const Case cases[] = {{"", 0},     {"Q", 0},     {"QU", 1},    {"QUJ", 2},
+                        {"QUJD", 3}, {"QUJDR", 3}, {"QUJDRE", 4}};
   for (const auto& c : cases) {
     EXPECT_EQ(DecodeGroups(c.input).size(), c.bytes) << c.input;
   }
@@ -61,8 +61,9 @@ TEST(UnscrambleTextTest, MalformedInputGivesEmpty) {
 }
 
 TEST(UnscrambleTextTest, RoundTripsThroughTheForwardScrambler) {
-  const std::string texts[] = {"a", "sfxkit.example", "complaint.php?id=",
-                               std::string("\x00\xff\x80 binary", 10), std::string(300, 'x')};
+  const std::string texts[] = {"a", "sfxkit.example",
+                               "complaint.php?id=", std::string("\x00\xff\x80 binary", 10),
+                               std::string(300, 'x')};
   for (const auto& text : texts) {
     const std::string hex = ScrambleText(text);
     EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << hex;

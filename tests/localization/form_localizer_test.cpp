@@ -43,7 +43,9 @@ class FakeForm : public LocalizableForm {
   void SetCaption(const WideString& caption) override { caption_ = caption; }
   size_t ComponentCount() const override { return components_.size(); }
   LocalizableComponent& Component(size_t i) override { return components_[i]; }
-  FakeComponent& Add(FakeComponent component) { return components_.emplace_back(std::move(component)); }
+  FakeComponent& Add(FakeComponent component) {
+    return components_.emplace_back(std::move(component));
+  }
   FakeComponent& At(size_t i) { return components_[i]; }
 
  private:
@@ -67,9 +69,14 @@ struct FakePack {
 };
 
 TEST(LocalizeFormTest, TranslatesTaggedElementsOfTextKinds) {
-  FakePack pack({{100001, u"Window"}, {100045, u"Next"}, {100054, u"Folder"},
-                 {100057, u"Run it"}, {100060, u"Memo\r\ntext"}, {100061, u"Edit"},
-                 {100062, u"Speed"}, {100063, u"Timer"}});
+  FakePack pack({{100001, u"Window"},
+                 {100045, u"Next"},
+                 {100054, u"Folder"},
+                 {100057, u"Run it"},
+                 {100060, u"Memo\r\ntext"},
+                 {100061, u"Edit"},
+                 {100062, u"Speed"},
+                 {100063, u"Timer"}});
   FakeForm form(100001, u"Окно");
   form.Add({ComponentKind::kButton, 100045, u"Далее"});
   form.Add({ComponentKind::kLabel, 100054, u"Папка"});
@@ -77,18 +84,19 @@ TEST(LocalizeFormTest, TranslatesTaggedElementsOfTextKinds) {
   form.Add({ComponentKind::kMemo, 100060, u"Строка"});
   form.Add({ComponentKind::kEdit, 100061, u"Поле"});
   form.Add({ComponentKind::kSpeedButton, 100062, u"Кнопка"});
-  form.Add({ComponentKind::kOther, 100063, u"timer"});  // kinds without text stay
+  form.Add({ComponentKind::kOther, 100063, u"timer"});       // kinds without text stay
   form.Add({ComponentKind::kLabel, 100000, u"Tag 100000"});  // 100000 is not a string number
   form.Add({ComponentKind::kLabel, 100099, u"Not in pack"});
 
   LocalizeForm(form, pack.Lookup());
 
   EXPECT_EQ(form.Caption(), u"Window");
-  const std::vector<WideString> expected = {u"Next", u"Folder", u"Run it", u"Memo\r\ntext", u"Edit",
-                                            u"Speed", u"timer", u"Tag 100000", u"Not in pack"};
+  const std::vector<WideString> expected = {u"Next",         u"Folder",     u"Run it",
+                                            u"Memo\r\ntext", u"Edit",       u"Speed",
+                                            u"timer",        u"Tag 100000", u"Not in pack"};
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(form.At(i).Text(), expected[i]) << i;
-  EXPECT_EQ(pack.asked, (std::vector<int>{100001, 100045, 100054, 100057, 100060, 100061, 100062,
-                                          100099}));
+  EXPECT_EQ(pack.asked,
+            (std::vector<int>{100001, 100045, 100054, 100057, 100060, 100061, 100062, 100099}));
 
   // A second pass translates nothing further.
   LocalizeForm(form, pack.Lookup());

@@ -56,17 +56,17 @@ TEST_F(LanguagesTest, LookupRules) {
   };
   const Case cases[] = {
       {"en", 23, u"Welcome to %s"},
-      {"en", 24, u"Second wins"},          // a repeated id replaces the earlier text
-      {"en", 10, u"default"},              // "010" is never found by its number
-      {"en", 30, u"Two\r\nlines"},         // trimmed id is found; \n becomes CR LF
-      {"en", 31, u"default"},              // blank text counts as absent
-      {"en", 32, u"default"},              // only direct children of "lang"
-      {"fr", 23, u"Welcome to %s"},        // unknown language: English
-      {"fr", 99, u"default"},              // ... and its missing strings: the default
-      {"de", 24, u"default"},              // known language lacking the string: never English
-      {"de", 23, u"Willkommen bei %s"},    // duplicate codes: the first language
-      {"DE", 23, u"Willkommen bei %s"},    // codes match without regard to case
-      {"ru", 23, u"Привет %s"},            // "lang" found at any depth
+      {"en", 24, u"Second wins"},        // a repeated id replaces the earlier text
+      {"en", 10, u"default"},            // "010" is never found by its number
+      {"en", 30, u"Two\r\nlines"},       // trimmed id is found; \n becomes CR LF
+      {"en", 31, u"default"},            // blank text counts as absent
+      {"en", 32, u"default"},            // only direct children of "lang"
+      {"fr", 23, u"Welcome to %s"},      // unknown language: English
+      {"fr", 99, u"default"},            // ... and its missing strings: the default
+      {"de", 24, u"default"},            // known language lacking the string: never English
+      {"de", 23, u"Willkommen bei %s"},  // duplicate codes: the first language
+      {"DE", 23, u"Willkommen bei %s"},  // codes match without regard to case
+      {"ru", 23, u"Привет %s"},          // "lang" found at any depth
       {"RU", 23, u"Привет %s"},
   };
   for (const auto& c : cases) {
@@ -108,9 +108,9 @@ TEST_F(LanguagesTest, PackFieldsAndReloading) {
 }
 
 TEST_F(LanguagesTest, IncompleteElementsAreSkippedOrReadAsEmpty) {
-  ASSERT_TRUE(languages_.LoadPack(
-      "<p><lang langname='No code' engname='x'><str id='1'>a</str></lang>"
-      "<lang langid='en'><str>no id</str><str id='2'>b</str></lang></p>"));
+  ASSERT_TRUE(
+      languages_.LoadPack("<p><lang langname='No code' engname='x'><str id='1'>a</str></lang>"
+                          "<lang langid='en'><str>no id</str><str id='2'>b</str></lang></p>"));
   const auto& all = *languages_.GetLanguages();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0]->FDisplayName, u" ()");
@@ -143,20 +143,16 @@ TEST(ExpandLineBreaksTest, Cases) {
   struct Case {
     WideString in, out;
   };
-  const Case cases[] = {{u"", u""},
-                        {u"plain", u"plain"},
-                        {u"a\\nb", u"a\r\nb"},
-                        {u"\\n", u"\r\n"},
-                        {u"\\\\n", u"\\\r\n"},
-                        {u"a\\", u"a\\"},
+  const Case cases[] = {{u"", u""},           {u"plain", u"plain"},  {u"a\\nb", u"a\r\nb"},
+                        {u"\\n", u"\r\n"},    {u"\\\\n", u"\\\r\n"}, {u"a\\", u"a\\"},
                         {u"x \\n", u"x \r\n"}};
   for (const auto& c : cases) EXPECT_EQ(ExpandLineBreaks(c.in), c.out);
 }
 
 TEST(LanguageCodeTest, FromLocaleNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"ru_RU.UTF-8", "ru"}, {"en_US", "en"}, {"de", "de"}, {"C", ""}, {"POSIX", ""},
-      {"C.UTF-8", ""},   {"", ""}, {"uk_UA@euro", "uk"}, {"en-GB", "en"}, {"RU", "ru"}};
+      {"ru_RU.UTF-8", "ru"}, {"en_US", "en"}, {"de", "de"},         {"C", ""},       {"POSIX", ""},
+      {"C.UTF-8", ""},       {"", ""},        {"uk_UA@euro", "uk"}, {"en-GB", "en"}, {"RU", "ru"}};
   for (const auto& [locale, code] : cases) EXPECT_EQ(LanguageCodeFromLocaleName(locale), code);
 }
 

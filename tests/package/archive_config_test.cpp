@@ -28,19 +28,19 @@ TEST(SettingDigestsTest, AreTheDigestsOfThePublishedKeyNames) {
 
 TEST(ArchiveConfigTest, XmlEntriesBecomeValuesAndSettings) {
   TVXArchiveConfig config;
-  ASSERT_TRUE(config.LoadXml(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<anything>\n"
-      "  <archive_id> 4711 </archive_id>\n"
-      "  <program_name>Редактор 漢字</program_name>\n"
-      "  <description>Welcome &amp; more</description>\n"
-      "  <name_from_exe>2</name_from_exe>\n"
-      "  <lang>en</lang>\n"
-      "  <alt_hosts>$1</alt_hosts>\n"
-      "  <details_labels_ru>Имя;Почта</details_labels_ru>\n"
-      "  <details_labels>Name;Mail</details_labels>\n"
-      "  <custom_key>kept</custom_key>\n"
-      "</anything>"));
+  ASSERT_TRUE(
+      config.LoadXml("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<anything>\n"
+                     "  <archive_id> 4711 </archive_id>\n"
+                     "  <program_name>Редактор 漢字</program_name>\n"
+                     "  <description>Welcome &amp; more</description>\n"
+                     "  <name_from_exe>2</name_from_exe>\n"
+                     "  <lang>en</lang>\n"
+                     "  <alt_hosts>$1</alt_hosts>\n"
+                     "  <details_labels_ru>Имя;Почта</details_labels_ru>\n"
+                     "  <details_labels>Name;Mail</details_labels>\n"
+                     "  <custom_key>kept</custom_key>\n"
+                     "</anything>"));
   const TVXArchiveSettings& s = *config.Settings();
   EXPECT_EQ(s.ArchiveId, 4711);
   EXPECT_EQ(s.ProgramName, u"Редактор 漢字");  // wide settings keep every character
@@ -86,12 +86,12 @@ TEST(ArchiveConfigTest, FlagsAndIntegersReadLeniently) {
     bool flag;
     int32_t id;
   };
-  const Case cases[] = {{"yes", false, 0}, {"true", false, 0}, {"2", true, 2}, {"0", false, 0},
-                        {"12abc", true, 12}, {"-3", true, -3}, {"0x10", true, 16}};
+  const Case cases[] = {{"yes", false, 0},   {"true", false, 0}, {"2", true, 2},    {"0", false, 0},
+                        {"12abc", true, 12}, {"-3", true, -3},   {"0x10", true, 16}};
   for (const auto& c : cases) {
     TVXArchiveConfig config;
-    ASSERT_TRUE(config.LoadText(std::string("name_from_exe=") + c.value + "\r\narchive_id=" +
-                                c.value));
+    ASSERT_TRUE(
+        config.LoadText(std::string("name_from_exe=") + c.value + "\r\narchive_id=" + c.value));
     EXPECT_EQ(config.Settings()->NameFromExe, c.flag) << c.value;
     EXPECT_EQ(config.Settings()->ArchiveId, c.id) << c.value;
   }

@@ -120,7 +120,9 @@ TEST(TAssocArrayTest, ToLinesJoinsKeyAndValueInOrder) {
 
 // A lone surrogate has no form in any 8-bit code page, UTF-8 included.
 TEST(TAssocArrayTest, TextLeavesAsEightBitWithQuestionMarksForWhatThePageLacks) {
-  const WideString value = u"a\xD800" u"b";
+  const WideString value =
+      u"a\xD800"
+      u"b";
   TAssocArray store;
   store.SetValue(u"k", value);
   store.SetValue(u"q\xDC00", u"1");

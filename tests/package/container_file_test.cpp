@@ -35,7 +35,8 @@ constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 // Bytes 0, 1, 2, ... (mod 251), so that a shifted or misplaced read changes the data.
 std::string Pattern(size_t size, int seed = 0) {
   std::string data(size, '\0');
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i + static_cast<size_t>(seed)) % 251);
+  for (size_t i = 0; i < size; ++i)
+    data[i] = static_cast<char>((i + static_cast<size_t>(seed)) % 251);
   return data;
 }
 
@@ -152,7 +153,8 @@ TEST_F(ContainerFileTest, AFailedOpenForgetsAnEarlierOne) {
 
 TEST_F(ContainerFileTest, ListsBlocksInFileOrderWithTheirFields) {
   PackageBuilder package;
-  package.PadTo(1024).Header(1)
+  package.PadTo(1024)
+      .Header(1)
       .AddBlock("config", "key=value", {.flag_byte = 0xF7, .key = 0x33, .crc = 0xDEADBEEF})
       .AddBlock("zip", "PK-data", {.flag_byte = 0x08, .key = 0});
   ASSERT_THAT(Open(package), IsOk());
@@ -200,7 +202,9 @@ TEST_F(ContainerFileTest, NegativeLengthFieldEndsTheChainKeepingEarlierBlocks) {
   for (const int64_t size : {int64_t{-1}, kInt64Min}) {
     SCOPED_TRACE(size);
     PackageBuilder package;
-    package.Header().AddBlock("a", "first").AddBlock("neg", "data", {.size_field = size})
+    package.Header()
+        .AddBlock("a", "first")
+        .AddBlock("neg", "data", {.size_field = size})
         .AddBlock("b", "second");
     ASSERT_THAT(Open(package), IsOk());
     EXPECT_EQ(ListedNames(container_), std::vector<std::string>{"a"});
@@ -277,8 +281,9 @@ TEST_F(ContainerFileTest, GetStreamRefusesDataRunningPastTheEnd) {
 TEST_F(ContainerFileTest, VerifyFailsWhenTheDataIsMissingEvenIfItsCrcWouldMatch) {
   // The CRC of no bytes is 0: a block cut off before its data must not pass on that account.
   PackageBuilder package;
-  package.Header().AddBlock("config", "a=1").AddBlock("zip", Pattern(1000),
-                                                       {.flag_byte = 0x01, .crc = 0u});
+  package.Header()
+      .AddBlock("config", "a=1")
+      .AddBlock("zip", Pattern(1000), {.flag_byte = 0x01, .crc = 0u});
   package.Truncate(package.blocks()[1].data_pos);
   ASSERT_THAT(Open(package), IsOk());
   auto verified = Verify("zip", true);
@@ -319,25 +324,31 @@ TEST(VerifyPacingTest, PauseAndChunkSize) {
     bool fast;
     int ms;
   };
-  const Pause pauses[] = {{1, false, 200},           {9'999'999, false, 200},
-                          {10'000'000, false, 100},  {49'999'999, false, 100},
-                          {50'000'000, false, 50},   {99'999'999, false, 50},
-                          {100'000'000, false, 0},   {int64_t{1} << 40, false, 0},
-                          {1000, true, 0},           {20'000'000, true, 0}};
+  const Pause pauses[] = {{1, false, 200},          {9'999'999, false, 200},
+                          {10'000'000, false, 100}, {49'999'999, false, 100},
+                          {50'000'000, false, 50},  {99'999'999, false, 50},
+                          {100'000'000, false, 0},  {int64_t{1} << 40, false, 0},
+                          {1000, true, 0},          {20'000'000, true, 0}};
   for (const auto& p : pauses) EXPECT_EQ(VerifyPauseMs(p.size, p.fast), p.ms) << p.size;
 
   struct Chunk {
     int64_t size;
     int64_t chunk;
   };
-  const Chunk chunks[] = {
-      {1, 64},          {1000, 64},        {6'449, 64},        {6'450, 64},  // 64.5 -> 64
-      {6'550, 66},      {6'551, 66},       {6'549, 65},        {12'345, 123},
-      {3'000'000, 30'000},
-      {6'553'450, 65'534},  // 65534.5 -> 65534
-      {6'553'550, 65'536},  // 65535.5 -> 65536
-      {6'553'650, 65'536},  // 65536.5 -> 65536, and no larger
-      {10'000'000, 65'536}, {kInt64Max, 65'536}};
+  const Chunk chunks[] = {{1, 64},
+                          {1000, 64},
+                          {6'449, 64},
+                          {6'450, 64},  // 64.5 -> 64
+                          {6'550, 66},
+                          {6'551, 66},
+                          {6'549, 65},
+                          {12'345, 123},
+                          {3'000'000, 30'000},
+                          {6'553'450, 65'534},  // 65534.5 -> 65534
+                          {6'553'550, 65'536},  // 65535.5 -> 65536
+                          {6'553'650, 65'536},  // 65536.5 -> 65536, and no larger
+                          {10'000'000, 65'536},
+                          {kInt64Max, 65'536}};
   for (const auto& c : chunks) EXPECT_EQ(VerifyChunkSize(c.size), c.chunk) << c.size;
 }
 
@@ -373,7 +384,8 @@ TEST_F(ContainerFileTest, VerifyReportsEachChangedPercentageAfterTheFirstChunk) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     PackageBuilder package;
-    package.Header().AddBlock("zip", Pattern(c.size), {.flag_byte = 0x03, .key = 0x9D})
+    package.Header()
+        .AddBlock("zip", Pattern(c.size), {.flag_byte = 0x03, .key = 0x9D})
         .AddBlock("after", "more");
     ASSERT_THAT(Open(package), IsOk());
     auto verified = Verify("zip");
@@ -447,7 +459,8 @@ TEST_F(ContainerFileTest, VerifyOfMissingBlockIsFalseAndOfVanishedFileAFailure) 
 
 TEST_F(ContainerFileTest, TruncatedAtEveryByteListsOnlyWhatIsComplete) {
   PackageBuilder full;
-  full.PadTo(512).Header()
+  full.PadTo(512)
+      .Header()
       .AddBlock("config", Pattern(20, 1))
       .AddBlock("lpk", Pattern(30, 2), {.flag_byte = 0x03, .key = 0})
       .AddBlock("zip", Pattern(70, 3), {.flag_byte = 0x01});
@@ -490,9 +503,11 @@ TEST_F(ContainerFileTest, HostileBlockHeadersEndTheChainSafely) {
       {"length field whose end position overflows",
        good().AddBlock("wrap", "abc", {.size_field = kInt64Max - 20}).AddBlock("x", "y"),
        {"good", "wrap"}},
-      {"length field at the smallest value", good().AddBlock("neg", "abc", {.size_field = kInt64Min}),
+      {"length field at the smallest value",
+       good().AddBlock("neg", "abc", {.size_field = kInt64Min}),
        {"good"}},
-      {"name of 65,535 bytes", good().AddBlock(long_name, "data").AddBlock("next", "x"),
+      {"name of 65,535 bytes",
+       good().AddBlock(long_name, "data").AddBlock("next", "x"),
        {"good", long_name, "next"}},
       {"name of 65,535 bytes cut by the end of the file",
        good().Raw(RawBlockHeader(8 + 65535 + 10, 65535, 0x01) + "only a few name bytes"),
@@ -525,8 +540,8 @@ TEST_F(ContainerFileTest, HostileBlockHeadersEndTheChainSafely) {
 TEST_F(ContainerFileTest, HeaderAtEveryBoundaryWithoutBlocksIsRejected) {
   PackageBuilder package;
   for (int64_t pos = 0; pos <= kLastProbe; pos += 512) package.PadTo(pos).Header();
-  EXPECT_THAT(Open(package),
-              StatusIs(StatusCode::kFailed, HasSubstr("no container header is followed by a block")));
+  EXPECT_THAT(Open(package), StatusIs(StatusCode::kFailed,
+                                      HasSubstr("no container header is followed by a block")));
 }
 
 // Each 512-byte slot holds a header and an unlisted block that jumps to the next slot's block, so
@@ -541,8 +556,8 @@ TEST_F(ContainerFileTest, HeadersWhoseChainsRunThroughAllLaterOnesAreRejectedQui
   package.PadTo(kLastProbe + 512 + 8);
   const std::string unit = RawBlockHeader(0, 0).substr(0, 12);
   for (int i = 0; i < 200'000; ++i) package.Raw(unit);
-  EXPECT_THAT(Open(package),
-              StatusIs(StatusCode::kFailed, HasSubstr("no container header is followed by a block")));
+  EXPECT_THAT(Open(package), StatusIs(StatusCode::kFailed,
+                                      HasSubstr("no container header is followed by a block")));
 }
 
 TEST_F(ContainerFileTest, ListingStopsAtItsLimits) {
@@ -551,9 +566,7 @@ TEST_F(ContainerFileTest, ListingStopsAtItsLimits) {
     PackageBuilder package;
     package.Header();
     std::string body;
-    const auto block = [](uint32_t i) {
-      return RawBlockHeader(8 + 4 + 1, 4) + Le32(i) + "d";
-    };
+    const auto block = [](uint32_t i) { return RawBlockHeader(8 + 4 + 1, 4) + Le32(i) + "d"; };
     for (uint32_t i = 0; i < kMaxListedBlocks + 3; ++i) body += block(i);
     package.Raw(body);
     ASSERT_THAT(Open(package), IsOk());

@@ -20,7 +20,8 @@ using fixtures::ScratchDir;
 
 std::string Pattern(size_t size, int seed) {
   std::string data(size, '\0');
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) % 253);
+  for (size_t i = 0; i < size; ++i)
+    data[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) % 253);
   return data;
 }
 
@@ -83,8 +84,8 @@ TEST_F(ContainerWriterTest, PackagesReadBackWithTheLayoutTheStubExpects) {
     ASSERT_TRUE(writer.AddResource("lpk", lpk));
     ASSERT_TRUE(writer.AddResource("logo", logo));
     ASSERT_TRUE(writer.AddResource("desc_en", desc));
-    ASSERT_TRUE(writer.AddBlock("custom", custom,
-                                {.check_crc = false, .scrambled = false, .bit2 = true, .flags = 9}));
+    ASSERT_TRUE(writer.AddBlock(
+        "custom", custom, {.check_crc = false, .scrambled = false, .bit2 = true, .flags = 9}));
     ASSERT_TRUE(writer.AddZip(zip));
     ASSERT_TRUE(writer.Finish());
 
@@ -108,9 +109,10 @@ TEST_F(ContainerWriterTest, PackagesReadBackWithTheLayoutTheStubExpects) {
       bool check_crc;
       bool scrambled;
     };
-    const Expected expected[] = {{"config", config, true, true},   {"lpk", lpk, false, true},
-                                 {"logo", logo, false, true},      {"desc_en", desc, false, true},
-                                 {"custom", custom, false, false}, {"zip", zip.data(), true, false}};
+    const Expected expected[] = {
+        {"config", config, true, true},   {"lpk", lpk, false, true},
+        {"logo", logo, false, true},      {"desc_en", desc, false, true},
+        {"custom", custom, false, false}, {"zip", zip.data(), true, false}};
     for (size_t i = 0; i < blocks.size(); ++i) {
       SCOPED_TRACE(expected[i].name);
       const TVXArchiveBlock& block = blocks[i];
@@ -265,8 +267,7 @@ TEST_F(ContainerWriterTest, RefusesWhatTheReaderCouldNotRead) {
        [](ContainerWriter& w) { return w.AddBlock("zip", "PK", {.check_crc = true}); },
        "'zip' is the payload"},
       {"flags beyond 4 bits", begun,
-       [](ContainerWriter& w) { return w.AddBlock("x", "data", {.flags = 16}); },
-       "'x': flags 16"},
+       [](ContainerWriter& w) { return w.AddBlock("x", "data", {.flags = 16}); }, "'x': flags 16"},
       {"block after the zip", zip_added,
        [](ContainerWriter& w) { return w.AddResource("logo", "bmp"); },
        "'logo': no block may follow the zip block"},

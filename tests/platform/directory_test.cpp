@@ -84,10 +84,12 @@ TEST_F(DirectoryTest, TimesBefore1970KeepAPositiveFraction) {
 TEST_F(DirectoryTest, ReadOnlyFilesHaveNoWriteBits) {
   const WideString writable = AddFile(u"a-writable.txt", 1);
   const WideString read_only = AddFile(u"b-read-only.txt", 1);
-  fs::permissions(read_only, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+  fs::permissions(read_only,
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   const std::vector<FolderEntry> entries = ListSorted();
-  fs::permissions(read_only, fs::perms::owner_write, fs::perm_options::add);  // so it can be removed
+  fs::permissions(read_only, fs::perms::owner_write,
+                  fs::perm_options::add);  // so it can be removed
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].permissions & 0600u, 0600u);
   EXPECT_EQ(entries[1].permissions & 0222u, 0u);

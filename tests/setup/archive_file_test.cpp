@@ -12,11 +12,11 @@
 #include "common/site_links.h"
 #include "localization/languages.h"
 #include "platform/program.h"
+#include "setup/startup.h"
 #include "support/fake_http.h"
 #include "support/package_builder.h"
 #include "support/status_matchers.h"
 #include "web/request.h"
-#include "setup/startup.h"
 #include "zip/zip_test_support.h"
 
 namespace sfx {
@@ -133,7 +133,8 @@ TEST_F(ArchiveFileTest, RunFileIsTheOnlyExecutable) {
       {"one in a folder", {"bin/", "bin/tool.exe", "doc/a.exe.txt"}, u"bin" + Sep() + u"tool.exe"},
       {"none", {"readme.txt", "exe", "tool.exe.bak"}, u""},
       {"two", {"a.exe", "b.exe"}, u""},
-      {"a folder named like one does not count", {"x.exe/", "x.exe/run.exe"},
+      {"a folder named like one does not count",
+       {"x.exe/", "x.exe/run.exe"},
        u"x.exe" + Sep() + u"run.exe"},
   };
   for (const Case& c : cases) {
@@ -268,8 +269,9 @@ TEST_F(StartupTest, CorruptedPackageIsReportedOnce) {
 }
 
 TEST_F(StartupTest, ConfiguredLanguageAndAddressOverrides) {
-  PackageBuilder package = Package(
-      "language=en\r\nalt_api_base_url=127.0.0.1:8080\r\nalt_base_url=example.test", Archive({"a"}));
+  PackageBuilder package =
+      Package("language=en\r\nalt_api_base_url=127.0.0.1:8080\r\nalt_base_url=example.test",
+              Archive({"a"}));
   package.AddBlock("lpk", kPack);
   ASSERT_TRUE(RunStartup(dir_.Write("s.exe", package.bytes()), ui_));
   ASSERT_NE(gArchiveFile, nullptr);

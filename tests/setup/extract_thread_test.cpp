@@ -9,9 +9,9 @@
 
 #include "localization/languages.h"
 #include "platform/threads.h"
+#include "setup/caller_queue.h"
 #include "support/package_builder.h"
 #include "support/recording_log.h"
-#include "setup/caller_queue.h"
 #include "zip/zip_test_support.h"
 
 namespace sfx {
@@ -26,7 +26,7 @@ using zip::testing::StoredEntry;
 class ScriptedCaller final : public TExtractCaller {
  public:
   std::vector<PromptAnswer> answers;  // in order; kCancel once they run out
-  std::vector<std::string> log;        // "start 1/3 a.txt", "ask <text>", "finished cancelled"
+  std::vector<std::string> log;       // "start 1/3 a.txt", "ask <text>", "finished cancelled"
   int finished_calls = 0;
   uint64_t caller_thread = platform::CurrentThreadId();
   bool all_calls_in_caller_thread = true;
@@ -197,15 +197,12 @@ TEST_F(ExtractThreadTest, LogTellsWhatBecameOfEveryFileAndEveryAnswer) {
   // extraction, and are logged then.
   EXPECT_EQ(log_.Lines(),
             (std::vector<std::string>{
-                "extraction: 4 entries into " + WideToUtf8(scratch_.PathOf("out")),
-                questions[0], "answer: no",
-                "kept: " + out + "one.txt (the existing file was not replaced)",
-                questions[1], "answer: yes",
-                questions[2], "answer: no",
+                "extraction: 4 entries into " + WideToUtf8(scratch_.PathOf("out")), questions[0],
+                "answer: no", "kept: " + out + "one.txt (the existing file was not replaced)",
+                questions[1], "answer: yes", questions[2], "answer: no",
                 "failed: " + out + "damaged.bin: CRC-32 mismatch: the entry's data is damaged " +
                     "(error 11120): " + thread->ErrorText(),
-                "replaced: " + out + "two.txt (4 bytes)",
-                "written: " + out + "three.txt (5 bytes)",
+                "replaced: " + out + "two.txt (4 bytes)", "written: " + out + "three.txt (5 bytes)",
                 "extraction: failed with error 11120 (" + thread->ErrorText() +
                     "); files written: 2, kept: 1"}))
       << log_.Text();
@@ -241,8 +238,7 @@ TEST(ComposeExtractionErrorTest, PackTextThenUnexpectedThenCodeWithEngineText) {
   EXPECT_EQ(ComposeExtractionError(11111, "wrong password"), u"Неверный пароль");
   EXPECT_EQ(ComposeExtractionError(-1, ""), u"Unexpected error -1");
   EXPECT_EQ(ComposeExtractionError(12345, ""), u"Unexpected error 12345");
-  EXPECT_EQ(ComposeExtractionError(11120, "CRC-32 mismatch"),
-            u"Ошибка 11120: \"CRC-32 mismatch\"");
+  EXPECT_EQ(ComposeExtractionError(11120, "CRC-32 mismatch"), u"Ошибка 11120: \"CRC-32 mismatch\"");
   gLanguages.Clear();
 }
 

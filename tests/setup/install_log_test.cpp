@@ -164,16 +164,15 @@ TEST_F(FileInstallLogTest, ALogThatCannotBeOpenedIsReportedAndTheRunGoesOnWithou
   command_line.Command = SetupCommand::kInstall;
   command_line.LogFile = path;
   std::vector<std::string> reports;
-  const auto log = OpenInstallLog(command_line, [&](const WideString& message) {
-    reports.push_back(WideToUtf8(message));
-  });
+  const auto log = OpenInstallLog(
+      command_line, [&](const WideString& message) { reports.push_back(WideToUtf8(message)); });
   ASSERT_TRUE(log);
   log->Write("goes nowhere");
   EXPECT_FALSE(log->IsLogFile(path));
   ASSERT_EQ(reports.size(), 1u);
   // The path as given, made absolute (on Windows also with its slashes turned).
-  EXPECT_EQ(reports[0].rfind("cannot write the log: " + WideToUtf8(platform::AbsolutePath(path)), 0),
-            0u)
+  EXPECT_EQ(
+      reports[0].rfind("cannot write the log: " + WideToUtf8(platform::AbsolutePath(path)), 0), 0u)
       << reports[0];
   EXPECT_NE(reports[0].find("the installation goes on without it"), std::string::npos);
 

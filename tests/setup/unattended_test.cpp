@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "platform/extract_files.h"
+#include "sfx/build_settings.h"
 #include "support/fake_http.h"
 #include "support/package_builder.h"
 #include "support/recording_log.h"
 #include "support/status_matchers.h"
-#include "sfx/build_settings.h"
 #include "web/request.h"
 #include "zip/zip_test_support.h"
 
@@ -104,9 +104,9 @@ TEST_F(UnattendedTest, LogHoldsTheCheckRequestWithoutSignatureAndEveryFile) {
             std::vector<std::string>{"web check: answer (27 bytes): <r><errcode>0</errcode></r>"});
   EXPECT_EQ(log_.LinesStartingWith("web check: passed").size(), 1u);
   EXPECT_EQ(log_.LinesStartingWith("written: "),
-            (std::vector<std::string>{"written: " + out + separator + "docs" + separator +
-                                          "a.txt (5 bytes)",
-                                      "written: " + out + separator + "b.txt (2 bytes)"}));
+            (std::vector<std::string>{
+                "written: " + out + separator + "docs" + separator + "a.txt (5 bytes)",
+                "written: " + out + separator + "b.txt (2 bytes)"}));
   EXPECT_EQ(log_.LinesStartingWith("extraction: complete"),
             std::vector<std::string>{"extraction: complete; files written: 2, kept: 0"});
 
@@ -145,9 +145,8 @@ TEST_F(UnattendedTest, APayloadFileInPlaceOfTheLogEndsTheLogAndIsInstalled) {
   fs::create_directories(Out() / "docs");
   const WideString log_path = scratch_.Write("out/docs/a.txt", "");
   std::vector<std::string> reports;
-  auto log = FileInstallLog::Open(log_path, [&](const WideString& message) {
-    reports.push_back(WideToUtf8(message));
-  });
+  auto log = FileInstallLog::Open(
+      log_path, [&](const WideString& message) { reports.push_back(WideToUtf8(message)); });
   ASSERT_THAT(log, IsOk());
   (*log)->Write("start");
 
@@ -212,17 +211,51 @@ TEST_F(UnattendedTest, FailuresEndWithTheirCodeAndWriteNothing) {
   } cases[] = {
       {"blocked by the service",
        "<r><errcode>0</errcode><package_blocked>1</package_blocked></r>",
-       {StoredEntry("a.txt", "a")}, -1, false, kExitCheckFailed, "blocked",
+       {StoredEntry("a.txt", "a")},
+       -1,
+       false,
+       kExitCheckFailed,
+       "blocked",
        "web check: the publisher's service blocks the package"},
-      {"no entries", std::nullopt, {}, -1, false, kExitCheckFailed, "cannot be read",
+      {"no entries",
+       std::nullopt,
+       {},
+       -1,
+       false,
+       kExitCheckFailed,
+       "cannot be read",
        "package check: the payload archive cannot be read or is empty"},
-      {"payload changed after packing", std::nullopt, {StoredEntry("a.txt", "aaaa")}, 32, false,
-       kExitPayloadDamaged, "", "payload check: the payload does not match its checksum"},
-      {"entry with a wrong checksum", std::nullopt, {damaged}, -1, false, kExitExtractFailed,
-       "11120", "extraction: failed with error 11120"},
-      {"unsafe name", std::nullopt, {StoredEntry("../up.txt", "x")}, -1, false,
-       kExitExtractFailed, "11301", "refused: ../up.txt: "},
-      {"interrupted", std::nullopt, {StoredEntry("a.txt", "a")}, -1, true, kExitCancelled, "",
+      {"payload changed after packing",
+       std::nullopt,
+       {StoredEntry("a.txt", "aaaa")},
+       32,
+       false,
+       kExitPayloadDamaged,
+       "",
+       "payload check: the payload does not match its checksum"},
+      {"entry with a wrong checksum",
+       std::nullopt,
+       {damaged},
+       -1,
+       false,
+       kExitExtractFailed,
+       "11120",
+       "extraction: failed with error 11120"},
+      {"unsafe name",
+       std::nullopt,
+       {StoredEntry("../up.txt", "x")},
+       -1,
+       false,
+       kExitExtractFailed,
+       "11301",
+       "refused: ../up.txt: "},
+      {"interrupted",
+       std::nullopt,
+       {StoredEntry("a.txt", "a")},
+       -1,
+       true,
+       kExitCancelled,
+       "",
        "interrupted before the extraction"},
   };
   for (const auto& test : cases) {

@@ -51,8 +51,8 @@ int wmain(int argc, wchar_t** argv) {
           std::to_wstring(run_level.UiAccess));
   }
   std::vector<char> buffer(4096);  // new[]: aligned for any element
-  if (QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext,
-                   buffer.data(), buffer.size(), &written)) {
+  if (QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext, buffer.data(),
+                   buffer.size(), &written)) {
     const auto* info = reinterpret_cast<const CompatibilityInformation*>(buffer.data());
     const CompatibilityElement* elements = info->Elements;
     for (DWORD i = 0; i < info->ElementCount; ++i) {

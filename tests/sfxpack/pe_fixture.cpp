@@ -31,7 +31,8 @@ std::string MakeImage(const FixtureImage& image) {
   size_t table = kOptional + 240;
   for (size_t i = 0; i < image.sections.size(); ++i) {
     const FixtureSection& section = image.sections[i];
-    const auto raw_size = static_cast<uint32_t>(AlignUp(section.data.size(), kFixtureFileAlignment));
+    const auto raw_size =
+        static_cast<uint32_t>(AlignUp(section.data.size(), kFixtureFileAlignment));
     const size_t header = table + 40 * i;
     out.replace(header, section.name.size(), section.name);
     PutLe32(out, header + 8, static_cast<uint32_t>(section.data.size()));

@@ -20,11 +20,11 @@ struct FixtureSection {
 // data from file offset 0x400 at multiples of 0x200. Data directories name sections by index.
 struct FixtureImage {
   std::vector<FixtureSection> sections;
-  int resource_section = -1;     // the resource directory: this section, whole
-  int relocation_section = -1;   // the base relocations: this section, whole
-  int exception_section = -1;    // data directory 3 (.pdata): this section, whole
+  int resource_section = -1;    // the resource directory: this section, whole
+  int relocation_section = -1;  // the base relocations: this section, whole
+  int exception_section = -1;   // data directory 3 (.pdata): this section, whole
   uint32_t entry_point = 0x1000;
-  std::string overlay;           // bytes after the last section
+  std::string overlay;  // bytes after the last section
 };
 
 inline constexpr uint32_t kFixtureSectionAlignment = 0x1000;

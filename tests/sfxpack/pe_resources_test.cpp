@@ -11,10 +11,10 @@ namespace {
 
 using testing::FixtureAddress;
 using testing::FixtureImage;
-using testing::MakeImage;
-using testing::MakeProgram;
 using testing::kFixtureFileAlignment;
 using testing::kFixtureSectionAlignment;
+using testing::MakeImage;
+using testing::MakeProgram;
 
 Resource Make(ResourceKey type, ResourceKey name, uint16_t language, std::string data) {
   return Resource{std::move(type), std::move(name), language, 0, std::move(data)};
@@ -103,8 +103,7 @@ TEST(ResourceSectionTest, ReplacingKeepsTheImageWellFormed) {
   std::vector<Resource> large = Sample();
   large.push_back(Make(ResourceKey::Id(kResourceIcon), ResourceKey::Id(9), 0x409,
                        std::string(3 * kFixtureSectionAlignment + 5, 'i')));
-  const std::string relocations =
-      small.substr(ParsePeHeaders(small)->sections[2].raw_pointer, 12);
+  const std::string relocations = small.substr(ParsePeHeaders(small)->sections[2].raw_pointer, 12);
 
   struct Case {
     const char* name;
@@ -144,18 +143,19 @@ TEST(ResourceSectionTest, RefusesImagesItCannotRebuildSafely) {
     return MakeImage(image);
   };
   std::string signed_image = with([](FixtureImage&) {});
-  PutLe32(signed_image, 0x98 + 112 + 8 * kCertificateDirectory, static_cast<uint32_t>(signed_image.size()));
+  PutLe32(signed_image, 0x98 + 112 + 8 * kCertificateDirectory,
+          static_cast<uint32_t>(signed_image.size()));
   PutLe32(signed_image, 0x98 + 112 + 8 * kCertificateDirectory + 4, 8);
   struct Case {
     const char* name;
     std::string image;
     const char* problem;
   } cases[] = {
-      {"data behind the resources",
-       with([](FixtureImage& i) { i.sections.push_back({".data", "d"}); }),
+      {"data behind the resources", with([](FixtureImage& i) {
+         i.sections.push_back({".data", "d"});
+       }),
        "section '.data' follows the resources, and only the base relocations may"},
-      {"a directory behind the resources",
-       with([](FixtureImage& i) { i.exception_section = 2; }),
+      {"a directory behind the resources", with([](FixtureImage& i) { i.exception_section = 2; }),
        "data directory 3 refers to the resources or what follows them"},
       {"no resources", with([](FixtureImage& i) { i.resource_section = -1; }),
        "it has no resource section"},

@@ -33,8 +33,9 @@ TEST_F(ProgressMeterTest, ALongBuildShowsFilesBytesRateAndTimeLeft) {
   meter->StartStage("packing", 4, 40 << 20);
   now_ += 2;
   meter->AddBytes(10 << 20);
-  EXPECT_EQ(shown_, "\rpacking [####------------] 0/4 files, 10.0 MiB of 40.0 MiB, 5.0 MiB/s, "
-                    "0:06 left");
+  EXPECT_EQ(shown_,
+            "\rpacking [####------------] 0/4 files, 10.0 MiB of 40.0 MiB, 5.0 MiB/s, "
+            "0:06 left");
   shown_.clear();
   meter->AddFile();
   EXPECT_EQ(shown_, "");
@@ -44,13 +45,15 @@ TEST_F(ProgressMeterTest, ALongBuildShowsFilesBytesRateAndTimeLeft) {
   EXPECT_EQ(shown_, "");
   now_ += 0.15;
   meter->AddBytes((10 << 20) - 1);
-  EXPECT_EQ(shown_, "\rpacking [########--------] 1/4 files, 20.0 MiB of 40.0 MiB, 8.9 MiB/s, "
-                    "0:02 left");
+  EXPECT_EQ(shown_,
+            "\rpacking [########--------] 1/4 files, 20.0 MiB of 40.0 MiB, 8.9 MiB/s, "
+            "0:02 left");
   // The next stage keeps the finished line and starts its own.
   shown_.clear();
   meter->StartStage("writing", 0, 5000);
-  EXPECT_EQ(shown_, "\rpacking [################] 4/4 files, 40.0 MiB of 40.0 MiB, 17.8 MiB/s, "
-                    "0:00 left\n");
+  EXPECT_EQ(shown_,
+            "\rpacking [################] 4/4 files, 40.0 MiB of 40.0 MiB, 17.8 MiB/s, "
+            "0:00 left\n");
   shown_.clear();
   now_ += 1000;
   meter->AddBytes(100);

@@ -58,8 +58,8 @@ void PrintVersion(const wchar_t* path) {
 }
 
 void PrintIcon(HMODULE module, int size) {
-  HICON icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size,
-                                             LR_DEFAULTCOLOR));
+  HICON icon = static_cast<HICON>(
+      LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
   ICONINFO info{};
   if (icon == nullptr || !GetIconInfo(icon, &info)) {
     Print(L"icon " + std::to_wstring(size) + L": none");
@@ -91,7 +91,8 @@ void PrintIcon(HMODULE module, int size) {
 
 // The image ends where its last section's data ends; the container follows.
 void PrintChecksum(const wchar_t* path) {
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE file =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   LARGE_INTEGER size{};
   GetFileSizeEx(file, &size);
   std::vector<unsigned char> bytes(static_cast<size_t>(size.QuadPart));
@@ -117,8 +118,8 @@ void PrintChecksum(const wchar_t* path) {
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) return 64;
   PrintVersion(argv[1]);
-  HMODULE module = LoadLibraryExW(argv[1], nullptr,
-                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE module =
+      LoadLibraryExW(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (module == nullptr) {
     Print(L"cannot load the program's resources");
     return 1;

@@ -50,8 +50,8 @@ Signed MakeSigned(const std::string& table, int64_t at = -1, int64_t size = -1,
 
 SignatureCheck Check(const Signed& package) {
   fixtures::MemoryFile file(package.file);
-  auto check = CheckSignatureTable(file, static_cast<int64_t>(package.file.size()),
-                                   package.container_end);
+  auto check =
+      CheckSignatureTable(file, static_cast<int64_t>(package.file.size()), package.container_end);
   EXPECT_TRUE(check) << check.message();
   return check ? *check : SignatureCheck{};
 }
@@ -69,7 +69,11 @@ TEST(SignatureTableTest, ConsistentTablesCountTheirEntries) {
 TEST(SignatureTableTest, UnsignedAndOtherPrograms) {
   Signed unsigned_program{testing::MakeProgram({}, "container"), 0};
   EXPECT_EQ(Check(unsigned_program).state, State::kUnsigned);
-  Signed elf{std::string("\x7f" "ELF", 4) + std::string(200, '\0'), 0};
+  Signed elf{std::string("\x7f"
+                         "ELF",
+                         4) +
+                 std::string(200, '\0'),
+             0};
   EXPECT_EQ(Check(elf).state, State::kNotWindows);
 }
 

@@ -64,8 +64,8 @@ PackageBuilder& PackageBuilder::AddBlock(std::string_view name, std::string_view
   placed.header_pos = size();
   bytes_ += RawBlockHeader(
       fields.size_field.value_or(8 + static_cast<int64_t>(name.size() + data.size())),
-      fields.name_len_field.value_or(static_cast<uint16_t>(name.size())), fields.flag_byte, fields.key,
-      fields.crc.value_or(Crc32(data)));
+      fields.name_len_field.value_or(static_cast<uint16_t>(name.size())), fields.flag_byte,
+      fields.key, fields.crc.value_or(Crc32(data)));
   bytes_.append(XorText(name, fields.key));
   placed.data_pos = size();
   bytes_.append((fields.flag_byte & 0x02) != 0 ? XorText(data, fields.key) : std::string(data));
@@ -100,8 +100,8 @@ ScratchDir::ScratchDir() {
   std::random_device random;
   const auto base = std::filesystem::temp_directory_path();
   for (int attempt = 0;; ++attempt) {
-    auto candidate = base / ("sfx-test-" + std::to_string(random()) + "-" +
-                             std::to_string(counter++));
+    auto candidate =
+        base / ("sfx-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
     if (std::filesystem::create_directory(candidate)) {
       path_ = candidate;
       return;

@@ -19,9 +19,9 @@ namespace sfx::fixtures {
 struct BlockSpec {
   uint8_t flag_byte = 0x03;  // CRC checked, data scrambled
   uint8_t key = 0x5A;
-  std::optional<uint32_t> crc = std::nullopt;            // default: CRC-32 of the plain data
-  std::optional<int64_t> size_field = std::nullopt;      // default: 8 + name length + data length
-  std::optional<uint16_t> name_len_field = std::nullopt; // default: the name's length
+  std::optional<uint32_t> crc = std::nullopt;             // default: CRC-32 of the plain data
+  std::optional<int64_t> size_field = std::nullopt;       // default: 8 + name length + data length
+  std::optional<uint16_t> name_len_field = std::nullopt;  // default: the name's length
 };
 
 // Where AddBlock put a block.
@@ -43,7 +43,8 @@ class PackageBuilder {
                          std::string_view tail = std::string_view("\0\0\0", 3));
   // A block header with its name and data. The name is XORed with the key, the data too when
   // flag bit 1 is set.
-  PackageBuilder& AddBlock(std::string_view name, std::string_view data, const BlockSpec& fields = {});
+  PackageBuilder& AddBlock(std::string_view name, std::string_view data,
+                           const BlockSpec& fields = {});
   // Flips every bit of the byte at `offset`.
   PackageBuilder& CorruptByte(int64_t offset);
   // Cuts the package to `size` bytes.

@@ -61,8 +61,7 @@ MATCHER(IsOk, "is ok") {
 }
 
 // Matches a status with `code`: a failure with that code, or success for kOk.
-MATCHER_P(StatusIs, code,
-          "has code " + ::testing::PrintToString(static_cast<StatusCode>(code))) {
+MATCHER_P(StatusIs, code, "has code " + ::testing::PrintToString(static_cast<StatusCode>(code))) {
   const Status& status = testing_internal::StatusOf(arg);
   *result_listener << ::testing::PrintToString(status);
   return status.code() == code;

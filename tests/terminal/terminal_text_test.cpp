@@ -21,15 +21,14 @@ TEST(DisplayTextTest, WidthsOfCharacters) {
     const char16_t* text;
     size_t width;
   } cases[] = {
-      {u"abc", 3},
-      {u"Привет", 6},
-      {u"日本語", 6},
-      {u"e\u0301", 1},        // a combining accent takes no column
-      {u"\U0001F600!", 3},    // an emoji (a surrogate pair) takes two
-      {u"ｆｕｌｌ", 8},       // full-width Latin
-      {u"a\u200Bb", 2},       // zero-width space
+      {u"abc", 3},         {u"Привет", 6},
+      {u"日本語", 6},      {u"e\u0301", 1},  // a combining accent takes no column
+      {u"\U0001F600!", 3},                   // an emoji (a surrogate pair) takes two
+      {u"ｆｕｌｌ", 8},                      // full-width Latin
+      {u"a\u200Bb", 2},                      // zero-width space
   };
-  for (const auto& test : cases) EXPECT_EQ(TextWidth(test.text), test.width) << WideToUtf8(test.text);
+  for (const auto& test : cases)
+    EXPECT_EQ(TextWidth(test.text), test.width) << WideToUtf8(test.text);
 }
 
 TEST(DisplayTextTest, CutAndShortenNeverExceedTheWidth) {
@@ -47,7 +46,8 @@ TEST(DisplayTextTest, CutAndShortenNeverExceedTheWidth) {
     }
   }
   const WideString wide = u"ファイル/とても長いフォルダの名前/データ.bin";
-  for (size_t width = 0; width < 30; ++width) EXPECT_LE(TextWidth(ShortenMiddle(wide, width)), width);
+  for (size_t width = 0; width < 30; ++width)
+    EXPECT_LE(TextWidth(ShortenMiddle(wide, width)), width);
 }
 
 TEST(DisplayTextTest, WrapKeepsParagraphsAndWidth) {
@@ -58,8 +58,8 @@ TEST(DisplayTextTest, WrapKeepsParagraphsAndWidth) {
   } cases[] = {
       {u"one two three", 7, {u"one two", u"three"}},
       {u"first\r\n\r\nsecond", 20, {u"first", u"", u"second"}},  // an empty line stays
-      {u"a\nb\rc\r\n", 5, {u"a", u"b", u"c"}},                     // any line break; the last adds nothing
-      {u"abcdefghij", 4, {u"abcd", u"efgh", u"ij"}},               // a long word is broken
+      {u"a\nb\rc\r\n", 5, {u"a", u"b", u"c"}},        // any line break; the last adds nothing
+      {u"abcdefghij", 4, {u"abcd", u"efgh", u"ij"}},  // a long word is broken
       {u"  indented text", 20, {u"  indented text"}},
       {u"日本語 日本語", 7, {u"日本語", u"日本語"}},
       {u"word\tword", 20, {u"word word"}},
@@ -80,7 +80,8 @@ TEST(ProgressTextTest, StatusLinesStayNarrowerThanTheTerminal) {
   for (const bool colour : {false, true}) {
     for (const size_t columns : {10u, 20u, 40u, 41u, 80u, 200u}) {
       for (const WideString& name : names) {
-        const StatusLines lines = ExtractionStatus(name, 45, 100, 12.5 * 1024 * 1024, columns, colour);
+        const StatusLines lines =
+            ExtractionStatus(name, 45, 100, 12.5 * 1024 * 1024, columns, colour);
         EXPECT_LT(Columns(lines.entry), columns) << columns << " " << lines.entry;
         EXPECT_LT(Columns(lines.archive), columns) << columns << " " << lines.archive;
         if (columns >= 40) {

@@ -19,7 +19,8 @@ BOOL CALLBACK CollectTopLevel(HWND window, LPARAM data) {
   DWORD owner = 0;
   ::GetWindowThreadProcessId(window, &owner);
   if (owner != find->process_id || !::IsWindowVisible(window)) return TRUE;
-  if (find->class_name == nullptr || ClassOf(window) == find->class_name) find->found.push_back(window);
+  if (find->class_name == nullptr || ClassOf(window) == find->class_name)
+    find->found.push_back(window);
   return TRUE;
 }
 
@@ -31,8 +32,8 @@ void PutChunk(std::string& out, const char* type, const std::string& data) {
   PutBe32(out, static_cast<uint32_t>(data.size()));
   const std::string body = std::string(type, 4) + data;
   out += body;
-  PutBe32(out, static_cast<uint32_t>(
-                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  PutBe32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                           static_cast<uInt>(body.size()))));
 }
 
 std::wstring StripAmpersands(std::wstring text) {
@@ -162,8 +163,8 @@ void TypeInto(HWND edit, const std::wstring& text) {
   // Keys posted to another process do not type characters under Wine: the text is set and the
   // change announced as the edit would.
   ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-  ::SendMessageW(::GetParent(edit), WM_COMMAND,
-                 MAKEWPARAM(::GetDlgCtrlID(edit), EN_CHANGE), reinterpret_cast<LPARAM>(edit));
+  ::SendMessageW(::GetParent(edit), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(edit), EN_CHANGE),
+                 reinterpret_cast<LPARAM>(edit));
 }
 
 void Click(HWND button) {
@@ -237,7 +238,8 @@ LRESULT SendWithRemoteText(DWORD process_id, HWND window, UINT message, WPARAM w
   const HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, process_id);
   if (process == nullptr) return 0;
   const SIZE_T bytes = (text.size() + 1) * sizeof(wchar_t);
-  void* remote = ::VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  void* remote =
+      ::VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   LRESULT result = 0;
   if (remote != nullptr && ::WriteProcessMemory(process, remote, text.c_str(), bytes, nullptr)) {
     result = ::SendMessageW(window, message, wparam, reinterpret_cast<LPARAM>(remote));
@@ -292,7 +294,8 @@ bool Screenshot(HWND window, const std::wstring& png_path) {
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   std::string packed(packed_size, '\0');
   if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
-                reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 9) != Z_OK) {
+                reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                9) != Z_OK) {
     return false;
   }
   packed.resize(packed_size);
@@ -300,7 +303,8 @@ bool Screenshot(HWND window, const std::wstring& png_path) {
   std::string header;
   PutBe32(header, static_cast<uint32_t>(width));
   PutBe32(header, static_cast<uint32_t>(height));
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
+  header +=
+      std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
   PutChunk(png, "IHDR", header);
   PutChunk(png, "IDAT", packed);
   PutChunk(png, "IEND", "");
@@ -308,11 +312,13 @@ bool Screenshot(HWND window, const std::wstring& png_path) {
 }
 
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  const HANDLE file =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const bool ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                  written == bytes.size();
+  const bool ok =
+      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
   ::CloseHandle(file);
   return ok;
 }
@@ -324,7 +330,8 @@ std::optional<std::string> ReadFileBytes(const std::wstring& path) {
   std::string bytes;
   char buffer[65536];
   DWORD got = 0;
-  while (::ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) bytes.append(buffer, got);
+  while (::ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
   ::CloseHandle(file);
   return bytes;
 }
@@ -355,7 +362,8 @@ void RemoveTree(const std::wstring& path) {
 
 void MakeFolders(const std::wstring& path) {
   for (size_t i = 3; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == L'\\') ::CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+    if (i == path.size() || path[i] == L'\\')
+      ::CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
   }
 }
 

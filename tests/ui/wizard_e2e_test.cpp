@@ -21,16 +21,20 @@ namespace {
 using namespace sfx::ui;
 
 std::wstring Widen(const std::string& text) {
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int length =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
   return wide;
 }
 
 std::string Utf8(const std::wstring& text) {
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
   std::string narrow(static_cast<size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                        length, nullptr, nullptr);
   return narrow;
 }
 
@@ -49,7 +53,9 @@ std::string RandomBytes(size_t size, uint32_t seed) {
 
 // A 24-bit bitmap file of width x height in one colour.
 std::string BitmapFile(int width, int height) {
-  const auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  const auto le32 = [](uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
   const int stride = (width * 3 + 3) / 4 * 4;
   std::string out = "BM" + le32(54 + stride * height) + le32(0) + le32(54);
   out += le32(40) + le32(width) + le32(height) + std::string("\x01\x00\x18\x00", 4) + le32(0) +
@@ -65,7 +71,8 @@ class WizardEndToEnd : public ::testing::Test {
     sfxpack_ = Env(L"SFX_E2E_SFXPACK");
     marker_ = Env(L"SFX_E2E_MARKER");
     shots_ = Env(L"SFX_E2E_SHOTS");
-    ASSERT_FALSE(setup_.empty() || sfxpack_.empty() || marker_.empty() || Env(L"SFX_E2E_WORK").empty())
+    ASSERT_FALSE(setup_.empty() || sfxpack_.empty() || marker_.empty() ||
+                 Env(L"SFX_E2E_WORK").empty())
         << "run through run_wizard_tests.sh";
     work_ = Env(L"SFX_E2E_WORK") + L"\\" +
             Widen(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -86,10 +93,13 @@ class WizardEndToEnd : public ::testing::Test {
         for (const int page : {kIdPageWelcome, kIdPageDetails, kIdPageCheck, kIdPageExtraction,
                                kIdPageInstallComplete, kIdPageFinish}) {
           const HWND control = Child(window, page);
-          pages += " " + std::to_string(page) + (control == nullptr ? "?" : ::IsWindowVisible(control) ? "+" : "-");
+          pages += " " + std::to_string(page) +
+                   (control == nullptr           ? "?"
+                    : ::IsWindowVisible(control) ? "+"
+                                                 : "-");
         }
-        ADD_FAILURE() << "window " << Utf8(ClassOf(window)) << pages << " '" << Utf8(Text(window)) << "'"
-                      << Utf8(texts);
+        ADD_FAILURE() << "window " << Utf8(ClassOf(window)) << pages << " '" << Utf8(Text(window))
+                      << "'" << Utf8(texts);
         Shot(L"failure-" + Widen(::testing::UnitTest::GetInstance()->current_test_info()->name()),
              window);
       }
@@ -114,9 +124,9 @@ class WizardEndToEnd : public ::testing::Test {
   std::wstring Pack(const std::string& config, const std::wstring& more = L"") {
     const std::wstring package = Path(L"setup.exe");
     EXPECT_TRUE(WriteFileBytes(Path(L"config.xml"), config));
-    const auto code = e2e::Run(L"\"" + sfxpack_ + L"\" build -o \"" + package + L"\" --stub \"" + setup_ +
-                          L"\" --payload \"" + Path(L"payload") + L"\" --config \"" +
-                          Path(L"config.xml") + L"\" " + more);
+    const auto code = e2e::Run(L"\"" + sfxpack_ + L"\" build -o \"" + package + L"\" --stub \"" +
+                               setup_ + L"\" --payload \"" + Path(L"payload") + L"\" --config \"" +
+                               Path(L"config.xml") + L"\" " + more);
     EXPECT_EQ(code, std::optional<DWORD>(0));
     return package;
   }
@@ -223,7 +233,8 @@ TEST_F(WizardEndToEnd, EveryStageInRussianAndEnglish) {
     SCOPED_TRACE(language);
     const std::wstring lang = Widen(language);
     // An RTF description for English only: the Russian run shows the built-in text.
-    ASSERT_TRUE(WriteFileBytes(Path(L"desc_en.rtf"), "{\\rtf1\\ansi {\\b Demo Tool} installs in a minute.\\par}"));
+    ASSERT_TRUE(WriteFileBytes(Path(L"desc_en.rtf"),
+                               "{\\rtf1\\ansi {\\b Demo Tool} installs in a minute.\\par}"));
     const std::wstring package =
         Pack(std::string(kDetailsConfig) + "<language>" + language + "</language></config>",
              L"--desc en=\"" + Path(L"desc_en.rtf") + L"\"");
@@ -277,7 +288,8 @@ TEST_F(WizardEndToEnd, EveryStageInRussianAndEnglish) {
 TEST_F(WizardEndToEnd, ReinstallAnswersTheOverwriteQuestionWithYesToAll) {
   AddFile(L"one.txt", "one");
   AddFile(L"two.txt", "two");
-  const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>en</language></config>");
+  const std::wstring package =
+      Pack("<config><program_name>Demo Tool</program_name><language>en</language></config>");
   const std::wstring folder = Path(L"out");
   MakeFolders(folder);
   ASSERT_TRUE(WriteFileBytes(folder + L"\\one.txt", "old one"));
@@ -287,18 +299,23 @@ TEST_F(WizardEndToEnd, ReinstallAnswersTheOverwriteQuestionWithYesToAll) {
   const HWND question = WaitForWindow(process_->id(), kConfirmDialogClass, 90000);
   ASSERT_NE(question, nullptr);
   EXPECT_EQ(Text(question), L"Confirm");
-  for (const auto& [id, caption] : std::vector<std::pair<int, std::wstring>>{
-           {IDYES, L"&Yes"}, {IDNO, L"&No"}, {IDCANCEL, L"Cancel"}, {kIdNoToAll, L"N&o to All"},
-           {kIdYesToAll, L"Yes to &All"}}) {
+  for (const auto& [id, caption] :
+       std::vector<std::pair<int, std::wstring>>{{IDYES, L"&Yes"},
+                                                 {IDNO, L"&No"},
+                                                 {IDCANCEL, L"Cancel"},
+                                                 {kIdNoToAll, L"N&o to All"},
+                                                 {kIdYesToAll, L"Yes to &All"}}) {
     EXPECT_EQ(Text(Child(question, id)), caption);
   }
   Shot(L"confirm-en", question);
   Click(Child(question, kIdYesToAll));
   int questions = 1;
-  ASSERT_TRUE(WaitUntil([&] {
-    if (!WindowsOf(process_->id(), kConfirmDialogClass).empty()) ++questions;
-    return Shown(kIdPageFinish);
-  }, 60000));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (!WindowsOf(process_->id(), kConfirmDialogClass).empty()) ++questions;
+        return Shown(kIdPageFinish);
+      },
+      60000));
   EXPECT_EQ(questions, 1);
   EXPECT_EQ(ReadFileBytes(folder + L"\\one.txt"), std::optional<std::string>("one"));
   EXPECT_EQ(ReadFileBytes(folder + L"\\two.txt"), std::optional<std::string>("two"));
@@ -351,7 +368,8 @@ TEST_F(WizardEndToEnd, ClosingDuringExtractionWaitsForTheWorkerAndLeavesNoPartia
 
 TEST_F(WizardEndToEnd, EnterPressesTheDefaultButtonAndEscapeAsksToClose) {
   AddFile(L"a.txt", "a");
-  const std::wstring package = Pack(std::string(kDetailsConfig) + "<language>en</language></config>");
+  const std::wstring package =
+      Pack(std::string(kDetailsConfig) + "<language>en</language></config>");
   Launch(package, Path(L"out"));
   ASSERT_TRUE(WaitPage(kIdPageWelcome));
   PressKey(process_->id(), VK_ESCAPE);
@@ -374,7 +392,8 @@ TEST_F(WizardEndToEnd, EnterPressesTheDefaultButtonAndEscapeAsksToClose) {
 
 TEST_F(WizardEndToEnd, ClosingDuringThePackageCheckEndsWithoutExtracting) {
   AddFile(L"data.bin", RandomBytes(3000, 3));
-  const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>ru</language></config>");
+  const std::wstring package =
+      Pack("<config><program_name>Demo Tool</program_name><language>ru</language></config>");
   const std::wstring folder = Path(L"out");
   Launch(package, folder);
   Click(C(kIdNext));
@@ -389,7 +408,8 @@ TEST_F(WizardEndToEnd, ClosingDuringThePackageCheckEndsWithoutExtracting) {
 
 TEST_F(WizardEndToEnd, TheFolderDialogPicksAnotherFolder) {
   AddFile(L"a.txt", "a");
-  const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>en</language></config>");
+  const std::wstring package =
+      Pack("<config><program_name>Demo Tool</program_name><language>en</language></config>");
   const std::wstring chosen = Path(L"chosen");
   MakeFolders(chosen);
   Launch(package, Path(L"out"));
@@ -429,7 +449,8 @@ TEST_F(WizardEndToEnd, WithoutAConfiguredLanguageTheChooserSetsTheTexts) {
 TEST_F(WizardEndToEnd, ADamagedPayloadEndsWithThePackageCheckError) {
   const std::string marker = "0123456789abcdef-damage-here";
   AddFile(L"data.bin", marker + RandomBytes(1000, 5));
-  const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>ru</language></config>");
+  const std::wstring package =
+      Pack("<config><program_name>Demo Tool</program_name><language>ru</language></config>");
   auto bytes = ReadFileBytes(package);
   ASSERT_TRUE(bytes);
   const size_t at = bytes->rfind(marker);
@@ -452,7 +473,8 @@ TEST_F(WizardEndToEnd, ADamagedPayloadEndsWithThePackageCheckError) {
 TEST_F(WizardEndToEnd, TheLogTellsThePagesTheAnswersAndTheFiles) {
   AddFile(L"one.txt", "one");
   AddFile(L"two.txt", "two");
-  const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>en</language></config>");
+  const std::wstring package =
+      Pack("<config><program_name>Demo Tool</program_name><language>en</language></config>");
   const std::wstring folder = Path(L"out");
   MakeFolders(folder);
   ASSERT_TRUE(WriteFileBytes(folder + L"\\one.txt", "old one"));
@@ -472,11 +494,18 @@ TEST_F(WizardEndToEnd, TheLogTellsThePagesTheAnswersAndTheFiles) {
   const std::string out = Utf8(folder);
   size_t at = 0;
   const std::vector<std::string> wanted_lines = {
-      " start: ", "wizard window; command line: ", " config: program_name = Demo Tool",
-      " page: welcome", " page: package check", " page: extraction", " question: ",
-      " answer: no", " kept: " + out + "\\one.txt (the existing file was not replaced)",
+      " start: ",
+      "wizard window; command line: ",
+      " config: program_name = Demo Tool",
+      " page: welcome",
+      " page: package check",
+      " page: extraction",
+      " question: ",
+      " answer: no",
+      " kept: " + out + "\\one.txt (the existing file was not replaced)",
       " written: " + out + "\\two.txt (3 bytes)",
-      " extraction: complete; files written: 1, kept: 1", " page: finish",
+      " extraction: complete; files written: 1, kept: 1",
+      " page: finish",
       " end: exit code 0 (installed)\n"};
   for (const std::string& wanted : wanted_lines) {
     const size_t found = text->find(wanted, at);
@@ -488,7 +517,8 @@ TEST_F(WizardEndToEnd, TheLogTellsThePagesTheAnswersAndTheFiles) {
 
 TEST_F(WizardEndToEnd, ALogThatCannotBeWrittenIsSaidBeforeTheWizardWhichGoesOn) {
   AddFile(L"a.txt", "a");
-  const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>en</language></config>");
+  const std::wstring package =
+      Pack("<config><program_name>Demo Tool</program_name><language>en</language></config>");
   ASSERT_TRUE(WriteFileBytes(Path(L"a-file"), "x"));  // where the log's folder would be
   Launch(package, Path(L"out"), /*no_wait=*/true, L"/LOG=" + Path(L"a-file\\setup.log"));
   const auto box = WaitForDialog(process_->id());
@@ -517,14 +547,16 @@ TEST_F(WizardEndToEnd, GeometryFollowsTheLogo) {
     int logo;  // side of a square logo; 0: none
     int client_width, client_height;
   };
-  for (const Case& c : {Case{"built-in logo", 0, 495, 358}, Case{"1000 x 1000 logo", 1000, 932, 844}}) {
+  for (const Case& c :
+       {Case{"built-in logo", 0, 495, 358}, Case{"1000 x 1000 logo", 1000, 932, 844}}) {
     SCOPED_TRACE(c.what);
     std::wstring more;
     if (c.logo != 0) {
       ASSERT_TRUE(WriteFileBytes(Path(L"logo.bmp"), BitmapFile(c.logo, c.logo)));
       more = L"--logo \"" + Path(L"logo.bmp") + L"\"";
     }
-    const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>ru</language></config>", more);
+    const std::wstring package = Pack(
+        "<config><program_name>Demo Tool</program_name><language>ru</language></config>", more);
     Launch(package, Path(L"out"));
     ASSERT_TRUE(WaitPage(kIdPageWelcome));
     RECT client{};

@@ -38,7 +38,8 @@ LOGFONTW FontInfo(HFONT font) {
 SIZE Needed(HWND control, bool wrap) {
   const std::wstring text = WindowText(control);
   const HDC dc = ::GetDC(control);
-  const HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+  const HGDIOBJ old =
+      ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
   RECT client{};
   ::GetClientRect(control, &client);
   RECT rect{0, 0, client.right, 0};
@@ -88,8 +89,9 @@ TEST_P(WizardWindowLayout, SizeFontsAndRoomForEveryText) {
 
     // The longest texts that code composes go in too: every heading and both Cancel captions.
     const WideString product = u"Demo Tool";
-    for (const WizardStage stage : {WizardStage::Welcome, WizardStage::Details, WizardStage::PackageCheck,
-                                    WizardStage::Extraction, WizardStage::Finish}) {
+    for (const WizardStage stage :
+         {WizardStage::Welcome, WizardStage::Details, WizardStage::PackageCheck,
+          WizardStage::Extraction, WizardStage::Finish}) {
       const WideString heading = StageHeading(stage, product);
       ::SetWindowTextW(window.Control(kIdStage), reinterpret_cast<const wchar_t*>(heading.c_str()));
       const SIZE need = Needed(window.Control(kIdStage), true);
@@ -99,7 +101,8 @@ TEST_P(WizardWindowLayout, SizeFontsAndRoomForEveryText) {
     }
     for (const texts::TextId& id : {texts::kCancelButton, texts::kCloseButton}) {
       const WideString caption = Text(id);
-      ::SetWindowTextW(window.Control(kIdCancel), reinterpret_cast<const wchar_t*>(caption.c_str()));
+      ::SetWindowTextW(window.Control(kIdCancel),
+                       reinterpret_cast<const wchar_t*>(caption.c_str()));
       RECT box{};
       ::GetClientRect(window.Control(kIdCancel), &box);
       EXPECT_LE(Needed(window.Control(kIdCancel), false).cx, box.right - Scale(8, dpi));
@@ -111,10 +114,10 @@ TEST_P(WizardWindowLayout, SizeFontsAndRoomForEveryText) {
       bool wrap;
       int extra;  // room the control itself takes (the check box's box)
     } texts_to_fit[] = {
-        {kIdFolderNotice, true, 0},  {kIdCheckNotice, true, 0},   {kIdCheckCaption, true, 0},
+        {kIdFolderNotice, true, 0},   {kIdCheckNotice, true, 0},  {kIdCheckCaption, true, 0},
         {kIdCompleteNotice, true, 0}, {kIdFinishNotice, true, 0}, {kIdBrowse, false, 8},
-        {kIdOpenFolder, false, 8},   {kIdComplain, false, 8},     {kIdBack, false, 8},
-        {kIdNext, false, 8},         {kIdRunProgram, false, 20},
+        {kIdOpenFolder, false, 8},    {kIdComplain, false, 8},    {kIdBack, false, 8},
+        {kIdNext, false, 8},          {kIdRunProgram, false, 20},
     };
     for (const auto& item : texts_to_fit) {
       const HWND control = window.Control(item.id);

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "localization/text_ids.h"
-#include "web/request.h"
 #include "support/fake_http.h"
+#include "web/request.h"
 
 namespace sfx {
 namespace {
@@ -25,7 +25,7 @@ TEST(ApiResponseTest, FailureTable) {
       {"<response><a>1</a></response>", 0, u""},
       {"<r><errcode> 12 </errcode><errmsg> Blocked here </errmsg></r>", 12, u"Blocked here"},
       {"<r><deep><er><errcode>7</errcode></er></deep></r>", 7, u""},  // found at any depth
-      {"<r><errcode>99999999999</errcode></r>", 2147483647, u""},      // never reads as success
+      {"<r><errcode>99999999999</errcode></r>", 2147483647, u""},     // never reads as success
       {"<r><errcode>abc</errcode></r>", 0, u""},
       {"<r><errmsg>\xD0\x9E\xD0\xBA</errmsg></r>", 0, u"Ок"},
   };
@@ -88,9 +88,10 @@ TEST_F(ArchiveOpenTest, OutcomesOfTheCheck) {
     WideString program_name;
   };
   const Case cases[] = {
-      {std::nullopt, true, u"Tool"},                           // service unreachable
-      {"<r><errcode>5</errcode><package_blocked>1</package_blocked><program_name>X</program_name></r>",
-       true, u"Tool"},                                          // error answer: nothing applied
+      {std::nullopt, true, u"Tool"},  // service unreachable
+      {"<r><errcode>5</errcode><package_blocked>1</package_blocked><program_name>X</program_name></"
+       "r>",
+       true, u"Tool"},  // error answer: nothing applied
       {"<r><program_name>Server name</program_name></r>", true, u"Server name"},
       {"<r><package_blocked>1</package_blocked><program_name>X</program_name></r>", false, u"Tool"},
       {"<r><program_name>X</program_name><package_blocked>0</package_blocked></r>", false, u"X"},

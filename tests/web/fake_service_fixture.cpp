@@ -11,8 +11,8 @@ namespace {
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 int HexValue(char c) {
@@ -77,16 +77,18 @@ std::vector<RecordedRequest> ReadRecordedRequests(const std::string& record_path
   while (std::getline(file, text)) {
     const size_t space = text.find(' ');
     const std::string_view key = std::string_view(text).substr(0, space);
-    const std::string value =
-        space == std::string::npos ? std::string() : Unescape(std::string_view(text).substr(space + 1));
+    const std::string value = space == std::string::npos
+                                  ? std::string()
+                                  : Unescape(std::string_view(text).substr(space + 1));
     if (key == "request") {
       current = RecordedRequest();
     } else if (key == "line") {
       current.line = value;
     } else if (key == "header") {
       const size_t colon = value.find(": ");
-      current.headers.emplace_back(value.substr(0, colon),
-                                   colon == std::string::npos ? std::string() : value.substr(colon + 2));
+      current.headers.emplace_back(value.substr(0, colon), colon == std::string::npos
+                                                               ? std::string()
+                                                               : value.substr(colon + 2));
     } else if (key == "body") {
       current.body = value;
     } else if (key == "param") {

@@ -77,8 +77,8 @@ void ExpectNoOtherHeaders(const RecordedRequest& sent) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
   };
-  const std::set<std::string> fixed = {"host", "user-agent", "accept", "content-type",
-                                       "content-length", "proxy-authorization"};
+  const std::set<std::string> fixed = {"host",         "user-agent",     "accept",
+                                       "content-type", "content-length", "proxy-authorization"};
   std::vector<std::string> others;
   std::set<std::string> seen;
   for (const auto& [name, value] : sent.headers) {
@@ -105,14 +105,15 @@ TEST_F(HttpClientTest, SendsAnHttp10PostWithTheFixedHeadersOnly) {
   const std::vector<RecordedRequest> recorded = Recorded("format");
   ASSERT_EQ(recorded.size(), 1u);
   const RecordedRequest& sent = recorded[0];
-  const std::string target = service_->through_environment_proxy ? service_->ProxiedApiUrl()
-                                                                  : "/api.php";
+  const std::string target =
+      service_->through_environment_proxy ? service_->ProxiedApiUrl() : "/api.php";
   EXPECT_EQ(sent.line, "POST " + target + " HTTP/1.0");
   EXPECT_EQ(sent.body, request.body);
   EXPECT_EQ(sent.signature, "good");
 
   const std::string host = service_->through_environment_proxy ? "api.localhost" : "127.0.0.1";
-  EXPECT_EQ(sent.HeaderValues("Host"), std::vector<std::string>{host + ":" + std::to_string(service_->port)});
+  EXPECT_EQ(sent.HeaderValues("Host"),
+            std::vector<std::string>{host + ":" + std::to_string(service_->port)});
   EXPECT_EQ(sent.HeaderValues("User-Agent"),
             std::vector<std::string>{"Mozilla/3.0 (compatible; Indy Library)"});
   EXPECT_EQ(sent.HeaderValues("Accept"), std::vector<std::string>{"text/html, */*"});
@@ -168,9 +169,8 @@ TEST_F(HttpClientTest, GivesUpAtTheTotalTimeout) {
     HttpPostRequest request = Request(method, std::string("timeout-") + method);
     request.total_timeout = 1500ms;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THAT(HttpPost(request),
-                StatusIs(StatusCode::kFailed,
-                         "no complete answer within the time limit of 1500 ms"))
+    EXPECT_THAT(HttpPost(request), StatusIs(StatusCode::kFailed,
+                                            "no complete answer within the time limit of 1500 ms"))
         << method;
     // Far below the service's own stall (minutes) or delay: proves the deadline ended the call.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 6s) << method;
@@ -234,8 +234,8 @@ TEST_F(HttpClientTest, ConcurrentCallsEachGetTheirAnswer) {
   std::vector<platform::Thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([this, i, &answers] {
-      answers[i] =
-          BodyOrWhy(HttpPost(Request(i % 2 == 0 ? "created" : "plain", "thread" + std::to_string(i))));
+      answers[i] = BodyOrWhy(
+          HttpPost(Request(i % 2 == 0 ? "created" : "plain", "thread" + std::to_string(i))));
     });
   }
   for (platform::Thread& thread : threads) thread.Join();

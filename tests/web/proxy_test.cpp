@@ -29,20 +29,20 @@ TEST(ParseProxySettingTest, PicksTheSchemeEntryOrTheLastGeneralOne) {
       {"http=b:2 general:1", "http", "b", "2"},
       {"https=s:443 general:1", "http", "general", "1"},  // "https=" does not begin with "http="
       {"http=a=b:1", "http", "a=b", "1"},                 // the text after the first "="
-      {"http=\tb\t:\t80\t", "http", "b", "80"},  // tabs are trimmed, not separators
+      {"http=\tb\t:\t80\t", "http", "b", "80"},           // tabs are trimmed, not separators
       {"http= b:80", "http", "", ""},  // the blank split it: "http=" chooses an empty text
       {"justahost", "http", "justahost", "justahost"},
       {"http=noport", "http", "noport", "noport"},
       {"h:1:2", "http", "h", "1:2"},
       {":8080", "http", "", "8080"},
       {"host:", "http", "host", ""},
-      {"host:8080,", "http", "", ""},   // the comma at the end gives a later, empty, general entry
-      {"host:8080 ", "http", "", ""},   // so does a blank
+      {"host:8080,", "http", "", ""},  // the comma at the end gives a later, empty, general entry
+      {"host:8080 ", "http", "", ""},  // so does a blank
       {"host:8080,,ftp=a:1", "http", "", ""},
       {",host:8080", "http", "host", "8080"},
-      {"\"http=q:1\"", "http", "q", "1"},                      // quotes removed
+      {"\"http=q:1\"", "http", "q", "1"},             // quotes removed
       {"\"gen:1,2\" ftp=a:3", "http", "gen", "1,2"},  // a quoted comma does not split
-      {"\"gen: 1\"", "http", "gen", ",1"},  // the blank became a comma before the split
+      {"\"gen: 1\"", "http", "gen", ",1"},            // the blank became a comma before the split
       {"\"a\"\"b:1\"", "http", "a\"b", "1"},
       {"\"unclosed:5", "http", "unclosed", "5"},
       {"", "http", "", ""},
@@ -87,8 +87,8 @@ TEST(ProxyFromConfigTest, AppliesTheProxyOnlyWhenUseReadsNonZero) {
     const char16_t* use;
     bool applied;
   };
-  const UseCase uses[] = {{u"1", true},   {u"0", false}, {u"true", false}, {u"$10", true},
-                          {u" 2", true},  {u"-1", true}, {u"", false},     {u"0x0", false}};
+  const UseCase uses[] = {{u"1", true},  {u"0", false}, {u"true", false}, {u"$10", true},
+                          {u" 2", true}, {u"-1", true}, {u"", false},     {u"0x0", false}};
   for (const UseCase& c : uses) {
     config.SetValue(u"use", c.use);
     EXPECT_EQ(ProxyFromConfig(&config).has_value(), c.applied) << WideToUtf8(c.use);

@@ -32,12 +32,8 @@ TEST(UrlEncodeTest, Cases) {
 
 TEST(BodyEncodeTest, Cases) {
   const std::pair<std::string, std::string> cases[] = {
-      {"+", "%2B"},
-      {"%D0%9F", "%25D0%259F"},
-      {".", "%2E"},
-      {"-_~", "%2D%5F%7E"},
-      {"a b", "a+b"},
-      {"", ""},
+      {"+", "%2B"},         {"%D0%9F", "%25D0%259F"}, {".", "%2E"},
+      {"-_~", "%2D%5F%7E"}, {"a b", "a+b"},           {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(BodyEncode(in), out) << in;
 }
@@ -131,8 +127,8 @@ TEST_F(CallApiTest, SendsCallerLinesCommonLinesAndSignatureLast) {
   const std::string sign = sent.back().substr(5);
   sent.pop_back();
   // Decoding the body once gives back exactly the signed lines, in signing order.
-  EXPECT_EQ(sent, (ParamList{"m=arcopen2", "program_name=%D0%9C%D0%BE%D0%B9+App%2B", "v=2",
-                              "v=9", "version=25"}));
+  EXPECT_EQ(sent, (ParamList{"m=arcopen2", "program_name=%D0%9C%D0%BE%D0%B9+App%2B", "v=2", "v=9",
+                             "version=25"}));
   EXPECT_EQ(sign, SignRequest(sent));
   EXPECT_EQ(sign.size(), 32u);
 }

@@ -49,8 +49,7 @@ void ScriptedView::AddLogLine(const WideString& line) {
   if (on_log_line) on_log_line();
 }
 
-void ScriptedView::ShowMessage(MessageKind kind, const WideString& title,
-                               const WideString& text) {
+void ScriptedView::ShowMessage(MessageKind kind, const WideString& title, const WideString& text) {
   messages.push_back({kind, title, text});
 }
 
@@ -123,7 +122,7 @@ bool ScriptedView::PumpUntil(const std::function<bool()>& until,
       // Short waits: the condition may also change on other threads without any work.
       std::unique_lock<platform::Mutex> lock(mutex_);
       if (!changed_.WaitFor(lock, std::chrono::milliseconds(5),
-                             [this] { return !queue_.empty(); })) {
+                            [this] { return !queue_.empty(); })) {
         continue;
       }
       work = std::move(queue_.front());

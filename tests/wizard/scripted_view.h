@@ -61,9 +61,9 @@ class ScriptedView final : public WizardView, private LocalizableForm {
   std::vector<Element> elements;
 
   // --- The script ------------------------------------------------------------------------------
-  std::deque<bool> yes_no_answers;              // false once they run out
-  std::deque<PromptAnswer> confirm_answers;    // kCancel once they run out
-  std::deque<WideString> browse_answers;        // empty (cancelled) once they run out
+  std::deque<bool> yes_no_answers;           // false once they run out
+  std::deque<PromptAnswer> confirm_answers;  // kCancel once they run out
+  std::deque<WideString> browse_answers;     // empty (cancelled) once they run out
   // Runs while a question is open, as a window's modal loop would run other work meanwhile.
   std::function<void()> while_asking;
   // Run after each new log line and each check progress (the user acting meanwhile).
@@ -98,9 +98,7 @@ class ScriptedView final : public WizardView, private LocalizableForm {
   void SetFileLine(const WideString& text) override { file_line = text; }
   void SetItemProgress(int percent) override { item_progress = percent; }
   void SetArchiveProgress(int percent) override { archive_progress = percent; }
-  void SetTransferred(uint64_t done, uint64_t total) override {
-    transferred = {done, total};
-  }
+  void SetTransferred(uint64_t done, uint64_t total) override { transferred = {done, total}; }
   void AddLogLine(const WideString& line) override;
   void ShowMessage(MessageKind kind, const WideString& title, const WideString& text) override;
   bool AskYesNo(const WideString& title, const WideString& text) override;

@@ -92,7 +92,8 @@ class WizardTest : public ::testing::Test {
   }
   // Pumps until the view shows `stage` and nothing runs in the background for it.
   bool WaitForStage(WizardStage stage) {
-    return view_->PumpUntil([&] { return !view_->stages.empty() && view_->current.Stage == stage; });
+    return view_->PumpUntil(
+        [&] { return !view_->stages.empty() && view_->current.Stage == stage; });
   }
   bool WaitForMessage() {
     return view_->PumpUntil([&] { return !view_->messages.empty(); });
@@ -267,8 +268,9 @@ TEST_F(WizardTest, ReinstallQuestionsCancelBackAndAgainWithoutSecondCheck) {
   view_->confirm_answers = {PromptAnswer::kCancel};
   wizard_->btnNextClick();
   ASSERT_TRUE(WaitForMessage());
-  EXPECT_EQ(view_->confirm_questions,
-            (std::vector<WideString>{u"Файл " + Folder() + u"one.txt существует.\r\n\r\nПерезаписать?"}));
+  EXPECT_EQ(
+      view_->confirm_questions,
+      (std::vector<WideString>{u"Файл " + Folder() + u"one.txt существует.\r\n\r\nПерезаписать?"}));
   EXPECT_EQ(view_->messages[0].title, u"Setup");
   EXPECT_EQ(view_->messages[0].text, u"Распаковка отменена пользователем.");
   EXPECT_EQ(view_->current.Stage, S::Extraction);
@@ -342,9 +344,9 @@ TEST_F(WizardTest, PackageCheckFailuresEndTheWizard) {
     EXPECT_TRUE(view_->yes_no_questions.empty());  // no close question after a fatal error
     EXPECT_EQ(wizard_->ExitCode(), c.exit_code);
     EXPECT_FALSE(fs::exists(Out()));
-    EXPECT_EQ(log_.LinesStartingWith("message: "),
-              std::vector<std::string>{"message: " + WideToUtf8(c.title) + ": " +
-                                       WideToUtf8(c.text)});
+    EXPECT_EQ(
+        log_.LinesStartingWith("message: "),
+        std::vector<std::string>{"message: " + WideToUtf8(c.title) + ": " + WideToUtf8(c.text)});
   }
 }
 
@@ -510,7 +512,10 @@ TEST_F(WizardTest, DescriptionChoice) {
       {"RTF block of the language", {{"desc_ru", rtf}}, "description=setting", true, u""},
       {"plain block", {{"desc_ru", "Просто текст"}}, "description=setting", false, u"Просто текст"},
       {"other language's block only", {{"desc_en", rtf}}, "description=setting", false, u"setting"},
-      {"neither block nor setting", {}, "archive_id=1", false,
+      {"neither block nor setting",
+       {},
+       "archive_id=1",
+       false,
        u"Программа установит Tool на Ваш компьютер.\r\n\r\nРекомендуется закрыть все прочие "
        u"приложения перед тем, как продолжить.\r\n\r\nНажмите \"Далее\" чтобы продолжить, или "
        u"\"Отмена\" чтобы выйти из программы установки."},
@@ -629,8 +634,8 @@ TEST_F(WizardTest, TextsComeFromThePackByTag) {
   EXPECT_EQ(view_->caption, u"Setup - Tool");
   EXPECT_EQ(view_->current.Heading, u"Welcome to Tool");
   EXPECT_EQ(view_->elements[1].text, u"Next");
-  EXPECT_EQ(view_->elements[0].text, u"Назад");     // not in the pack: the designed text stays
-  EXPECT_EQ(view_->elements[4].text, u"a bevel");   // not a kind with text
+  EXPECT_EQ(view_->elements[0].text, u"Назад");    // not in the pack: the designed text stays
+  EXPECT_EQ(view_->elements[4].text, u"a bevel");  // not a kind with text
 }
 
 TEST_F(WizardTest, ComplaintPageOpensWithTheArchiveNumber) {

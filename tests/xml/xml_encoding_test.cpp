@@ -30,8 +30,8 @@ std::string Declared(std::string_view encoding, std::string_view rest) {
 struct DecodeCase {
   std::string name;
   std::string bytes;
-  std::string text;        // the document element's text, in UTF-8
-  std::string attribute;   // its attribute "n"
+  std::string text;       // the document element's text, in UTF-8
+  std::string attribute;  // its attribute "n"
 };
 
 TEST(XmlEncoding, DocumentsDecodeToUtf8) {
@@ -46,26 +46,24 @@ TEST(XmlEncoding, DocumentsDecodeToUtf8) {
        "\xF0\x9F\x98\x80"},
       {"UTF-16 BE mark", Utf16(u"<a n='Я'>Привет</a>", true, true), kPrivet, "\xD0\xAF"},
       {"UTF-16 LE mark and declaration",
-       Utf16(u"<?xml version='1.0' encoding='UTF-16'?><a n='1'>Привет</a>", false, true),
-       kPrivet, "1"},
+       Utf16(u"<?xml version='1.0' encoding='UTF-16'?><a n='1'>Привет</a>", false, true), kPrivet,
+       "1"},
       {"UTF-16 LE without mark",
-       Utf16(u"<?xml version='1.0' encoding='utf-16'?><a n='1'>Привет</a>", false, false),
-       kPrivet, "1"},
+       Utf16(u"<?xml version='1.0' encoding='utf-16'?><a n='1'>Привет</a>", false, false), kPrivet,
+       "1"},
       {"UTF-16 BE without mark",
-       Utf16(u"<?xml version='1.0' encoding='UTF-16BE'?><a n='1'>Привет</a>", true, false),
-       kPrivet, "1"},
+       Utf16(u"<?xml version='1.0' encoding='UTF-16BE'?><a n='1'>Привет</a>", true, false), kPrivet,
+       "1"},
       {"windows-1251", Declared("windows-1251", "<a n='\xDF'>\xCF\xF0\xE8\xE2\xE5\xF2</a>"),
        kPrivet, "\xD0\xAF"},
       {"names without regard to case",
        Declared("WINDOWS-1251", "<a n='\xDF'>\xCF\xF0\xE8\xE2\xE5\xF2</a>"), kPrivet, "\xD0\xAF"},
       {"koi8-r", Declared("KOI8-R", "<a n='\xF1'>\xF0\xD2\xC9\xD7\xC5\xD4</a>"), kPrivet,
        "\xD0\xAF"},
-      {"cp866", Declared("cp866", "<a n='\x9F'>\x8F\xE0\xA8\xA2\xA5\xE2</a>"), kPrivet,
-       "\xD0\xAF"},
+      {"cp866", Declared("cp866", "<a n='\x9F'>\x8F\xE0\xA8\xA2\xA5\xE2</a>"), kPrivet, "\xD0\xAF"},
       {"iso-8859-5", Declared("iso-8859-5", "<a n='\xCF'>\xBF\xE0\xD8\xD2\xD5\xE2</a>"), kPrivet,
        "\xD0\xAF"},
-      {"iso-8859-1", Declared("ISO-8859-1", "<a n='\xE9'>caf\xE9</a>"), "caf\xC3\xA9",
-       "\xC3\xA9"},
+      {"iso-8859-1", Declared("ISO-8859-1", "<a n='\xE9'>caf\xE9</a>"), "caf\xC3\xA9", "\xC3\xA9"},
       {"windows-1252", Declared("windows-1252", "<a n='\x80'>\x93q\x94</a>"),
        "\xE2\x80\x9Cq\xE2\x80\x9D", "\xE2\x82\xAC"},
   };

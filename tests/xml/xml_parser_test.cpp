@@ -250,11 +250,11 @@ TEST(XmlErrors, MalformedDocumentsNameLineAndColumn) {
       {"<a></ a>", "line 1, column 6: expected an element name"},
       {"<a></a x>", "line 1, column 8: expected '>'"},
       {"<a>\xC3\x28</a>", "line 1, column 4: invalid UTF-8"},
-      {"<a>\xE0\x80\xAF</a>", "line 1, column 4: invalid UTF-8"},         // overlong '/'
-      {"<a>\xED\xA0\x80</a>", "line 1, column 4: invalid UTF-8"},         // a surrogate
-      {"<a>\xF4\x90\x80\x80</a>", "line 1, column 4: invalid UTF-8"},     // beyond U+10FFFF
-      {"<a>\xD0\xAF\xD0</a>", "line 1, column 5: invalid UTF-8"},         // cut off
-      {"<\xC3\x97/>", "line 1, column 2: expected an element name"},      // U+00D7 is no name
+      {"<a>\xE0\x80\xAF</a>", "line 1, column 4: invalid UTF-8"},      // overlong '/'
+      {"<a>\xED\xA0\x80</a>", "line 1, column 4: invalid UTF-8"},      // a surrogate
+      {"<a>\xF4\x90\x80\x80</a>", "line 1, column 4: invalid UTF-8"},  // beyond U+10FFFF
+      {"<a>\xD0\xAF\xD0</a>", "line 1, column 5: invalid UTF-8"},      // cut off
+      {"<\xC3\x97/>", "line 1, column 2: expected an element name"},   // U+00D7 is no name
       {"\xD0\xAF\r\n\r\n<a/>", "line 1, column 1: text before the document element"},
       {"<a>\r\n\r\n\xD0\xAF\xD0\xAF\x7F&x;</a>", "line 3, column 4: unknown entity 'x'"},
   };
@@ -303,8 +303,8 @@ TEST(XmlLimits, ManyAttributesOnOneElement) {
   const std::string with_repeats = xml + " n5='x' n3='y'/>";
   const Result<XmlDocument> repeated = ParseXml(with_repeats);
   ASSERT_FALSE(repeated.ok());
-  EXPECT_EQ(repeated.message(), "line 1, column " + std::to_string(xml.size() + 2) +
-                                  ": duplicate attribute 'n5'");
+  EXPECT_EQ(repeated.message(),
+            "line 1, column " + std::to_string(xml.size() + 2) + ": duplicate attribute 'n5'");
 }
 
 }  // namespace

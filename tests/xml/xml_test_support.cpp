@@ -109,7 +109,8 @@ std::string CheckRoundTrip(std::string_view bytes) {
     options.preserve_white_space = preserve;
     const Result<XmlDocument> first = ParseXml(bytes, options);
     if (!first) {
-      if (first.message().rfind("line ", 0) != 0) return "error without a position: " + first.message();
+      if (first.message().rfind("line ", 0) != 0)
+        return "error without a position: " + first.message();
       continue;
     }
     const std::string written = WriteXml(*first);

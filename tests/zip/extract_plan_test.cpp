@@ -81,8 +81,8 @@ TEST(ExtractPlanTest, VerdictsMatchThePlainModelOnRandomArchives) {
     const std::vector<StatusCode> expected = ModelVerdicts(entries);
     ASSERT_EQ(plan.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(plan.refusal(i), expected[i]) << "round " << round << ", entry " << i << " '"
-                                               << entries[i].name << "'";
+      EXPECT_EQ(plan.refusal(i), expected[i])
+          << "round " << round << ", entry " << i << " '" << entries[i].name << "'";
     }
   }
 }

@@ -62,7 +62,9 @@ class ScriptedEvents final : public ExtractEvents {
   std::vector<ExtractProgress> progress;
   std::vector<std::string> folders_in_use;
 
-  bool CheckTermination() override { return stopped_ || (cancel_at_check >= 0 && checks_++ >= cancel_at_check); }
+  bool CheckTermination() override {
+    return stopped_ || (cancel_at_check >= 0 && checks_++ >= cancel_at_check);
+  }
   void Progress(const ExtractProgress& report) override { progress.push_back(report); }
   bool ExtractOverwrite(const WideString& path) override {
     questions.push_back("overwrite " + fs::path(WideToUtf8(path)).filename().string());
@@ -141,7 +143,8 @@ class ExtractorTest : public ::testing::Test {
 
 TEST_F(ExtractorTest, ExtractsTreeWithContentsAndTimes) {
   std::string big;
-  for (int i = 0; big.size() < 1200000; ++i) big += "line " + std::to_string(i * 7919 % 100003) + "\n";
+  for (int i = 0; big.size() < 1200000; ++i)
+    big += "line " + std::to_string(i * 7919 % 100003) + "\n";
   const Status status = Extract({
       WithTime(Folder("docs/"), 1500000000),
       WithTime(StoredEntry("docs/readme.txt", "hello"), 1600000000),
@@ -151,9 +154,9 @@ TEST_F(ExtractorTest, ExtractsTreeWithContentsAndTimes) {
   });
   ASSERT_THAT(status, IsOk());
   EXPECT_TRUE(events_.skipped.empty());
-  EXPECT_EQ(Tree(Out()), (std::vector<std::string>{"bin", "bin/data", "bin/data/big.log", "docs",
-                                                   "docs/readme.txt", "empty folder",
-                                                   "empty.txt"}));
+  EXPECT_EQ(Tree(Out()),
+            (std::vector<std::string>{"bin", "bin/data", "bin/data/big.log", "docs",
+                                      "docs/readme.txt", "empty folder", "empty.txt"}));
   EXPECT_EQ(ReadText(Out() / "docs/readme.txt"), "hello");
   EXPECT_EQ(ReadText(Out() / "bin/data/big.log"), big);
   EXPECT_EQ(ModifiedSeconds(Out() / "docs/readme.txt"), 1600000000);
@@ -192,7 +195,11 @@ TEST_F(ExtractorTest, RefusesUnsafeEntriesBeforeWritingAnything) {
       {{StoredEntry("x:stream", "x")}, StatusCode::kUnsafeName},
       {{StoredEntry("CON", "x")}, StatusCode::kReservedName},
       {{StoredEntry("dir/lpt1.txt", "x")}, StatusCode::kReservedName},
-      {{StoredEntry(std::string("a\x01" "b", 3), "x")}, StatusCode::kReservedName},
+      {{StoredEntry(std::string("a\x01"
+                                "b",
+                                3),
+                    "x")},
+       StatusCode::kReservedName},
       {{StoredEntry(std::string("a\0b", 3), "x")}, StatusCode::kReservedName},
       {{StoredEntry("name.", "x")}, StatusCode::kReservedName},
       {{StoredEntry("what?", "x")}, StatusCode::kReservedName},
@@ -215,7 +222,8 @@ TEST_F(ExtractorTest, RefusesUnsafeEntriesBeforeWritingAnything) {
     const Status status = Extract(test.entries);
     EXPECT_THAT(status, StatusIs(StatusCode::kCancelled));
     ASSERT_EQ(events_.skipped.size(), 1u);
-    EXPECT_NE(events_.skipped[0].find(std::to_string(static_cast<int>(test.code))), std::string::npos)
+    EXPECT_NE(events_.skipped[0].find(std::to_string(static_cast<int>(test.code))),
+              std::string::npos)
         << events_.skipped[0];
     EXPECT_EQ(extractor_.last_error(), test.code);
     EXPECT_EQ(Tree(Root()), std::vector<std::string>{});
@@ -249,7 +257,8 @@ TEST_F(ExtractorTest, BadChecksumKeepsTheFileOnlyWhenAccepted) {
   EXPECT_THAT(Extract({damaged, StoredEntry("after.txt", "a")}), StatusIs(StatusCode::kCancelled));
   EXPECT_EQ(events_.questions, std::vector<std::string>{"crc damaged.bin"});
   EXPECT_EQ(events_.skipped, std::vector<std::string>{"damaged.bin 11120"});
-  EXPECT_EQ(Tree(Out()), std::vector<std::string>{});  // removed, and the stop came before after.txt
+  EXPECT_EQ(Tree(Out()),
+            std::vector<std::string>{});  // removed, and the stop came before after.txt
 
   Put("damaged.bin", "old");
   events_ = ScriptedEvents();
@@ -383,11 +392,11 @@ TEST_F(ExtractorTest, LeftoversOfAKilledExtractionGoAndNothingElse) {
       "data/" + temporary(long_wide.c_str(), kEnded, 11),
   };
   const std::vector<std::string> kept = {
-      temporary(u"app.exe", running, 4),        // being written by a running extraction
-      temporary(u"notes.txt", kEnded, 5),       // no entry of that name
+      temporary(u"app.exe", running, 4),           // being written by a running extraction
+      temporary(u"notes.txt", kEnded, 5),          // no entry of that name
       "data/" + temporary(u"app.exe", kEnded, 6),  // app.exe is not extracted into data/
       "elsewhere/" + temporary(u"table.bin", kEnded, 7),
-      "app.exe.sfx7ffffff00000008.tmp",         // a digit short
+      "app.exe.sfx7ffffff00000008.tmp",  // a digit short
       "app.exe.sfx123456.tmp",
       "data/table.bin.SFX7ffffff000000009.tmp",
       temporary(long_wide.c_str(), kEnded, 12),  // the long name is not extracted here
@@ -401,8 +410,12 @@ TEST_F(ExtractorTest, LeftoversOfAKilledExtractionGoAndNothingElse) {
                        StoredEntry("data/other.txt", "o"), StoredEntry("data/" + long_name, "l")})
                   .ok())
       << extractor_.last_error_message();
-  std::vector<std::string> expected = {"app.exe", "data", "data/other.txt", "data/table.bin",
-                                       "data/" + long_name, "elsewhere",
+  std::vector<std::string> expected = {"app.exe",
+                                       "data",
+                                       "data/other.txt",
+                                       "data/table.bin",
+                                       "data/" + long_name,
+                                       "elsewhere",
                                        "data/" + temporary(u"table.bin", kEnded, 10)};
   expected.insert(expected.end(), kept.begin(), kept.end());
   std::sort(expected.begin(), expected.end());
@@ -538,7 +551,8 @@ TEST(EntryNamesTest, SplitsIntoPartsAndFoldsCase) {
     EXPECT_EQ(SplitEntryName(name, &parts), StatusCode::kUnsafeName) << WideToUtf8(name);
     EXPECT_TRUE(parts.empty());
   }
-  for (const char16_t* name : {u"aux.tar.gz", u"COM9", u"com\u00b9", u"CONOUT$", u"nul .txt", u"x<y"}) {
+  for (const char16_t* name :
+       {u"aux.tar.gz", u"COM9", u"com\u00b9", u"CONOUT$", u"nul .txt", u"x<y"}) {
     EXPECT_EQ(SplitEntryName(name, &parts), StatusCode::kReservedName) << WideToUtf8(name);
   }
   for (const char16_t* name : {u"console.txt", u"com0", u"lpt10", u"nullable"}) {

@@ -20,18 +20,18 @@ TEST(TemporaryNamesTest, NameCarriesTheFileNameTheProcessAndARandomNumber) {
 // removes such files, so that one letter, digit or dot off must leave a user's file alone.
 TEST(TemporaryNamesTest, OnlyTheExactFormIsTakenApart) {
   const char16_t* not_temporary[] = {
-      u"readme.txt.sfx00001a2bc0ffee0.tmp",     // 15 digits
-      u"readme.txt.sfx00001a2bc0ffee012.tmp",   // 17 digits
-      u"readme.txt.sfx00001A2Bc0ffee01.tmp",    // capital digits
+      u"readme.txt.sfx00001a2bc0ffee0.tmp",    // 15 digits
+      u"readme.txt.sfx00001a2bc0ffee012.tmp",  // 17 digits
+      u"readme.txt.sfx00001A2Bc0ffee01.tmp",   // capital digits
       u"readme.txt.SFX00001a2bc0ffee01.tmp",
       u"readme.txt.sfx00001a2bc0ffee01.TMP",
-      u"readme.txt.sfx00001a2bc0ffeg01.tmp",    // not a hexadecimal digit
+      u"readme.txt.sfx00001a2bc0ffeg01.tmp",  // not a hexadecimal digit
       u"readme.txt.sfx00001a2b-c0ffee0.tmp",
       u"readme.txt-sfx00001a2bc0ffee01.tmp",
       u"readme.txt.sfx00001a2bc0ffee01.tmp.bak",
       u"readme.txt.sfx00001a2bc0ffee01_tmp",
-      u"readme.txt.sfx123456.tmp",              // the form of earlier versions
-      u".sfx00001a2bc0ffee01.tmp",              // no name before it
+      u"readme.txt.sfx123456.tmp",  // the form of earlier versions
+      u".sfx00001a2bc0ffee01.tmp",  // no name before it
       u"sfx00001a2bc0ffee01.tmp",
   };
   for (const char16_t* name : not_temporary) {

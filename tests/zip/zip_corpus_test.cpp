@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <memory>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,19 +43,21 @@ struct CorpusCase {
   std::vector<StatusCode> reads = {};   // per entry in directory order, read without password
   std::vector<std::string> names = {};  // UTF-8; checked when given
   std::map<int, std::string> contents = {};
-  bool oem_names = false;             // names decoded from CP437: checked where that is the page
+  bool oem_names = false;  // names decoded from CP437: checked where that is the page
   int64_t prefix = 0;
   std::vector<int> symlinks = {};
   std::optional<std::string> comment = std::nullopt;
 };
 
-std::vector<StatusCode> Repeat(StatusCode code, int count) { return std::vector<StatusCode>(count, code); }
+std::vector<StatusCode> Repeat(StatusCode code, int count) {
+  return std::vector<StatusCode>(count, code);
+}
 
 const std::vector<std::string> kCp437Names = {
-    "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►", "◄↕‼¶§▬↨↑↓→←∟↔▲▼ ", "!\"#$%&'()*+,-./0", "123456789:;<=>?@",
-    "ABCDEFGHIJKLMNOP", "QRSTUVWXYZ[\\]^_`", "abcdefghijklmnop", "qrstuvwxyz{|}~⌂Ç",
-    "üéâäàåçêëèïîìÄÅÉ", "æÆôöòûùÿÖÜ¢£¥₧ƒá", "íóúñÑªº¿⌐¬½¼¡«»░", "▒▓│┤╡╢╖╕╣║╗╝╜╛┐└",
-    "┴┬├─┼╞╟╚╔╩╦╠═╬╧╨", "╤╥╙╘╒╓╫╪┘┌█▄▌▐▀α", "ßΓπΣσµτΦΘΩδ∞φε∩≡", "±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0\u00a0"};
+    "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►", "◄↕‼¶§▬↨↑↓→←∟↔▲▼ ",  "!\"#$%&'()*+,-./0", "123456789:;<=>?@",
+    "ABCDEFGHIJKLMNOP", "QRSTUVWXYZ[\\]^_`", "abcdefghijklmnop",  "qrstuvwxyz{|}~⌂Ç",
+    "üéâäàåçêëèïîìÄÅÉ", "æÆôöòûùÿÖÜ¢£¥₧ƒá",  "íóúñÑªº¿⌐¬½¼¡«»░",  "▒▓│┤╡╢╖╕╣║╗╝╜╛┐└",
+    "┴┬├─┼╞╟╚╔╩╦╠═╬╧╨", "╤╥╙╘╒╓╫╪┘┌█▄▌▐▀α",  "ßΓπΣσµτΦΘΩδ∞φε∩≡",  "±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0\u00a0"};
 const std::vector<std::string> kTestZipNames = {"test", "testdir/", "testdir/test2"};
 const std::vector<std::string> kSfxNames = {"payload/", "payload/readme.txt", "payload/sub/",
                                             "payload/sub/data.bin", "payload/sub/notes.txt"};
@@ -67,14 +69,26 @@ const std::vector<CorpusCase>& Cases() {
   static const std::vector<CorpusCase> cases = {
       // Ordinary archives.
       {"libzip/test.zip", kOk, Repeat(kOk, 3), kTestZipNames, {{0, "test\n"}, {2, "test\n"}}},
-      {"libzip/testcomment.zip", kOk, Repeat(kOk, 4), {"file1", "file2", "file3", "file4"},
-       {{0, "Contents of first file.\n"}, {3, "Contents of fourth file.\n"}}, false, 0, {},
+      {"libzip/testcomment.zip",
+       kOk,
+       Repeat(kOk, 4),
+       {"file1", "file2", "file3", "file4"},
+       {{0, "Contents of first file.\n"}, {3, "Contents of fourth file.\n"}},
+       false,
+       0,
+       {},
        "This is the archive comment for the file.\r\n\r\nLong.\r\n\r\nLonger.\r\n"},
       {"libzip/testdeflated.zip", kOk, {kOk}, {"abac-repeat.txt"}, {{0, kAbac}}},
-      {"libzip/cm-default.zip", kOk, Repeat(kOk, 4),
+      {"libzip/cm-default.zip",
+       kOk,
+       Repeat(kOk, 4),
        {"compressible", "uncompressible", "large-compressible", "large-uncompressible"},
        {{0, "aaaaaaaaaaaaaa"}, {1, "uncompressible"}, {2, std::string(8200, '\0')}}},
-      {"libzip/fileorder.zip", kOk, Repeat(kOk, 2), {"file1", "file2"}, {{0, "file1"}, {1, "file2"}}},
+      {"libzip/fileorder.zip",
+       kOk,
+       Repeat(kOk, 2),
+       {"file1", "file2"},
+       {{0, "file1"}, {1, "file2"}}},
       {"libzip/testdir.zip", kOk, Repeat(kOk, 2), {"testdir/", "testdir-noslash/"}},
       {"libzip/testempty.zip", kOk, {}},
       {"libzip/testfile.txt", StatusCode::kNotZip},
@@ -87,8 +101,12 @@ const std::vector<CorpusCase>& Cases() {
       {"libzip/test-cp437.zip", kOk, Repeat(kOk, 16), kCp437Names, {}, true},
       {"libzip/test-cp437-fc-utf-8-filename.zip", kOk, {kOk}, {"ÄÖÜßäöü"}},
       {"libzip/test-cp437-comment-utf-8.zip", kOk, Repeat(kOk, 16), kCp437Names, {}, true},
-      {"libzip/utf-8-standardization-input.zip", kOk, {kOk}, {"ibm437-üéâäàåçêëè.txt"},
-       {{0, "Just some placeholder text."}}, true},
+      {"libzip/utf-8-standardization-input.zip",
+       kOk,
+       {kOk},
+       {"ibm437-üéâäàåçêëè.txt"},
+       {{0, "Just some placeholder text."}},
+       true},
       // Data descriptors and Zip64.
       {"libzip/streamed.zip", kOk, {kOk}, {"-"}, {{0, "a\n"}}},
       {"libzip/streamed-zip64.zip", kOk, {kOk}, {"-"}, {{0, "a\n"}}},
@@ -102,7 +120,14 @@ const std::vector<CorpusCase>& Cases() {
       {"libzip/junk-at-end.zip", kOk, Repeat(kOk, 3), kTestZipNames, {{0, "test\n"}}},
       {"libzip/testextrabytes.zip", kOk, {kOk}, {"testfile.txt"}},
       {"libzip/zip-in-archive-comment.zip", kOk, {kOk}, {"test"}, {{0, "test\n"}}},
-      {"libzip/testfile-long-comment.zip", kOk, {kOk}, {"testfile.txt"}, {}, false, 0, {},
+      {"libzip/testfile-long-comment.zip",
+       kOk,
+       {kOk},
+       {"testfile.txt"},
+       {},
+       false,
+       0,
+       {},
        std::string(22781, 'X')},
       // Inconsistent archives.
       {"libzip/incons-archive-comment-longer.zip", StatusCode::kBadEndRecord},
@@ -110,7 +135,9 @@ const std::vector<CorpusCase>& Cases() {
       {"libzip/incons-cdoffset.zip", StatusCode::kBadCentralDirectory},
       {"libzip/incons-cdsize-large.zip", StatusCode::kBadCentralDirectory},
       {"libzip/incons-central-compression-method.zip", kOk, {StatusCode::kLocalHeaderMismatch}},
-      {"libzip/incons-central-compsize-larger-toolarge.zip", kOk, {StatusCode::kLocalHeaderMismatch}},
+      {"libzip/incons-central-compsize-larger-toolarge.zip",
+       kOk,
+       {StatusCode::kLocalHeaderMismatch}},
       {"libzip/incons-central-crc.zip", kOk, {StatusCode::kLocalHeaderMismatch}},
       {"libzip/incons-central-file-comment-longer.zip", StatusCode::kBadCentralDirectory},
       {"libzip/incons-central-magic-bad.zip", StatusCode::kBadCentralDirectory},
@@ -139,22 +166,39 @@ const std::vector<CorpusCase>& Cases() {
       {"libzip/incons-zip64-checkcons-overflow.zip", kOk, {StatusCode::kOverlappingEntries}},
       {"libzip/incons-ef-local-dupe-zip64-v1.zip", kOk, {StatusCode::kBadExtraField}},
       // Damaged data and encryption (read here without a password).
-      {"libzip/broken.zip", kOk,
-       {kOk, StatusCode::kCrcMismatch, kOk, StatusCode::kCrcMismatch, StatusCode::kBadCompressedData,
-        StatusCode::kPasswordRequired},
-       {"storedok", "storedcrcerror", "deflateok", "deflatecrcerror", "deflatezliberror", "cryptok"}},
-      {"libzip/gap.zip", kOk, {StatusCode::kCrcMismatch, kOk, kOk}, {"gap", "second", "third"},
+      {"libzip/broken.zip",
+       kOk,
+       {kOk, StatusCode::kCrcMismatch, kOk, StatusCode::kCrcMismatch,
+        StatusCode::kBadCompressedData, StatusCode::kPasswordRequired},
+       {"storedok", "storedcrcerror", "deflateok", "deflatecrcerror", "deflatezliberror",
+        "cryptok"}},
+      {"libzip/gap.zip",
+       kOk,
+       {StatusCode::kCrcMismatch, kOk, kOk},
+       {"gap", "second", "third"},
        {{1, "This is the second file."}, {2, "This is the third file."}}},
       {"libzip/hmac-error.zip", kOk, {StatusCode::kAesNotSupported}, {"test.txt"}},
-      {"libzip/encrypt.zip", kOk, {StatusCode::kPasswordRequired, kOk}, {"encrypted", "plain"},
+      {"libzip/encrypt.zip",
+       kOk,
+       {StatusCode::kPasswordRequired, kOk},
+       {"encrypted", "plain"},
        {{1, "foo\n"}}},
       {"libzip/encrypt-1234.zip", kOk, {StatusCode::kPasswordRequired}, {"sample.txt"}},
       {"libzip/empty-pkware.zip", kOk, {StatusCode::kPasswordRequired}, {"0"}},
-      {"libzip/encrypt-pkware-noentropy.zip", kOk, {kOk, StatusCode::kPasswordRequired},
-       {"plain", "encrypted"}, {{0, "plain\n"}}},
-      {"libzip/encrypt-aes128.zip", kOk, {kOk, StatusCode::kAesNotSupported}, {"plain", "encrypted"},
+      {"libzip/encrypt-pkware-noentropy.zip",
+       kOk,
+       {kOk, StatusCode::kPasswordRequired},
+       {"plain", "encrypted"},
        {{0, "plain\n"}}},
-      {"libzip/encrypt-aes256.zip", kOk, {kOk, StatusCode::kAesNotSupported}, {"plain", "encrypted"}},
+      {"libzip/encrypt-aes128.zip",
+       kOk,
+       {kOk, StatusCode::kAesNotSupported},
+       {"plain", "encrypted"},
+       {{0, "plain\n"}}},
+      {"libzip/encrypt-aes256.zip",
+       kOk,
+       {kOk, StatusCode::kAesNotSupported},
+       {"plain", "encrypted"}},
       // Methods other than stored and deflate.
       {"libzip/testbzip2.zip", kOk, {StatusCode::kBzip2NotSupported}, {"abac-repeat.txt"}},
       {"libzip/testbzip2broken.zip", kOk, {StatusCode::kBzip2NotSupported}},
@@ -163,7 +207,10 @@ const std::vector<CorpusCase>& Cases() {
       {"libzip/testfile-xz.zip", kOk, {StatusCode::kXzNotSupported}},
       {"libzip/testfile-zstd.zip", kOk, {StatusCode::kZstdNotSupported}},
       // Duplicate names open; the extraction reports them.
-      {"libzip/filename_duplicate.zip", kOk, Repeat(kOk, 2), {"test1", "test1"},
+      {"libzip/filename_duplicate.zip",
+       kOk,
+       Repeat(kOk, 2),
+       {"test1", "test1"},
        {{0, "test1\n"}, {1, "test2\n"}}},
       {"libzip/filename_duplicate_empty.zip", kOk, Repeat(kOk, 2), {"", ""}},
       // Padding in extra fields: zeros are zipalign's, anything else is damage.
@@ -174,11 +221,22 @@ const std::vector<CorpusCase>& Cases() {
       {"zip2/linux-7z.zip", kOk, {kOk}, {"你好.txt"}},
       {"zip2/windows-7zip.zip", kOk, {kOk}, {"你好.txt"}},
       {"zip2/chinese.zip", kOk, {kOk}, {"七个房间.txt"}},
-      {"zip2/non_utf8.zip", kOk, Repeat(kOk, 2), {"╓╨╬─", "ô·ò╢"},
-       {{0, "encoding GB18030"}, {1, "encoding SHIFT_JIS"}}, true},
-      {"zip2/files_and_dirs.zip", kOk, Repeat(kOk, 3), {"file0.txt", "dir1/", "dir2/"},
+      {"zip2/non_utf8.zip",
+       kOk,
+       Repeat(kOk, 2),
+       {"╓╨╬─", "ô·ò╢"},
+       {{0, "encoding GB18030"}, {1, "encoding SHIFT_JIS"}},
+       true},
+      {"zip2/files_and_dirs.zip",
+       kOk,
+       Repeat(kOk, 3),
+       {"file0.txt", "dir1/", "dir2/"},
        {{0, "File at the root.\n"}}},
-      {"zip2/mimetype.zip", kOk, {kOk}, {"mimetype"}, {{0, "application/vnd.oasis.opendocument.text"}}},
+      {"zip2/mimetype.zip",
+       kOk,
+       {kOk},
+       {"mimetype"},
+       {{0, "application/vnd.oasis.opendocument.text"}}},
       {"zip2/extended_timestamp.zip", kOk, Repeat(kOk, 2), {"mimetype", "test.txt"}},
       {"zip2/extended_timestamp_bad.zip", StatusCode::kBadExtraField},
       {"zip2/data_descriptor.zip", kOk, {kOk}, {"hello.txt"}, {{0, "Hello World\n"}}},
@@ -193,7 +251,9 @@ const std::vector<CorpusCase>& Cases() {
       {"zip2/deflate64_issue_25.zip", StatusCode::kBadEndRecord},
       {"zip2/raw_deflate64_index_out_of_bounds.zip", kOk, {StatusCode::kDeflate64NotSupported}},
       {"zip2/ignore_encryption_flag.zip", kOk, {StatusCode::kPasswordRequired}, {"plaintext.txt"}},
-      {"zip2/aes_archive.zip", kOk, Repeat(StatusCode::kAesNotSupported, 4),
+      {"zip2/aes_archive.zip",
+       kOk,
+       Repeat(StatusCode::kAesNotSupported, 4),
        {"secret_data_128", "secret_data_192", "secret_data_256", "secret_data_256_uncompressed"}},
       {"zip2/symlink.zip", kOk, {kOk}, {"bar"}, {{0, "foo"}}, false, 0, {0}},
       {"zip2/xz.zip", kOk, {StatusCode::kXzNotSupported}, {"hello.txt"}},
@@ -202,24 +262,36 @@ const std::vector<CorpusCase>& Cases() {
       {"zip2/reduce.zip", kOk, {StatusCode::kReduceNotSupported}, {"first.txt"}},
       {"zip2/implode.zip", kOk, {StatusCode::kImplodeNotSupported}, {"first.txt"}},
 
-      {"go/go-no-datadesc-sig.zip", kOk, Repeat(kOk, 2), {"foo.txt", "bar.txt"},
+      {"go/go-no-datadesc-sig.zip",
+       kOk,
+       Repeat(kOk, 2),
+       {"foo.txt", "bar.txt"},
        {{0, "foo\n"}, {1, "bar\n"}}},
 
       {"generated/sfx-adjusted.zip", kOk, Repeat(kOk, 5), kSfxNames, kSfxContents},
       {"generated/sfx-unadjusted.zip", kOk, Repeat(kOk, 5), kSfxNames, kSfxContents, false, 8192},
-      {"generated/traversal-dotdot.zip", kOk, Repeat(kOk, 5),
+      {"generated/traversal-dotdot.zip",
+       kOk,
+       Repeat(kOk, 5),
        {"safe/ok.txt", "../evil-parent.txt", "safe/../../evil-nested.txt", "..\\evil-backslash.txt",
         "safe/sub/../ok2.txt"},
        {{0, "ok\n"}}},
-      {"generated/traversal-absolute.zip", kOk, Repeat(kOk, 7),
+      {"generated/traversal-absolute.zip",
+       kOk,
+       Repeat(kOk, 7),
        {"safe.txt", "/tmp/evil-abs.txt", "C:/evil-drive.txt", "C:\\Windows\\Temp\\evil-drive2.txt",
         "C:evil-drive-relative.txt", "\\\\server\\share\\evil-unc.txt",
         "//server/share/evil-unc2.txt"},
        {{0, "safe\n"}}},
-      {"generated/symlink-escape.zip", kOk, Repeat(kOk, 6),
+      {"generated/symlink-escape.zip",
+       kOk,
+       Repeat(kOk, 6),
        {"safe.txt", "ok-link", "link-dotdot", "link-dotdot/evil.txt", "link-abs",
         "link-abs/evil2.txt"},
-       {{1, "safe.txt"}, {2, "../outside"}}, false, 0, {1, 2, 4}},
+       {{1, "safe.txt"}, {2, "../outside"}},
+       false,
+       0,
+       {1, 2, 4}},
       // 64 directory entries share one local header: none of them is read.
       {"generated/overlap-bomb.zip", kOk, Repeat(StatusCode::kOverlappingEntries, 64)},
       {"generated/ratio-bomb.zip", kOk, {kOk}, {"zeros.bin"}},
@@ -297,7 +369,8 @@ TEST_F(ZipCorpus, VerdictsMatchTheTable) {
     }
     for (size_t i = 0; i < archive.size(); ++i) {
       const ZipEntry& entry = archive.entry(i);
-      const bool symlink = std::count(c.symlinks.begin(), c.symlinks.end(), static_cast<int>(i)) > 0;
+      const bool symlink =
+          std::count(c.symlinks.begin(), c.symlinks.end(), static_cast<int>(i)) > 0;
       EXPECT_EQ(entry.is_symlink, symlink) << "entry " << i;
       const EntryRead read = ReadEntry(archive, i, {}, 256 * 1024, &reader, 1024 * 1024);
       EXPECT_THAT(read.status, StatusIs(c.reads[i])) << "entry " << i;

@@ -55,10 +55,12 @@ std::string Repetitive(size_t size) {
 std::string WriteArchive(const std::vector<std::pair<std::string, std::string>>& files,
                          ZipWriterOptions options = {}) {
   std::string out;
-  ZipWriter writer([&out](const void* data, size_t size) {
-    out.append(static_cast<const char*>(data), size);
-    return Status::Ok();
-  }, options);
+  ZipWriter writer(
+      [&out](const void* data, size_t size) {
+        out.append(static_cast<const char*>(data), size);
+        return Status::Ok();
+      },
+      options);
   for (const auto& [name, content] : files) {
     EXPECT_TRUE(writer.AddFile(name, MemoryFile(content), {1'700'000'000, 0}).ok());
   }
@@ -124,8 +126,9 @@ TEST(ZipReader, ExtentOutsideTheFileIsRefused) {
 TEST(ZipReader, OpensTwentyThousandEntriesInTwoReads) {
   std::vector<std::pair<std::string, std::string>> files;
   for (int i = 0; i < 20'000; ++i) {
-    files.emplace_back("data/folder" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".txt",
-                       "content " + std::to_string(i));
+    files.emplace_back(
+        "data/folder" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".txt",
+        "content " + std::to_string(i));
   }
   RecordingFile file(WriteArchive(files));
   ZipReader archive;
@@ -252,7 +255,8 @@ TEST(ZipReader, ReadsDoNotDependOnBufferSize) {
   ZipReader archive;
   ASSERT_TRUE(archive.Open(file).ok());
   ZipEntryReader reader;
-  for (const size_t capacity : {size_t{1}, size_t{7}, size_t{4096}, size_t{65537}, size_t{1} << 20}) {
+  for (const size_t capacity :
+       {size_t{1}, size_t{7}, size_t{4096}, size_t{65537}, size_t{1} << 20}) {
     for (size_t i = 0; i < expected.size(); ++i) {
       SCOPED_TRACE(std::string(archive.entry(i).raw_name) + " read by " + std::to_string(capacity));
       const EntryRead read = ReadEntry(archive, i, "pass word", capacity, &reader);
@@ -416,10 +420,13 @@ TEST(ZipReader, EntriesThatOverlapAreNotRead) {
     std::vector<HandEntry> entries;
     std::vector<StatusCode> verdicts;
   } cases[] = {
-      {"shared local header", {first, twin},
+      {"shared local header",
+       {first, twin},
        {StatusCode::kOverlappingEntries, StatusCode::kOverlappingEntries}},
       {"entry inside another", {outer, inner}, {StatusCode::kOverlappingEntries, StatusCode::kOk}},
-      {"header behind the directory", {first, beyond}, {StatusCode::kOk, StatusCode::kOverlappingEntries}},
+      {"header behind the directory",
+       {first, beyond},
+       {StatusCode::kOk, StatusCode::kOverlappingEntries}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -478,7 +485,8 @@ TEST(ZipReader, NameComesFromTheFlagTheUnicodeFieldOrTheOemPage) {
 TEST(ZipReader, ReadersOnSeveralThreadsShareOneArchive) {
   std::vector<std::pair<std::string, std::string>> files;
   for (int i = 0; i < 16; ++i) {
-    files.emplace_back("file" + std::to_string(i), i % 2 ? Pattern(70'000, i) : Repetitive(90'000 + i));
+    files.emplace_back("file" + std::to_string(i),
+                       i % 2 ? Pattern(70'000, i) : Repetitive(90'000 + i));
   }
   // A real file: the test fixtures' in-memory files count their reads and are not thread-safe.
   ScratchDir dir;

@@ -29,7 +29,8 @@ EntryRead ReadEntry(const ZipReader& archive, size_t index, std::string_view pas
     if (!result.status.ok() || produced == 0) break;
     result.produced += produced;
     if (result.data.size() < keep_limit) {
-      result.data.append(buffer.data(), std::min<uint64_t>(produced, keep_limit - result.data.size()));
+      result.data.append(buffer.data(),
+                         std::min<uint64_t>(produced, keep_limit - result.data.size()));
     }
   }
   return result;
@@ -140,7 +141,8 @@ std::string BuildArchive(const std::vector<HandEntry>& entries, std::string_view
 Result<size_t> RecordingFile::ReadAt(int64_t offset, void* buffer, size_t size) const {
   ++reads_;
   lowest_ = std::min(lowest_, offset);
-  const auto start = static_cast<size_t>(std::min<int64_t>(offset, static_cast<int64_t>(data_.size())));
+  const auto start =
+      static_cast<size_t>(std::min<int64_t>(offset, static_cast<int64_t>(data_.size())));
   const size_t n = std::min(size, data_.size() - start);
   highest_end_ = std::max<int64_t>(highest_end_, offset + static_cast<int64_t>(n));
   std::memcpy(buffer, data_.data() + start, n);

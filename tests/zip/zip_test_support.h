@@ -45,14 +45,14 @@ struct HandEntry {
   uint16_t dos_time = 0x6000;
   uint16_t dos_date = 0x5821;
   uint32_t crc = 0;
-  uint64_t size = 0;  // the declared uncompressed size
+  uint64_t size = 0;                  // the declared uncompressed size
   uint16_t version_made_by = 0x031E;  // Unix
   uint32_t external_attributes = 0100644u << 16;
   std::string local_extra;
   std::string central_extra;
-  std::string descriptor;  // bytes written right after the data
-  bool sizes_in_local_header = true;  // false: zeros, as streaming writers store them
-  bool write_local_header = true;     // false: listed in the directory only
+  std::string descriptor;                   // bytes written right after the data
+  bool sizes_in_local_header = true;        // false: zeros, as streaming writers store them
+  bool write_local_header = true;           // false: listed in the directory only
   std::optional<uint64_t> recorded_offset;  // the local header offset the directory claims
 };
 

@@ -35,7 +35,8 @@ std::string Noise(size_t size, uint32_t seed) {
 
 std::string Text(size_t size) {
   std::string text;
-  while (text.size() < size) text += "The quick brown fox jumps over the lazy dog " + std::to_string(text.size()) + "\n";
+  while (text.size() < size)
+    text += "The quick brown fox jumps over the lazy dog " + std::to_string(text.size()) + "\n";
   text.resize(size);
   return text;
 }
@@ -171,7 +172,7 @@ TEST_F(ZipWriterTest, LargeFilesStreamWithADataDescriptor) {
   EXPECT_NE(archive_.entry(1).flags & kFlagDataDescriptor, 0);
   EXPECT_EQ(archive_.entry(1).method, kMethodStored);
   EXPECT_EQ(archive_.entry(2).flags & kFlagDataDescriptor, 0);  // fits in memory
-  EXPECT_EQ(archive_.entry(3).method, kMethodDeflate);  // decided by its compressible start
+  EXPECT_EQ(archive_.entry(3).method, kMethodDeflate);          // decided by its compressible start
 }
 
 TEST_F(ZipWriterTest, Zip64RecordsWhenSizesOffsetsOrCountNeedThem) {
@@ -180,7 +181,7 @@ TEST_F(ZipWriterTest, Zip64RecordsWhenSizesOffsetsOrCountNeedThem) {
   options.zip64_threshold = 1000;
   options.zip64_count_threshold = 4;
   const std::vector<Item> items = {
-      {"small.txt", "tiny", false, {1'700'000'000, 0}},          // offset 0, nothing wide
+      {"small.txt", "tiny", false, {1'700'000'000, 0}},              // offset 0, nothing wide
       {"in-memory.bin", Noise(3000, 4), false, {1'700'000'000, 0}},  // wide sizes
       {"streamed.txt", Text(20'000), false, {1'700'000'000, 0}},     // wide offset, descriptor
       {"streamed.bin", Noise(20'000, 5), false, {1'700'000'000, 0}},
@@ -218,8 +219,8 @@ TEST_F(ZipWriterTest, RefusesNamesThatCannotBeExtractedSafely) {
       {std::string("a\0b", 3), "x"},
       {"bad\xC3(utf8", "x"},
       {"file/", "x"},
-      {"taken.TXT", "x"},          // differs only in case from an earlier name
-      {"taken.txt", "", true},     // a folder of the same name
+      {"taken.TXT", "x"},       // differs only in case from an earlier name
+      {"taken.txt", "", true},  // a folder of the same name
       {std::string(65535, 'n'), "x"},
   };
   for (const Item& item : refused) {

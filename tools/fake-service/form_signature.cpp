@@ -83,8 +83,9 @@ const char* VerdictName(SignatureVerdict verdict) {
 
 SignatureVerdict CheckSignature(const std::vector<std::string>& lines, std::string_view sign_key) {
   std::vector<std::string> signed_lines = lines;
-  auto sign_line = std::find_if(signed_lines.rbegin(), signed_lines.rend(),
-                                [](const std::string& line) { return line.rfind("sign=", 0) == 0; });
+  auto sign_line =
+      std::find_if(signed_lines.rbegin(), signed_lines.rend(),
+                   [](const std::string& line) { return line.rfind("sign=", 0) == 0; });
   if (sign_line == signed_lines.rend()) return SignatureVerdict::kMissing;
   const std::string sign = sign_line->substr(5);
   signed_lines.erase(std::next(sign_line).base());
@@ -95,6 +96,5 @@ SignatureVerdict CheckSignature(const std::vector<std::string>& lines, std::stri
   text += sign_key;
   return sfx::platform::Md5Hex(text) == sign ? SignatureVerdict::kGood : SignatureVerdict::kBad;
 }
-
 
 }  // namespace fake_service

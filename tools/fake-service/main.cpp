@@ -9,8 +9,8 @@
 // port bound but not listening, so that connecting to it is refused, and prints "closed port
 // 127.0.0.1:PORT" as the second line. Accepts POST /api.php, and POST http://api.<host>/api.php
 // as an HTTP proxy receives it; answers by the script (service_rules.h). Every request is
-// recorded (see RequestRecorder) before it is answered. Stops on SIGTERM or SIGINT, and by itself after --max-seconds (default 300).
-// The signing key's integers default to the build's.
+// recorded (see RequestRecorder) before it is answered. Stops on SIGTERM or SIGINT, and by itself
+// after --max-seconds (default 300). The signing key's integers default to the build's.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <httplib.h>
@@ -22,9 +22,9 @@
 
 #include <atomic>
 #include <charconv>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -208,29 +208,28 @@ void Answer(const Rule& rule, httplib::Response& response) {
   if (rule.huge_mb > 0) {
     // No Content-Length: the client learns the size only by reading.
     const size_t size = static_cast<size_t>(rule.huge_mb) << 20;
-    response.set_content_provider(
-        rule.content_type, [size](size_t offset, httplib::DataSink& sink) {
-          static const std::string kChunk(64 << 10, 'x');
-          if (offset >= size) {
-            sink.done();
-            return true;
-          }
-          const size_t part = std::min(kChunk.size(), size - offset);
-          return !g_stopping && sink.write(kChunk.data(), part);
-        });
+    response.set_content_provider(rule.content_type,
+                                  [size](size_t offset, httplib::DataSink& sink) {
+                                    static const std::string kChunk(64 << 10, 'x');
+                                    if (offset >= size) {
+                                      sink.done();
+                                      return true;
+                                    }
+                                    const size_t part = std::min(kChunk.size(), size - offset);
+                                    return !g_stopping && sink.write(kChunk.data(), part);
+                                  });
   } else if (rule.never_end) {
     // Announces more than it sends, sends a little, then holds the connection open for 30 s
     // (or until the service stops) and closes it: a client without a deadline of its own hangs
     // visibly long, yet not forever.
     const std::string body = rule.body.empty() ? std::string("<response>") : rule.body;
     const size_t first = std::min<size_t>(body.size(), 16);
-    response.set_content_provider(
-        body.size() + 4096, rule.content_type,
-        [body, first](size_t offset, size_t, httplib::DataSink& sink) {
-          if (offset == 0) return sink.write(body.data(), first);
-          Pause(30000);
-          return false;
-        });
+    response.set_content_provider(body.size() + 4096, rule.content_type,
+                                  [body, first](size_t offset, size_t, httplib::DataSink& sink) {
+                                    if (offset == 0) return sink.write(body.data(), first);
+                                    Pause(30000);
+                                    return false;
+                                  });
   } else if (rule.truncate) {
     const std::string body = rule.body;
     response.set_content_provider(
@@ -264,8 +263,8 @@ int ConnectionSocket(const httplib::Request& request) {
     }
     char peer_address[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &peer.sin_addr, peer_address, sizeof peer_address);
-    if (ntohs(local.sin_port) == request.local_port && ntohs(peer.sin_port) == request.remote_port &&
-        request.remote_addr == peer_address) {
+    if (ntohs(local.sin_port) == request.local_port &&
+        ntohs(peer.sin_port) == request.remote_port && request.remote_addr == peer_address) {
       found = fd;
       break;
     }
@@ -297,7 +296,8 @@ void DripAnswer(const Rule& rule, const httplib::Request& request) {
   const std::string status_line = "HTTP/1.0 " + std::to_string(rule.status) + " OK\r\n";
   if (rule.drip == "endless") {
     if (send_all(status_line, true)) {
-      for (int line = 0; send_all("X-Filler-" + std::to_string(line) + ": more\r\n", true); ++line) {
+      for (int line = 0; send_all("X-Filler-" + std::to_string(line) + ": more\r\n", true);
+           ++line) {
       }
     }
   } else {
@@ -384,10 +384,9 @@ int Run(const Options& options) {
   server.Get(".*", handle);
   server.set_payload_max_length(16u << 20);
 
-  const int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
-                                     : (server.bind_to_port("127.0.0.1", options.port)
-                                            ? options.port
-                                            : -1);
+  const int port = options.port == 0
+                       ? server.bind_to_any_port("127.0.0.1")
+                       : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
   if (port <= 0) {
     std::cerr << "fake-service: cannot listen on 127.0.0.1:" << options.port << "\n";
     return 1;

@@ -51,7 +51,8 @@ bool ApplyWord(Rule& rule, std::string_view key, std::string_view value, const s
   } else if (key == "body") {
     rule.body = std::string(value);
   } else if (key == "body_file") {
-    const std::string path = value.substr(0, 1) == "/" ? std::string(value) : folder + std::string(value);
+    const std::string path =
+        value.substr(0, 1) == "/" ? std::string(value) : folder + std::string(value);
     if (!ReadFile(path, rule.body)) {
       error = "cannot read body file " + path;
       return false;
@@ -76,7 +77,8 @@ bool ApplyWord(Rule& rule, std::string_view key, std::string_view value, const s
     error = "unknown key '" + std::string(key) + "'";
     return false;
   }
-  if (!flag_ok) error = "'" + std::string(key) + "' needs an integer, not '" + std::string(value) + "'";
+  if (!flag_ok)
+    error = "'" + std::string(key) + "' needs an integer, not '" + std::string(value) + "'";
   return flag_ok;
 }
 
@@ -114,7 +116,8 @@ std::optional<std::vector<Rule>> LoadRules(const std::string& path, std::string&
   return rules;
 }
 
-const Rule& MatchRule(const std::vector<Rule>& rules, bool signature_good, std::string_view method) {
+const Rule& MatchRule(const std::vector<Rule>& rules, bool signature_good,
+                      std::string_view method) {
   static const Rule kRefusal = [] {
     Rule rule;
     rule.body = "<response><errcode>403</errcode><errmsg>bad signature</errmsg></response>";

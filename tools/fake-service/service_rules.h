@@ -26,14 +26,14 @@ struct Rule {
   std::optional<std::string> method;  // the request's "m" value; none: the default rule
   bool bad_signature = false;         // answers requests whose signature is wrong or missing
   int status = 200;
-  int delay_ms = 0;                   // wait before answering
+  int delay_ms = 0;  // wait before answering
   std::string body;
   std::string content_type = "text/xml; charset=utf-8";
-  std::string redirect;               // Location header
-  bool truncate = false;              // announce the whole body, send half of it, close
-  bool never_end = false;             // announce the body, send a little of it, stall 30 s
-  int huge_mb = 0;                    // a body of this many MiB of 'x', its end told by closing
-  std::string proxy_auth;             // "user:password" a proxy must be given, else 407
+  std::string redirect;    // Location header
+  bool truncate = false;   // announce the whole body, send half of it, close
+  bool never_end = false;  // announce the body, send a little of it, stall 30 s
+  int huge_mb = 0;         // a body of this many MiB of 'x', its end told by closing
+  std::string proxy_auth;  // "user:password" a proxy must be given, else 407
   // Sends the answer one byte every drip_ms: "headers" the status line and headers (then the
   // body at once), "body" the body (after the headers at once), "endless" a status line and
   // header lines without end. Dripping stops when the client goes, the service stops, or after

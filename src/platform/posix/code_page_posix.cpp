@@ -93,9 +93,8 @@ bool AnsiEqualsIgnoreCase(std::string_view a, std::string_view b) {
   };
   if (is_ascii(a) && is_ascii(b)) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
   }
   const std::u32string left = CodePoints(a);
   const std::u32string right = CodePoints(b);
@@ -112,7 +111,8 @@ std::string AnsiCaseKey(std::string_view text) {
   // case, which is also what their fold looks like when they meet a non-ASCII text.
   std::string key;
   key.reserve(text.size());
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     for (const char c : text) key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
     return key;
   }

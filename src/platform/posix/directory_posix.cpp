@@ -93,8 +93,9 @@ Result<bool> LiesInFolder(const WideString& path, const WideString& folder) {
   // The folder that would hold `path`, with every link and ".." resolved: its own folders, from
   // the root down, are all there is to compare.
   const size_t slash = native.rfind('/');
-  const std::string parent =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : native.substr(0, slash);
   const std::unique_ptr<char, MallocFreer> resolved(::realpath(parent.c_str(), nullptr));
   if (!resolved) return FromErrno(native, "cannot resolve the folder it goes in", errno);
   const std::string chain = resolved.get();

@@ -105,8 +105,8 @@ Result<std::unique_ptr<FolderLock>> TryLockFolder(const WideString& folder) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     // Read-only is enough for flock, and lets a user who cannot write the file take the lock.
     // No links are followed, and a pipe of that name does not block the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                          0666);
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) return Status::Failure(FromErrno(path, "cannot open the folder's lock", errno));
     struct stat opened;
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
@@ -130,7 +130,8 @@ Result<std::unique_ptr<FolderLock>> TryLockFolder(const WideString& folder) {
 
 Status RemoveFile(const WideString& path) {
   const std::string native = WideToUtf8(path);
-  if (::unlink(native.c_str()) != 0) return Status::Failure(FromErrno(native, "cannot remove", errno));
+  if (::unlink(native.c_str()) != 0)
+    return Status::Failure(FromErrno(native, "cannot remove", errno));
   return Status::Ok();
 }
 

@@ -72,10 +72,12 @@ class PosixRandomAccessFile final : public RandomAccessFile {
 class PosixOutputFile final : public OutputFile {
  public:
   // `durable`: Finish puts the data on the disk (a file from CreateOutputFile).
-  PosixOutputFile(int fd, std::string final_path, std::string temp_path, bool replace,
-                  bool durable)
-      : fd_(fd), final_path_(std::move(final_path)), temp_path_(std::move(temp_path)),
-        replace_(replace), durable_(durable) {}
+  PosixOutputFile(int fd, std::string final_path, std::string temp_path, bool replace, bool durable)
+      : fd_(fd),
+        final_path_(std::move(final_path)),
+        temp_path_(std::move(temp_path)),
+        replace_(replace),
+        durable_(durable) {}
   ~PosixOutputFile() override {
     if (fd_ >= 0) ::close(fd_);
     if (!published_) ::unlink(temp_path_.c_str());

@@ -57,31 +57,24 @@ bool AddHeader(HeaderList& list, const std::string& header) {
 // Why curl_easy_perform failed, in the words of the step that failed.
 Status TransferFailure(CURLcode code, const HttpPostRequest& request, const AnswerSink& sink) {
   switch (code) {
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return Status::Failure("cannot resolve the proxy's name");
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return Status::Failure("cannot resolve the service's name");
+    case CURLE_COULDNT_RESOLVE_PROXY: return Status::Failure("cannot resolve the proxy's name");
+    case CURLE_COULDNT_RESOLVE_HOST: return Status::Failure("cannot resolve the service's name");
     case CURLE_COULDNT_CONNECT:
       return Status::Failure(request.proxy ? "cannot connect to the proxy"
                                            : "cannot connect to the service");
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpTimeLimitFailure(request.total_timeout);
-    case CURLE_FILESIZE_EXCEEDED:
-      return HttpTooLongFailure(request.max_answer_bytes);
+    case CURLE_OPERATION_TIMEDOUT: return HttpTimeLimitFailure(request.total_timeout);
+    case CURLE_FILESIZE_EXCEEDED: return HttpTooLongFailure(request.max_answer_bytes);
     case CURLE_WRITE_ERROR:
       if (sink.too_long) return HttpTooLongFailure(request.max_answer_bytes);
       break;
-    case CURLE_PARTIAL_FILE:
-      return HttpClosedEarlyFailure();
+    case CURLE_PARTIAL_FILE: return HttpClosedEarlyFailure();
     case CURLE_SEND_ERROR:
       return Status::Failure(std::string("sending the request failed: ") +
                              curl_easy_strerror(code));
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-      return Status::Failure(std::string("reading the answer failed: ") +
-                             curl_easy_strerror(code));
-    default:
-      break;
+      return Status::Failure(std::string("reading the answer failed: ") + curl_easy_strerror(code));
+    default: break;
   }
   return Status::Failure(std::string("the exchange failed: ") + curl_easy_strerror(code));
 }
@@ -100,7 +93,8 @@ Status InitialiseCurl() {
 // them without a value: "Expect" (it asks for 100-continue on larger bodies) and
 // "Proxy-Connection" (added when going through a proxy).
 Status MakeHeaders(const HttpPostRequest& request, HeaderList& headers) {
-  if (!AddHeader(headers, kAccept) || !AddHeader(headers, "Content-Type: " + request.content_type) ||
+  if (!AddHeader(headers, kAccept) ||
+      !AddHeader(headers, "Content-Type: " + request.content_type) ||
       !AddHeader(headers, "Expect:") || !AddHeader(headers, "Proxy-Connection:")) {
     return Status::Failure("the request's headers cannot be made");
   }
@@ -136,8 +130,7 @@ bool SetRequest(CURL* handle, const HttpPostRequest& request, const HeaderList& 
 bool SetProxy(CURL* handle, const HttpProxy& proxy) {
   const bool ok =
       curl_easy_setopt(handle, CURLOPT_PROXY, proxy.host.c_str()) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)) ==
-          CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_PROXYPORT, static_cast<long>(proxy.port)) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_NOPROXY, "") == CURLE_OK;
   if (!ok || proxy.user.empty()) return ok;

@@ -13,8 +13,7 @@ void ConditionVariable::Wait(std::unique_lock<Mutex>& lock) {
   inner.release();
 }
 
-bool ConditionVariable::WaitFor(std::unique_lock<Mutex>& lock,
-                                std::chrono::milliseconds timeout) {
+bool ConditionVariable::WaitFor(std::unique_lock<Mutex>& lock, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> inner(lock.mutex()->lock_, std::adopt_lock);
   const bool woken = condition_.wait_for(inner, timeout) == std::cv_status::no_timeout;
   inner.release();

@@ -44,8 +44,8 @@ std::string WideToAnsi(WideStringView text) {
   }
   const auto* wide = reinterpret_cast<const wchar_t*>(source.data());
   const int wide_length = static_cast<int>(source.size());
-  const int length = ::WideCharToMultiByte(code_page, flags, wide, wide_length, nullptr, 0,
-                                           default_char, nullptr);
+  const int length =
+      ::WideCharToMultiByte(code_page, flags, wide, wide_length, nullptr, 0, default_char, nullptr);
   if (length <= 0) return std::string();
   std::string out(static_cast<size_t>(length), '\0');
   ::WideCharToMultiByte(code_page, flags, wide, wide_length, out.data(), length, default_char,
@@ -68,9 +68,8 @@ bool AnsiEqualsIgnoreCase(std::string_view a, std::string_view b) {
   // An empty view may carry a null pointer, which CompareStringA refuses.
   const char* a_text = a.empty() ? "" : a.data();
   const char* b_text = b.empty() ? "" : b.data();
-  return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a_text,
-                          static_cast<int>(a.size()), b_text, static_cast<int>(b.size())) ==
-         CSTR_EQUAL;
+  return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a_text, static_cast<int>(a.size()),
+                          b_text, static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
 std::string AnsiCaseKey(std::string_view text) {
@@ -81,7 +80,8 @@ std::string AnsiCaseKey(std::string_view text) {
   const int size = ::LCMapStringA(LOCALE_USER_DEFAULT, flags, text.data(), length, nullptr, 0);
   if (size <= 0) return std::string(text);
   std::string key(static_cast<size_t>(size), '\0');
-  const int written = ::LCMapStringA(LOCALE_USER_DEFAULT, flags, text.data(), length, key.data(), size);
+  const int written =
+      ::LCMapStringA(LOCALE_USER_DEFAULT, flags, text.data(), length, key.data(), size);
   key.resize(written > 0 ? static_cast<size_t>(written) : 0);
   return key;
 }

@@ -72,8 +72,8 @@ struct FolderIdentity {
 // Opens a folder for its attributes; links and junctions on the way are followed.
 UniqueHandle OpenFolder(const WideString& system_path) {
   return UniqueHandle(::CreateFileW(AsWin(system_path), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 std::optional<FolderIdentity> IdentityOf(HANDLE folder) {
@@ -90,8 +90,8 @@ Result<std::vector<FolderEntry>> ListFolder(const WideString& folder) {
   if (pattern.empty() || pattern.back() != u'\\') pattern += u'\\';
   pattern += u'*';
   WIN32_FIND_DATAW data;
-  UniqueFind find(::FindFirstFileExW(AsWin(pattern), FindExInfoBasic, &data,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  UniqueFind find(::FindFirstFileExW(AsWin(pattern), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH));
   std::vector<FolderEntry> entries;
   if (find.get() == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();

@@ -53,11 +53,10 @@ Result<uint64_t> AvailableSpace(const WideString& folder) {
 
 Status SetModifiedTime(const WideString& path, FileTime time) {
   // FILE_FLAG_BACKUP_SEMANTICS opens folders too.
-  UniqueHandle handle(::CreateFileW(AsWin(ToSystemPath(path)), FILE_WRITE_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr));
+  UniqueHandle handle(
+      ::CreateFileW(AsWin(ToSystemPath(path)), FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) {
     return FromWin32(WideToUtf8(path) + ": cannot set the time", ::GetLastError());
   }
@@ -79,8 +78,8 @@ Status FlushVolume(const WideString& folder) {
   std::wstring device = volume;
   if (!device.empty() && device.back() == L'\\') device.pop_back();
   UniqueHandle handle(::CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    0, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
   // Only administrators may open a volume; for everyone else the system writes the files back
   // on its own.
   if (handle.get() == INVALID_HANDLE_VALUE) return Status::Ok();
@@ -97,8 +96,8 @@ Result<std::unique_ptr<FolderLock>> TryLockFolder(const WideString& folder) {
   // No sharing: while the handle is open, every other attempt fails with a sharing violation.
   // A file left by a power cut is opened and deleted like a new one.
   UniqueHandle handle(::CreateFileW(AsWin(ToSystemPath(path)), GENERIC_READ | DELETE, 0, nullptr,
-                                    OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
+                                    nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {

@@ -62,8 +62,8 @@ WideString ToSystemPath(const WideString& path) {
   if (path.rfind(u"\\\\?\\", 0) == 0 || path.rfind(u"\\\\.\\", 0) == 0) return path;
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetFullPathNameW(AsWin(path), static_cast<DWORD>(full.size()),
-                                            full.data(), nullptr);
+    const DWORD length =
+        ::GetFullPathNameW(AsWin(path), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0) return path;  // let the caller's system call report the problem
     if (length < full.size()) {
       full.resize(length);
@@ -176,8 +176,11 @@ class Win32OutputFile final : public OutputFile {
   // file, and Publish writes the rename through (a file from CreateOutputFile).
   Win32OutputFile(UniqueHandle handle, WideString final_path, WideString temp_path,
                   std::string display, bool replace, bool durable)
-      : handle_(std::move(handle)), final_path_(std::move(final_path)),
-        temp_path_(std::move(temp_path)), display_(std::move(display)), replace_(replace),
+      : handle_(std::move(handle)),
+        final_path_(std::move(final_path)),
+        temp_path_(std::move(temp_path)),
+        display_(std::move(display)),
+        replace_(replace),
         durable_(durable) {}
   ~Win32OutputFile() override {
     handle_.reset();
@@ -290,8 +293,8 @@ Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path)
   // Writers and deleters are allowed in: the package file is the running executable, and
   // others may hold it open.
   UniqueHandle handle(::CreateFileW(AsWin(system_path), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) {
     return OpenFailure(display, system_path, ::GetLastError());
   }
@@ -309,27 +312,31 @@ Result<std::optional<EntryKind>> ExamineEntry(const WideString& path) {
   const DWORD attributes = ::GetFileAttributesW(AsWin(system_path));
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::optional<EntryKind>();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      return std::optional<EntryKind>();
     // Otherwise the handle may still say what it is (Wine shows a POSIX pipe this way).
   } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return std::optional<EntryKind>(EntryKind::kLink);
   }
-  UniqueHandle handle(::CreateFileW(AsWin(system_path), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr));
+  UniqueHandle handle(
+      ::CreateFileW(AsWin(system_path), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) {
     return FromWin32(WideToUtf8(path) + ": cannot examine", ::GetLastError());
   }
-  if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return std::optional<EntryKind>(EntryKind::kOther);
+  if (::GetFileType(handle.get()) != FILE_TYPE_DISK)
+    return std::optional<EntryKind>(EntryKind::kOther);
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle.get(), &info)) {
     return FromWin32(WideToUtf8(path) + ": cannot examine", ::GetLastError());
   }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::optional<EntryKind>(EntryKind::kLink);
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) return std::optional<EntryKind>(EntryKind::kOther);
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::optional<EntryKind>(EntryKind::kFolder);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return std::optional<EntryKind>(EntryKind::kLink);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0)
+    return std::optional<EntryKind>(EntryKind::kOther);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return std::optional<EntryKind>(EntryKind::kFolder);
   return std::optional<EntryKind>(EntryKind::kFile);
 }
 
@@ -346,8 +353,8 @@ Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_pat
     UniqueHandle handle = CreateNew(temp);
     if (handle.get() != INVALID_HANDLE_VALUE) {
       return std::unique_ptr<OutputFile>(
-          new Win32OutputFile(std::move(handle), std::move(system_path), std::move(temp),
-                              display, /*replace=*/true, /*durable=*/true));
+          new Win32OutputFile(std::move(handle), std::move(system_path), std::move(temp), display,
+                              /*replace=*/true, /*durable=*/true));
     }
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {

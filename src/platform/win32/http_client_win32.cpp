@@ -46,8 +46,8 @@ struct WinInet {
     set_option = Proc<decltype(set_option)>(dll, "InternetSetOptionW");
     close_handle = Proc<decltype(close_handle)>(dll, "InternetCloseHandle");
     crack_url = Proc<decltype(crack_url)>(dll, "InternetCrackUrlW");
-    ok = open && connect && open_request && send_request && query_info && read_file &&
-         set_option && close_handle && crack_url;
+    ok = open && connect && open_request && send_request && query_info && read_file && set_option &&
+         close_handle && crack_url;
   }
 };
 
@@ -102,8 +102,8 @@ constexpr char kCannotPrepare[] = "cannot prepare the request (WinINet error ";
 std::optional<DWORD> ContentLength(HINTERNET request) {
   DWORD length = 0;
   DWORD size = sizeof length;
-  if (!GetWinInet().query_info(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
-                               &length, &size, nullptr)) {
+  if (!GetWinInet().query_info(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length,
+                               &size, nullptr)) {
     return std::nullopt;
   }
   return length;
@@ -151,9 +151,8 @@ Result<InternetHandle> OpenSession(const HttpPostRequest& request) {
     session.reset(api.open(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   }
   if (!session) return WinInetFailure(kCannotPrepare, GetLastError());
-  const DWORD connect_ms = static_cast<DWORD>(
-      std::clamp<long long>(std::min(request.connect_timeout, request.total_timeout).count(), 1,
-                            MAXDWORD - 1));
+  const DWORD connect_ms = static_cast<DWORD>(std::clamp<long long>(
+      std::min(request.connect_timeout, request.total_timeout).count(), 1, MAXDWORD - 1));
   if (!SetTimeout(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, connect_ms)) {
     return WinInetFailure(kCannotPrepare, GetLastError());
   }
@@ -161,8 +160,8 @@ Result<InternetHandle> OpenSession(const HttpPostRequest& request) {
 }
 
 Result<InternetHandle> Connect(HINTERNET session, const HttpTarget& target) {
-  InternetHandle connection(GetWinInet().connect(session, target.host.c_str(), target.port,
-                                                 nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+  InternetHandle connection(GetWinInet().connect(session, target.host.c_str(), target.port, nullptr,
+                                                 nullptr, INTERNET_SERVICE_HTTP, 0, 0));
   if (!connection) return WinInetFailure(kCannotPrepare, GetLastError());
   return connection;
 }
@@ -231,7 +230,7 @@ class Exchange {
   Result<std::string> Wait() {
     std::unique_lock<platform::Mutex> lock(mutex_);
     if (done_signal_.WaitFor(lock, std::chrono::milliseconds(MillisecondsLeft(deadline_)),
-                            [this] { return done_; })) {
+                             [this] { return done_; })) {
       return std::move(answer_);
     }
     expired_ = true;
@@ -285,13 +284,13 @@ class Exchange {
       DWORD read = 0;
       DWORD error = 0;
       const bool done = left != 0 && Guarded([&](HINTERNET handle) {
-        if (SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, left) &&
-            GetWinInet().read_file(handle, buffer, sizeof buffer, &read)) {
-          return true;
-        }
-        error = GetLastError();
-        return false;
-      });
+                          if (SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, left) &&
+                              GetWinInet().read_file(handle, buffer, sizeof buffer, &read)) {
+                            return true;
+                          }
+                          error = GetLastError();
+                          return false;
+                        });
       if (!done) return CallFailure("reading the answer failed (WinINet error ", error);
       if (read == 0) return body;
       if (read > limit - body.size()) return HttpTooLongFailure(limit);
@@ -310,9 +309,9 @@ class Exchange {
   platform::ConditionVariable done_signal_;
   bool done_ = false;
   Result<std::string> answer_{std::string()};  // read only once done_ is set
-  bool expired_ = false;  // the caller left: no call may start
+  bool expired_ = false;                       // the caller left: no call may start
   bool in_call_ = false;
-  bool closed_ = false;   // the caller closed the request handle
+  bool closed_ = false;  // the caller closed the request handle
 };
 
 Result<std::string> Exchange::Perform() {
@@ -354,17 +353,18 @@ Result<DWORD> Exchange::Send() {
     const DWORD left = MillisecondsLeft(deadline_);
     DWORD error = 0;
     const bool sent = left != 0 && Guarded([&](HINTERNET handle) {
-      if (!SetTimeout(handle, INTERNET_OPTION_SEND_TIMEOUT, left) ||
-          !SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, left) ||
-          !GetWinInet().send_request(handle, headers.c_str(), static_cast<DWORD>(headers.size()),
-                                     const_cast<char*>(request_.body.data()),
-                                     static_cast<DWORD>(request_.body.size()))) {
-        error = GetLastError();
-        return false;
-      }
-      status = AnswerStatus(handle);
-      return true;
-    });
+                        if (!SetTimeout(handle, INTERNET_OPTION_SEND_TIMEOUT, left) ||
+                            !SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, left) ||
+                            !GetWinInet().send_request(handle, headers.c_str(),
+                                                       static_cast<DWORD>(headers.size()),
+                                                       const_cast<char*>(request_.body.data()),
+                                                       static_cast<DWORD>(request_.body.size()))) {
+                          error = GetLastError();
+                          return false;
+                        }
+                        status = AnswerStatus(handle);
+                        return true;
+                      });
     if (!sent) return CallFailure("sending the request failed (WinINet error ", error);
     if (status != HTTP_STATUS_PROXY_AUTH_REQ || !has_credentials) break;
     // The challenge's body must be read before the request can go out again.

@@ -50,8 +50,8 @@ HANDLE OpenForAppending(const WideString& system_path) {
   // Readers, writers and deleters are let in: the user may watch the log while it grows, and
   // another installation may add to the same file.
   return ::CreateFileW(AsWin(system_path), FILE_APPEND_DATA,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Creates the folders above `system_path` (a \\?\ path) that are missing. Failures (the drive

@@ -66,10 +66,9 @@ Result<std::unique_ptr<ScratchFile>> CreateScratchFile(const WideString& beside)
     const std::string suffix = ".scratch" + process + "-" + std::to_string(counter++);
     const WideString temp = system_path + WideString(suffix.begin(), suffix.end());
     // The system deletes the file when the last handle closes, whatever ends the process.
-    UniqueHandle handle(::CreateFileW(AsWin(temp), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                                      nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                      nullptr));
+    UniqueHandle handle(
+        ::CreateFileW(AsWin(temp), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (handle.get() != INVALID_HANDLE_VALUE) {
       return std::unique_ptr<ScratchFile>(new Win32ScratchFile(std::move(handle), display));
     }

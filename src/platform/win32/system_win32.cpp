@@ -30,8 +30,8 @@ WideString AbsolutePath(const WideString& path) {
   const std::wstring wide(path.begin(), path.end());
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()),
-                                            buffer.data(), nullptr);
+    const DWORD length =
+        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (length == 0) return path;
     if (length < buffer.size()) return WideString(buffer.begin(), buffer.begin() + length);
     buffer.resize(length);
@@ -41,8 +41,7 @@ WideString AbsolutePath(const WideString& path) {
 std::optional<std::string> LoadResourceBytes(int type, std::u16string_view name) {
   const std::wstring resource_name(name.begin(), name.end());
   const HMODULE module = ::GetModuleHandleW(nullptr);
-  const HRSRC found =
-      ::FindResourceW(module, resource_name.c_str(), MAKEINTRESOURCEW(type));
+  const HRSRC found = ::FindResourceW(module, resource_name.c_str(), MAKEINTRESOURCEW(type));
   if (found == nullptr) return std::nullopt;
   const HGLOBAL loaded = ::LoadResource(module, found);
   if (loaded == nullptr) return std::nullopt;

@@ -32,8 +32,7 @@ void ConditionVariable::Wait(std::unique_lock<Mutex>& lock) {
   SleepConditionVariableSRW(Condition(condition_), Srw(lock.mutex()->lock_), INFINITE, 0);
 }
 
-bool ConditionVariable::WaitFor(std::unique_lock<Mutex>& lock,
-                                std::chrono::milliseconds timeout) {
+bool ConditionVariable::WaitFor(std::unique_lock<Mutex>& lock, std::chrono::milliseconds timeout) {
   const auto count = timeout.count();
   const DWORD wait = count <= 0 ? 0 : count >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(count);
   return SleepConditionVariableSRW(Condition(condition_), Srw(lock.mutex()->lock_), wait, 0) !=

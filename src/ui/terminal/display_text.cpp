@@ -50,10 +50,9 @@ constexpr Range kWide[] = {
 
 template <size_t N>
 bool InRanges(const Range (&ranges)[N], char32_t c) {
-  const Range* found = std::upper_bound(std::begin(ranges), std::end(ranges), c,
-                                         [](char32_t value, const Range& range) {
-                                           return value < range.first;
-                                         });
+  const Range* found =
+      std::upper_bound(std::begin(ranges), std::end(ranges), c,
+                       [](char32_t value, const Range& range) { return value < range.first; });
   return found != std::begin(ranges) && c <= (found - 1)->last;
 }
 
@@ -130,7 +129,8 @@ std::vector<WideString> WrapText(WideStringView text, size_t width) {
   size_t pos = 0;
   while (true) {
     size_t end = text.find_first_of(u"\r\n", pos);
-    const WideStringView paragraph = text.substr(pos, end == WideStringView::npos ? WideStringView::npos : end - pos);
+    const WideStringView paragraph =
+        text.substr(pos, end == WideStringView::npos ? WideStringView::npos : end - pos);
 
     WideString line;
     size_t line_width = 0;

@@ -55,8 +55,7 @@ std::string FormatRate(double bytes_per_second) {
 }
 
 StatusLines ExtractionStatus(WideStringView file_line, int item_percent, int archive_percent,
-                              std::optional<double> bytes_per_second, size_t columns,
-                              bool colour) {
+                             std::optional<double> bytes_per_second, size_t columns, bool colour) {
   const size_t usable = columns > 1 ? columns - 1 : 0;
   const size_t cells = BarCells(columns);
   StatusLines lines;

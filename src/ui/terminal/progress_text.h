@@ -25,7 +25,7 @@ struct StatusLines {
   std::string archive;
 };
 StatusLines ExtractionStatus(WideStringView file_line, int item_percent, int archive_percent,
-                              std::optional<double> bytes_per_second, size_t columns, bool colour);
+                             std::optional<double> bytes_per_second, size_t columns, bool colour);
 
 // The package check's line: a bar and the percentage, at most `columns` - 1 columns wide.
 std::string CheckStatus(int percent, size_t columns, bool colour);

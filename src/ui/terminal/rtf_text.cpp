@@ -11,11 +11,25 @@ namespace {
 
 // Destinations whose text is never shown.
 constexpr std::string_view kSkippedDestinations[] = {
-    "fonttbl", "colortbl", "stylesheet", "info", "pict", "object", "header", "headerl",
-    "headerr", "headerf", "footer", "footerl", "footerr", "footerf", "footnote", "fldinst",
-    "listtable", "listoverridetable", "rsidtbl", "generator", "themedata", "colorschememapping",
-    "latentstyles", "datastore", "xmlnstbl", "filetbl", "revtbl", "pntxta", "pntxtb", "bkmkstart",
-    "bkmkend", "nonshppict", "shpinst", "private", "pgdsctbl", "mmathPr", "listtext",
+    "fonttbl",      "colortbl",
+    "stylesheet",   "info",
+    "pict",         "object",
+    "header",       "headerl",
+    "headerr",      "headerf",
+    "footer",       "footerl",
+    "footerr",      "footerf",
+    "footnote",     "fldinst",
+    "listtable",    "listoverridetable",
+    "rsidtbl",      "generator",
+    "themedata",    "colorschememapping",
+    "latentstyles", "datastore",
+    "xmlnstbl",     "filetbl",
+    "revtbl",       "pntxta",
+    "pntxtb",       "bkmkstart",
+    "bkmkend",      "nonshppict",
+    "shpinst",      "private",
+    "pgdsctbl",     "mmathPr",
+    "listtext",
 };
 
 struct RtfGroup {
@@ -106,10 +120,13 @@ class RtfReader {
       ++pos_;
       FlushBytes();
       switch (c) {
-        case '\\': case '{': case '}': Append(WideString(1, static_cast<char16_t>(c))); break;
+        case '\\':
+        case '{':
+        case '}': Append(WideString(1, static_cast<char16_t>(c))); break;
         case '~': Append(u"\u00A0"); break;
         case '_': Append(u"\u2011"); break;
-        case '\r': case '\n': Append(u"\n"); break;
+        case '\r':
+        case '\n': Append(u"\n"); break;
         case '*': groups_.back().skip = true; break;
         default: break;  // \- (optional hyphen) and unknown symbols show nothing
       }

@@ -130,7 +130,8 @@ char* CompleteFolder(const char* text, int state) {
     gFolderMatches.clear();
     const std::string typed(text);
     const size_t slash = typed.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : typed.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : typed.substr(0, slash + 1);
     const std::string prefix = slash == std::string::npos ? typed : typed.substr(slash + 1);
     std::string listed = folder.empty() ? std::string(".") : folder;
     if (listed.rfind("~/", 0) == 0 || listed == "~") {
@@ -143,7 +144,8 @@ char* CompleteFolder(const char* text, int state) {
       while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == ".." || name.compare(0, prefix.size(), prefix) != 0) continue;
-        if (name[0] == '.' && (prefix.empty() || prefix[0] != '.')) continue;  // hidden ones on request
+        if (name[0] == '.' && (prefix.empty() || prefix[0] != '.'))
+          continue;  // hidden ones on request
         struct stat info {};
         candidate.resize(listed_length);
         candidate += name;
@@ -278,8 +280,8 @@ KeyPress Terminal::ReadKey() {
   }
 }
 
-std::optional<std::string> Terminal::ReadLine(const std::string& prompt,
-                                               const std::string& initial, bool complete_paths) {
+std::optional<std::string> Terminal::ReadLine(const std::string& prompt, const std::string& initial,
+                                              bool complete_paths) {
   static bool initialised = false;
   if (!initialised) {
     // The signals stay ours: libedit would otherwise re-raise them at the whole process group.

@@ -63,8 +63,8 @@ class Terminal {
   KeyPress ReadKey();
 
   // Reads a line with libedit: `prompt` first, `initial` already typed and editable, Tab
-  // completing folder names (with their "/") when `complete_paths`. Nothing when the input has ended or
-  // Ctrl+C was pressed (which this read consumes) or the session hangs up.
+  // completing folder names (with their "/") when `complete_paths`. Nothing when the input has
+  // ended or Ctrl+C was pressed (which this read consumes) or the session hangs up.
   std::optional<std::string> ReadLine(const std::string& prompt, const std::string& initial,
                                       bool complete_paths);
 

@@ -22,8 +22,8 @@ void TerminalStartupUi::ChooseLanguage() {
   const std::string plain = terminal_.Colour() ? "\x1b[0m" : "";
   std::string text = bold + "Choose your language" + plain + "\n";
   for (size_t i = 0; i < list.Items.size(); ++i) {
-    text += "  " + std::to_string(i + 1) + ") " + WideToUtf8(PrintableText(list.Items[i].Text)) +
-            "\n";
+    text +=
+        "  " + std::to_string(i + 1) + ") " + WideToUtf8(PrintableText(list.Items[i].Text)) + "\n";
   }
   terminal_.Write(text);
   const size_t preselected = list.Selected < 0 ? 0 : static_cast<size_t>(list.Selected);

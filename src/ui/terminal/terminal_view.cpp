@@ -175,13 +175,11 @@ bool TerminalView::AwaitsUser() const {
     case WizardStage::Welcome:
     case WizardStage::Details:
     case WizardStage::InstallComplete:
-    case WizardStage::Finish:
-      return true;
+    case WizardStage::Finish: return true;
     case WizardStage::Extraction:
       // After a cancelled or failed extraction: Back, or Cancel.
       return state_.Back.Visible && state_.Back.Enabled;
-    case WizardStage::PackageCheck:
-      return false;
+    case WizardStage::PackageCheck: return false;
   }
   return false;
 }
@@ -271,7 +269,7 @@ void TerminalView::AskButtons() {
 }
 
 char TerminalView::Choose(const std::string& prompt, const std::string& keys, char enter_key,
-                           char escape_key, char end_key) {
+                          char escape_key, char end_key) {
   ClearStatus();
   terminal_.Write(prompt);
   while (true) {
@@ -290,9 +288,9 @@ char TerminalView::Choose(const std::string& prompt, const std::string& keys, ch
     }
     if (answer == 0) continue;
     // The letter typed is shown; Enter and the rest only end the line.
-    terminal_.Write(key.kind == KeyPress::kChar       ? std::string(1, answer) + "\n"
+    terminal_.Write(key.kind == KeyPress::kChar        ? std::string(1, answer) + "\n"
                     : key.kind == KeyPress::kInterrupt ? std::string("^C\n")
-                                                   : std::string("\n"));
+                                                       : std::string("\n"));
     return answer;
   }
 }
@@ -327,7 +325,8 @@ void TerminalView::ClearStatus() {
   // in every case; on a terminal that cut them instead, a log line or two above goes too.
   const size_t columns = terminal_.Columns();
   size_t rows = 0;
-  for (const size_t width : status_widths_) rows += width == 0 ? 1 : (width + columns - 1) / columns;
+  for (const size_t width : status_widths_)
+    rows += width == 0 ? 1 : (width + columns - 1) / columns;
   std::string out = "\r";
   if (rows > 1) out += "\x1b[" + std::to_string(rows - 1) + "A";
   out += "\x1b[J";
@@ -369,7 +368,7 @@ void TerminalView::DrawStatus() {
       if (seconds >= 0.2) rate = static_cast<double>(last_bytes - first_bytes) / seconds;
     }
     const StatusLines lines = ExtractionStatus(file_line_, item_percent_, archive_percent_, rate,
-                                                columns, terminal_.Colour());
+                                               columns, terminal_.Colour());
     out += lines.entry + "\n" + lines.archive;
     status_widths_ = {visible_width(lines.entry), visible_width(lines.archive)};
     status_rows_ = 2;
@@ -390,7 +389,9 @@ void TerminalView::FreezeStatus() {
 
 void TerminalView::SetCaption(const WideString& caption) { caption_ = caption; }
 
-void TerminalView::SetDescription(const DescriptionContent& description) { description_ = description; }
+void TerminalView::SetDescription(const DescriptionContent& description) {
+  description_ = description;
+}
 
 void TerminalView::ShowDetailField(size_t index, const WideString& label) {
   detail_fields_.emplace_back(index, label);
@@ -420,18 +421,15 @@ void TerminalView::ShowStage(const WizardState& state) {
       rate_samples_.clear();
       status_dirty_ = true;
       break;
-    case WizardStage::Finish:
-      Paragraphs(ElementText(texts::kFinishNotice));
-      break;
-    default:
-      break;
+    case WizardStage::Finish: Paragraphs(ElementText(texts::kFinishNotice)); break;
+    default: break;
   }
 }
 
 void TerminalView::SetButtonEnabled(WizardButton button, bool enabled) {
   ButtonState& state = button == WizardButton::kBack   ? state_.Back
-                        : button == WizardButton::kNext ? state_.Next
-                                                        : state_.Cancel;
+                       : button == WizardButton::kNext ? state_.Next
+                                                       : state_.Cancel;
   state.Enabled = enabled;
 }
 
@@ -479,8 +477,7 @@ void TerminalView::AddLogLine(const WideString& line) {
   if (status_ != StatusKind::kNone) status_dirty_ = true;
 }
 
-void TerminalView::ShowMessage(MessageKind kind, const WideString& title,
-                                const WideString& text) {
+void TerminalView::ShowMessage(MessageKind kind, const WideString& title, const WideString& text) {
   FreezeStatus();
   Line(Styled(Utf8(PrintableText(title)), kind == MessageKind::kError ? kErrorStyle : kBold));
   Paragraphs(text, kind == MessageKind::kError ? kErrorStyle : nullptr);
@@ -553,8 +550,8 @@ void TerminalView::ShellOpen(const WideString& target) {
   const bool address = path.find("://") != std::string::npos;
   const bool folder = !address && IsFolder(path);
   const texts::TextId& label = address  ? texts::kComplaintButton
-                                : folder ? texts::kOpenFolderButton
-                                         : texts::kRunProgramCheckBox;
+                               : folder ? texts::kOpenFolderButton
+                                        : texts::kRunProgramCheckBox;
   Line(Utf8(ElementText(label)) + ": " + Utf8(PrintableText(target)));
   if (!address && !folder && ::access(path.c_str(), X_OK) == 0) {
     StartProgram(path);  // a program is run as it is

@@ -95,8 +95,8 @@ class TerminalView final : public WizardView, private LocalizableForm {
   // kInterruptKey.
   static constexpr char kInterruptKey = 3;
   static constexpr char kEndKey = 4;
-  char Choose(const std::string& prompt, const std::string& keys, char enter_key,
-              char escape_key, char end_key);
+  char Choose(const std::string& prompt, const std::string& keys, char enter_key, char escape_key,
+              char end_key);
 
   Terminal& terminal_;
   Wizard* wizard_ = nullptr;
@@ -116,7 +116,7 @@ class TerminalView final : public WizardView, private LocalizableForm {
 
   // The progress lines.
   StatusKind status_ = StatusKind::kNone;
-  size_t status_rows_ = 0;              // progress lines now on the screen
+  size_t status_rows_ = 0;             // progress lines now on the screen
   std::vector<size_t> status_widths_;  // their widths in columns
   bool status_dirty_ = false;
   int check_percent_ = 0;

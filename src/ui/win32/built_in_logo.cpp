@@ -53,8 +53,12 @@ void DrawBuiltInLogo(HDC dc, const RECT& area, unsigned /*dpi*/) {
   const int arrow_top = cy - s * 27 / 10;
   const int head_top = cy - s * 17 / 10;
   const int tip = cy - s * 11 / 10;
-  const POINT arrow[] = {{cx - shaft, arrow_top}, {cx + shaft, arrow_top}, {cx + shaft, head_top},
-                         {cx + shaft * 3, head_top}, {cx, tip}, {cx - shaft * 3, head_top},
+  const POINT arrow[] = {{cx - shaft, arrow_top},
+                         {cx + shaft, arrow_top},
+                         {cx + shaft, head_top},
+                         {cx + shaft * 3, head_top},
+                         {cx, tip},
+                         {cx - shaft * 3, head_top},
                          {cx - shaft, head_top}};
   FillPolygon(dc, arrow, 7, RGB(0xFF, 0xFF, 0xFF));
 }

@@ -59,7 +59,7 @@ void Finish(HWND dialog, bool* done) {
 class ConfirmDialog final : public Window {
  public:
   PromptAnswer Run(HWND owner, const std::wstring& text, unsigned buttons, HFONT font,
-                    unsigned dpi) {
+                   unsigned dpi) {
     const auto S = [dpi](int value) { return Scale(value, dpi); };
     struct ButtonSpec {
       unsigned flag;
@@ -78,7 +78,8 @@ class ConfirmDialog final : public Window {
     int row_width = 0;
     for (const ButtonSpec& spec : specs) {
       if ((buttons & spec.flag) == 0) continue;
-      const int width = std::max<int>(S(75), TextSize(font, spec.caption, 0, DT_SINGLELINE).cx + S(20));
+      const int width =
+          std::max<int>(S(75), TextSize(font, spec.caption, 0, DT_SINGLELINE).cx + S(20));
       shown.emplace_back(&spec, width);
       row_width += width + (row_width > 0 ? S(6) : 0);
     }
@@ -108,9 +109,9 @@ class ConfirmDialog final : public Window {
     HWND first = nullptr;
     for (const auto& [spec, width] : shown) {
       const DWORD kind = spec->id == IDYES ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-      const HWND button = AddControl(handle(), WC_BUTTONW, spec->caption, kind | WS_TABSTOP,
-                                     spec->id, RECT{x, buttons_top, x + width, buttons_top + S(23)},
-                                     font);
+      const HWND button =
+          AddControl(handle(), WC_BUTTONW, spec->caption, kind | WS_TABSTOP, spec->id,
+                     RECT{x, buttons_top, x + width, buttons_top + S(23)}, font);
       if (first == nullptr) first = button;
       x += width + S(6);
     }
@@ -133,16 +134,12 @@ class ConfirmDialog final : public Window {
           default: break;
         }
         return 0;
-      case DM_GETDEFID:
-        return has_yes_ ? MAKELRESULT(IDYES, DC_HASDEFID) : 0;
+      case DM_GETDEFID: return has_yes_ ? MAKELRESULT(IDYES, DC_HASDEFID) : 0;
       case WM_CTLCOLORSTATIC:
         ::SetBkColor(reinterpret_cast<HDC>(wparam), ::GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
-      case WM_CLOSE:
-        Answer(PromptAnswer::kCancel);
-        return 0;
-      default:
-        return Window::HandleMessage(message, wparam, lparam);
+      case WM_CLOSE: Answer(PromptAnswer::kCancel); return 0;
+      default: return Window::HandleMessage(message, wparam, lparam);
     }
   }
   void Answer(PromptAnswer answer) {
@@ -176,7 +173,8 @@ class LanguageChooser final : public Window {
       const std::wstring text(item.Text.begin(), item.Text.end());
       ::SendMessageW(list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
-    if (list.Selected >= 0) ::SendMessageW(list_, CB_SETCURSEL, static_cast<WPARAM>(list.Selected), 0);
+    if (list.Selected >= 0)
+      ::SendMessageW(list_, CB_SETCURSEL, static_cast<WPARAM>(list.Selected), 0);
     RECT list_rect{};
     ::GetWindowRect(list_, &list_rect);
     const int list_height = list_rect.bottom - list_rect.top;
@@ -199,13 +197,9 @@ class LanguageChooser final : public Window {
       case WM_COMMAND:
         if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) Finish(handle(), &done_);
         return 0;
-      case DM_GETDEFID:
-        return MAKELRESULT(IDOK, DC_HASDEFID);
-      case WM_CLOSE:
-        Finish(handle(), &done_);
-        return 0;
-      default:
-        return Window::HandleMessage(message, wparam, lparam);
+      case DM_GETDEFID: return MAKELRESULT(IDOK, DC_HASDEFID);
+      case WM_CLOSE: Finish(handle(), &done_); return 0;
+      default: return Window::HandleMessage(message, wparam, lparam);
     }
   }
 
@@ -229,7 +223,7 @@ int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM, LPARAM start) {
 }  // namespace
 
 PromptAnswer RunConfirmDialog(HWND owner, const std::wstring& text, unsigned buttons, HFONT font,
-                               unsigned dpi) {
+                              unsigned dpi) {
   ConfirmDialog dialog;
   return dialog.Run(owner, text, buttons, font, dpi);
 }

@@ -15,7 +15,7 @@ namespace sfx::ui {
 // `buttons` (PromptButton flags) in the order "&Yes", "&No", "Cancel", "N&o to All",
 // "Yes to &All". Yes is the default; Escape and closing answer Cancel. Modal to `owner`.
 PromptAnswer RunConfirmDialog(HWND owner, const std::wstring& text, unsigned buttons, HFONT font,
-                               unsigned dpi);
+                              unsigned dpi);
 
 // The language chooser "Choose your language": a drop-down list of the pack's languages and an
 // OK button. Returns the chosen item's index, or -1 for an empty list.

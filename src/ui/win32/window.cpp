@@ -12,7 +12,7 @@ Window::~Window() {
 }
 
 HWND Window::Create(const wchar_t* class_name, HBRUSH background, DWORD ex_style, DWORD style,
-                     const wchar_t* title, const RECT& rect, HWND parent) {
+                    const wchar_t* title, const RECT& rect, HWND parent) {
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
   if (!::GetClassInfoExW(instance, class_name, &window_class)) {
@@ -35,7 +35,7 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) noexce
 }
 
 LRESULT CALLBACK Window::Procedure(HWND window, UINT message, WPARAM wparam,
-                                    LPARAM lparam) noexcept {
+                                   LPARAM lparam) noexcept {
   auto* self = reinterpret_cast<Window*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
   if (message == WM_NCCREATE) {
     self = static_cast<Window*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);

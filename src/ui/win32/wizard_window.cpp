@@ -23,11 +23,21 @@ constexpr UINT kMsgFlushLog = WM_APP + 4;
 
 constexpr COLORREF kWindowColour = RGB(0xE1, 0xE1, 0xE1);
 constexpr COLORREF kNoticeColour = RGB(0x30, 0x3B, 0x41);
-constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
-                               WS_CLIPCHILDREN;
+constexpr DWORD kWindowStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
 
-enum class ControlKind : uint8_t { kPanel, kLabel, kEdit, kMemo, kRichEdit, kButton, kCheckBox, kProgress, kLine };
+enum class ControlKind : uint8_t {
+  kPanel,
+  kLabel,
+  kEdit,
+  kMemo,
+  kRichEdit,
+  kButton,
+  kCheckBox,
+  kProgress,
+  kLine
+};
 enum Anchors : uint8_t { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8, kAll = 15 };
 enum FontKind : uint8_t { kNormal, kHeading, kNotice, kFolderFont };
 
@@ -58,53 +68,88 @@ constexpr int RB = kRight | kBottom;
 // Every control of the window in creation order, which is also the tab order and the order in
 // which texts are translated.
 constexpr ControlSpec kControls[] = {
-    {kIdBase, 0, ControlKind::kPanel, 0, nullptr, 163, 0, 332, 314, kTop | kRight | kBottom, kNormal, WS_VISIBLE},
-    {kIdStage, kIdBase, ControlKind::kLabel, 0, u"", 10, 8, 314, 41, LTR, kHeading, WS_VISIBLE | SS_NOPREFIX},
+    {kIdBase, 0, ControlKind::kPanel, 0, nullptr, 163, 0, 332, 314, kTop | kRight | kBottom,
+     kNormal, WS_VISIBLE},
+    {kIdStage, kIdBase, ControlKind::kLabel, 0, u"", 10, 8, 314, 41, LTR, kHeading,
+     WS_VISIBLE | SS_NOPREFIX},
 
     {kIdPageWelcome, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
-    {kIdDescription, kIdPageWelcome, ControlKind::kRichEdit, 0, nullptr, 8, 8, 298, 161, kAll, kNormal, WS_VISIBLE},
-    {kIdDelim0, kIdPageWelcome, ControlKind::kLine, 0, nullptr, 8, 173, 298, 2, LRB, kNormal, WS_VISIBLE},
-    {kIdFolderNotice, kIdPageWelcome, ControlKind::kLabel, kFolderNotice.Number, kFolderNotice.Default, 8, 177, 298, 41, LRB, kNormal, WS_VISIBLE},
-    {kIdFolder, kIdPageWelcome, ControlKind::kEdit, 0, u"", 8, 219, 217, 21, LRB, kFolderFont, WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL},
-    {kIdBrowse, kIdPageWelcome, ControlKind::kButton, kBrowseButton.Number, kBrowseButton.Default, 231, 218, 75, 23, RB, kNormal, WS_VISIBLE | WS_TABSTOP},
-    {kIdCheckOverlay, kIdPageWelcome, ControlKind::kPanel, 0, nullptr, 4, 4, 306, 169, kAll, kNormal, 0},
-    {kIdCheckNotice, kIdCheckOverlay, ControlKind::kLabel, kPackageCheckNotice.Number, kPackageCheckNotice.Default, 8, 60, 290, 40, LTR, kNotice, WS_VISIBLE | SS_CENTER},
+    {kIdDescription, kIdPageWelcome, ControlKind::kRichEdit, 0, nullptr, 8, 8, 298, 161, kAll,
+     kNormal, WS_VISIBLE},
+    {kIdDelim0, kIdPageWelcome, ControlKind::kLine, 0, nullptr, 8, 173, 298, 2, LRB, kNormal,
+     WS_VISIBLE},
+    {kIdFolderNotice, kIdPageWelcome, ControlKind::kLabel, kFolderNotice.Number,
+     kFolderNotice.Default, 8, 177, 298, 41, LRB, kNormal, WS_VISIBLE},
+    {kIdFolder, kIdPageWelcome, ControlKind::kEdit, 0, u"", 8, 219, 217, 21, LRB, kFolderFont,
+     WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL},
+    {kIdBrowse, kIdPageWelcome, ControlKind::kButton, kBrowseButton.Number, kBrowseButton.Default,
+     231, 218, 75, 23, RB, kNormal, WS_VISIBLE | WS_TABSTOP},
+    {kIdCheckOverlay, kIdPageWelcome, ControlKind::kPanel, 0, nullptr, 4, 4, 306, 169, kAll,
+     kNormal, 0},
+    {kIdCheckNotice, kIdCheckOverlay, ControlKind::kLabel, kPackageCheckNotice.Number,
+     kPackageCheckNotice.Default, 8, 60, 290, 40, LTR, kNotice, WS_VISIBLE | SS_CENTER},
 
     {kIdPageDetails, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
-    {kIdDetailLabel0, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 16, 280, 13, LTR, kNormal, 0},
-    {kIdDetailEdit0, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 32, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
-    {kIdDetailLabel0 + 1, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 56, 280, 17, LTR, kNormal, 0},
-    {kIdDetailEdit0 + 1, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 72, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
-    {kIdDetailLabel0 + 2, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 96, 280, 17, LTR, kNormal, 0},
-    {kIdDetailEdit0 + 2, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 112, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
-    {kIdDetailLabel0 + 3, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 136, 280, 17, LTR, kNormal, 0},
-    {kIdDetailEdit0 + 3, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 152, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
-    {kIdDetailLabel0 + 4, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 176, 280, 17, LTR, kNormal, 0},
-    {kIdDetailEdit0 + 4, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 192, 280, 21, LTR, kNormal, WS_TABSTOP | ES_AUTOHSCROLL},
+    {kIdDetailLabel0, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 16, 280, 13, LTR, kNormal,
+     0},
+    {kIdDetailEdit0, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 32, 280, 21, LTR, kNormal,
+     WS_TABSTOP | ES_AUTOHSCROLL},
+    {kIdDetailLabel0 + 1, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 56, 280, 17, LTR,
+     kNormal, 0},
+    {kIdDetailEdit0 + 1, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 72, 280, 21, LTR, kNormal,
+     WS_TABSTOP | ES_AUTOHSCROLL},
+    {kIdDetailLabel0 + 2, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 96, 280, 17, LTR,
+     kNormal, 0},
+    {kIdDetailEdit0 + 2, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 112, 280, 21, LTR, kNormal,
+     WS_TABSTOP | ES_AUTOHSCROLL},
+    {kIdDetailLabel0 + 3, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 136, 280, 17, LTR,
+     kNormal, 0},
+    {kIdDetailEdit0 + 3, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 152, 280, 21, LTR, kNormal,
+     WS_TABSTOP | ES_AUTOHSCROLL},
+    {kIdDetailLabel0 + 4, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 176, 280, 17, LTR,
+     kNormal, 0},
+    {kIdDetailEdit0 + 4, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 192, 280, 21, LTR, kNormal,
+     WS_TABSTOP | ES_AUTOHSCROLL},
 
     {kIdPageCheck, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
-    {kIdCheckCaption, kIdPageCheck, ControlKind::kLabel, kPackageCheckLabel.Number, kPackageCheckLabel.Default, 8, 8, 298, 13, LTR, kNormal, WS_VISIBLE},
-    {kIdCheckProgress, kIdPageCheck, ControlKind::kProgress, 0, nullptr, 8, 28, 298, 17, LTR, kNormal, WS_VISIBLE},
+    {kIdCheckCaption, kIdPageCheck, ControlKind::kLabel, kPackageCheckLabel.Number,
+     kPackageCheckLabel.Default, 8, 8, 298, 13, LTR, kNormal, WS_VISIBLE},
+    {kIdCheckProgress, kIdPageCheck, ControlKind::kProgress, 0, nullptr, 8, 28, 298, 17, LTR,
+     kNormal, WS_VISIBLE},
 
-    {kIdPageExtraction, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
-    {kIdFileName, kIdPageExtraction, ControlKind::kLabel, 0, u"", 8, 8, 298, 13, LTR, kNormal, WS_VISIBLE | SS_NOPREFIX | SS_LEFTNOWORDWRAP | SS_PATHELLIPSIS},
-    {kIdItemProgress, kIdPageExtraction, ControlKind::kProgress, 0, nullptr, 8, 26, 298, 17, LTR, kNormal, WS_VISIBLE},
-    {kIdArchiveProgress, kIdPageExtraction, ControlKind::kProgress, 0, nullptr, 8, 49, 298, 17, LTR, kNormal, WS_VISIBLE},
-    {kIdLog, kIdPageExtraction, ControlKind::kMemo, 0, u"", 8, 74, 298, 161, kAll, kNormal, WS_VISIBLE},
+    {kIdPageExtraction, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal,
+     0},
+    {kIdFileName, kIdPageExtraction, ControlKind::kLabel, 0, u"", 8, 8, 298, 13, LTR, kNormal,
+     WS_VISIBLE | SS_NOPREFIX | SS_LEFTNOWORDWRAP | SS_PATHELLIPSIS},
+    {kIdItemProgress, kIdPageExtraction, ControlKind::kProgress, 0, nullptr, 8, 26, 298, 17, LTR,
+     kNormal, WS_VISIBLE},
+    {kIdArchiveProgress, kIdPageExtraction, ControlKind::kProgress, 0, nullptr, 8, 49, 298, 17, LTR,
+     kNormal, WS_VISIBLE},
+    {kIdLog, kIdPageExtraction, ControlKind::kMemo, 0, u"", 8, 74, 298, 161, kAll, kNormal,
+     WS_VISIBLE},
 
-    {kIdPageInstallComplete, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
-    {kIdCompleteNotice, kIdPageInstallComplete, ControlKind::kLabel, kInstallCompleteLabel.Number, kInstallCompleteLabel.Default, 8, 8, 298, 26, LTR, kNormal, WS_VISIBLE},
-    {kIdRunProgram, kIdPageInstallComplete, ControlKind::kCheckBox, kRunProgramCheckBox.Number, kRunProgramCheckBox.Default, 8, 36, 298, 17, LTR, kNormal, WS_VISIBLE | WS_TABSTOP},
+    {kIdPageInstallComplete, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll,
+     kNormal, 0},
+    {kIdCompleteNotice, kIdPageInstallComplete, ControlKind::kLabel, kInstallCompleteLabel.Number,
+     kInstallCompleteLabel.Default, 8, 8, 298, 26, LTR, kNormal, WS_VISIBLE},
+    {kIdRunProgram, kIdPageInstallComplete, ControlKind::kCheckBox, kRunProgramCheckBox.Number,
+     kRunProgramCheckBox.Default, 8, 36, 298, 17, LTR, kNormal, WS_VISIBLE | WS_TABSTOP},
 
     {kIdPageFinish, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
-    {kIdFinishNotice, kIdPageFinish, ControlKind::kLabel, kFinishNotice.Number, kFinishNotice.Default, 8, 8, 298, 117, LTR, kNormal, WS_VISIBLE},
-    {kIdOpenFolder, kIdPageFinish, ControlKind::kButton, kOpenFolderButton.Number, kOpenFolderButton.Default, 8, 131, 150, 23, LT, kNormal, WS_VISIBLE | WS_TABSTOP},
-    {kIdComplain, kIdPageFinish, ControlKind::kButton, kComplaintButton.Number, kComplaintButton.Default, 8, 160, 200, 23, LT, kNormal, WS_VISIBLE | WS_TABSTOP},
+    {kIdFinishNotice, kIdPageFinish, ControlKind::kLabel, kFinishNotice.Number,
+     kFinishNotice.Default, 8, 8, 298, 117, LTR, kNormal, WS_VISIBLE},
+    {kIdOpenFolder, kIdPageFinish, ControlKind::kButton, kOpenFolderButton.Number,
+     kOpenFolderButton.Default, 8, 131, 150, 23, LT, kNormal, WS_VISIBLE | WS_TABSTOP},
+    {kIdComplain, kIdPageFinish, ControlKind::kButton, kComplaintButton.Number,
+     kComplaintButton.Default, 8, 160, 200, 23, LT, kNormal, WS_VISIBLE | WS_TABSTOP},
 
     {kIdDelim, 0, ControlKind::kLine, 0, nullptr, 0, 314, 495, 2, LRB, kNormal, WS_VISIBLE},
-    {kIdBack, 0, ControlKind::kButton, kBackButton.Number, kBackButton.Default, 241, 326, 75, 23, RB, kNormal, WS_TABSTOP},
-    {kIdNext, 0, ControlKind::kButton, kNextButton.Number, kNextButton.Default, 320, 326, 75, 23, RB, kNormal, WS_TABSTOP | BS_DEFPUSHBUTTON},
-    {kIdCancel, 0, ControlKind::kButton, kCancelButton.Number, kCancelButton.Default, 408, 326, 75, 23, RB, kNormal, WS_VISIBLE | WS_TABSTOP},
+    {kIdBack, 0, ControlKind::kButton, kBackButton.Number, kBackButton.Default, 241, 326, 75, 23,
+     RB, kNormal, WS_TABSTOP},
+    {kIdNext, 0, ControlKind::kButton, kNextButton.Number, kNextButton.Default, 320, 326, 75, 23,
+     RB, kNormal, WS_TABSTOP | BS_DEFPUSHBUTTON},
+    {kIdCancel, 0, ControlKind::kButton, kCancelButton.Number, kCancelButton.Default, 408, 326, 75,
+     23, RB, kNormal, WS_VISIBLE | WS_TABSTOP},
 };
 constexpr size_t kControlCount = sizeof(kControls) / sizeof(kControls[0]);
 
@@ -165,8 +210,7 @@ LRESULT CALLBACK PanelProcedure(HWND panel, UINT message, WPARAM wparam, LPARAM 
     case WM_CTLCOLORBTN:
     case WM_CTLCOLOREDIT:
       return ::SendMessageW(::GetAncestor(panel, GA_ROOT), message, wparam, lparam);
-    default:
-      return ::DefWindowProcW(panel, message, wparam, lparam);
+    default: return ::DefWindowProcW(panel, message, wparam, lparam);
   }
 }
 
@@ -269,9 +313,10 @@ WizardWindow::~WizardWindow() { live_ = nullptr; }
 bool WizardWindow::Create() {
   RegisterPanelClass();
   window_brush_.reset(::CreateSolidBrush(kWindowColour));
-  const SIZE outer = OuterSize(kClientDesign.cx, kClientDesign.cy, kWindowStyle, kWindowExStyle, 96);
+  const SIZE outer =
+      OuterSize(kClientDesign.cx, kClientDesign.cy, kWindowStyle, kWindowExStyle, 96);
   if (Window::Create(kWizardWindowClass, window_brush_.get(), kWindowExStyle, kWindowStyle,
-                      L"Setup", RECT{0, 0, outer.cx, outer.cy}, nullptr) == nullptr) {
+                     L"Setup", RECT{0, 0, outer.cx, outer.cy}, nullptr) == nullptr) {
     return false;
   }
   live_ = handle();
@@ -299,7 +344,8 @@ bool WizardWindow::Create() {
 
 bool WizardWindow::CreateRow(size_t row) {
   const ControlSpec& spec = kControls[row];
-  const HWND parent = spec.parent == 0 ? handle() : controls_[static_cast<size_t>(RowOf(spec.parent))];
+  const HWND parent =
+      spec.parent == 0 ? handle() : controls_[static_cast<size_t>(RowOf(spec.parent))];
   const wchar_t* window_class = WC_STATICW;
   DWORD style = WS_CHILD | spec.style;
   DWORD ex_style = 0;
@@ -375,8 +421,8 @@ void WizardWindow::EnsurePage(int page) {
 }
 
 void WizardWindow::EnsureAllPages() {
-  for (const int page : {kIdPageDetails, kIdPageCheck, kIdPageExtraction, kIdPageInstallComplete,
-                         kIdPageFinish}) {
+  for (const int page :
+       {kIdPageDetails, kIdPageCheck, kIdPageExtraction, kIdPageInstallComplete, kIdPageFinish}) {
     EnsurePage(page);
   }
 }
@@ -393,8 +439,8 @@ HFONT WizardWindow::FontOf(int id) const {
 void WizardWindow::CreateFonts() {
   const auto font = [this](int pixels, int weight, const wchar_t* face) {
     return FontHandle(::CreateFontW(-Scale(pixels, dpi_), 0, 0, 0, weight, FALSE, FALSE, FALSE,
-                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                               DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face));
+                                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face));
   };
   fonts_[kNormal] = font(11, FW_NORMAL, L"Tahoma");
   fonts_[kHeading] = font(16, FW_BOLD, L"Tahoma");
@@ -417,14 +463,21 @@ void WizardWindow::ComputeLayout() {
     const int grow_x = parent.cx - design.cx;
     const int grow_y = parent.cy - design.cy;
     if ((spec.anchors & kRight) != 0) {
-      if ((spec.anchors & kLeft) != 0) width += grow_x; else x += grow_x;
+      if ((spec.anchors & kLeft) != 0)
+        width += grow_x;
+      else
+        x += grow_x;
     }
     if ((spec.anchors & kBottom) != 0) {
-      if ((spec.anchors & kTop) != 0) height += grow_y; else y += grow_y;
+      if ((spec.anchors & kTop) != 0)
+        height += grow_y;
+      else
+        y += grow_y;
     }
     actual[i] = SIZE{width, height};
     // Edges are scaled, not sizes, so that neighbours stay flush at any DPI.
-    places_[i] = RECT{Scale(x, dpi_), Scale(y, dpi_), Scale(x + width, dpi_), Scale(y + height, dpi_)};
+    places_[i] =
+        RECT{Scale(x, dpi_), Scale(y, dpi_), Scale(x + width, dpi_), Scale(y + height, dpi_)};
   }
 }
 
@@ -517,9 +570,7 @@ LRESULT WizardWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
       return OnControlColour(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
-    case WM_PAINT:
-      Paint();
-      return 0;
+    case WM_PAINT: Paint(); return 0;
     case WM_SETCURSOR:
       if (busy_) {
         ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
@@ -561,20 +612,11 @@ LRESULT WizardWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
         ::InvalidateRect(handle(), nullptr, TRUE);
       }
       return 0;
-    case kMsgPost:
-      RunPosted();
-      return 0;
-    case kMsgSynchronize:
-      (*reinterpret_cast<const FunctionRef<void()>*>(lparam))();
-      return 0;
-    case kMsgClose:
-      ::DestroyWindow(handle());
-      return 0;
-    case kMsgFlushLog:
-      FlushLog();
-      return 0;
-    default:
-      break;
+    case kMsgPost: RunPosted(); return 0;
+    case kMsgSynchronize: (*reinterpret_cast<const FunctionRef<void()>*>(lparam))(); return 0;
+    case kMsgClose: ::DestroyWindow(handle()); return 0;
+    case kMsgFlushLog: FlushLog(); return 0;
+    default: break;
   }
   return Window::HandleMessage(message, wparam, lparam);
 }
@@ -601,7 +643,8 @@ void WizardWindow::OnCommand(int id, int code, HWND control) {
     case kIdOpenFolder: wizard_->btnOpenFolderClick(); break;
     case kIdComplain: wizard_->btnDoAbuseClick(); break;
     case kIdRunProgram:
-      wizard_->chkRunInstalledProgramClick(::SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED);
+      wizard_->chkRunInstalledProgramClick(::SendMessageW(control, BM_GETCHECK, 0, 0) ==
+                                           BST_CHECKED);
       break;
     default: break;
   }
@@ -634,8 +677,11 @@ void WizardWindow::Paint() {
     const HGDIOBJ old = ::SelectObject(source, logo_.get());
     const int picture_width = logo_info_.Picture.Info.Width;
     const int picture_height = logo_info_.Picture.Info.Height;
-    const int shown_width = picture_width < logo_info_.Layout.LogoWidth ? picture_width : logo_info_.Layout.LogoWidth;
-    const int shown_height = picture_height < logo_info_.Layout.LogoHeight ? picture_height : logo_info_.Layout.LogoHeight;
+    const int shown_width =
+        picture_width < logo_info_.Layout.LogoWidth ? picture_width : logo_info_.Layout.LogoWidth;
+    const int shown_height = picture_height < logo_info_.Layout.LogoHeight
+                                 ? picture_height
+                                 : logo_info_.Layout.LogoHeight;
     ::SetStretchBltMode(dc, HALFTONE);
     ::StretchBlt(dc, 0, 0, Scale(shown_width, dpi_), Scale(shown_height, dpi_), source, 0, 0,
                  shown_width, shown_height, SRCCOPY);
@@ -790,7 +836,8 @@ void WizardWindow::FlushLog() {
 
 void WizardWindow::ShowMessage(MessageKind kind, const WideString& title, const WideString& text) {
   FlushLog();
-  ::MessageBoxW(handle(), W(text), W(title), MB_OK | (kind == MessageKind::kError ? MB_ICONERROR : 0));
+  ::MessageBoxW(handle(), W(text), W(title),
+                MB_OK | (kind == MessageKind::kError ? MB_ICONERROR : 0));
 }
 
 bool WizardWindow::AskYesNo(const WideString& title, const WideString& text) {
@@ -835,7 +882,8 @@ void WizardWindow::Synchronize(FunctionRef<void()> work) {
   const HWND window = live_;
   // The window's thread runs the work while this thread waits; a window destroyed meanwhile
   // answers without running it.
-  if (window != nullptr) ::SendMessageW(window, kMsgSynchronize, 0, reinterpret_cast<LPARAM>(&work));
+  if (window != nullptr)
+    ::SendMessageW(window, kMsgSynchronize, 0, reinterpret_cast<LPARAM>(&work));
 }
 
 }  // namespace sfx::ui

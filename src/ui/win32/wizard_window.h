@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/function_ref.h"
-#include "ui/win32/window.h"
 #include "platform/threads.h"
+#include "ui/win32/window.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_view.h"
 
@@ -95,9 +95,9 @@ class WizardWindow final : public Window, public WizardView, private Localizable
   unsigned forced_dpi_;
   unsigned dpi_ = 96;
   Wizard* wizard_ = nullptr;
-  std::vector<HWND> controls_;        // by table row; null until created
-  std::vector<std::wstring> texts_;   // by table row: the text, kept for controls not created
-  std::vector<RECT> places_;          // by table row: the place in the parent
+  std::vector<HWND> controls_;       // by table row; null until created
+  std::vector<std::wstring> texts_;  // by table row: the text, kept for controls not created
+  std::vector<RECT> places_;         // by table row: the place in the parent
   FontHandle fonts_[4];
   BrushHandle window_brush_;
   BitmapHandle logo_;

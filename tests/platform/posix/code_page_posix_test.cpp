@@ -17,7 +17,9 @@ TEST(CodePagePosixTest, EightBitTextIsUtf8) {
 }
 
 TEST(CodePagePosixTest, LoneSurrogatesBecomeQuestionMarks) {
-  EXPECT_EQ(WideToAnsi(u"a\xD800" "b"), "a?b");
+  EXPECT_EQ(WideToAnsi(u"a\xD800"
+                       "b"),
+            "a?b");
   EXPECT_EQ(WideToAnsi(u"\xDC00\xD800"), "??");
   EXPECT_EQ(WideToAnsi(u"x\xD83D"), "x?");
 }
@@ -34,11 +36,11 @@ TEST(CodePagePosixTest, CaseIsIgnoredBeyondAscii) {
       {"key", "kez", false},
       {"key", "key ", false},
       {"\xd0\x9a\xd0\xbb\xd1\x8e\xd1\x87", "\xd0\xba\xd0\x9b\xd0\xae\xd0\xa7", true},  // Ключ, кЛЮЧ
-      {"\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\x89", true},                               // Été, éTÉ
-      {"\xcf\x83", "\xcf\x82", true},              // σ and final ς fold together
-      {"\xe2\x84\xaa", "k", true},                 // Kelvin sign
+      {"\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\x89", true},  // Été, éTÉ
+      {"\xcf\x83", "\xcf\x82", true},                    // σ and final ς fold together
+      {"\xe2\x84\xaa", "k", true},                       // Kelvin sign
       {"\xc3\xa9", "e", false},
-      {"\xff", "\xfe", false},                     // malformed bytes stay distinct
+      {"\xff", "\xfe", false},  // malformed bytes stay distinct
       {"\xff", "\xff", true},
       {"a\xff", "A\xff", true},
       {"\xd0\x9a", "\xd0", false},
@@ -55,7 +57,8 @@ TEST(CodePagePosixTest, StoreReadsUtf8LinesAndMatchesCyrillicKeys) {
   TAssocArray store;
   store.LoadFromText("\xd0\x9a\xd0\xbb\xd1\x8e\xd1\x87=\xe4\xb8\xad");
   EXPECT_EQ(store.GetValue(u"\u041a\u041b\u042e\u0427"), u"\u4e2d");
-  EXPECT_EQ(store.ToLines(), std::vector<std::string>{"\xd0\x9a\xd0\xbb\xd1\x8e\xd1\x87=\xe4\xb8\xad"});
+  EXPECT_EQ(store.ToLines(),
+            std::vector<std::string>{"\xd0\x9a\xd0\xbb\xd1\x8e\xd1\x87=\xe4\xb8\xad"});
 }
 
 }  // namespace

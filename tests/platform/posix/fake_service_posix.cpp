@@ -76,9 +76,14 @@ class LaunchedService {
     folder_ = folder_template;
     endpoint_.record_path = folder_ + "/record.txt";
 
-    std::vector<std::string> arguments = {program,      "--script",      rules,
-                                          "--record",   endpoint_.record_path, "--max-seconds",
-                                          "900",        "--reserve-closed-port"};
+    std::vector<std::string> arguments = {program,
+                                          "--script",
+                                          rules,
+                                          "--record",
+                                          endpoint_.record_path,
+                                          "--max-seconds",
+                                          "900",
+                                          "--reserve-closed-port"};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);

@@ -27,9 +27,9 @@ TEST(FilePosixTest, CommitLeavesALinkThatTookTheNameMeanwhile) {
       << committed.message();
   out->reset();
   EXPECT_EQ(fs::read_symlink(fs::path(path)), "elsewhere");
-  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()),
-                          fs::directory_iterator()),
-            1);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(fs::path(path).parent_path()), fs::directory_iterator()),
+      1);
 }
 
 }  // namespace

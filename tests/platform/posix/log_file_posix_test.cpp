@@ -26,9 +26,8 @@ TEST(LogFilePosixTest, APipeThatNothingReadsIsRefusedWithoutWaiting) {
 TEST(LogFilePosixTest, AFailingWriteIsReportedOnceAndTheLogStops) {
   // A device that refuses every write with "no space left on device".
   std::vector<std::string> reports;
-  auto log = FileInstallLog::Open(u"/dev/full", [&](const WideString& message) {
-    reports.push_back(WideToUtf8(message));
-  });
+  auto log = FileInstallLog::Open(
+      u"/dev/full", [&](const WideString& message) { reports.push_back(WideToUtf8(message)); });
   ASSERT_TRUE(log.ok()) << log.message();
   (*log)->Write("one");
   (*log)->Write("two");

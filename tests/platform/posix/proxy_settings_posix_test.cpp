@@ -26,7 +26,8 @@ class ProxyEnvironment {
     Set("NO_PROXY", no_proxy_upper);
   }
   ~ProxyEnvironment() {
-    for (size_t i = 0; i < saved_.size(); ++i) Set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+    for (size_t i = 0; i < saved_.size(); ++i)
+      Set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
   }
 
  private:

@@ -106,8 +106,8 @@ class ShellOpenTest : public ::testing::Test {
 
 TEST_F(ShellOpenTest, TargetArrivesAsOneArgumentAndNothingElseRuns) {
   const std::string pwned = (folder_ / "pwned").string();
-  const std::string target =
-      "x; echo pwned > " + pwned + " $(echo > " + pwned + ") `echo` \"q\" 'r' \xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb";
+  const std::string target = "x; echo pwned > " + pwned + " $(echo > " + pwned +
+                             ") `echo` \"q\" 'r' \xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb";
   OpenWithFake(target);
   EXPECT_EQ(WaitForRecord(), "1\n" + target + "\nend\n");
   EXPECT_FALSE(fs::exists(pwned));

@@ -19,7 +19,9 @@ bool AnsiIsSingleByte() {
 
 TEST(CodePageWin32Test, CharactersThePageLacksBecomeQuestionMarks) {
   if (!AnsiIsSingleByte()) GTEST_SKIP() << "ANSI code page " << ::GetACP();
-  EXPECT_EQ(WideToAnsi(u"a\u4e2d" u"b"), "a?b");
+  EXPECT_EQ(WideToAnsi(u"a\u4e2d"
+                       u"b"),
+            "a?b");
   // No best-fit look-alike: the infinity sign must not become '8'.
   EXPECT_EQ(WideToAnsi(u"\u221e"), "?");
   TAssocArray store;
@@ -41,9 +43,20 @@ TEST(CodePageWin32Test, AsciiRoundTripsAndMatchesWithoutCase) {
 
 TEST(CodePageWin32Test, CaseKeyAgreesWithTheComparison) {
   const std::pair<std::string, std::string> pairs[] = {
-      {"Alt_Base_Url", "ALT_BASE_URL"}, {"key", "kez"}, {"key", "key2"}, {"", ""},
-      {"", "a"}, {"a\x01" "b", "ab"}, {"co-op", "coop"}, {WideToAnsi(u"\u00c9t\u00e9"), WideToAnsi(u"\u00e9T\u00c9")},
-      {WideToAnsi(u"\u00c6"), "AE"}, {"\xad" "x", "x"}};
+      {"Alt_Base_Url", "ALT_BASE_URL"},
+      {"key", "kez"},
+      {"key", "key2"},
+      {"", ""},
+      {"", "a"},
+      {"a\x01"
+       "b",
+       "ab"},
+      {"co-op", "coop"},
+      {WideToAnsi(u"\u00c9t\u00e9"), WideToAnsi(u"\u00e9T\u00c9")},
+      {WideToAnsi(u"\u00c6"), "AE"},
+      {"\xad"
+       "x",
+       "x"}};
   for (const auto& [a, b] : pairs) {
     EXPECT_EQ(AnsiCaseKey(a) == AnsiCaseKey(b), AnsiEqualsIgnoreCase(a, b)) << a << " / " << b;
   }

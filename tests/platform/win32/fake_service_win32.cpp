@@ -28,8 +28,9 @@ FakeServiceEndpoint FromEnvironment() {
 const FakeServiceEndpoint* FakeServiceForTests(std::string& why) {
   static const FakeServiceEndpoint endpoint = FromEnvironment();
   if (endpoint.port == 0 || endpoint.closed_port == 0 || endpoint.record_path.empty()) {
-    why = "no fake service: SFX_FAKE_SERVICE_PORT, SFX_FAKE_SERVICE_CLOSED_PORT and "
-          "SFX_FAKE_SERVICE_RECORD are set by tests/web/wine_http_test.sh";
+    why =
+        "no fake service: SFX_FAKE_SERVICE_PORT, SFX_FAKE_SERVICE_CLOSED_PORT and "
+        "SFX_FAKE_SERVICE_RECORD are set by tests/web/wine_http_test.sh";
     return nullptr;
   }
   return &endpoint;

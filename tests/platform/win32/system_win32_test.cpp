@@ -28,7 +28,8 @@ TEST(ExePathTest, NamesTheTestProgram) {
 
 TEST(LoadResourceTextTest, ReadsTheProgramsOwnResource) {
   EXPECT_EQ(platform::LoadResourceText(kRcData, u"TESTTEXT", false), kTestText);
-  EXPECT_EQ(platform::LoadResourceText(kRcData, u"testtext", false), kTestText);  // names ignore case
+  EXPECT_EQ(platform::LoadResourceText(kRcData, u"testtext", false),
+            kTestText);  // names ignore case
   EXPECT_EQ(platform::LoadResourceText(kRcData, u"TESTTEXT", true),
             XorText(kTestText, build_settings::kResourceKey));
 }

@@ -79,9 +79,7 @@ void DumpLibxmlElement(const xmlNode* element, std::string& out) {
   for (const xmlNode* child = element->children; child; child = child->next) {
     switch (child->type) {
       case XML_TEXT_NODE:
-      case XML_CDATA_SECTION_NODE:
-        run += AsText(child->content);
-        break;
+      case XML_CDATA_SECTION_NODE: run += AsText(child->content); break;
       case XML_ELEMENT_NODE:
         flush();
         DumpLibxmlElement(child, out);
@@ -102,9 +100,9 @@ void IgnoreMessage(void*, const char*, ...) {}
 LibxmlDocument ParseWithLibxml(const std::string& bytes) {
   // Encoding errors go to the generic handler whatever the parse options say.
   xmlSetGenericErrorFunc(nullptr, IgnoreMessage);
-  return LibxmlDocument(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                                      nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                   XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS));
+  return LibxmlDocument(xmlReadMemory(
+      bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS));
 }
 
 TEST(XmlOracle, AgreesWithLibxml2OnTheCorpus) {

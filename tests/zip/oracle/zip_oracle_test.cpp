@@ -105,8 +105,9 @@ class ZipOracle : public ::testing::TestWithParam<Layout> {
         GetParam().options);
     for (const Item& item : Items()) {
       const ZipItemInfo info{item.modified, item.mode};
-      const Status added = item.directory ? writer.AddDirectory(item.name, info)
-                                          : writer.AddFile(item.name, MemoryFile(item.content), info);
+      const Status added = item.directory
+                               ? writer.AddDirectory(item.name, info)
+                               : writer.AddFile(item.name, MemoryFile(item.content), info);
       ASSERT_TRUE(added.ok()) << added.message();
     }
     ASSERT_TRUE(writer.Finish().ok());
@@ -129,8 +130,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 TEST_P(ZipOracle, PythonZipfileReadsEveryEntry) {
   if (!HaveTool("python3")) GTEST_SKIP() << "python3 not found";
   std::string output;
-  const std::string command = "PYTHONIOENCODING=utf-8 python3 -c '" + std::string(kPythonLister) +
-                              "' '" + path_ + "' 2>&1";
+  const std::string command =
+      "PYTHONIOENCODING=utf-8 python3 -c '" + std::string(kPythonLister) + "' '" + path_ + "' 2>&1";
   ASSERT_EQ(RunCommand(command, &output), 0) << output;
   std::istringstream lines(output);
   std::string line;
@@ -164,7 +165,8 @@ TEST_P(ZipOracle, InfoZipTestsAndExtractsWithTimes) {
   EXPECT_NE(output.find("No errors detected"), std::string::npos) << output;
 
   const std::string target = WideToUtf8(dir_.PathOf("out"));
-  ASSERT_EQ(RunCommand("LC_ALL=C.UTF-8 unzip -q '" + path_ + "' -d '" + target + "' 2>&1", &output), 0)
+  ASSERT_EQ(RunCommand("LC_ALL=C.UTF-8 unzip -q '" + path_ + "' -d '" + target + "' 2>&1", &output),
+            0)
       << output;
   for (const Item& item : Items()) {
     SCOPED_TRACE(item.name);
