@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/helpers.h"
+#include "common/free_text.h"
 #include "platform/program.h"
 #include "sfxpack.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/helpers.h"
+#include "common/free_text.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/program.h"

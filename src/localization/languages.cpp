@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "common/helpers.h"
+#include "common/free_text.h"
 #include "platform/code_page.h"
 #include "platform/program.h"
 #include "platform/ui_language.h"

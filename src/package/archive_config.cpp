@@ -1,6 +1,6 @@
 #include "package/archive_config.h"
 
-#include "common/helpers.h"
+#include "common/free_text.h"
 #include "package/setting_digests.h"
 #include "platform/code_page.h"
 #include "platform/md5.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "common/helpers.h"
+#include "common/free_text.h"
 #include "common/site_links.h"
 #include "platform/program.h"
 #include "web/api_response.h"
@@ -117,7 +117,7 @@ bool TVXArchiveFile::OpenZip() {
   return true;
 }
 
-bool TVXArchiveFile::ZipReady() {
+bool TVXArchiveFile::EnsureZipOpen() {
   if (!Zip) (void)OpenZip();
   return Zip && Zip->Reader.size() > 0;
 }
@@ -171,7 +171,7 @@ bool TVXArchiveFile::ServerCheck(InstallLog& log) {
 }
 
 Status TVXArchiveFile::Prepare(bool ask_server, InstallLog& log) {
-  if (!ZipReady()) {
+  if (!EnsureZipOpen()) {
     log.Write("package check: the payload archive cannot be read or is empty");
     return Status(StatusCode::kPayloadUnusable, "the payload archive cannot be read or is empty");
   }

@@ -48,7 +48,7 @@ class TVXArchiveFile {
   // one entry; otherwise Zip is left empty.
   bool OpenZip();
   // OpenZip unless the archive is open; true when it is open with at least one entry.
-  bool ZipReady();
+  bool EnsureZipOpen();
   // Sets RunFile to the only ".exe" entry (any case); leaves it as it was when there is none or
   // more than one.
   void FindRunFile();
@@ -57,7 +57,7 @@ class TVXArchiveFile {
   // fails (and is merged only when its blocked value is 0). The request (without its
   // signature), the answer and the verdict go to `log`.
   bool ServerCheck(InstallLog& log = NoInstallLog());
-  // ZipReady, FindRunFile, then ServerCheck when `ask_server`. Fails with kPayloadUnusable or
+  // EnsureZipOpen, FindRunFile, then ServerCheck when `ask_server`. Fails with kPayloadUnusable or
   // kBlockedByService. What it found goes to `log`.
   Status Prepare(bool ask_server, InstallLog& log = NoInstallLog());
   // Checks the "zip" block against its CRC (see TVXContainerFile::Verify). True also when the

@@ -142,8 +142,8 @@ PromptAnswer TExtractThread::AskUser(const WideString& text, unsigned buttons,
   return FPromptAnswer;
 }
 
-bool TExtractThread::Decide(OverwritePolicy& policy, ExtractQuestion question,
-                            const WideString& path) {
+bool TExtractThread::AllowedByPolicy(OverwritePolicy& policy, ExtractQuestion question,
+                                     const WideString& path) {
   if (policy == OverwritePolicy::Always) return true;
   if (policy == OverwritePolicy::Never) return false;
   const texts::TextId& text = question == ExtractQuestion::kOverwrite ? texts::kOverwriteQuestion
@@ -160,7 +160,7 @@ bool TExtractThread::Decide(OverwritePolicy& policy, ExtractQuestion question,
 }
 
 bool TExtractThread::ExtractOverwrite(const WideString& path) {
-  const bool replace = Decide(FOverwritePolicy, ExtractQuestion::kOverwrite, path);
+  const bool replace = AllowedByPolicy(FOverwritePolicy, ExtractQuestion::kOverwrite, path);
   if (replace && FLog.IsLogFile(path)) {
     FLog.End("the package's file " + WideToUtf8(path) +
              " replaces the log file; nothing more is logged");
@@ -169,7 +169,7 @@ bool TExtractThread::ExtractOverwrite(const WideString& path) {
 }
 
 bool TExtractThread::ChecksumError(const WideString& path) {
-  return Decide(FBadCrcPolicy, ExtractQuestion::kChecksum, path);
+  return AllowedByPolicy(FBadCrcPolicy, ExtractQuestion::kChecksum, path);
 }
 
 void TExtractThread::SkippedEntry(const WideString& path, zip::SkipReason reason, int32_t code) {

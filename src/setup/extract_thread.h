@@ -115,7 +115,7 @@ class TExtractThread final : private zip::ExtractEvents {
  private:
   void Execute();
   PromptAnswer AskUser(const WideString& text, unsigned buttons, ExtractQuestion question);
-  bool Decide(OverwritePolicy& policy, ExtractQuestion question, const WideString& path);
+  bool AllowedByPolicy(OverwritePolicy& policy, ExtractQuestion question, const WideString& path);
   void FlushProgress();
 
   // Engine events, on the worker thread.

@@ -25,7 +25,7 @@ WideString Plural(uint64_t count, const char* one, const char* many) {
 }  // namespace
 
 int ListPayload(TVXArchiveFile& archive, OutputLine out) {
-  if (!archive.ZipReady()) {
+  if (!archive.EnsureZipOpen()) {
     platform::WriteErrorLine(Text(texts::kPackageUnusableText));
     return kExitCheckFailed;
   }
@@ -73,7 +73,7 @@ int VerifyPackage(TVXArchiveFile& archive, OutputLine out) {
   }
 
   size_t entries_checked = 0;
-  if (!archive.ZipReady()) {
+  if (!archive.EnsureZipOpen()) {
     out(u"payload: the archive cannot be read or is empty");
     payload_failed = true;
     ++failures;
@@ -126,7 +126,7 @@ int ShowPackageInfo(TVXArchiveFile& archive, OutputLine out) {
   const uint64_t packed =
       zip_index < 0 ? 0 : static_cast<uint64_t>(archive.Container->Blocks()[zip_index].DataSize);
   int result = 0;
-  if (archive.ZipReady()) {
+  if (archive.EnsureZipOpen()) {
     uint64_t unpacked = 0;
     const zip::ZipReader& zip = archive.Zip->Reader;
     for (size_t i = 0; i < zip.size(); ++i) unpacked += zip.entry(i).size;

@@ -1,6 +1,6 @@
 #include "web/api_response.h"
 
-#include "common/helpers.h"
+#include "common/free_text.h"
 #include "localization/languages.h"
 #include "localization/text_ids.h"
 #include "package/setting_digests.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/helpers.h"
+#include "common/free_text.h"
 #include "platform/code_page.h"
 
 namespace sfx {

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "common/helpers.h"
+#include "common/free_text.h"
 #include "localization/format_text.h"
 #include "localization/languages.h"
 #include "platform/code_page.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/helpers.h"
+#include "common/free_text.h"
 #include "common/site_links.h"
 #include "localization/languages.h"
 #include "platform/program.h"
@@ -154,7 +154,7 @@ TEST_F(ArchiveFileTest, PayloadIsReadWithinItsBlock) {
   const int64_t data_size = package.blocks().back().data_size;
   package.Raw(Archive({"intruder.exe"}));
   ASSERT_TRUE(Open(package));
-  ASSERT_TRUE(archive_.ZipReady());
+  ASSERT_TRUE(archive_.EnsureZipOpen());
   ASSERT_EQ(archive_.Zip->Reader.size(), 2u);
   EXPECT_EQ(archive_.Zip->Reader.entry(0).name(), u"a.txt");
   archive_.FindRunFile();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/helpers.h"
+#include "common/free_text.h"
 #include "localization/languages.h"
 #include "platform/threads.h"
 #include "support/fake_http.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "common/helpers.h"
+#include "common/free_text.h"
 #include "platform/program.h"
 
 namespace sfx {

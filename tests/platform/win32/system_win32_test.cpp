@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/helpers.h"
+#include "common/free_text.h"
 #include "common/scramble.h"
 #include "platform/program.h"
 #include "platform/system.h"

@@ -1,4 +1,4 @@
-// Small helpers shared by the subsystems: lenient integers and folder names made from free text.
+// Integers and names read from free text: lenient integers, and folder names made of any text.
 // Plain functions without state; any thread may call them.
 #pragma once
 

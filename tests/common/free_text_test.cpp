@@ -1,4 +1,4 @@
-#include "common/helpers.h"
+#include "common/free_text.h"
 
 #include <gtest/gtest.h>
 
