@@ -185,7 +185,7 @@ bool ExtractPlan::IsTemporaryStemOf(const std::vector<WideString>& folder,
         .has_value();
   }
   if (!cut_stems_) {
-    cut_stems_ = std::make_unique<std::unordered_set<WideString>>();
+    cut_stems_ = std::make_unique<TextSet>();
     std::vector<WideString> parts;
     for (size_t i = 0; i < refusals_.size(); ++i) {
       if (refusals_[i] != StatusCode::kOk) continue;
@@ -196,13 +196,13 @@ bool ExtractPlan::IsTemporaryStemOf(const std::vector<WideString>& folder,
       WideString joined = JoinParts(parts, parts.size() - 1);
       joined += u'/';
       joined += TemporaryNameStem(parts.back());
-      cut_stems_->insert(std::move(joined));
+      cut_stems_->Insert(joined);
     }
   }
   WideString joined = JoinParts(folder, folder.size());
   joined += u'/';
   joined += stem;
-  return cut_stems_->count(joined) != 0;
+  return cut_stems_->Contains(joined);
 }
 
 void ExtractPlan::DropPaths() {

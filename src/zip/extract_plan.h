@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include "common/text.h"
@@ -58,7 +57,7 @@ class ExtractPlan {
   PathSet files_;  // references: entry indexes
   // Stems cut short from long names, "folder/stem" with the folder as the entry names it;
   // made at the first stem that may have been cut.
-  mutable std::unique_ptr<std::unordered_set<WideString>> cut_stems_;
+  mutable std::unique_ptr<TextSet> cut_stems_;
 };
 
 }  // namespace sfx::zip

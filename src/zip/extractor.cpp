@@ -7,7 +7,6 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -519,7 +518,7 @@ class ExtractionRun {
     // killed; each is cleaned when first reached, before any file is written into it.
     if (fresh_destination_) {
       plan_.DropPaths();
-      fresh_folders_.insert(destination_);
+      fresh_folders_.Insert(destination_);
     }
     CleanFolder(destination_, {}, 0);
   }
@@ -581,7 +580,7 @@ class ExtractionRun {
     // A folder this extraction made holds nothing but what it extracts, and no two entries
     // share a path: there is nothing to look for (a look costs about as much as creating).
     const WideString parent = JoinPath(destination_, parts, parts.size() - 1);
-    const platform::PathKind existing = fresh_folders_.count(parent) != 0
+    const platform::PathKind existing = fresh_folders_.Contains(parent)
                                             ? platform::PathKind::kMissing
                                             : platform::GetPathKind(path);
     if (existing == platform::PathKind::kMissing) return false;
@@ -601,18 +600,18 @@ class ExtractionRun {
   bool MakeFolders(const std::vector<WideString>& parts, size_t count) {
     for (size_t depth = 1; depth <= count; ++depth) {
       WideString folder = JoinPath(destination_, parts, depth);
-      if (made_folders_.count(folder) != 0) continue;
+      if (made_folders_.Contains(folder)) continue;
       if (platform::GetPathKind(folder) != platform::PathKind::kFolder) {
         if (Status made = platform::MakeFolder(folder); !made) {
           Skip(folder, SkipReason::stWriteError,
                ZipFailure(StatusCode::kCreateFolderFailed, made.message()));
           return false;
         }
-        fresh_folders_.insert(folder);
+        fresh_folders_.Insert(folder);
       } else {
         CleanFolder(folder, parts, depth);
       }
-      made_folders_.insert(std::move(folder));
+      made_folders_.Insert(folder);
     }
     return true;
   }
@@ -807,8 +806,8 @@ class ExtractionRun {
   uint64_t pending_bytes_ = 0;
   EntryWorkers workers_;
   BatchPublisher publisher_;
-  std::unordered_set<WideString> made_folders_;   // made or found, so far
-  std::unordered_set<WideString> fresh_folders_;  // made by this extraction
+  TextSet made_folders_;   // made or found, so far
+  TextSet fresh_folders_;  // made by this extraction
   std::vector<std::pair<WideString, FileTime>> folder_times_;
   EntryTimes entry_times_;
   ExtractProgress progress_;

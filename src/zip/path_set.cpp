@@ -70,4 +70,19 @@ void PathSet::Clear() {
   size_ = 0;
 }
 
+std::optional<uint32_t> TextSet::Find(WideStringView text, uint32_t hash) const {
+  return set_.Find(hash, [&](uint32_t index) { return members_[index] == text; });
+}
+
+bool TextSet::Contains(WideStringView text) const {
+  return Find(text, PathHasher::Finish(hasher_.Add(0, text))).has_value();
+}
+
+void TextSet::Insert(WideStringView text) {
+  const uint32_t hash = PathHasher::Finish(hasher_.Add(0, text));
+  if (Find(text, hash)) return;
+  set_.Insert(hash, static_cast<uint32_t>(members_.size()));
+  members_.emplace_back(text);
+}
+
 }  // namespace sfx::zip

@@ -74,4 +74,21 @@ class PathSet {
   size_t size_ = 0;
 };
 
+// A set of whole texts (folder paths, name stems): each member is kept once, in a vector, and
+// found through a PathSet by its hash. Smaller in the program and in memory than an
+// unordered_set of strings, and as quick for a lookup.
+class TextSet {
+ public:
+  bool Contains(WideStringView text) const;
+  // Adds `text` unless it is a member already.
+  void Insert(WideStringView text);
+
+ private:
+  std::optional<uint32_t> Find(WideStringView text, uint32_t hash) const;
+
+  PathHasher hasher_;
+  PathSet set_;  // references: indexes into members_
+  std::vector<WideString> members_;
+};
+
 }  // namespace sfx::zip
