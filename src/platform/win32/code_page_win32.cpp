@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/code_page.h"
+#include "platform/win32/file_support.h"
 
 namespace sfx::platform {
 
@@ -58,9 +59,9 @@ WideString AnsiToWide(std::string_view text) {
   const int text_length = static_cast<int>(text.size());
   const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), text_length, nullptr, 0);
   if (length <= 0) return WideString();
-  std::wstring out(static_cast<size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text.data(), text_length, out.data(), length);
-  return WideString(out.begin(), out.end());
+  WideString out(static_cast<size_t>(length), u'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), text_length, AsWin(out), length);
+  return out;
 }
 
 bool AnsiEqualsIgnoreCase(std::string_view a, std::string_view b) {

@@ -133,9 +133,9 @@ Result<bool> LiesInFolder(const WideString& path, const WideString& folder) {
   if (handle.get() == INVALID_HANDLE_VALUE) {
     return FromWin32(WideToUtf8(path) + ": cannot resolve the folder it goes in", ::GetLastError());
   }
-  std::wstring resolved(MAX_PATH, L'\0');
+  WideString resolved(MAX_PATH, u'\0');
   for (;;) {
-    const DWORD length = ::GetFinalPathNameByHandleW(handle.get(), resolved.data(),
+    const DWORD length = ::GetFinalPathNameByHandleW(handle.get(), AsWin(resolved),
                                                      static_cast<DWORD>(resolved.size()),
                                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) {
@@ -151,7 +151,7 @@ Result<bool> LiesInFolder(const WideString& path, const WideString& folder) {
   // \\?\C:\a\b or \\?\UNC\host\share\a: every prefix that ends before a backslash past the
   // \\?\ form, and the whole. Prefixes that name no folder (\\?\UNC\host) do not open and are
   // passed over.
-  const WideString chain(resolved.begin(), resolved.end());
+  const WideString& chain = resolved;
   for (size_t end = std::min(chain.find(u'\\', 4), chain.size());;
        end = std::min(chain.find(u'\\', end + 1), chain.size())) {
     WideString ancestor = chain.substr(0, end);

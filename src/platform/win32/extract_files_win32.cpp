@@ -75,9 +75,9 @@ Status FlushVolume(const WideString& folder) {
     return Status::Ok();  // not a local volume (a network share): nothing to flush from here
   }
   // "\\?\Volume{...}\" names the root folder; without the backslash, the volume itself.
-  std::wstring device = volume;
-  if (!device.empty() && device.back() == L'\\') device.pop_back();
-  UniqueHandle handle(::CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE,
+  WideString device = reinterpret_cast<const char16_t*>(volume);
+  if (!device.empty() && device.back() == u'\\') device.pop_back();
+  UniqueHandle handle(::CreateFileW(AsWin(device), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                     nullptr));
   // Only administrators may open a volume; for everyone else the system writes the files back

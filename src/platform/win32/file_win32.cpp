@@ -60,10 +60,10 @@ Status OpenFailure(const std::string& display, const WideString& system_path, DW
 WideString ToSystemPath(const WideString& path) {
   if (path.empty()) return path;
   if (path.rfind(u"\\\\?\\", 0) == 0 || path.rfind(u"\\\\.\\", 0) == 0) return path;
-  std::wstring full(MAX_PATH, L'\0');
+  WideString full(MAX_PATH, u'\0');
   for (;;) {
     const DWORD length =
-        ::GetFullPathNameW(AsWin(path), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        ::GetFullPathNameW(AsWin(path), static_cast<DWORD>(full.size()), AsWin(full), nullptr);
     if (length == 0) return path;  // let the caller's system call report the problem
     if (length < full.size()) {
       full.resize(length);
@@ -71,12 +71,11 @@ WideString ToSystemPath(const WideString& path) {
     }
     full.resize(length);  // the needed size, terminating zero included
   }
-  WideString result(full.begin(), full.end());
   // Device names (NUL, CON, COM1) come back in the device namespace, which takes no prefix.
-  if (IsDevicePath(result)) return result;
-  if (result.rfind(u"\\\\", 0) == 0) return u"\\\\?\\UNC\\" + result.substr(2);
-  if (result.size() >= 3 && result[1] == u':' && result[2] == u'\\') return u"\\\\?\\" + result;
-  return result;
+  if (IsDevicePath(full)) return full;
+  if (full.rfind(u"\\\\", 0) == 0) return u"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() >= 3 && full[1] == u':' && full[2] == u'\\') return u"\\\\?\\" + full;
+  return full;
 }
 
 namespace {

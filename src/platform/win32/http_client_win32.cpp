@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "platform/http_client.h"
 #include "platform/threads.h"
+#include "platform/win32/file_support.h"
 #include "platform/win32/system_library.h"
 
 namespace sfx::platform {
@@ -61,10 +62,7 @@ struct InternetHandleCloser {
 };
 using InternetHandle = std::unique_ptr<void, InternetHandleCloser>;
 
-std::wstring Wide(std::string_view utf8) {
-  const WideString wide = Utf8ToWide(utf8);
-  return std::wstring(wide.begin(), wide.end());
-}
+WideString Wide(std::string_view utf8) { return Utf8ToWide(utf8); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -111,30 +109,31 @@ std::optional<DWORD> ContentLength(HINTERNET request) {
 
 // Where a request goes. Plain HTTP only; the path keeps its query, if any.
 struct HttpTarget {
-  std::wstring host;
+  WideString host;
   INTERNET_PORT port = 0;
-  std::wstring path;
+  WideString path;
 };
 
 Result<HttpTarget> ParseHttpUrl(const std::string& address) {
-  const std::wstring url = Wide(address);
+  const WideString url = Wide(address);
   URL_COMPONENTSW parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = 1;
   parts.dwUrlPathLength = 1;
   parts.dwExtraInfoLength = 1;
-  if (!GetWinInet().crack_url(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) ||
+  if (!GetWinInet().crack_url(AsWin(url), static_cast<DWORD>(url.size()), 0, &parts) ||
       parts.nScheme != INTERNET_SCHEME_HTTP || parts.dwHostNameLength == 0) {
     return Status::Failure("the address is not a plain HTTP address");
   }
   HttpTarget target;
-  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  target.host.assign(reinterpret_cast<const char16_t*>(parts.lpszHostName), parts.dwHostNameLength);
   target.port = parts.nPort;
-  target.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  target.path.assign(reinterpret_cast<const char16_t*>(parts.lpszUrlPath), parts.dwUrlPathLength);
   if (parts.lpszExtraInfo != nullptr) {
-    target.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    target.path.append(reinterpret_cast<const char16_t*>(parts.lpszExtraInfo),
+                       parts.dwExtraInfoLength);
   }
-  if (target.path.empty()) target.path = L"/";
+  if (target.path.empty()) target.path = u"/";
   return target;
 }
 
@@ -144,9 +143,8 @@ Result<InternetHandle> OpenSession(const HttpPostRequest& request) {
   const WinInet& api = GetWinInet();
   InternetHandle session;
   if (request.proxy) {
-    const std::wstring proxy =
-        Wide(request.proxy->host + ":" + std::to_string(request.proxy->port));
-    session.reset(api.open(kUserAgent, INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), nullptr, 0));
+    const WideString proxy = Wide(request.proxy->host + ":" + std::to_string(request.proxy->port));
+    session.reset(api.open(kUserAgent, INTERNET_OPEN_TYPE_PROXY, AsWin(proxy), nullptr, 0));
   } else {
     session.reset(api.open(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
   }
@@ -160,7 +158,7 @@ Result<InternetHandle> OpenSession(const HttpPostRequest& request) {
 }
 
 Result<InternetHandle> Connect(HINTERNET session, const HttpTarget& target) {
-  InternetHandle connection(GetWinInet().connect(session, target.host.c_str(), target.port, nullptr,
+  InternetHandle connection(GetWinInet().connect(session, AsWin(target.host), target.port, nullptr,
                                                  nullptr, INTERNET_SERVICE_HTTP, 0, 0));
   if (!connection) return WinInetFailure(kCannotPrepare, GetLastError());
   return connection;
@@ -173,7 +171,7 @@ Result<InternetHandle> OpenPostRequest(HINTERNET connection, const HttpTarget& t
   // answering in place of the service.
   const DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES |
                       INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI;
-  InternetHandle http(GetWinInet().open_request(connection, L"POST", target.path.c_str(),
+  InternetHandle http(GetWinInet().open_request(connection, L"POST", AsWin(target.path),
                                                 L"HTTP/1.0", nullptr, accept_types, flags, 0));
   if (!http) return WinInetFailure(kCannotPrepare, GetLastError());
   return http;
@@ -181,13 +179,12 @@ Result<InternetHandle> OpenPostRequest(HINTERNET connection, const HttpTarget& t
 
 Status SetProxyCredentials(HINTERNET request, const HttpProxy& proxy) {
   const WinInet& api = GetWinInet();
-  const std::wstring user = Wide(proxy.user);
-  const std::wstring password = Wide(proxy.password);
-  if (!api.set_option(request, INTERNET_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(user.c_str()),
+  const WideString user = Wide(proxy.user);
+  const WideString password = Wide(proxy.password);
+  if (!api.set_option(request, INTERNET_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(AsWin(user)),
                       static_cast<DWORD>(user.size())) ||
       !api.set_option(request, INTERNET_OPTION_PROXY_PASSWORD,
-                      const_cast<wchar_t*>(password.c_str()),
-                      static_cast<DWORD>(password.size()))) {
+                      const_cast<wchar_t*>(AsWin(password)), static_cast<DWORD>(password.size()))) {
     return WinInetFailure(kCannotPrepare, GetLastError());
   }
   return Status::Ok();
@@ -344,7 +341,7 @@ Result<std::string> Exchange::Perform() {
 
 // Sends the request; the answer's status code.
 Result<DWORD> Exchange::Send() {
-  const std::wstring headers = L"Content-Type: " + Wide(request_.content_type) + L"\r\n";
+  const WideString headers = u"Content-Type: " + Wide(request_.content_type) + u"\r\n";
   const bool has_credentials = request_.proxy && !request_.proxy->user.empty();
   DWORD status = 0;
   // A proxy that wants credentials answers 407 first; with credentials set the request is sent
@@ -352,19 +349,19 @@ Result<DWORD> Exchange::Send() {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const DWORD left = MillisecondsLeft(deadline_);
     DWORD error = 0;
-    const bool sent = left != 0 && Guarded([&](HINTERNET handle) {
-                        if (!SetTimeout(handle, INTERNET_OPTION_SEND_TIMEOUT, left) ||
-                            !SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, left) ||
-                            !GetWinInet().send_request(handle, headers.c_str(),
-                                                       static_cast<DWORD>(headers.size()),
-                                                       const_cast<char*>(request_.body.data()),
-                                                       static_cast<DWORD>(request_.body.size()))) {
-                          error = GetLastError();
-                          return false;
-                        }
-                        status = AnswerStatus(handle);
-                        return true;
-                      });
+    const bool sent =
+        left != 0 && Guarded([&](HINTERNET handle) {
+          if (!SetTimeout(handle, INTERNET_OPTION_SEND_TIMEOUT, left) ||
+              !SetTimeout(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, left) ||
+              !GetWinInet().send_request(handle, AsWin(headers), static_cast<DWORD>(headers.size()),
+                                         const_cast<char*>(request_.body.data()),
+                                         static_cast<DWORD>(request_.body.size()))) {
+            error = GetLastError();
+            return false;
+          }
+          status = AnswerStatus(handle);
+          return true;
+        });
     if (!sent) return CallFailure("sending the request failed (WinINet error ", error);
     if (status != HTTP_STATUS_PROXY_AUTH_REQ || !has_credentials) break;
     // The challenge's body must be read before the request can go out again.

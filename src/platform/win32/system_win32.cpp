@@ -9,17 +9,21 @@
 #include <string>
 
 #include "platform/system.h"
+#include "platform/win32/file_support.h"
 
 namespace sfx::platform {
 
 WideString ExePath() {
   // GetModuleFileNameW truncates silently when the buffer is too small; grow until it fits.
-  std::wstring buffer(MAX_PATH, L'\0');
+  WideString buffer(MAX_PATH, u'\0');
   for (;;) {
     const DWORD length =
-        ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        ::GetModuleFileNameW(nullptr, AsWin(buffer), static_cast<DWORD>(buffer.size()));
     if (length == 0) return WideString();
-    if (length < buffer.size()) return WideString(buffer.begin(), buffer.begin() + length);
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
     if (buffer.size() >= 32768) return WideString();  // longer than any Windows path
     buffer.resize(buffer.size() * 2);
   }
@@ -27,21 +31,23 @@ WideString ExePath() {
 
 WideString AbsolutePath(const WideString& path) {
   if (path.empty()) return path;
-  const std::wstring wide(path.begin(), path.end());
-  std::wstring buffer(MAX_PATH, L'\0');
+  WideString buffer(MAX_PATH, u'\0');
   for (;;) {
     const DWORD length =
-        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        ::GetFullPathNameW(AsWin(path), static_cast<DWORD>(buffer.size()), AsWin(buffer), nullptr);
     if (length == 0) return path;
-    if (length < buffer.size()) return WideString(buffer.begin(), buffer.begin() + length);
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
     buffer.resize(length);
   }
 }
 
 std::optional<std::string> LoadResourceBytes(int type, std::u16string_view name) {
-  const std::wstring resource_name(name.begin(), name.end());
+  const WideString resource_name(name);
   const HMODULE module = ::GetModuleHandleW(nullptr);
-  const HRSRC found = ::FindResourceW(module, resource_name.c_str(), MAKEINTRESOURCEW(type));
+  const HRSRC found = ::FindResourceW(module, AsWin(resource_name), MAKEINTRESOURCEW(type));
   if (found == nullptr) return std::nullopt;
   const HGLOBAL loaded = ::LoadResource(module, found);
   if (loaded == nullptr) return std::nullopt;

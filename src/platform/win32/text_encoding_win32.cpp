@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/text_encoding.h"
+#include "platform/win32/file_support.h"
 
 namespace sfx::platform {
 
@@ -66,17 +67,17 @@ std::optional<std::string> DecodeToUtf8(std::string_view encoding_name, std::str
   const int wide_length =
       ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
   if (wide_length <= 0) return std::nullopt;
-  std::wstring wide(static_cast<size_t>(wide_length), L'\0');
-  if (::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), length, wide.data(),
+  WideString wide(static_cast<size_t>(wide_length), u'\0');
+  if (::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), length, AsWin(wide),
                             wide_length) != wide_length) {
     return std::nullopt;
   }
   // The pages listed decode to well-formed UTF-16, which UTF-8 holds without loss.
   const int utf8_length =
-      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
+      ::WideCharToMultiByte(CP_UTF8, 0, AsWin(wide), wide_length, nullptr, 0, nullptr, nullptr);
   if (utf8_length <= 0) return std::nullopt;
   std::string utf8(static_cast<size_t>(utf8_length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, utf8.data(), utf8_length, nullptr,
+  ::WideCharToMultiByte(CP_UTF8, 0, AsWin(wide), wide_length, utf8.data(), utf8_length, nullptr,
                         nullptr);
   return utf8;
 }
