@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <ctime>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -97,6 +97,41 @@ WideString JoinPath(const WideString& folder, const std::vector<WideString>& par
   }
   return path;
 }
+
+// A first-in, first-out queue on a vector: less code in the program than std::deque, for the
+// few dozen items the extraction keeps in line. A taken item is released at once; the space
+// of taken items is given back once they outnumber those waiting, so the vector stays near the
+// longest line.
+template <typename T>
+class Fifo {
+ public:
+  bool empty() const { return front_ == items_.size(); }
+  size_t size() const { return items_.size() - front_; }
+  T& front() { return items_[front_]; }
+  T& operator[](size_t i) { return items_[front_ + i]; }
+  typename std::vector<T>::const_iterator begin() const { return items_.begin() + front_; }
+  typename std::vector<T>::const_iterator end() const { return items_.end(); }
+
+  void push_back(T item) { items_.push_back(std::move(item)); }
+  void pop_front() {
+    items_[front_] = T();
+    if (++front_ == items_.size()) {
+      clear();
+    } else if (front_ >= kCompactAfter && front_ >= items_.size() - front_) {
+      items_.erase(items_.begin(), items_.begin() + static_cast<ptrdiff_t>(front_));
+      front_ = 0;
+    }
+  }
+  void clear() {
+    items_.clear();
+    front_ = 0;
+  }
+
+ private:
+  static constexpr size_t kCompactAfter = 64;
+  std::vector<T> items_;
+  size_t front_ = 0;  // the first item waiting
+};
 
 // One file entry handed to a worker: where it goes, and what became of it.
 struct EntryJob {
@@ -254,7 +289,7 @@ class EntryWorkers {
   platform::Mutex mutex_;
   platform::ConditionVariable work_added_;
   platform::ConditionVariable job_finished_;
-  std::deque<EntryJob*> queue_;
+  Fifo<EntryJob*> queue_;
   EntryJob* awaited_ = nullptr;  // the job the calling thread waits for
   bool closing_ = false;
   std::vector<platform::Thread> threads_;
@@ -801,7 +836,7 @@ class ExtractionRun {
   // for their final names, in archive order (freed unpublished, they take their temporary
   // files with them). Declared before the workers, so that the workers are stopped and gone
   // before the entries they may hold are freed.
-  std::deque<std::unique_ptr<EntryJob>> in_flight_;
+  Fifo<std::unique_ptr<EntryJob>> in_flight_;
   std::vector<std::unique_ptr<EntryJob>> pending_;
   uint64_t pending_bytes_ = 0;
   EntryWorkers workers_;

@@ -350,6 +350,27 @@ TEST_F(ExtractorTest, FilesAreRenamedBatchAfterBatch) {
   EXPECT_EQ(ModifiedSeconds(Out() / "third.txt"), 1600000004);
 }
 
+// A long line of entries passes through the workers and is settled in archive order, far past
+// the entries in flight at once: each damaged entry is asked about in its turn, and every file
+// lands with its own data.
+TEST_F(ExtractorTest, ManyEntriesAreSettledInArchiveOrder) {
+  events_.keep_bad_crc = true;
+  std::vector<HandEntry> entries;
+  for (int i = 0; i < 500; ++i) {
+    const std::string name = "d" + std::to_string(i % 7) + "/e" + std::to_string(i) + ".txt";
+    entries.push_back(i % 2 == 0 ? StoredEntry(name, "data " + std::to_string(i))
+                                 : DeflatedEntry(name, "data " + std::to_string(i)));
+    if (i == 70 || i == 300 || i == 499) entries.back().crc ^= 1;
+  }
+  ASSERT_TRUE(Extract(entries).ok()) << extractor_.last_error_message();
+  EXPECT_EQ(events_.questions,
+            (std::vector<std::string>{"crc e70.txt", "crc e300.txt", "crc e499.txt"}));
+  for (int i = 0; i < 500; ++i) {
+    const std::string name = "d" + std::to_string(i % 7) + "/e" + std::to_string(i) + ".txt";
+    EXPECT_EQ(ReadText(Out() / name), "data " + std::to_string(i)) << name;
+  }
+}
+
 // Names up to the file systems' 255 bytes (or UTF-16 units) still have room for a temporary
 // name beside them, new or replacing a file, whatever the characters take in UTF-8.
 TEST_F(ExtractorTest, LongestNamesAreExtracted) {
