@@ -3,6 +3,7 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -198,10 +199,10 @@ Status SetProxyCredentials(HINTERNET request, const HttpProxy& proxy) {
 // Wine's WinINet does not end a call whose handle is closed; the thread then finishes the call
 // and ends on its own, later, and the caller has gone all the same.
 //
-// Shared by the caller and the thread; whichever leaves last frees it. The thread owns the
-// handles; the caller closes the request handle only while a call on it is under way, and
-// under the lock: the call holds the handle's object until it returns, so that its number
-// cannot have gone to another handle (another thread's request) by then.
+// Shared by the caller and the thread through ExchangeRef; whichever leaves last frees it. The
+// thread owns the handles; the caller closes the request handle only while a call on it is
+// under way, and under the lock: the call holds the handle's object until it returns, so that
+// its number cannot have gone to another handle (another thread's request) by then.
 class Exchange {
  public:
   // The caller keeps its request: taken by value it would be copied and then moved.
@@ -308,7 +309,10 @@ class Exchange {
   Result<std::string> answer_{std::string()};  // read only once done_ is set
   bool expired_ = false;                       // the caller left: no call may start
   bool in_call_ = false;
-  bool closed_ = false;  // the caller closed the request handle
+  bool closed_ = false;             // the caller closed the request handle
+  std::atomic<int> references_{1};  // ExchangeRef objects
+
+  friend class ExchangeRef;
 };
 
 Result<std::string> Exchange::Perform() {
@@ -388,6 +392,25 @@ Result<std::string> Exchange::ReadAnswer() {
   return body;
 }
 
+// A counted reference to an Exchange, for the caller and the exchange's thread: whichever lets
+// go last frees it. Counted in the exchange itself: std::shared_ptr would bring its control
+// block's code into the stub for this one use.
+class ExchangeRef {
+ public:
+  explicit ExchangeRef(Exchange* exchange) : exchange_(exchange) {}
+  ExchangeRef(const ExchangeRef& other) : exchange_(other.exchange_) {
+    exchange_->references_.fetch_add(1, std::memory_order_relaxed);
+  }
+  ExchangeRef& operator=(const ExchangeRef&) = delete;
+  ~ExchangeRef() {
+    if (exchange_->references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete exchange_;
+  }
+  Exchange* operator->() const { return exchange_; }
+
+ private:
+  Exchange* exchange_;
+};
+
 }  // namespace
 
 Result<std::string> HttpPost(const HttpPostRequest& request) {
@@ -397,9 +420,8 @@ Result<std::string> HttpPost(const HttpPostRequest& request) {
       (request.proxy->host.empty() || request.proxy->port < 1 || request.proxy->port > 65535)) {
     return HttpBadProxyFailure();
   }
-  // Detached: at the deadline the caller goes without it (see Exchange). Not make_shared: its
-  // control block brings the library's type-identity code into the stub for nothing.
-  std::shared_ptr<Exchange> exchange(new Exchange(request, deadline));
+  // Detached: at the deadline the caller goes without it (see Exchange).
+  const ExchangeRef exchange(new Exchange(request, deadline));
   platform::Thread([exchange] { exchange->Run(); }).Detach();
   return exchange->Wait();
 }
