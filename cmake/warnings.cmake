@@ -27,11 +27,13 @@ if(WIN32)
   # for it, and its tables cost the stub.
   target_compile_options(sfx_compile_options INTERFACE -flto -ffat-lto-objects -fno-rtti)
   # The Windows build is made for size (MinSizeRel): C++ is compiled with -Oz, gcc's stronger
-  # size setting, which takes the place of -Os. With link-time optimisation the setting goes
-  # with each function from its compile step, so it must be given here, not at the link. The
-  # in-tree zlib keeps its own flags (inflate and CRC-32 are built for speed).
+  # size setting, which takes the place of -Os, and without jump tables (the compares a switch
+  # then becomes take less room than the tables: about 300 bytes in the stub). With
+  # link-time optimisation these settings go with each function from its compile step, so they
+  # must be given here, not at the link. The in-tree zlib keeps its own flags (inflate and
+  # CRC-32 are built for speed).
   target_compile_options(sfx_compile_options INTERFACE
-    $<$<AND:$<CONFIG:MinSizeRel>,$<COMPILE_LANGUAGE:CXX>>:-Oz>)
+    "$<$<AND:$<CONFIG:MinSizeRel>,$<COMPILE_LANGUAGE:CXX>>:-Oz;-fno-jump-tables>")
   target_link_options(sfx_compile_options INTERFACE
     $<IF:$<BOOL:$<TARGET_PROPERTY:SFX_LINK_TIME_OPTIMISED>>,-flto,-fno-lto>
     # One partition: gcc 12 fails with an internal error when it splits the stub.
