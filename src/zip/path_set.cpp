@@ -1,5 +1,7 @@
 #include "zip/path_set.h"
 
+#include <cstring>
+
 #include "platform/system.h"
 
 namespace sfx::zip {
@@ -70,16 +72,32 @@ void PathSet::Clear() {
   size_ = 0;
 }
 
+TextSet::TextSet() : key_(platform::RandomBits()) {}
+
+uint32_t TextSet::Hash(WideStringView text) const {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t state = key_ ^ (text.size() * kMultiplier);
+  size_t i = 0;
+  for (; i + 4 <= text.size(); i += 4) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    state = (state ^ word) * kMultiplier;
+    state ^= state >> 32;
+  }
+  uint64_t tail = 0;
+  for (; i < text.size(); ++i) tail = tail << 16 | text[i];
+  state = (state ^ tail) * kMultiplier;
+  return PathHasher::Finish(state);
+}
+
 std::optional<uint32_t> TextSet::Find(WideStringView text, uint32_t hash) const {
   return set_.Find(hash, [&](uint32_t index) { return members_[index] == text; });
 }
 
-bool TextSet::Contains(WideStringView text) const {
-  return Find(text, PathHasher::Finish(hasher_.Add(0, text))).has_value();
-}
+bool TextSet::Contains(WideStringView text) const { return Find(text, Hash(text)).has_value(); }
 
 void TextSet::Insert(WideStringView text) {
-  const uint32_t hash = PathHasher::Finish(hasher_.Add(0, text));
+  const uint32_t hash = Hash(text);
   if (Find(text, hash)) return;
   set_.Insert(hash, static_cast<uint32_t>(members_.size()));
   members_.emplace_back(text);

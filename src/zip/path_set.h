@@ -79,14 +79,18 @@ class PathSet {
 // unordered_set of strings, and as quick for a lookup.
 class TextSet {
  public:
+  TextSet();
   bool Contains(WideStringView text) const;
   // Adds `text` unless it is a member already.
   void Insert(WideStringView text);
 
  private:
+  // A hash keyed at random for each set, over four UTF-16 units at a time: quicker than
+  // PathHasher's, which a set of whole texts does not need to roll.
+  uint32_t Hash(WideStringView text) const;
   std::optional<uint32_t> Find(WideStringView text, uint32_t hash) const;
 
-  PathHasher hasher_;
+  uint64_t key_;
   PathSet set_;  // references: indexes into members_
   std::vector<WideString> members_;
 };
