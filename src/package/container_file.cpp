@@ -4,11 +4,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <unordered_set>
 #include <utility>
 
 #include "common/scramble.h"
 #include "package/container_format.h"
+#include "package/hash_slots.h"
 #include "platform/file.h"
 #include "platform/threads.h"
 
@@ -180,16 +180,25 @@ Result<ChainStep> ReadBlockHeader(WindowedReader& reader, int64_t pos) {
 // rejected chains went keeps the search linear instead of quadratic.
 class DeadEnds {
  public:
-  bool Contains(int64_t pos) const { return !positions_.empty() && positions_.count(pos) != 0; }
+  bool Contains(int64_t pos) const { return Find(pos) != HashSlots::npos; }
   void Add(const std::vector<int64_t>& waypoints) {
     for (int64_t pos : waypoints) {
       if (positions_.size() >= kMaxWaypoints) return;
-      positions_.insert(pos);
+      if (Find(pos) != HashSlots::npos) continue;
+      positions_.push_back(pos);
+      index_.Insert(Hash(pos), positions_.size() - 1,
+                    [this](size_t at) { return Hash(positions_[at]); });
     }
   }
 
  private:
-  std::unordered_set<int64_t> positions_;
+  static uint64_t Hash(int64_t pos) { return MixHash(static_cast<uint64_t>(pos)); }
+  size_t Find(int64_t pos) const {
+    return index_.Find(Hash(pos), [&](size_t at) { return positions_[at] == pos; });
+  }
+
+  std::vector<int64_t> positions_;
+  HashSlots index_;
 };
 
 // The blocks listed by the chain that starts at `start`.
