@@ -57,7 +57,18 @@ int64_t LoadI64(const char* p) {
   return static_cast<int64_t>(value);  // two's complement: a set top bit gives a negative size
 }
 
-std::string Quoted(std::string_view name) { return "block '" + std::string(name) + "'"; }
+// "<file>: <before>block '<name>'<after>": what went wrong with a block, built in one place.
+Status BlockFailure(const WideString& file, std::string_view before, std::string_view name,
+                    std::string_view after) {
+  std::string message = WideToUtf8(file);
+  message += ": ";
+  message += before;
+  message += "block '";
+  message += name;
+  message += "'";
+  message += after;
+  return Status::Failure(std::move(message));
+}
 
 // Serves small reads from a window of the file that it fills with one large read, so that
 // probing offsets and parsing headers cost no system call each. Never reads at or past `end`.
@@ -334,21 +345,19 @@ int TVXContainerFile::IndexOf(std::string_view name) const {
 
 Result<std::string> TVXContainerFile::GetStream(std::string_view name) const {
   const int index = IndexOf(name);
-  if (index < 0) return Status::Failure(WideToUtf8(file_name_) + ": no " + Quoted(name));
+  if (index < 0) return BlockFailure(file_name_, "no ", name, "");
   const TVXArchiveBlock& block = blocks_[static_cast<size_t>(index)];
 
   SFX_ASSIGN_OR_RETURN(const auto file, platform::OpenForReading(file_name_));
   SFX_ASSIGN_OR_RETURN(const int64_t file_size, file->Size());
   // Checked before allocating: a hostile size must not become a huge allocation.
   if (block.DataPos > file_size || block.DataSize > file_size - block.DataPos) {
-    return Status::Failure(WideToUtf8(file_name_) + ": " + Quoted(name) +
-                           " runs past the end of the file");
+    return BlockFailure(file_name_, "", name, " runs past the end of the file");
   }
   std::string data(static_cast<size_t>(block.DataSize), '\0');
   SFX_ASSIGN_OR_RETURN(const size_t got, file->ReadAt(block.DataPos, data.data(), data.size()));
   if (got < data.size()) {
-    return Status::Failure(WideToUtf8(file_name_) + ": " + Quoted(name) +
-                           " runs past the end of the file");
+    return BlockFailure(file_name_, "", name, " runs past the end of the file");
   }
   if (block.Scrambled) XorBuffer(data.data(), data.size(), block.Key);
   return data;
