@@ -36,10 +36,24 @@ int ListPayload(TVXArchiveFile& archive, OutputLine out) {
   for (size_t i = 0; i < zip.size(); ++i) {
     const zip::ZipEntry entry = zip.entry(i);
     const zip::DosDateTime time = entry.dos_modified();
-    const std::string columns =
-        PaddedDecimal(entry.size, 9) + "  " + PaddedDecimal(time.year, 4, '0') + '-' +
-        PaddedDecimal(time.month, 2, '0') + '-' + PaddedDecimal(time.day, 2, '0') + ' ' +
-        PaddedDecimal(time.hour, 2, '0') + ':' + PaddedDecimal(time.minute, 2, '0') + "   ";
+    // Each column padded to its width, followed by its separator.
+    struct Column {
+      uint64_t value;
+      uint8_t width;
+      char fill;
+      const char* after;
+    };
+    const Column fields[] = {{entry.size, 9, ' ', "  "},
+                             {static_cast<uint64_t>(time.year), 4, '0', "-"},
+                             {static_cast<uint64_t>(time.month), 2, '0', "-"},
+                             {static_cast<uint64_t>(time.day), 2, '0', " "},
+                             {static_cast<uint64_t>(time.hour), 2, '0', ":"},
+                             {static_cast<uint64_t>(time.minute), 2, '0', "   "}};
+    std::string columns;
+    for (const Column& field : fields) {
+      columns += PaddedDecimal(field.value, field.width, field.fill);
+      columns += field.after;
+    }
     out(Utf8ToWide(columns) + PrintableText(entry.name()));
     total += entry.size;
   }
