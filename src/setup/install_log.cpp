@@ -71,15 +71,16 @@ WideString MidSentence(const std::string& message) {
 }  // namespace
 
 void LogPart::AppendTo(std::string& line) const {
-  switch (kind_) {
-    case kNarrow: line.append(static_cast<const char*>(data_), value_); break;
+  const uint64_t length = size_ & ~kKindBits;
+  switch (size_ & kKindBits) {
+    case kNarrow: line.append(static_cast<const char*>(data_), length); break;
     case kWide:
-      line += WideToUtf8(WideStringView(static_cast<const char16_t*>(data_), value_));
+      line += WideToUtf8(WideStringView(static_cast<const char16_t*>(data_), length));
       break;
-    case kNumber: line += std::to_string(value_); break;
-    case kNegative:
+    case kNumber: line += std::to_string(number_); break;
+    default:  // kNegative
       line += '-';
-      line += std::to_string(0 - value_);
+      line += std::to_string(0 - number_);
       break;
   }
 }
