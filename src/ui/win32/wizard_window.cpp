@@ -41,17 +41,36 @@ enum class ControlKind : uint8_t {
 enum Anchors : uint8_t { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8, kAll = 15 };
 enum FontKind : uint8_t { kNormal, kHeading, kNotice, kFolderFont };
 
+// The rows are written id first; the members are laid out widest first, which packs a row
+// into 32 bytes.
 struct ControlSpec {
-  int id;
-  int parent;  // 0: the window itself
-  ControlKind kind;
-  int tag;
+  constexpr ControlSpec(int id_, int parent_, ControlKind kind_, int tag_, const char16_t* text_,
+                        short x_, short y_, short width_, short height_, uint8_t anchors_,
+                        FontKind font_, DWORD style_)
+      : text(text_),
+        tag(tag_),
+        style(style_),
+        x(x_),
+        y(y_),
+        width(width_),
+        height(height_),
+        id(static_cast<int16_t>(id_)),
+        parent(static_cast<int16_t>(parent_)),
+        kind(kind_),
+        anchors(anchors_),
+        font(font_) {}
+
   const char16_t* text;
+  int tag;
+  DWORD style;                // besides WS_CHILD and what the kind implies
   short x, y, width, height;  // within the parent at design size, 96 DPI
+  int16_t id;
+  int16_t parent;  // 0: the window itself
+  ControlKind kind;
   uint8_t anchors;
   FontKind font;
-  DWORD style;  // besides WS_CHILD and what the kind implies
 };
+static_assert(sizeof(ControlSpec) == 32);
 
 // Design sizes of the parents, at 96 DPI with the built-in logo.
 constexpr SIZE kClientDesign{495, 358};
