@@ -135,39 +135,35 @@ Result<std::optional<int64_t>> FindSignature(WindowedReader& reader, int64_t fro
   return std::optional<int64_t>();
 }
 
-// One step of the chain: the listed entry, if any, and where the next block starts.
-struct ChainStep {
-  std::optional<TVXArchiveBlock> block;
-  std::optional<int64_t> next;  // none: the chain ends here
-};
-
-Result<ChainStep> ReadBlockHeader(WindowedReader& reader, int64_t pos) {
-  ChainStep step;
+// One step of the chain: reads the block at `pos` into `block` (every member) and returns
+// whether it is listed; `next` becomes where the next block starts (none: the chain ends here).
+Result<bool> ReadBlockHeader(WindowedReader& reader, int64_t pos, TVXArchiveBlock& block,
+                             std::optional<int64_t>& next) {
+  next.reset();
   auto fixed = reader.Read(pos, kBlockFixedSize);
   if (!fixed) return fixed.status();
-  if (fixed->substr(0, 4) != container::kBlockSignature) return step;
+  if (fixed->substr(0, 4) != container::kBlockSignature) return false;
   // A header cut short by the end of the file has no block behind it.
-  if (fixed->size() < static_cast<size_t>(kBlockFixedSize)) return step;
+  if (fixed->size() < static_cast<size_t>(kBlockFixedSize)) return false;
   const char* p = fixed->data();
   const int64_t size = LoadI64(p + 4);
-  if (size < 0) return step;
+  if (size < 0) return false;
   const uint32_t crc = LoadU32(p + 12);
   const auto flag_byte = static_cast<uint8_t>(p[16]);
   const auto key = static_cast<uint8_t>(p[17]);
   const uint16_t name_len = LoadU16(p + 18);
 
   // pos + 12 + size may not be representable; such a block would end past any file anyway.
-  if (size <= kInt64Max - kBlockSizeFieldEnd - pos) step.next = pos + kBlockSizeFieldEnd + size;
+  if (size <= kInt64Max - kBlockSizeFieldEnd - pos) next = pos + kBlockSizeFieldEnd + size;
   const int64_t data_size = size - kBlockSizeOverhead - name_len;
-  if (data_size <= 0) return step;  // not listed, but the chain goes on
+  if (data_size <= 0) return false;  // not listed, but the chain goes on
 
   auto name = reader.Read(pos + kBlockFixedSize, name_len);
   if (!name) return name.status();
   if (name->size() < name_len) {
-    step.next.reset();  // the name runs past the end of the file
-    return step;
+    next.reset();  // the name runs past the end of the file
+    return false;
   }
-  TVXArchiveBlock block;
   block.HeaderPos = pos;
   block.Size = size;
   block.Crc = crc;
@@ -182,8 +178,7 @@ Result<ChainStep> ReadBlockHeader(WindowedReader& reader, int64_t pos) {
   XorBuffer(block.Name.data(), block.Name.size(), key);
   block.DataPos = pos + kBlockFixedSize + name_len;
   block.DataSize = data_size;
-  step.block = std::move(block);
-  return step;
+  return true;
 }
 
 // Positions from which a chain is known to list nothing. A hostile file can put a header at
@@ -219,19 +214,21 @@ Result<std::vector<TVXArchiveBlock>> ReadBlockChain(WindowedReader& reader, int6
   std::vector<int64_t> waypoints;
   size_t name_bytes = 0;
   int64_t steps = 0;
+  TVXArchiveBlock block;
+  std::optional<int64_t> next;
   for (std::optional<int64_t> pos = start; pos; ++steps) {
     if (dead_ends.Contains(*pos)) break;
     if (steps % kWaypointInterval == 0 && waypoints.size() < kMaxWaypoints) {
       waypoints.push_back(*pos);
     }
-    auto step = ReadBlockHeader(reader, *pos);
-    if (!step) return step.status();
-    if (step->block) {
-      name_bytes += step->block->Name.size();
+    auto listed = ReadBlockHeader(reader, *pos, block, next);
+    if (!listed) return listed.status();
+    if (*listed) {
+      name_bytes += block.Name.size();
       if (blocks.size() == kMaxListedBlocks || name_bytes > kMaxListedNameBytes) break;
-      blocks.push_back(std::move(*step->block));
+      blocks.push_back(std::move(block));
     }
-    pos = step->next;
+    pos = next;
   }
   if (blocks.empty()) dead_ends.Add(waypoints);
   return blocks;
