@@ -123,16 +123,16 @@ bool IsContainerHeader(std::string_view bytes) {
          bytes[5] == 0 && bytes[6] == 0 && bytes[7] == 0;
 }
 
-// The offset of the first container header at `from` (a multiple of 512) or later, or nothing.
-Result<std::optional<int64_t>> FindSignature(WindowedReader& reader, int64_t from) {
+// The offset of the first container header at `from` (a multiple of 512) or later, or -1.
+Result<int64_t> FindSignature(WindowedReader& reader, int64_t from) {
   for (int64_t pos = from; pos <= kMaxHeaderOffset; pos += kAlignment) {
     auto bytes = reader.Read(pos, kHeaderSize);
     if (!bytes) return bytes.status();
     // A short read is the end of the file, and every later probe would be short as well.
     if (bytes->size() < static_cast<size_t>(kHeaderSize)) break;
-    if (IsContainerHeader(*bytes)) return std::optional<int64_t>(pos);
+    if (IsContainerHeader(*bytes)) return pos;
   }
-  return std::optional<int64_t>();
+  return int64_t{-1};
 }
 
 // One step of the chain: reads the block at `pos` into `block` (every member) and returns
@@ -311,14 +311,13 @@ Status TVXContainerFile::Open(const WideString& file_name) {
   DeadEnds dead_ends;
   bool found_any = false;
   for (int64_t from = 0;;) {
-    SFX_ASSIGN_OR_RETURN(const std::optional<int64_t> header, FindSignature(search, from));
-    if (!header) {
+    SFX_ASSIGN_OR_RETURN(const int64_t header_pos, FindSignature(search, from));
+    if (header_pos < 0) {
       return Status::Failure(WideToUtf8(file_name) +
                              (found_any ? ": no container header is followed by a block"
                                         : ": no container header found"));
     }
     found_any = true;
-    const int64_t header_pos = *header;
     SFX_ASSIGN_OR_RETURN(std::vector<TVXArchiveBlock> blocks,
                          ReadBlockChain(chain, header_pos + kHeaderSize, dead_ends));
     if (!blocks.empty()) {
