@@ -75,13 +75,15 @@ class ConfirmDialog final : public Window {
     has_yes_ = (buttons & kButtonYes) != 0;
 
     const SIZE text_size = TextSize(font, W(text), S(380), DT_WORDBREAK | DT_NOPREFIX);
-    std::vector<std::pair<const ButtonSpec*, int>> shown;
+    // The buttons shown, with their widths: at most every one of `specs`.
+    std::pair<const ButtonSpec*, int> shown[std::size(specs)];
+    size_t shown_count = 0;
     int row_width = 0;
     for (const ButtonSpec& spec : specs) {
       if ((buttons & spec.flag) == 0) continue;
       const int width =
           std::max<int>(S(75), TextSize(font, spec.caption, 0, DT_SINGLELINE).cx + S(20));
-      shown.emplace_back(&spec, width);
+      shown[shown_count++] = {&spec, width};
       row_width += width + (row_width > 0 ? S(6) : 0);
     }
     const int icon = S(32);
@@ -108,7 +110,8 @@ class ConfirmDialog final : public Window {
                RECT{text_left, margin, text_left + text_size.cx, margin + text_size.cy}, font);
     int x = (client_width - row_width) / 2;
     HWND first = nullptr;
-    for (const auto& [spec, width] : shown) {
+    for (size_t i = 0; i < shown_count; ++i) {
+      const auto& [spec, width] = shown[i];
       const DWORD kind = spec->id == IDYES ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
       const HWND button =
           AddControl(handle(), WC_BUTTONW, spec->caption, kind | WS_TABSTOP, spec->id,
