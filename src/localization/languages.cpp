@@ -42,7 +42,6 @@ bool TLanguages::LoadPack(std::string_view text) {
       if (!id) continue;
       language->FStrings.SetValue(Utf8ToWide(*id), ExpandLineBreaks(Utf8ToWide(str.Text())));
     }
-    FCodeIndex.emplace_back(language->FCode, language.get());
     FLanguages->push_back(std::move(language));
   }
   return true;
@@ -69,8 +68,9 @@ WideString TLanguages::GetTextByKey(WideStringView key, const WideString& fallba
 }
 
 const TLanguage* TLanguages::FindLanguage(std::string_view code) const {
-  for (const auto& [language_code, language] : FCodeIndex) {
-    if (platform::AnsiEqualsIgnoreCase(language_code, code)) return language;
+  if (!FLanguages) return nullptr;
+  for (const auto& language : *FLanguages) {
+    if (platform::AnsiEqualsIgnoreCase(language->FCode, code)) return language.get();
   }
   return nullptr;
 }
@@ -89,10 +89,7 @@ WideString TLanguages::GetTextIn(WideStringView key, std::string_view code,
 
 bool TLanguages::IsDefaultLanguage() const { return FCurrentCode.empty() || FCurrentCode == "ru"; }
 
-void TLanguages::Clear() {
-  FCodeIndex.clear();
-  FLanguages.reset();
-}
+void TLanguages::Clear() { FLanguages.reset(); }
 
 std::string LanguageCodeFromLocaleName(std::string_view locale) {
   std::string code;
