@@ -35,8 +35,11 @@ bool TLanguages::LoadPack(std::string_view text) {
     if (!code) continue;
     auto language = std::make_unique<TLanguage>();
     language->FCode = platform::WideToAnsi(Utf8ToWide(*code));
-    language->FDisplayName =
-        Utf8ToWide(AttributeText(lang, "langname") + " (" + AttributeText(lang, "engname") + ")");
+    std::string name = AttributeText(lang, "langname");
+    name += " (";
+    name += AttributeText(lang, "engname");
+    name += ')';
+    language->FDisplayName = Utf8ToWide(name);
     for (const xml::XmlNode& str : lang.ChildElements("str")) {
       const auto id = str.Attribute("id");
       if (!id) continue;
