@@ -14,12 +14,13 @@ namespace {
 
 constexpr std::string_view kZipBlock = "zip";
 
-WideString Ascii(const char* text) { return Utf8ToWide(text); }
-
 WideString Number(uint64_t value) { return Utf8ToWide(PaddedDecimal(value)); }
 
 WideString Plural(uint64_t count, const char* one, const char* many) {
-  return Number(count) + u" " + Ascii(count == 1 ? one : many);
+  std::string text = PaddedDecimal(count);
+  text += ' ';
+  text += count == 1 ? one : many;
+  return Utf8ToWide(text);
 }
 
 }  // namespace
