@@ -16,10 +16,16 @@ constexpr std::string_view kZipBlock = "zip";
 
 WideString Number(uint64_t value) { return Utf8ToWide(PaddedDecimal(value)); }
 
-WideString Plural(uint64_t count, const char* one, const char* many) {
-  std::string text = PaddedDecimal(count);
+// Appends "1 file", "2 files" and so on to `text`.
+void AppendPlural(std::string& text, uint64_t count, const char* one, const char* many) {
+  text += PaddedDecimal(count);
   text += ' ';
   text += count == 1 ? one : many;
+}
+
+WideString Plural(uint64_t count, const char* one, const char* many) {
+  std::string text;
+  AppendPlural(text, count, one, many);
   return Utf8ToWide(text);
 }
 
@@ -80,9 +86,15 @@ int VerifyPackage(TVXArchiveFile& archive, OutputLine out) {
     const Result<bool> verdict = container.Verify(block.Name, /*fast=*/true, nullptr);
     if (verdict.ok() && verdict.value()) continue;
     const WideString name = PrintableText(Utf8ToWide(block.Name));
-    out(u"block " + name + u": " +
-        (verdict.ok() ? WideString(u"CRC mismatch")
-                      : u"cannot be read: " + Utf8ToWide(verdict.message())));
+    WideString line = u"block ";
+    line += name;
+    if (verdict.ok()) {
+      line += u": CRC mismatch";
+    } else {
+      line += u": cannot be read: ";
+      line += Utf8ToWide(verdict.message());
+    }
+    out(line);
     (block.Name == kZipBlock ? payload_failed : block_failed) = true;
     ++failures;
   }
@@ -110,9 +122,17 @@ int VerifyPackage(TVXArchiveFile& archive, OutputLine out) {
     }
   }
 
-  out(u"checked " + Plural(blocks_checked, "block", "blocks") + u" and " +
-      Plural(entries_checked, "file", "files") + u": " +
-      (failures == 0 ? WideString(u"no errors") : Plural(failures, "error", "errors")));
+  std::string summary = "checked ";
+  AppendPlural(summary, blocks_checked, "block", "blocks");
+  summary += " and ";
+  AppendPlural(summary, entries_checked, "file", "files");
+  summary += ": ";
+  if (failures == 0) {
+    summary += "no errors";
+  } else {
+    AppendPlural(summary, failures, "error", "errors");
+  }
+  out(Utf8ToWide(summary));
   if (block_failed) return kExitCorrupted;
   return payload_failed ? kExitPayloadDamaged : 0;
 }
