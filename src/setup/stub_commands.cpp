@@ -146,8 +146,10 @@ int ShowPackageInfo(TVXArchiveFile& archive, OutputLine out) {
   if (const auto* list = gLanguages.GetLanguages()) {
     for (const auto& language : *list) {
       if (!languages.empty()) languages += u", ";
-      languages += PrintableText(Utf8ToWide(language->FCode)) + u" (" +
-                   PrintableText(language->FDisplayName) + u")";
+      languages += PrintableText(Utf8ToWide(language->FCode));
+      languages += u" (";
+      languages += PrintableText(language->FDisplayName);
+      languages += u')';
     }
   }
   out(u"Languages: " + (languages.empty() ? WideString(u"none") : languages));
