@@ -162,19 +162,26 @@ int ShowPackageInfo(TVXArchiveFile& archive, OutputLine out) {
   const int zip_index = archive.Container->IndexOf(kZipBlock);
   const uint64_t packed =
       zip_index < 0 ? 0 : static_cast<uint64_t>(archive.Container->Blocks()[zip_index].DataSize);
-  int result = 0;
-  if (archive.EnsureZipOpen()) {
+  std::string payload = "Payload:   ";
+  AppendPlural(payload, packed, "byte", "bytes");
+  const bool readable = archive.EnsureZipOpen();
+  if (!readable) {
+    payload += ", cannot be read";
+    out(Utf8ToWide(payload));
+  } else {
     uint64_t unpacked = 0;
     const zip::ZipReader& zip = archive.Zip->Reader;
     for (size_t i = 0; i < zip.size(); ++i) unpacked += zip.entry(i).size;
-    out(u"Payload:   " + Plural(packed, "byte", "bytes") + u", " + Number(unpacked) + u" unpacked");
+    payload += ", ";
+    payload += PaddedDecimal(unpacked);
+    payload += " unpacked";
+    out(Utf8ToWide(payload));
     out(u"Entries:   " + Number(archive.Zip->Reader.size()));
-  } else {
-    out(u"Payload:   " + Plural(packed, "byte", "bytes") + u", cannot be read");
-    result = kExitCheckFailed;
   }
-  out(u"Site:      " + Utf8ToWide("http://" + SiteBase()));
-  return result;
+  std::string site = "Site:      http://";
+  site += SiteBase();
+  out(Utf8ToWide(site));
+  return readable ? 0 : kExitCheckFailed;
 }
 
 int RunPackageCommand(const SetupCommandLine& command_line) {
