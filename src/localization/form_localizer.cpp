@@ -24,7 +24,8 @@ bool HasTranslatableText(ComponentKind kind) {
 
 }  // namespace
 
-void LocalizeForm(LocalizableForm& form, const TextLookup& get_text) {
+void LocalizeForm(LocalizableForm& form,
+                  FunctionRef<WideString(int number, const WideString& fallback)> get_text) {
   if (form.Tag() >= kFirstStringTag) form.SetCaption(get_text(form.Tag(), form.Caption()));
 
   for (size_t i = 0; i < form.ComponentCount(); ++i) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "common/function_ref.h"
 #include "common/text.h"
 
 namespace sfx {
@@ -58,6 +59,7 @@ using TextLookup = std::function<WideString(int number, const WideString& fallba
 // Window and components with a Tag above 100000 get the text of that number, their current
 // text serving as the default; popup-menu items with a Tag above 0 likewise. Visits hidden and
 // disabled elements too. Calling it again changes nothing more.
-void LocalizeForm(LocalizableForm& form, const TextLookup& get_text);
+void LocalizeForm(LocalizableForm& form,
+                  FunctionRef<WideString(int number, const WideString& fallback)> get_text);
 
 }  // namespace sfx

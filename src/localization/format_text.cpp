@@ -20,14 +20,14 @@ WideString FormatText(WideStringView pattern, std::initializer_list<FormatArg> a
       ++i;
       continue;
     }
-    if (next != args.end() && kind == u'd' && std::holds_alternative<int64_t>(*next)) {
-      const std::string digits = std::to_string(std::get<int64_t>(*next++));
+    if (next != args.end() && kind == u'd' && next->IsNumber()) {
+      const std::string digits = std::to_string((next++)->Number());
       out.append(digits.begin(), digits.end());
       ++i;
       continue;
     }
-    if (next != args.end() && kind == u's' && std::holds_alternative<WideString>(*next)) {
-      out += std::get<WideString>(*next++);
+    if (next != args.end() && kind == u's' && !next->IsNumber()) {
+      out += (next++)->Text();
       ++i;
       continue;
     }

@@ -35,14 +35,16 @@ bool TLanguages::LoadPack(std::string_view text) {
     if (!code) continue;
     auto language = std::make_unique<TLanguage>();
     language->FCode = platform::WideToAnsi(Utf8ToWide(*code));
-    language->FDisplayName =
-        Utf8ToWide(AttributeText(lang, "langname") + " (" + AttributeText(lang, "engname") + ")");
+    std::string name = AttributeText(lang, "langname");
+    name += " (";
+    name += AttributeText(lang, "engname");
+    name += ')';
+    language->FDisplayName = Utf8ToWide(name);
     for (const xml::XmlNode& str : lang.ChildElements("str")) {
       const auto id = str.Attribute("id");
       if (!id) continue;
       language->FStrings.SetValue(Utf8ToWide(*id), ExpandLineBreaks(Utf8ToWide(str.Text())));
     }
-    FCodeIndex.emplace_back(language->FCode, language.get());
     FLanguages->push_back(std::move(language));
   }
   return true;
@@ -69,8 +71,9 @@ WideString TLanguages::GetTextByKey(WideStringView key, const WideString& fallba
 }
 
 const TLanguage* TLanguages::FindLanguage(std::string_view code) const {
-  for (const auto& [language_code, language] : FCodeIndex) {
-    if (platform::AnsiEqualsIgnoreCase(language_code, code)) return language;
+  if (!FLanguages) return nullptr;
+  for (const auto& language : *FLanguages) {
+    if (platform::AnsiEqualsIgnoreCase(language->FCode, code)) return language.get();
   }
   return nullptr;
 }
@@ -89,10 +92,7 @@ WideString TLanguages::GetTextIn(WideStringView key, std::string_view code,
 
 bool TLanguages::IsDefaultLanguage() const { return FCurrentCode.empty() || FCurrentCode == "ru"; }
 
-void TLanguages::Clear() {
-  FCodeIndex.clear();
-  FLanguages.reset();
-}
+void TLanguages::Clear() { FLanguages.reset(); }
 
 std::string LanguageCodeFromLocaleName(std::string_view locale) {
   std::string code;

@@ -54,9 +54,8 @@ class TLanguages {
  private:
   const TLanguage* FindLanguage(std::string_view code) const;
 
+  // In pack order; a code is looked up by the first match, and duplicate codes are kept.
   std::unique_ptr<std::vector<std::unique_ptr<TLanguage>>> FLanguages;
-  // Code -> language, in pack order, first match wins; duplicate codes are kept.
-  std::vector<std::pair<std::string, const TLanguage*>> FCodeIndex;
   std::string FCurrentCode;
   int32_t FPackVersion = 0;
 };

@@ -41,11 +41,37 @@ bool TVXArchiveConfig::Merge(const TConfig& source) {
   return !values.Keys().empty();
 }
 
+namespace {
+
+// What a recognised setting sets: a number, a flag, the 8-bit language code, or a wide text
+// (read from the store, so that characters outside the 8-bit code page survive; the line holds
+// the value already reduced to that page).
+enum class SettingKind : uint8_t { kArchiveId, kNameFromExe, kAltHosts, kLanguage, kWide };
+
+struct SettingSpec {
+  std::string_view digest;
+  SettingKind kind;
+  WideString TVXArchiveSettings::*wide;  // for kWide
+};
+
+constexpr SettingSpec kSettings[] = {
+    {setting_digests::kArchiveId, SettingKind::kArchiveId, nullptr},
+    {setting_digests::kProgramName, SettingKind::kWide, &TVXArchiveSettings::ProgramName},
+    {setting_digests::kDescription, SettingKind::kWide, &TVXArchiveSettings::Description},
+    {setting_digests::kNameFromExe, SettingKind::kNameFromExe, nullptr},
+    {setting_digests::kLanguage, SettingKind::kLanguage, nullptr},
+    {setting_digests::kLanguageShort, SettingKind::kLanguage, nullptr},
+    {setting_digests::kAltHosts, SettingKind::kAltHosts, nullptr},
+    {setting_digests::kDetailsLabelsRu, SettingKind::kWide, &TVXArchiveSettings::DetailsLabelsRu},
+    {setting_digests::kDetailsLabels, SettingKind::kWide, &TVXArchiveSettings::DetailsLabels},
+};
+
+}  // namespace
+
 void TVXArchiveConfig::ApplySettings() {
   if (!values_) return;
   if (!settings_) settings_ = std::make_unique<TVXArchiveSettings>();
   TVXArchiveSettings& settings = *settings_;
-  namespace digests = setting_digests;
 
   for (const std::string& line : values_->ToLines()) {
     const size_t eq = line.find('=');
@@ -53,25 +79,18 @@ void TVXArchiveConfig::ApplySettings() {
     const std::string_view value =
         eq == std::string::npos ? std::string_view() : std::string_view(line).substr(eq + 1);
     const std::string digest = platform::Md5Hex(name);
-    // Wide settings are read from the store, so that characters outside the 8-bit code page
-    // survive; the line holds the value already reduced to that page.
-    const auto wide = [&] { return values_->GetValue(platform::AnsiToWide(name)); };
-    if (digest == digests::kArchiveId) {
-      settings.ArchiveId = ParseInt(value);
-    } else if (digest == digests::kProgramName) {
-      settings.ProgramName = wide();
-    } else if (digest == digests::kDescription) {
-      settings.Description = wide();
-    } else if (digest == digests::kNameFromExe) {
-      settings.NameFromExe = ParseFlag(value);
-    } else if (digest == digests::kLanguage || digest == digests::kLanguageShort) {
-      settings.Language = std::string(value);
-    } else if (digest == digests::kAltHosts) {
-      settings.AltHosts = ParseFlag(value);
-    } else if (digest == digests::kDetailsLabelsRu) {
-      settings.DetailsLabelsRu = wide();
-    } else if (digest == digests::kDetailsLabels) {
-      settings.DetailsLabels = wide();
+    for (const SettingSpec& spec : kSettings) {
+      if (digest != spec.digest) continue;
+      switch (spec.kind) {
+        case SettingKind::kArchiveId: settings.ArchiveId = ParseInt(value); break;
+        case SettingKind::kNameFromExe: settings.NameFromExe = ParseFlag(value); break;
+        case SettingKind::kAltHosts: settings.AltHosts = ParseFlag(value); break;
+        case SettingKind::kLanguage: settings.Language = std::string(value); break;
+        case SettingKind::kWide:
+          settings.*spec.wide = values_->GetValue(platform::AnsiToWide(name));
+          break;
+      }
+      break;
     }
   }
 }

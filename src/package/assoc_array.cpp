@@ -5,8 +5,9 @@
 namespace sfx {
 
 size_t TAssocArray::IndexOf(std::string_view key) const {
-  const auto found = index_.find(platform::AnsiCaseKey(key));
-  return found == index_.end() ? std::string::npos : found->second;
+  const std::string case_key = platform::AnsiCaseKey(key);
+  return index_.Find(HashBytes(case_key),
+                     [&](size_t position) { return case_keys_[position] == case_key; });
 }
 
 TStringValue* TAssocArray::Find(WideStringView key) {
@@ -22,12 +23,18 @@ const TStringValue* TAssocArray::Find(WideStringView key) const {
 void TAssocArray::Put(WideStringView key, std::unique_ptr<TStringValue> value) {
   if (!value) value = std::make_unique<TStringValue>(WideString());
   std::string ansi_key = platform::WideToAnsi(key);
-  const auto [slot, added] = index_.try_emplace(platform::AnsiCaseKey(ansi_key), keys_.size());
-  if (added) {
-    keys_.push_back(AssocEntry{std::move(ansi_key), std::move(value)});
-  } else {
-    keys_[slot->second].Value = std::move(value);
+  std::string case_key = platform::AnsiCaseKey(ansi_key);
+  const uint64_t hash = HashBytes(case_key);
+  const size_t found =
+      index_.Find(hash, [&](size_t position) { return case_keys_[position] == case_key; });
+  if (found != HashSlots::npos) {
+    keys_[found].Value = std::move(value);
+    return;
   }
+  keys_.push_back(AssocEntry{std::move(ansi_key), std::move(value)});
+  case_keys_.push_back(std::move(case_key));
+  index_.Insert(hash, keys_.size() - 1,
+                [this](size_t position) { return HashBytes(case_keys_[position]); });
 }
 
 WideString TAssocArray::GetValue(WideStringView key) const {

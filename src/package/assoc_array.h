@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "common/text.h"
+#include "package/hash_slots.h"
 
 namespace sfx {
 
@@ -50,7 +50,8 @@ class TAssocArray {
   // Removes every entry.
   void Clear() {
     keys_.clear();
-    index_.clear();
+    case_keys_.clear();
+    index_.Clear();
   }
 
   // The key's cell, or null when the key is absent. Valid until the key is stored again or
@@ -87,7 +88,8 @@ class TAssocArray {
   size_t IndexOf(std::string_view key) const;
 
   std::vector<AssocEntry> keys_;
-  std::unordered_map<std::string, size_t> index_;  // case key -> position in keys_
+  std::vector<std::string> case_keys_;  // by position: the case key of each entry's key
+  HashSlots index_;                     // case key -> position in keys_
 };
 
 // The store under the name used for configuration data: the package configuration, the

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <unordered_set>
 #include <utility>
 
 #include "common/scramble.h"
 #include "package/container_format.h"
+#include "package/hash_slots.h"
 #include "platform/file.h"
 #include "platform/threads.h"
 
@@ -57,7 +57,18 @@ int64_t LoadI64(const char* p) {
   return static_cast<int64_t>(value);  // two's complement: a set top bit gives a negative size
 }
 
-std::string Quoted(std::string_view name) { return "block '" + std::string(name) + "'"; }
+// "<file>: <before>block '<name>'<after>": what went wrong with a block, built in one place.
+Status BlockFailure(const WideString& file, std::string_view before, std::string_view name,
+                    std::string_view after) {
+  std::string message = WideToUtf8(file);
+  message += ": ";
+  message += before;
+  message += "block '";
+  message += name;
+  message += "'";
+  message += after;
+  return Status::Failure(std::move(message));
+}
 
 // Serves small reads from a window of the file that it fills with one large read, so that
 // probing offsets and parsing headers cost no system call each. Never reads at or past `end`.
@@ -112,51 +123,47 @@ bool IsContainerHeader(std::string_view bytes) {
          bytes[5] == 0 && bytes[6] == 0 && bytes[7] == 0;
 }
 
-// The offset of the first container header at `from` (a multiple of 512) or later, or nothing.
-Result<std::optional<int64_t>> FindSignature(WindowedReader& reader, int64_t from) {
+// The offset of the first container header at `from` (a multiple of 512) or later, or -1.
+Result<int64_t> FindSignature(WindowedReader& reader, int64_t from) {
   for (int64_t pos = from; pos <= kMaxHeaderOffset; pos += kAlignment) {
     auto bytes = reader.Read(pos, kHeaderSize);
     if (!bytes) return bytes.status();
     // A short read is the end of the file, and every later probe would be short as well.
     if (bytes->size() < static_cast<size_t>(kHeaderSize)) break;
-    if (IsContainerHeader(*bytes)) return std::optional<int64_t>(pos);
+    if (IsContainerHeader(*bytes)) return pos;
   }
-  return std::optional<int64_t>();
+  return int64_t{-1};
 }
 
-// One step of the chain: the listed entry, if any, and where the next block starts.
-struct ChainStep {
-  std::optional<TVXArchiveBlock> block;
-  std::optional<int64_t> next;  // none: the chain ends here
-};
-
-Result<ChainStep> ReadBlockHeader(WindowedReader& reader, int64_t pos) {
-  ChainStep step;
+// One step of the chain: reads the block at `pos` into `block` (every member) and returns
+// whether it is listed; `next` becomes where the next block starts (none: the chain ends here).
+Result<bool> ReadBlockHeader(WindowedReader& reader, int64_t pos, TVXArchiveBlock& block,
+                             std::optional<int64_t>& next) {
+  next.reset();
   auto fixed = reader.Read(pos, kBlockFixedSize);
   if (!fixed) return fixed.status();
-  if (fixed->substr(0, 4) != container::kBlockSignature) return step;
+  if (fixed->substr(0, 4) != container::kBlockSignature) return false;
   // A header cut short by the end of the file has no block behind it.
-  if (fixed->size() < static_cast<size_t>(kBlockFixedSize)) return step;
+  if (fixed->size() < static_cast<size_t>(kBlockFixedSize)) return false;
   const char* p = fixed->data();
   const int64_t size = LoadI64(p + 4);
-  if (size < 0) return step;
+  if (size < 0) return false;
   const uint32_t crc = LoadU32(p + 12);
   const auto flag_byte = static_cast<uint8_t>(p[16]);
   const auto key = static_cast<uint8_t>(p[17]);
   const uint16_t name_len = LoadU16(p + 18);
 
   // pos + 12 + size may not be representable; such a block would end past any file anyway.
-  if (size <= kInt64Max - kBlockSizeFieldEnd - pos) step.next = pos + kBlockSizeFieldEnd + size;
+  if (size <= kInt64Max - kBlockSizeFieldEnd - pos) next = pos + kBlockSizeFieldEnd + size;
   const int64_t data_size = size - kBlockSizeOverhead - name_len;
-  if (data_size <= 0) return step;  // not listed, but the chain goes on
+  if (data_size <= 0) return false;  // not listed, but the chain goes on
 
   auto name = reader.Read(pos + kBlockFixedSize, name_len);
   if (!name) return name.status();
   if (name->size() < name_len) {
-    step.next.reset();  // the name runs past the end of the file
-    return step;
+    next.reset();  // the name runs past the end of the file
+    return false;
   }
-  TVXArchiveBlock block;
   block.HeaderPos = pos;
   block.Size = size;
   block.Crc = crc;
@@ -171,8 +178,7 @@ Result<ChainStep> ReadBlockHeader(WindowedReader& reader, int64_t pos) {
   XorBuffer(block.Name.data(), block.Name.size(), key);
   block.DataPos = pos + kBlockFixedSize + name_len;
   block.DataSize = data_size;
-  step.block = std::move(block);
-  return step;
+  return true;
 }
 
 // Positions from which a chain is known to list nothing. A hostile file can put a header at
@@ -180,16 +186,25 @@ Result<ChainStep> ReadBlockHeader(WindowedReader& reader, int64_t pos) {
 // rejected chains went keeps the search linear instead of quadratic.
 class DeadEnds {
  public:
-  bool Contains(int64_t pos) const { return !positions_.empty() && positions_.count(pos) != 0; }
+  bool Contains(int64_t pos) const { return Find(pos) != HashSlots::npos; }
   void Add(const std::vector<int64_t>& waypoints) {
     for (int64_t pos : waypoints) {
       if (positions_.size() >= kMaxWaypoints) return;
-      positions_.insert(pos);
+      if (Find(pos) != HashSlots::npos) continue;
+      positions_.push_back(pos);
+      index_.Insert(Hash(pos), positions_.size() - 1,
+                    [this](size_t at) { return Hash(positions_[at]); });
     }
   }
 
  private:
-  std::unordered_set<int64_t> positions_;
+  static uint64_t Hash(int64_t pos) { return MixHash(static_cast<uint64_t>(pos)); }
+  size_t Find(int64_t pos) const {
+    return index_.Find(Hash(pos), [&](size_t at) { return positions_[at] == pos; });
+  }
+
+  std::vector<int64_t> positions_;
+  HashSlots index_;
 };
 
 // The blocks listed by the chain that starts at `start`.
@@ -199,19 +214,21 @@ Result<std::vector<TVXArchiveBlock>> ReadBlockChain(WindowedReader& reader, int6
   std::vector<int64_t> waypoints;
   size_t name_bytes = 0;
   int64_t steps = 0;
+  TVXArchiveBlock block;
+  std::optional<int64_t> next;
   for (std::optional<int64_t> pos = start; pos; ++steps) {
     if (dead_ends.Contains(*pos)) break;
     if (steps % kWaypointInterval == 0 && waypoints.size() < kMaxWaypoints) {
       waypoints.push_back(*pos);
     }
-    auto step = ReadBlockHeader(reader, *pos);
-    if (!step) return step.status();
-    if (step->block) {
-      name_bytes += step->block->Name.size();
+    auto listed = ReadBlockHeader(reader, *pos, block, next);
+    if (!listed) return listed.status();
+    if (*listed) {
+      name_bytes += block.Name.size();
       if (blocks.size() == kMaxListedBlocks || name_bytes > kMaxListedNameBytes) break;
-      blocks.push_back(std::move(*step->block));
+      blocks.push_back(std::move(block));
     }
-    pos = step->next;
+    pos = next;
   }
   if (blocks.empty()) dead_ends.Add(waypoints);
   return blocks;
@@ -294,14 +311,13 @@ Status TVXContainerFile::Open(const WideString& file_name) {
   DeadEnds dead_ends;
   bool found_any = false;
   for (int64_t from = 0;;) {
-    SFX_ASSIGN_OR_RETURN(const std::optional<int64_t> header, FindSignature(search, from));
-    if (!header) {
+    SFX_ASSIGN_OR_RETURN(const int64_t header_pos, FindSignature(search, from));
+    if (header_pos < 0) {
       return Status::Failure(WideToUtf8(file_name) +
                              (found_any ? ": no container header is followed by a block"
                                         : ": no container header found"));
     }
     found_any = true;
-    const int64_t header_pos = *header;
     SFX_ASSIGN_OR_RETURN(std::vector<TVXArchiveBlock> blocks,
                          ReadBlockChain(chain, header_pos + kHeaderSize, dead_ends));
     if (!blocks.empty()) {
@@ -325,21 +341,19 @@ int TVXContainerFile::IndexOf(std::string_view name) const {
 
 Result<std::string> TVXContainerFile::GetStream(std::string_view name) const {
   const int index = IndexOf(name);
-  if (index < 0) return Status::Failure(WideToUtf8(file_name_) + ": no " + Quoted(name));
+  if (index < 0) return BlockFailure(file_name_, "no ", name, "");
   const TVXArchiveBlock& block = blocks_[static_cast<size_t>(index)];
 
   SFX_ASSIGN_OR_RETURN(const auto file, platform::OpenForReading(file_name_));
   SFX_ASSIGN_OR_RETURN(const int64_t file_size, file->Size());
   // Checked before allocating: a hostile size must not become a huge allocation.
   if (block.DataPos > file_size || block.DataSize > file_size - block.DataPos) {
-    return Status::Failure(WideToUtf8(file_name_) + ": " + Quoted(name) +
-                           " runs past the end of the file");
+    return BlockFailure(file_name_, "", name, " runs past the end of the file");
   }
   std::string data(static_cast<size_t>(block.DataSize), '\0');
   SFX_ASSIGN_OR_RETURN(const size_t got, file->ReadAt(block.DataPos, data.data(), data.size()));
   if (got < data.size()) {
-    return Status::Failure(WideToUtf8(file_name_) + ": " + Quoted(name) +
-                           " runs past the end of the file");
+    return BlockFailure(file_name_, "", name, " runs past the end of the file");
   }
   if (block.Scrambled) XorBuffer(data.data(), data.size(), block.Key);
   return data;

@@ -39,15 +39,45 @@ bool StartsWithLogSwitch(WideStringView argument) {
   return true;
 }
 
-std::optional<SetupCommand> CommandSwitch(WideStringView argument) {
-  if (argument == u"/S" || argument == u"/s" || argument == u"--silent")
-    return SetupCommand::kInstall;
-  if (argument == u"--help" || argument == u"-h" || argument == u"/?") return SetupCommand::kHelp;
-  if (argument == u"--list") return SetupCommand::kList;
-  if (argument == u"--verify") return SetupCommand::kVerify;
-  if (argument == u"--info") return SetupCommand::kInfo;
-  return std::nullopt;
-}
+// What a switch that is one whole argument does: sets the command, or takes the next argument
+// as its value.
+enum class SwitchKind : uint8_t { kCommand, kFolder, kLogFile, kLanguage };
+
+struct SwitchSpec {
+  char16_t text[9];  // held in the table: no pointer to relocate
+  SwitchKind kind;
+  SetupCommand command;  // for kCommand
+};
+
+constexpr SwitchSpec kSwitches[] = {
+    {u"/S", SwitchKind::kCommand, SetupCommand::kInstall},
+    {u"/s", SwitchKind::kCommand, SetupCommand::kInstall},
+    {u"--silent", SwitchKind::kCommand, SetupCommand::kInstall},
+    {u"--help", SwitchKind::kCommand, SetupCommand::kHelp},
+    {u"-h", SwitchKind::kCommand, SetupCommand::kHelp},
+    {u"/?", SwitchKind::kCommand, SetupCommand::kHelp},
+    {u"--list", SwitchKind::kCommand, SetupCommand::kList},
+    {u"--verify", SwitchKind::kCommand, SetupCommand::kVerify},
+    {u"--info", SwitchKind::kCommand, SetupCommand::kInfo},
+    {u"--dir", SwitchKind::kFolder, SetupCommand::kWizard},
+    {u"--log", SwitchKind::kLogFile, SetupCommand::kWizard},
+    {u"--lang", SwitchKind::kLanguage, SetupCommand::kWizard},
+};
+
+// The complaints about a value switch's value: it has none, it is given twice, it is empty.
+struct ValueTexts {
+  const char* missing;
+  const char* twice;
+  const char* empty;
+};
+constexpr ValueTexts kValueTexts[] = {
+    {"--dir needs a folder", "the folder is given twice", "the folder after /D= or --dir is empty"},
+    {"--log needs a file", "the log file is given twice",
+     "the log file after /LOG= or --log is empty"},
+    {"--lang needs a language code", "the language is given twice", "--lang needs a language code"},
+};
+
+const ValueTexts& TextsOf(SwitchKind kind) { return kValueTexts[static_cast<size_t>(kind) - 1]; }
 
 void SetCommand(SetupCommandLine& result, SetupCommand command) {
   if (result.Command != SetupCommand::kWizard && result.Command != command) {
@@ -57,57 +87,45 @@ void SetCommand(SetupCommandLine& result, SetupCommand command) {
   }
 }
 
+// Sets the folder, the log file or the language (`kind`) to `value`.
+void SetValue(SetupCommandLine& result, SwitchKind kind, WideString value) {
+  const bool given = kind == SwitchKind::kFolder    ? result.Folder.has_value()
+                     : kind == SwitchKind::kLogFile ? result.LogFile.has_value()
+                                                    : !result.Language.empty();
+  if (given) {
+    result.Error = TextsOf(kind).twice;
+  } else if (value.empty()) {
+    result.Error = TextsOf(kind).empty;
+  } else if (kind == SwitchKind::kFolder) {
+    result.Folder = std::move(value);
+  } else if (kind == SwitchKind::kLogFile) {
+    result.LogFile = std::move(value);
+  } else {
+    result.Language = WideToUtf8(value);
+  }
+}
+
 void SetFolder(SetupCommandLine& result, WideString folder) {
-  if (result.Folder) {
-    result.Error = "the folder is given twice";
-  } else if (folder.empty()) {
-    result.Error = "the folder after /D= or --dir is empty";
-  } else {
-    result.Folder = std::move(folder);
-  }
-}
-
-void SetLogFile(SetupCommandLine& result, WideString file) {
-  if (result.LogFile) {
-    result.Error = "the log file is given twice";
-  } else if (file.empty()) {
-    result.Error = "the log file after /LOG= or --log is empty";
-  } else {
-    result.LogFile = std::move(file);
-  }
-}
-
-void SetLanguage(SetupCommandLine& result, WideStringView code) {
-  if (!result.Language.empty()) {
-    result.Error = "the language is given twice";
-  } else if (code.empty()) {
-    result.Error = "--lang needs a language code";
-  } else {
-    result.Language = WideToUtf8(code);
-  }
+  SetValue(result, SwitchKind::kFolder, std::move(folder));
 }
 
 // Takes one argument that is not a folder switch. `next` yields the following argument, if
 // any, for the switches that take a value.
 template <typename Next>
 void TakeSwitch(SetupCommandLine& result, WideStringView argument, Next next) {
-  if (const std::optional<SetupCommand> command = CommandSwitch(argument)) {
-    SetCommand(result, *command);
-  } else if (StartsWithLogSwitch(argument)) {
-    SetLogFile(result, WideString(argument.substr(5)));
-  } else if (argument == u"--dir" || argument == u"--lang" || argument == u"--log") {
-    const std::optional<WideString> value = next();
-    if (!value) {
-      result.Error = argument == u"--dir"   ? "--dir needs a folder"
-                     : argument == u"--log" ? "--log needs a file"
-                                            : "--lang needs a language code";
-    } else if (argument == u"--dir") {
-      SetFolder(result, *value);
-    } else if (argument == u"--log") {
-      SetLogFile(result, *value);
+  for (const SwitchSpec& spec : kSwitches) {
+    if (argument != spec.text) continue;
+    if (spec.kind == SwitchKind::kCommand) {
+      SetCommand(result, spec.command);
+    } else if (std::optional<WideString> value = next()) {
+      SetValue(result, spec.kind, std::move(*value));
     } else {
-      SetLanguage(result, *value);
+      result.Error = TextsOf(spec.kind).missing;
     }
+    return;
+  }
+  if (StartsWithLogSwitch(argument)) {
+    SetValue(result, SwitchKind::kLogFile, WideString(argument.substr(5)));
   } else {
     result.Error = "unknown argument '" + WideToUtf8(argument) + "'";
   }

@@ -71,15 +71,16 @@ WideString MidSentence(const std::string& message) {
 }  // namespace
 
 void LogPart::AppendTo(std::string& line) const {
-  switch (kind_) {
-    case kNarrow: line.append(static_cast<const char*>(data_), value_); break;
+  const uint64_t length = size_ & ~kKindBits;
+  switch (size_ & kKindBits) {
+    case kNarrow: line.append(static_cast<const char*>(data_), length); break;
     case kWide:
-      line += WideToUtf8(WideStringView(static_cast<const char16_t*>(data_), value_));
+      line += WideToUtf8(WideStringView(static_cast<const char16_t*>(data_), length));
       break;
-    case kNumber: line += std::to_string(value_); break;
-    case kNegative:
+    case kNumber: line += std::to_string(number_); break;
+    default:  // kNegative
       line += '-';
-      line += std::to_string(0 - value_);
+      line += std::to_string(0 - number_);
       break;
   }
 }
@@ -98,11 +99,29 @@ InstallLog& NoInstallLog() {
 std::string FormatLogTime(const platform::LocalTime& time) {
   const int offset =
       time.utc_offset_minutes < 0 ? -time.utc_offset_minutes : time.utc_offset_minutes;
-  const auto two = [](int value) { return PaddedDecimal(value < 0 ? 0 : value, 2, '0'); };
-  return PaddedDecimal(time.year < 0 ? 0 : time.year, 4, '0') + '-' + two(time.month) + '-' +
-         two(time.day) + 'T' + two(time.hour) + ':' + two(time.minute) + ':' + two(time.second) +
-         '.' + PaddedDecimal(time.millisecond < 0 ? 0 : time.millisecond, 3, '0') +
-         (time.utc_offset_minutes < 0 ? '-' : '+') + two(offset / 60) + ':' + two(offset % 60);
+  // Each field in decimal with leading zeros to its width (a negative value as 0), followed by
+  // its separator.
+  struct Field {
+    int value;
+    uint8_t width;
+    char separator;  // none: '\0'
+  };
+  const Field fields[] = {{time.year, 4, '-'},
+                          {time.month, 2, '-'},
+                          {time.day, 2, 'T'},
+                          {time.hour, 2, ':'},
+                          {time.minute, 2, ':'},
+                          {time.second, 2, '.'},
+                          {time.millisecond, 3, time.utc_offset_minutes < 0 ? '-' : '+'},
+                          {offset / 60, 2, ':'},
+                          {offset % 60, 2, '\0'}};
+  std::string text;
+  for (const Field& field : fields) {
+    text +=
+        PaddedDecimal(field.value < 0 ? 0 : static_cast<uint64_t>(field.value), field.width, '0');
+    if (field.separator != '\0') text += field.separator;
+  }
+  return text;
 }
 
 std::string LogLineText(std::string_view text) {

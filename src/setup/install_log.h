@@ -34,32 +34,40 @@ class InstallLog {
 };
 
 // One piece of a line for LogLine: UTF-8 text, wide text or a whole number. It refers to the
-// text it is made of, which must outlive the call. Small and built in place, since every line
-// the installer logs is a list of these.
+// text it is made of, which must outlive the call. Two words built in place, since every line
+// the installer logs is a list of these: the kind rides in the top bits of the second word.
 class LogPart {
  public:
   // A string literal: its length is known where it is written.
   template <size_t N>
   LogPart(const char (&literal)[N])  // NOLINT: implicit by design
-      : data_(literal), value_(N - 1), kind_(kNarrow) {}
+      : data_(literal), size_(N - 1) {}
   LogPart(std::string_view text)  // NOLINT
-      : data_(text.data()), value_(text.size()), kind_(kNarrow) {}
+      : data_(text.data()), size_(text.size()) {}
   LogPart(const std::string& text)  // NOLINT
-      : data_(text.data()), value_(text.size()), kind_(kNarrow) {}
+      : data_(text.data()), size_(text.size()) {}
   LogPart(const WideString& text)  // NOLINT
-      : data_(text.data()), value_(text.size()), kind_(kWide) {}
+      : data_(text.data()), size_(text.size() | kWide) {}
   template <typename Number, std::enable_if_t<std::is_integral_v<Number>, int> = 0>
   LogPart(Number number)  // NOLINT
-      : value_(static_cast<uint64_t>(number)),
-        kind_(std::is_signed_v<Number> && number < 0 ? kNegative : kNumber) {}
+      : number_(static_cast<uint64_t>(number)),
+        size_(std::is_signed_v<Number> && number < 0 ? kNegative : kNumber) {}
 
   void AppendTo(std::string& line) const;
 
  private:
-  enum Kind : uint8_t { kNarrow, kWide, kNumber, kNegative };
-  const void* data_ = nullptr;  // the text's characters
-  uint64_t value_;              // the text's length, or the number
-  Kind kind_;
+  // The kinds, in the top two bits of size_; text is narrower than 2^62 units.
+  static constexpr uint64_t kNarrow = 0;
+  static constexpr uint64_t kWide = uint64_t{1} << 62;
+  static constexpr uint64_t kNumber = uint64_t{2} << 62;
+  static constexpr uint64_t kNegative = uint64_t{3} << 62;
+  static constexpr uint64_t kKindBits = uint64_t{3} << 62;
+
+  union {
+    const void* data_;  // the text's characters
+    uint64_t number_;   // the number
+  };
+  uint64_t size_;  // the kind, and the text's length
 };
 
 // Writes the parts joined as one line. The pieces are converted and joined here, once, and not

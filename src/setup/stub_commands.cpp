@@ -14,12 +14,19 @@ namespace {
 
 constexpr std::string_view kZipBlock = "zip";
 
-WideString Ascii(const char* text) { return Utf8ToWide(text); }
-
 WideString Number(uint64_t value) { return Utf8ToWide(PaddedDecimal(value)); }
 
+// Appends "1 file", "2 files" and so on to `text`.
+void AppendPlural(std::string& text, uint64_t count, const char* one, const char* many) {
+  text += PaddedDecimal(count);
+  text += ' ';
+  text += count == 1 ? one : many;
+}
+
 WideString Plural(uint64_t count, const char* one, const char* many) {
-  return Number(count) + u" " + Ascii(count == 1 ? one : many);
+  std::string text;
+  AppendPlural(text, count, one, many);
+  return Utf8ToWide(text);
 }
 
 }  // namespace
@@ -36,10 +43,24 @@ int ListPayload(TVXArchiveFile& archive, OutputLine out) {
   for (size_t i = 0; i < zip.size(); ++i) {
     const zip::ZipEntry entry = zip.entry(i);
     const zip::DosDateTime time = entry.dos_modified();
-    const std::string columns =
-        PaddedDecimal(entry.size, 9) + "  " + PaddedDecimal(time.year, 4, '0') + '-' +
-        PaddedDecimal(time.month, 2, '0') + '-' + PaddedDecimal(time.day, 2, '0') + ' ' +
-        PaddedDecimal(time.hour, 2, '0') + ':' + PaddedDecimal(time.minute, 2, '0') + "   ";
+    // Each column padded to its width, followed by its separator.
+    struct Column {
+      uint64_t value;
+      uint8_t width;
+      char fill;
+      const char* after;
+    };
+    const Column fields[] = {{entry.size, 9, ' ', "  "},
+                             {static_cast<uint64_t>(time.year), 4, '0', "-"},
+                             {static_cast<uint64_t>(time.month), 2, '0', "-"},
+                             {static_cast<uint64_t>(time.day), 2, '0', " "},
+                             {static_cast<uint64_t>(time.hour), 2, '0', ":"},
+                             {static_cast<uint64_t>(time.minute), 2, '0', "   "}};
+    std::string columns;
+    for (const Column& field : fields) {
+      columns += PaddedDecimal(field.value, field.width, field.fill);
+      columns += field.after;
+    }
     out(Utf8ToWide(columns) + PrintableText(entry.name()));
     total += entry.size;
   }
@@ -65,9 +86,15 @@ int VerifyPackage(TVXArchiveFile& archive, OutputLine out) {
     const Result<bool> verdict = container.Verify(block.Name, /*fast=*/true, nullptr);
     if (verdict.ok() && verdict.value()) continue;
     const WideString name = PrintableText(Utf8ToWide(block.Name));
-    out(u"block " + name + u": " +
-        (verdict.ok() ? WideString(u"CRC mismatch")
-                      : u"cannot be read: " + Utf8ToWide(verdict.message())));
+    WideString line = u"block ";
+    line += name;
+    if (verdict.ok()) {
+      line += u": CRC mismatch";
+    } else {
+      line += u": cannot be read: ";
+      line += Utf8ToWide(verdict.message());
+    }
+    out(line);
     (block.Name == kZipBlock ? payload_failed : block_failed) = true;
     ++failures;
   }
@@ -95,9 +122,17 @@ int VerifyPackage(TVXArchiveFile& archive, OutputLine out) {
     }
   }
 
-  out(u"checked " + Plural(blocks_checked, "block", "blocks") + u" and " +
-      Plural(entries_checked, "file", "files") + u": " +
-      (failures == 0 ? WideString(u"no errors") : Plural(failures, "error", "errors")));
+  std::string summary = "checked ";
+  AppendPlural(summary, blocks_checked, "block", "blocks");
+  summary += " and ";
+  AppendPlural(summary, entries_checked, "file", "files");
+  summary += ": ";
+  if (failures == 0) {
+    summary += "no errors";
+  } else {
+    AppendPlural(summary, failures, "error", "errors");
+  }
+  out(Utf8ToWide(summary));
   if (block_failed) return kExitCorrupted;
   return payload_failed ? kExitPayloadDamaged : 0;
 }
@@ -111,8 +146,10 @@ int ShowPackageInfo(TVXArchiveFile& archive, OutputLine out) {
   if (const auto* list = gLanguages.GetLanguages()) {
     for (const auto& language : *list) {
       if (!languages.empty()) languages += u", ";
-      languages += PrintableText(Utf8ToWide(language->FCode)) + u" (" +
-                   PrintableText(language->FDisplayName) + u")";
+      languages += PrintableText(Utf8ToWide(language->FCode));
+      languages += u" (";
+      languages += PrintableText(language->FDisplayName);
+      languages += u')';
     }
   }
   out(u"Languages: " + (languages.empty() ? WideString(u"none") : languages));
@@ -125,19 +162,26 @@ int ShowPackageInfo(TVXArchiveFile& archive, OutputLine out) {
   const int zip_index = archive.Container->IndexOf(kZipBlock);
   const uint64_t packed =
       zip_index < 0 ? 0 : static_cast<uint64_t>(archive.Container->Blocks()[zip_index].DataSize);
-  int result = 0;
-  if (archive.EnsureZipOpen()) {
+  std::string payload = "Payload:   ";
+  AppendPlural(payload, packed, "byte", "bytes");
+  const bool readable = archive.EnsureZipOpen();
+  if (!readable) {
+    payload += ", cannot be read";
+    out(Utf8ToWide(payload));
+  } else {
     uint64_t unpacked = 0;
     const zip::ZipReader& zip = archive.Zip->Reader;
     for (size_t i = 0; i < zip.size(); ++i) unpacked += zip.entry(i).size;
-    out(u"Payload:   " + Plural(packed, "byte", "bytes") + u", " + Number(unpacked) + u" unpacked");
+    payload += ", ";
+    payload += PaddedDecimal(unpacked);
+    payload += " unpacked";
+    out(Utf8ToWide(payload));
     out(u"Entries:   " + Number(archive.Zip->Reader.size()));
-  } else {
-    out(u"Payload:   " + Plural(packed, "byte", "bytes") + u", cannot be read");
-    result = kExitCheckFailed;
   }
-  out(u"Site:      " + Utf8ToWide("http://" + SiteBase()));
-  return result;
+  std::string site = "Site:      http://";
+  site += SiteBase();
+  out(Utf8ToWide(site));
+  return readable ? 0 : kExitCheckFailed;
 }
 
 int RunPackageCommand(const SetupCommandLine& command_line) {

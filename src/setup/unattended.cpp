@@ -45,8 +45,11 @@ class ConsoleStartupUi final : public StartupUi {
 
 WideString UnknownLanguageMessage(std::string_view language) {
   const std::string codes = PackLanguageCodes();
-  return Utf8ToWide("setup: the package has no language '" + std::string(language) +
-                    "'; it has: " + (codes.empty() ? std::string("none") : codes));
+  std::string text = "setup: the package has no language '";
+  text += language;
+  text += "'; it has: ";
+  text += codes.empty() ? std::string_view("none") : std::string_view(codes);
+  return Utf8ToWide(text);
 }
 
 WideString FolderInUseMessage(const WideString& folder) {

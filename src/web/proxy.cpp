@@ -81,23 +81,23 @@ TProxySetting ParseProxySetting(const platform::SystemProxySettings& settings,
   if (!settings.uses_proxy) return result;
 
   const std::string scheme_prefix = std::string(scheme) + "=";
-  std::optional<std::string> chosen;
-  std::string general;
-  for (const std::string& entry : SplitEntries(SpacesToCommas(settings.proxy_list))) {
+  const std::vector<std::string> entries = SplitEntries(SpacesToCommas(settings.proxy_list));
+  // The scheme's own entry (its value trimmed), else the last entry without "=" as it is.
+  std::string_view proxy;
+  for (const std::string& entry : entries) {
     if (StartsWithIgnoringCase(entry, scheme_prefix)) {
-      chosen = std::string(Trim(std::string_view(entry).substr(entry.find('=') + 1)));
+      proxy = Trim(std::string_view(entry).substr(entry.find('=') + 1));
       break;
     }
-    if (entry.find('=') == std::string::npos) general = entry;
+    if (entry.find('=') == std::string::npos) proxy = entry;
   }
-  const std::string proxy = chosen ? *chosen : general;
   if (!proxy.empty()) {
     const size_t colon = proxy.find(':');
-    if (colon == std::string::npos) {
+    if (colon == std::string_view::npos) {
       result.Server = result.Port = std::string(Trim(proxy));
     } else {
-      result.Server = std::string(Trim(std::string_view(proxy).substr(0, colon)));
-      result.Port = std::string(Trim(std::string_view(proxy).substr(colon + 1)));
+      result.Server = std::string(Trim(proxy.substr(0, colon)));
+      result.Port = std::string(Trim(proxy.substr(colon + 1)));
     }
   }
   result.Bypass = SpacesToCommas(settings.bypass);

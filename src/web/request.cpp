@@ -123,7 +123,9 @@ Result<std::string> Post(const ParamList& lines, ApiExchange* exchange) {
   if (exchange != nullptr) {
     exchange->Url = request.url;
     if (request.proxy) {
-      exchange->Proxy = request.proxy->host + ":" + std::to_string(request.proxy->port);
+      exchange->Proxy = request.proxy->host;
+      exchange->Proxy += ':';
+      exchange->Proxy += std::to_string(request.proxy->port);
     }
   }
   const HttpTransport& transport = TransportOverride();

@@ -240,9 +240,17 @@ void Wizard::PreparePackageCheck() {
   FView.ShowCheckOverlay(true);
   // Opening the archive and asking the web service (up to its time limit) happen off the
   // view's thread, so the window keeps painting meanwhile.
+  StartTask(
+      [](Wizard& wizard) {
+        wizard.FTaskSucceeded = wizard.FArchive.Prepare(true, wizard.FLog).ok();
+      },
+      [](Wizard& wizard) { wizard.PrepareDone(wizard.FTaskSucceeded); });
+}
+
+void Wizard::StartTask(void (*work)(Wizard&), void (*done)(Wizard&)) {
   FTask.Start(
-      FView, [this] { FTaskSucceeded = FArchive.Prepare(true, FLog).ok(); },
-      [this] { WhenNotModal([this] { PrepareDone(FTaskSucceeded); }); });
+      FView, [this, work] { work(*this); },
+      [this, done] { WhenNotModal([this, done] { done(*this); }); });
 }
 
 void Wizard::PrepareDone(bool prepared) {
@@ -264,15 +272,15 @@ void Wizard::PrepareDone(bool prepared) {
 }
 
 void Wizard::CheckPackage() {
-  FTask.Start(
-      FView,
-      [this] {
-        FTaskSucceeded = FArchive.VerifyZip(false, [this](int percent, bool& stop) {
-          FView.Post([this, percent] { FView.SetCheckProgress(percent); });
-          if (FClosing) stop = true;
-        });
+  StartTask(
+      [](Wizard& wizard) {
+        wizard.FTaskSucceeded =
+            wizard.FArchive.VerifyZip(false, [&wizard](int percent, bool& stop) {
+              wizard.FView.Post([&wizard, percent] { wizard.FView.SetCheckProgress(percent); });
+              if (wizard.FClosing) stop = true;
+            });
       },
-      [this] { WhenNotModal([this] { CheckDone(FTaskSucceeded); }); });
+      [](Wizard& wizard) { wizard.CheckDone(wizard.FTaskSucceeded); });
 }
 
 void Wizard::CheckDone(bool passed) {

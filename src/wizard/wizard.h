@@ -107,6 +107,9 @@ class Wizard final : private TExtractCaller {
   void EndModal();
   void ShowModalMessage(MessageKind kind, const WideString& title, const WideString& text);
   void WhenNotModal(std::function<void()> work);
+  // Runs `work` on the background task's thread, then `done` on the view's thread once no
+  // dialog is open. Plain functions: every task shares the one pair of thunks.
+  void StartTask(void (*work)(Wizard&), void (*done)(Wizard&));
 
   // The extraction's calls, on the view's thread.
   void Synchronize(FunctionRef<void()> work) override;

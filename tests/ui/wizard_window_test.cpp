@@ -22,9 +22,9 @@ extern const std::string_view kStandardPackForTests;
 namespace sfx::ui {
 namespace {
 
-std::string Narrow(const std::wstring& text) {
+std::string Narrow(const WideString& text) {
   std::string out;
-  for (const wchar_t c : text) out.push_back(c < 128 ? static_cast<char>(c) : '?');
+  for (const char16_t c : text) out.push_back(c < 128 ? static_cast<char>(c) : '?');
   return out;
 }
 
@@ -36,14 +36,15 @@ LOGFONTW FontInfo(HFONT font) {
 
 // The size a control's text needs with the control's font: wrapped to its width for labels.
 SIZE Needed(HWND control, bool wrap) {
-  const std::wstring text = WindowText(control);
+  const WideString text = WindowText(control);
   const HDC dc = ::GetDC(control);
   const HGDIOBJ old =
       ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
   RECT client{};
   ::GetClientRect(control, &client);
   RECT rect{0, 0, client.right, 0};
-  ::DrawTextW(dc, text.c_str(), -1, &rect, DT_CALCRECT | (wrap ? DT_WORDBREAK : DT_SINGLELINE));
+  ::DrawTextW(dc, reinterpret_cast<const wchar_t*>(text.c_str()), -1, &rect,
+              DT_CALCRECT | (wrap ? DT_WORDBREAK : DT_SINGLELINE));
   ::SelectObject(dc, old);
   ::ReleaseDC(control, dc);
   return SIZE{rect.right, rect.bottom};

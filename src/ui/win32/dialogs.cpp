@@ -15,6 +15,8 @@ namespace {
 
 constexpr DWORD kDialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
+const wchar_t* W(const WideString& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
 HWND AddControl(HWND parent, const wchar_t* window_class, const wchar_t* text, DWORD style, int id,
                 const RECT& rect, HFONT font) {
   const HWND control = ::CreateWindowExW(
@@ -25,11 +27,11 @@ HWND AddControl(HWND parent, const wchar_t* window_class, const wchar_t* text, D
   return control;
 }
 
-SIZE TextSize(HFONT font, const std::wstring& text, int max_width, UINT format) {
+SIZE TextSize(HFONT font, const wchar_t* text, int max_width, UINT format) {
   const HDC dc = ::GetDC(nullptr);
   const HGDIOBJ old = ::SelectObject(dc, font);
   RECT rect{0, 0, max_width, 0};
-  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, format | DT_CALCRECT);
+  ::DrawTextW(dc, text, -1, &rect, format | DT_CALCRECT);
   ::SelectObject(dc, old);
   ::ReleaseDC(nullptr, dc);
   return SIZE{rect.right, rect.bottom};
@@ -58,8 +60,7 @@ void Finish(HWND dialog, bool* done) {
 
 class ConfirmDialog final : public Window {
  public:
-  PromptAnswer Run(HWND owner, const std::wstring& text, unsigned buttons, HFONT font,
-                   unsigned dpi) {
+  PromptAnswer Run(HWND owner, const WideString& text, unsigned buttons, HFONT font, unsigned dpi) {
     const auto S = [dpi](int value) { return Scale(value, dpi); };
     struct ButtonSpec {
       unsigned flag;
@@ -73,14 +74,16 @@ class ConfirmDialog final : public Window {
                                 {kButtonYesToAll, kIdYesToAll, L"Yes to &All"}};
     has_yes_ = (buttons & kButtonYes) != 0;
 
-    const SIZE text_size = TextSize(font, text, S(380), DT_WORDBREAK | DT_NOPREFIX);
-    std::vector<std::pair<const ButtonSpec*, int>> shown;
+    const SIZE text_size = TextSize(font, W(text), S(380), DT_WORDBREAK | DT_NOPREFIX);
+    // The buttons shown, with their widths: at most every one of `specs`.
+    std::pair<const ButtonSpec*, int> shown[std::size(specs)];
+    size_t shown_count = 0;
     int row_width = 0;
     for (const ButtonSpec& spec : specs) {
       if ((buttons & spec.flag) == 0) continue;
       const int width =
           std::max<int>(S(75), TextSize(font, spec.caption, 0, DT_SINGLELINE).cx + S(20));
-      shown.emplace_back(&spec, width);
+      shown[shown_count++] = {&spec, width};
       row_width += width + (row_width > 0 ? S(6) : 0);
     }
     const int icon = S(32);
@@ -103,11 +106,12 @@ class ConfirmDialog final : public Window {
     ::SendMessageW(icon_control, STM_SETICON,
                    reinterpret_cast<WPARAM>(::LoadIconW(nullptr, IDI_QUESTION)), 0);
     const int text_left = margin + icon + margin;
-    AddControl(handle(), WC_STATICW, text.c_str(), SS_NOPREFIX, -1,
+    AddControl(handle(), WC_STATICW, W(text), SS_NOPREFIX, -1,
                RECT{text_left, margin, text_left + text_size.cx, margin + text_size.cy}, font);
     int x = (client_width - row_width) / 2;
     HWND first = nullptr;
-    for (const auto& [spec, width] : shown) {
+    for (size_t i = 0; i < shown_count; ++i) {
+      const auto& [spec, width] = shown[i];
       const DWORD kind = spec->id == IDYES ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
       const HWND button =
           AddControl(handle(), WC_BUTTONW, spec->caption, kind | WS_TABSTOP, spec->id,
@@ -170,8 +174,7 @@ class LanguageChooser final : public Window {
     list_ = AddControl(handle(), WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
                        kIdLanguageList, RECT{S(14), S(14), S(14 + 178), S(14 + 200)}, font_.get());
     for (const LanguageListItem& item : list.Items) {
-      const std::wstring text(item.Text.begin(), item.Text.end());
-      ::SendMessageW(list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+      ::SendMessageW(list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(item.Text)));
     }
     if (list.Selected >= 0)
       ::SendMessageW(list_, CB_SETCURSEL, static_cast<WPARAM>(list.Selected), 0);
@@ -208,8 +211,8 @@ class LanguageChooser final : public Window {
   FontHandle font_;
 };
 
-bool IsFolder(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+bool IsFolder(const WideString& path) {
+  const DWORD attributes = ::GetFileAttributesW(W(path));
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -222,7 +225,7 @@ int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM, LPARAM start) {
 
 }  // namespace
 
-PromptAnswer RunConfirmDialog(HWND owner, const std::wstring& text, unsigned buttons, HFONT font,
+PromptAnswer RunConfirmDialog(HWND owner, const WideString& text, unsigned buttons, HFONT font,
                               unsigned dpi) {
   ConfirmDialog dialog;
   return dialog.Run(owner, text, buttons, font, dpi);
@@ -233,29 +236,29 @@ int RunLanguageChooser(const LanguageList& list) {
   return chooser.Run(list);
 }
 
-std::wstring BrowseForFolder(HWND owner, const std::wstring& title, const std::wstring& initial) {
+WideString BrowseForFolder(HWND owner, const WideString& title, const WideString& initial) {
   // The folder to select first: the one given, or the nearest one above it that exists (the
   // default folder is usually made by the installation itself).
-  std::wstring start = initial;
+  WideString start = initial;
   while (!start.empty() && !IsFolder(start)) {
-    while (!start.empty() && (start.back() == L'\\' || start.back() == L'/')) start.pop_back();
-    const size_t separator = start.find_last_of(L"\\/");
-    start = separator == std::wstring::npos ? std::wstring() : start.substr(0, separator + 1);
+    while (!start.empty() && (start.back() == u'\\' || start.back() == u'/')) start.pop_back();
+    const size_t separator = start.find_last_of(u"\\/");
+    start = separator == WideString::npos ? WideString() : start.substr(0, separator + 1);
   }
   BROWSEINFOW info{};
   wchar_t display_name[MAX_PATH] = {};
   info.hwndOwner = owner;
   info.pszDisplayName = display_name;
-  info.lpszTitle = title.c_str();
+  info.lpszTitle = W(title);
   info.ulFlags = BIF_NEWDIALOGSTYLE | BIF_RETURNONLYFSDIRS;
   info.lpfn = &BrowseCallback;
-  info.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(start.c_str());
+  info.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(W(start));
   const PIDLIST_ABSOLUTE item = ::SHBrowseForFolderW(&info);
-  if (item == nullptr) return std::wstring();
+  if (item == nullptr) return WideString();
   wchar_t path[MAX_PATH] = {};
   const bool has_path = ::SHGetPathFromIDListW(item, path) != FALSE;
   ::CoTaskMemFree(item);
-  return has_path ? std::wstring(path) : std::wstring();
+  return has_path ? WideString(reinterpret_cast<const char16_t*>(path)) : WideString();
 }
 
 }  // namespace sfx::ui

@@ -14,7 +14,7 @@ namespace sfx::ui {
 // The confirmation dialog: title "Confirm", the question icon, `text`, and the buttons of
 // `buttons` (PromptButton flags) in the order "&Yes", "&No", "Cancel", "N&o to All",
 // "Yes to &All". Yes is the default; Escape and closing answer Cancel. Modal to `owner`.
-PromptAnswer RunConfirmDialog(HWND owner, const std::wstring& text, unsigned buttons, HFONT font,
+PromptAnswer RunConfirmDialog(HWND owner, const WideString& text, unsigned buttons, HFONT font,
                               unsigned dpi);
 
 // The language chooser "Choose your language": a drop-down list of the pack's languages and an
@@ -24,6 +24,6 @@ int RunLanguageChooser(const LanguageList& list);
 // The system's folder dialog (new style, file-system folders only, with a button for a new
 // folder) titled `title`, starting at `initial` or the nearest folder above it that exists.
 // Empty when cancelled or when the chosen item is not a file-system folder.
-std::wstring BrowseForFolder(HWND owner, const std::wstring& title, const std::wstring& initial);
+WideString BrowseForFolder(HWND owner, const WideString& title, const WideString& initial);
 
 }  // namespace sfx::ui

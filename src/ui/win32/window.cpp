@@ -101,10 +101,10 @@ SIZE OuterSize(int width, int height, DWORD style, DWORD ex_style, unsigned dpi)
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
-std::wstring WindowText(HWND window) {
+WideString WindowText(HWND window) {
   const int length = ::GetWindowTextLengthW(window);
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  const int got = ::GetWindowTextW(window, text.data(), length + 1);
+  WideString text(static_cast<size_t>(length) + 1, u'\0');
+  const int got = ::GetWindowTextW(window, reinterpret_cast<wchar_t*>(text.data()), length + 1);
   text.resize(static_cast<size_t>(got > 0 ? got : 0));
   return text;
 }

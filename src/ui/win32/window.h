@@ -7,6 +7,8 @@
 #include <memory>
 #include <type_traits>
 
+#include "common/text.h"
+
 namespace sfx::ui {
 
 struct GdiObjectDeleter {
@@ -55,6 +57,6 @@ unsigned WindowDpi(HWND window);
 SIZE OuterSize(int width, int height, DWORD style, DWORD ex_style, unsigned dpi);
 
 // The wide text of a window.
-std::wstring WindowText(HWND window);
+WideString WindowText(HWND window);
 
 }  // namespace sfx::ui

@@ -41,17 +41,36 @@ enum class ControlKind : uint8_t {
 enum Anchors : uint8_t { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8, kAll = 15 };
 enum FontKind : uint8_t { kNormal, kHeading, kNotice, kFolderFont };
 
+// The rows are written id first; the members are laid out widest first, which packs a row
+// into 32 bytes.
 struct ControlSpec {
-  int id;
-  int parent;  // 0: the window itself
-  ControlKind kind;
-  int tag;
+  constexpr ControlSpec(int id_, int parent_, ControlKind kind_, int tag_, const char16_t* text_,
+                        short x_, short y_, short width_, short height_, uint8_t anchors_,
+                        FontKind font_, DWORD style_)
+      : text(text_),
+        tag(tag_),
+        style(style_),
+        x(x_),
+        y(y_),
+        width(width_),
+        height(height_),
+        id(static_cast<int16_t>(id_)),
+        parent(static_cast<int16_t>(parent_)),
+        kind(kind_),
+        anchors(anchors_),
+        font(font_) {}
+
   const char16_t* text;
+  int tag;
+  DWORD style;                // besides WS_CHILD and what the kind implies
   short x, y, width, height;  // within the parent at design size, 96 DPI
+  int16_t id;
+  int16_t parent;  // 0: the window itself
+  ControlKind kind;
   uint8_t anchors;
   FontKind font;
-  DWORD style;  // besides WS_CHILD and what the kind implies
 };
+static_assert(sizeof(ControlSpec) == 32);
 
 // Design sizes of the parents, at 96 DPI with the built-in logo.
 constexpr SIZE kClientDesign{495, 358};
@@ -198,7 +217,6 @@ int PageOfRow(size_t row) {
 
 const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 const wchar_t* W(const WideString& text) { return W(text.c_str()); }
-WideString FromW(const std::wstring& text) { return WideString(text.begin(), text.end()); }
 
 // Panels: plain white child windows that pass their controls' notifications to the wizard
 // window.
@@ -294,10 +312,10 @@ class WizardWindow::LocalizedControl final : public LocalizableComponent {
   int Tag() const override { return kControls[row_].tag; }
   WideString Text() const override {
     const HWND control = window_.controls_[row_];
-    return FromW(control != nullptr ? WindowText(control) : window_.texts_[row_]);
+    return control != nullptr ? WindowText(control) : window_.texts_[row_];
   }
   void SetText(const WideString& text) override {
-    window_.texts_[row_].assign(text.begin(), text.end());
+    window_.texts_[row_] = text;
     if (window_.controls_[row_] != nullptr) ::SetWindowTextW(window_.controls_[row_], W(text));
   }
 
@@ -327,7 +345,7 @@ bool WizardWindow::Create() {
   texts_.resize(kControlCount);
   for (size_t i = 0; i < kControlCount; ++i) {
     const char16_t* text = kControls[i].text != nullptr ? kControls[i].text : u"";
-    texts_[i].assign(text, text + std::char_traits<char16_t>::length(text));
+    texts_[i] = text;
     components_.push_back(std::make_unique<LocalizedControl>(*this, i));
   }
   logo_info_.Layout = LayoutForPicture(kBuiltInLogoWidth, kBuiltInLogoHeight);
@@ -382,7 +400,7 @@ bool WizardWindow::CreateRow(size_t row) {
   }
   const RECT& place = places_[row];
   const HWND control = ::CreateWindowExW(
-      ex_style, window_class, texts_[row].c_str(), style, place.left, place.top,
+      ex_style, window_class, W(texts_[row]), style, place.left, place.top,
       place.right - place.left, place.bottom - place.top, parent,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), ::GetModuleHandleW(nullptr), nullptr);
   if (control == nullptr) return false;
@@ -625,7 +643,7 @@ void WizardWindow::OnCommand(int id, int code, HWND control) {
   if (wizard_ == nullptr) return;
   if (id >= kIdDetailEdit0 && id < kIdDetailEdit0 + 5) {
     if (code == EN_CHANGE) {
-      wizard_->RegDataChange(static_cast<size_t>(id - kIdDetailEdit0), FromW(WindowText(control)));
+      wizard_->RegDataChange(static_cast<size_t>(id - kIdDetailEdit0), WindowText(control));
     }
     return;
   }
@@ -697,7 +715,7 @@ void WizardWindow::Paint() {
 
 void WizardWindow::SetCaption(const WideString& caption) { ::SetWindowTextW(handle(), W(caption)); }
 
-WideString WizardWindow::Caption() const { return FromW(WindowText(handle())); }
+WideString WizardWindow::Caption() const { return WindowText(handle()); }
 
 size_t WizardWindow::ComponentCount() const { return components_.size(); }
 
@@ -820,8 +838,8 @@ void WizardWindow::SetArchiveProgress(int percent) {
 void WizardWindow::AddLogLine(const WideString& line) {
   // Lines are added to the box in batches: one redraw per batch, however many files.
   if (pending_log_.empty()) ::PostMessageW(handle(), kMsgFlushLog, 0, 0);
-  if (::GetWindowTextLengthW(Control(kIdLog)) > 0 || !pending_log_.empty()) pending_log_ += L"\r\n";
-  pending_log_.append(line.begin(), line.end());
+  if (::GetWindowTextLengthW(Control(kIdLog)) > 0 || !pending_log_.empty()) pending_log_ += u"\r\n";
+  pending_log_ += line;
 }
 
 void WizardWindow::FlushLog() {
@@ -829,7 +847,7 @@ void WizardWindow::FlushLog() {
   const HWND log = Control(kIdLog);
   const LRESULT end = ::GetWindowTextLengthW(log);
   ::SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(end), end);
-  ::SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(pending_log_.c_str()));
+  ::SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(W(pending_log_)));
   ::SendMessageW(log, EM_SCROLLCARET, 0, 0);
   pending_log_.clear();
 }
@@ -846,13 +864,11 @@ bool WizardWindow::AskYesNo(const WideString& title, const WideString& text) {
 
 PromptAnswer WizardWindow::AskConfirm(const WideString& text, unsigned buttons) {
   FlushLog();
-  return RunConfirmDialog(handle(), std::wstring(text.begin(), text.end()), buttons,
-                          fonts_[kNormal].get(), dpi_);
+  return RunConfirmDialog(handle(), text, buttons, fonts_[kNormal].get(), dpi_);
 }
 
 WideString WizardWindow::BrowseForFolder(const WideString& title, const WideString& initial) {
-  return FromW(ui::BrowseForFolder(handle(), std::wstring(title.begin(), title.end()),
-                                   std::wstring(initial.begin(), initial.end())));
+  return ui::BrowseForFolder(handle(), title, initial);
 }
 
 void WizardWindow::ShellOpen(const WideString& target) { platform::ShellOpen(target); }

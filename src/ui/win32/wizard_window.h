@@ -95,16 +95,16 @@ class WizardWindow final : public Window, public WizardView, private Localizable
   unsigned forced_dpi_;
   unsigned dpi_ = 96;
   Wizard* wizard_ = nullptr;
-  std::vector<HWND> controls_;       // by table row; null until created
-  std::vector<std::wstring> texts_;  // by table row: the text, kept for controls not created
-  std::vector<RECT> places_;         // by table row: the place in the parent
+  std::vector<HWND> controls_;     // by table row; null until created
+  std::vector<WideString> texts_;  // by table row: the text, kept for controls not created
+  std::vector<RECT> places_;       // by table row: the place in the parent
   FontHandle fonts_[4];
   BrushHandle window_brush_;
   BitmapHandle logo_;
   Logo logo_info_;
   bool busy_ = false;
   WizardState state_;
-  std::wstring pending_log_;
+  WideString pending_log_;
   std::vector<std::unique_ptr<LocalizableComponent>> components_;
 
   std::atomic<HWND> live_{nullptr};  // the window while its messages are served
