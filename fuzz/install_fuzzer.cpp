@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view payload(reinterpret_cast<const char*>(data), size);
   sfx::fixtures::PackageBuilder package;
   package.Raw("MZ stub").PadTo(512).Header().AddBlock("config", "archive_id=7");
-  package.AddBlock("zip", payload, sfx::fixtures::BlockSpec{.flag_byte = 0x01, .key = 0});
+  package.AddBlock("zip", payload, sfx::fixtures::BlockOptions{.flag_byte = 0x01, .key = 0});
 
   const sfx::fixtures::ScratchDir scratch;
   sfx::TVXArchiveFile archive;

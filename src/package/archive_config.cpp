@@ -48,13 +48,13 @@ namespace {
 // the value already reduced to that page).
 enum class SettingKind : uint8_t { kArchiveId, kNameFromExe, kAltHosts, kLanguage, kWide };
 
-struct SettingSpec {
+struct SettingRow {
   std::string_view digest;
   SettingKind kind;
   WideString TVXArchiveSettings::*wide;  // for kWide
 };
 
-constexpr SettingSpec kSettings[] = {
+constexpr SettingRow kSettings[] = {
     {setting_digests::kArchiveId, SettingKind::kArchiveId, nullptr},
     {setting_digests::kProgramName, SettingKind::kWide, &TVXArchiveSettings::ProgramName},
     {setting_digests::kDescription, SettingKind::kWide, &TVXArchiveSettings::Description},
@@ -79,15 +79,15 @@ void TVXArchiveConfig::ApplySettings() {
     const std::string_view value =
         eq == std::string::npos ? std::string_view() : std::string_view(line).substr(eq + 1);
     const std::string digest = platform::Md5Hex(name);
-    for (const SettingSpec& spec : kSettings) {
-      if (digest != spec.digest) continue;
-      switch (spec.kind) {
+    for (const SettingRow& row : kSettings) {
+      if (digest != row.digest) continue;
+      switch (row.kind) {
         case SettingKind::kArchiveId: settings.ArchiveId = ParseInt(value); break;
         case SettingKind::kNameFromExe: settings.NameFromExe = ParseFlag(value); break;
         case SettingKind::kAltHosts: settings.AltHosts = ParseFlag(value); break;
         case SettingKind::kLanguage: settings.Language = std::string(value); break;
         case SettingKind::kWide:
-          settings.*spec.wide = values_->GetValue(platform::AnsiToWide(name));
+          settings.*row.wide = values_->GetValue(platform::AnsiToWide(name));
           break;
       }
       break;

@@ -43,13 +43,13 @@ bool StartsWithLogSwitch(WideStringView argument) {
 // as its value.
 enum class SwitchKind : uint8_t { kCommand, kFolder, kLogFile, kLanguage };
 
-struct SwitchSpec {
+struct SwitchEntry {
   char16_t text[9];  // held in the table: no pointer to relocate
   SwitchKind kind;
   SetupCommand command;  // for kCommand
 };
 
-constexpr SwitchSpec kSwitches[] = {
+constexpr SwitchEntry kSwitches[] = {
     {u"/S", SwitchKind::kCommand, SetupCommand::kInstall},
     {u"/s", SwitchKind::kCommand, SetupCommand::kInstall},
     {u"--silent", SwitchKind::kCommand, SetupCommand::kInstall},
@@ -113,14 +113,14 @@ void SetFolder(SetupCommandLine& result, WideString folder) {
 // any, for the switches that take a value.
 template <typename Next>
 void TakeSwitch(SetupCommandLine& result, WideStringView argument, Next next) {
-  for (const SwitchSpec& spec : kSwitches) {
-    if (argument != spec.text) continue;
-    if (spec.kind == SwitchKind::kCommand) {
-      SetCommand(result, spec.command);
+  for (const SwitchEntry& entry : kSwitches) {
+    if (argument != entry.text) continue;
+    if (entry.kind == SwitchKind::kCommand) {
+      SetCommand(result, entry.command);
     } else if (std::optional<WideString> value = next()) {
-      SetValue(result, spec.kind, std::move(*value));
+      SetValue(result, entry.kind, std::move(*value));
     } else {
-      result.Error = TextsOf(spec.kind).missing;
+      result.Error = TextsOf(entry.kind).missing;
     }
     return;
   }

@@ -20,7 +20,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-using fixtures::BlockSpec;
+using fixtures::BlockOptions;
 using fixtures::Le32;
 using fixtures::Le64;
 using fixtures::PackageBuilder;

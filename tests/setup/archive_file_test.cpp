@@ -22,7 +22,7 @@
 namespace sfx {
 namespace {
 
-using fixtures::BlockSpec;
+using fixtures::BlockOptions;
 using fixtures::PackageBuilder;
 using fixtures::ScratchDir;
 using zip::testing::BuildArchive;
@@ -30,7 +30,7 @@ using zip::testing::HandEntry;
 using zip::testing::StoredEntry;
 
 // The payload block as sfxpack stores it: checked by its CRC, not scrambled.
-const BlockSpec kPlainBlock{.flag_byte = 0x01, .key = 0};
+const BlockOptions kPlainBlock{.flag_byte = 0x01, .key = 0};
 
 std::string Archive(const std::vector<std::string>& names) {
   std::vector<HandEntry> entries;

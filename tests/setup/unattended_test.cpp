@@ -24,7 +24,7 @@ namespace sfx {
 namespace {
 
 namespace fs = std::filesystem;
-using fixtures::BlockSpec;
+using fixtures::BlockOptions;
 using fixtures::PackageBuilder;
 using fixtures::ScratchDir;
 using zip::testing::BuildArchive;
@@ -53,7 +53,7 @@ class UnattendedTest : public ::testing::Test {
   int Install(const std::vector<HandEntry>& entries, int64_t corrupt_at = -1) {
     PackageBuilder package;
     package.Raw("MZ stub").PadTo(512).Header().AddBlock("config", "archive_id=7");
-    package.AddBlock("zip", BuildArchive(entries), BlockSpec{.flag_byte = 0x01, .key = 0});
+    package.AddBlock("zip", BuildArchive(entries), BlockOptions{.flag_byte = 0x01, .key = 0});
     if (corrupt_at >= 0) package.CorruptByte(package.blocks().back().data_pos + corrupt_at);
     TVXArchiveFile archive;
     EXPECT_TRUE(archive.Open(scratch_.Write("setup.exe", package.bytes())));
@@ -154,7 +154,7 @@ TEST_F(UnattendedTest, APayloadFileInPlaceOfTheLogEndsTheLogAndIsInstalled) {
   package.Raw("MZ stub").PadTo(512).Header().AddBlock("config", "archive_id=7");
   package.AddBlock("zip",
                    BuildArchive({StoredEntry("docs/a.txt", "payload"), StoredEntry("z.txt", "z")}),
-                   BlockSpec{.flag_byte = 0x01, .key = 0});
+                   BlockOptions{.flag_byte = 0x01, .key = 0});
   TVXArchiveFile archive;
   ASSERT_TRUE(archive.Open(scratch_.Write("setup.exe", package.bytes())));
   UnattendedIo io;

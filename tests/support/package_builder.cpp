@@ -59,7 +59,7 @@ PackageBuilder& PackageBuilder::Header(uint8_t version, std::string_view signatu
 }
 
 PackageBuilder& PackageBuilder::AddBlock(std::string_view name, std::string_view data,
-                                         const BlockSpec& fields) {
+                                         const BlockOptions& fields) {
   PlacedBlock placed;
   placed.header_pos = size();
   bytes_ += RawBlockHeader(

@@ -16,7 +16,7 @@
 namespace sfx::fixtures {
 
 // How AddBlock stores a block. Fields left empty take the value a correct writer would store.
-struct BlockSpec {
+struct BlockOptions {
   uint8_t flag_byte = 0x03;  // CRC checked, data scrambled
   uint8_t key = 0x5A;
   std::optional<uint32_t> crc = std::nullopt;             // default: CRC-32 of the plain data
@@ -44,7 +44,7 @@ class PackageBuilder {
   // A block header with its name and data. The name is XORed with the key, the data too when
   // flag bit 1 is set.
   PackageBuilder& AddBlock(std::string_view name, std::string_view data,
-                           const BlockSpec& fields = {});
+                           const BlockOptions& fields = {});
   // Flips every bit of the byte at `offset`.
   PackageBuilder& CorruptByte(int64_t offset);
   // Cuts the package to `size` bytes.

@@ -25,7 +25,7 @@ namespace sfx {
 namespace {
 
 namespace fs = std::filesystem;
-using fixtures::BlockSpec;
+using fixtures::BlockOptions;
 using fixtures::PackageBuilder;
 using fixtures::ScratchDir;
 using testing::ScriptedView;
@@ -34,7 +34,7 @@ using zip::testing::HandEntry;
 using zip::testing::StoredEntry;
 using S = WizardStage;
 
-const BlockSpec kPlainBlock{.flag_byte = 0x01, .key = 0};
+const BlockOptions kPlainBlock{.flag_byte = 0x01, .key = 0};
 
 WideString Sep() { return WideString(1, platform::kPathSeparator); }
 

@@ -25,11 +25,11 @@ constexpr const char* kNoticeStyle = "36";
 
 // The texts this view shows by Tag, with their built-in defaults: the window's elements that
 // have a counterpart on a terminal.
-struct ElementSpec {
+struct ElementRow {
   ComponentKind kind;
   texts::TextId id;
 };
-constexpr ElementSpec kElements[] = {
+constexpr ElementRow kElements[] = {
     {ComponentKind::kLabel, texts::kFolderNotice},
     {ComponentKind::kButton, texts::kBrowseButton},
     {ComponentKind::kLabel, texts::kPackageCheckNotice},
@@ -91,8 +91,8 @@ class TerminalView::Element final : public LocalizableComponent {
 };
 
 TerminalView::TerminalView(Terminal& terminal) : terminal_(terminal) {
-  for (const ElementSpec& spec : kElements) {
-    elements_.push_back(std::make_unique<Element>(spec.kind, spec.id.Number, spec.id.Default));
+  for (const ElementRow& row : kElements) {
+    elements_.push_back(std::make_unique<Element>(row.kind, row.id.Number, row.id.Default));
   }
 }
 

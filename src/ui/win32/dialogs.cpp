@@ -62,28 +62,28 @@ class ConfirmDialog final : public Window {
  public:
   PromptAnswer Run(HWND owner, const WideString& text, unsigned buttons, HFONT font, unsigned dpi) {
     const auto S = [dpi](int value) { return Scale(value, dpi); };
-    struct ButtonSpec {
+    struct ButtonEntry {
       unsigned flag;
       int id;
       const wchar_t* caption;
     };
-    const ButtonSpec specs[] = {{kButtonYes, IDYES, L"&Yes"},
-                                {kButtonNo, IDNO, L"&No"},
-                                {kButtonCancel, IDCANCEL, L"Cancel"},
-                                {kButtonNoToAll, kIdNoToAll, L"N&o to All"},
-                                {kButtonYesToAll, kIdYesToAll, L"Yes to &All"}};
+    const ButtonEntry entries[] = {{kButtonYes, IDYES, L"&Yes"},
+                                   {kButtonNo, IDNO, L"&No"},
+                                   {kButtonCancel, IDCANCEL, L"Cancel"},
+                                   {kButtonNoToAll, kIdNoToAll, L"N&o to All"},
+                                   {kButtonYesToAll, kIdYesToAll, L"Yes to &All"}};
     has_yes_ = (buttons & kButtonYes) != 0;
 
     const SIZE text_size = TextSize(font, W(text), S(380), DT_WORDBREAK | DT_NOPREFIX);
-    // The buttons shown, with their widths: at most every one of `specs`.
-    std::pair<const ButtonSpec*, int> shown[std::size(specs)];
+    // The buttons shown, with their widths: at most every one of `entries`.
+    std::pair<const ButtonEntry*, int> shown[std::size(entries)];
     size_t shown_count = 0;
     int row_width = 0;
-    for (const ButtonSpec& spec : specs) {
-      if ((buttons & spec.flag) == 0) continue;
+    for (const ButtonEntry& entry : entries) {
+      if ((buttons & entry.flag) == 0) continue;
       const int width =
-          std::max<int>(S(75), TextSize(font, spec.caption, 0, DT_SINGLELINE).cx + S(20));
-      shown[shown_count++] = {&spec, width};
+          std::max<int>(S(75), TextSize(font, entry.caption, 0, DT_SINGLELINE).cx + S(20));
+      shown[shown_count++] = {&entry, width};
       row_width += width + (row_width > 0 ? S(6) : 0);
     }
     const int icon = S(32);
@@ -111,10 +111,10 @@ class ConfirmDialog final : public Window {
     int x = (client_width - row_width) / 2;
     HWND first = nullptr;
     for (size_t i = 0; i < shown_count; ++i) {
-      const auto& [spec, width] = shown[i];
-      const DWORD kind = spec->id == IDYES ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+      const auto& [entry, width] = shown[i];
+      const DWORD kind = entry->id == IDYES ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
       const HWND button =
-          AddControl(handle(), WC_BUTTONW, spec->caption, kind | WS_TABSTOP, spec->id,
+          AddControl(handle(), WC_BUTTONW, entry->caption, kind | WS_TABSTOP, entry->id,
                      RECT{x, buttons_top, x + width, buttons_top + S(23)}, font);
       if (first == nullptr) first = button;
       x += width + S(6);

@@ -43,10 +43,10 @@ enum FontKind : uint8_t { kNormal, kHeading, kNotice, kFolderFont };
 
 // The rows are written id first; the members are laid out widest first, which packs a row
 // into 32 bytes.
-struct ControlSpec {
-  constexpr ControlSpec(int id_, int parent_, ControlKind kind_, int tag_, const char16_t* text_,
-                        short x_, short y_, short width_, short height_, uint8_t anchors_,
-                        FontKind font_, DWORD style_)
+struct ControlEntry {
+  constexpr ControlEntry(int id_, int parent_, ControlKind kind_, int tag_, const char16_t* text_,
+                         short x_, short y_, short width_, short height_, uint8_t anchors_,
+                         FontKind font_, DWORD style_)
       : text(text_),
         tag(tag_),
         style(style_),
@@ -70,7 +70,7 @@ struct ControlSpec {
   uint8_t anchors;
   FontKind font;
 };
-static_assert(sizeof(ControlSpec) == 32);
+static_assert(sizeof(ControlEntry) == 32);
 
 // Design sizes of the parents, at 96 DPI with the built-in logo.
 constexpr SIZE kClientDesign{495, 358};
@@ -86,7 +86,7 @@ constexpr int RB = kRight | kBottom;
 
 // Every control of the window in creation order, which is also the tab order and the order in
 // which texts are translated.
-constexpr ControlSpec kControls[] = {
+constexpr ControlEntry kControls[] = {
     {kIdBase, 0, ControlKind::kPanel, 0, nullptr, 163, 0, 332, 314, kTop | kRight | kBottom,
      kNormal, WS_VISIBLE},
     {kIdStage, kIdBase, ControlKind::kLabel, 0, u"", 10, 8, 314, 41, LTR, kHeading,
@@ -361,13 +361,13 @@ bool WizardWindow::Create() {
 }
 
 bool WizardWindow::CreateRow(size_t row) {
-  const ControlSpec& spec = kControls[row];
+  const ControlEntry& entry = kControls[row];
   const HWND parent =
-      spec.parent == 0 ? handle() : controls_[static_cast<size_t>(RowOf(spec.parent))];
+      entry.parent == 0 ? handle() : controls_[static_cast<size_t>(RowOf(entry.parent))];
   const wchar_t* window_class = WC_STATICW;
-  DWORD style = WS_CHILD | spec.style;
+  DWORD style = WS_CHILD | entry.style;
   DWORD ex_style = 0;
-  switch (spec.kind) {
+  switch (entry.kind) {
     case ControlKind::kPanel:
       window_class = kPanelClass;
       style |= WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
@@ -399,19 +399,20 @@ bool WizardWindow::CreateRow(size_t row) {
       break;
   }
   const RECT& place = places_[row];
-  const HWND control = ::CreateWindowExW(
-      ex_style, window_class, W(texts_[row]), style, place.left, place.top,
-      place.right - place.left, place.bottom - place.top, parent,
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), ::GetModuleHandleW(nullptr), nullptr);
+  const HWND control =
+      ::CreateWindowExW(ex_style, window_class, W(texts_[row]), style, place.left, place.top,
+                        place.right - place.left, place.bottom - place.top, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)),
+                        ::GetModuleHandleW(nullptr), nullptr);
   if (control == nullptr) return false;
   controls_[row] = control;
-  if (spec.kind == ControlKind::kLine) {
+  if (entry.kind == ControlKind::kLine) {
     // An etched line takes a border around the size it is created with: place it again.
     ::SetWindowPos(control, nullptr, place.left, place.top, place.right - place.left,
                    place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[spec.font].get()), FALSE);
-  switch (spec.id) {
+  ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[entry.font].get()), FALSE);
+  switch (entry.id) {
     case kIdDescription:
       if (RichEditClass() != nullptr) {
         gRichEditProcedure = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
@@ -474,20 +475,21 @@ void WizardWindow::ComputeLayout() {
   places_.resize(kControlCount);
   const SIZE client{logo_info_.Layout.ClientWidth, logo_info_.Layout.ClientHeight};
   for (size_t i = 0; i < kControlCount; ++i) {
-    const ControlSpec& spec = kControls[i];
-    const SIZE design = DesignSizeOf(spec.parent);
-    const SIZE parent = spec.parent == 0 ? client : actual[static_cast<size_t>(RowOf(spec.parent))];
-    int x = spec.x, width = spec.width, y = spec.y, height = spec.height;
+    const ControlEntry& entry = kControls[i];
+    const SIZE design = DesignSizeOf(entry.parent);
+    const SIZE parent =
+        entry.parent == 0 ? client : actual[static_cast<size_t>(RowOf(entry.parent))];
+    int x = entry.x, width = entry.width, y = entry.y, height = entry.height;
     const int grow_x = parent.cx - design.cx;
     const int grow_y = parent.cy - design.cy;
-    if ((spec.anchors & kRight) != 0) {
-      if ((spec.anchors & kLeft) != 0)
+    if ((entry.anchors & kRight) != 0) {
+      if ((entry.anchors & kLeft) != 0)
         width += grow_x;
       else
         x += grow_x;
     }
-    if ((spec.anchors & kBottom) != 0) {
-      if ((spec.anchors & kTop) != 0)
+    if ((entry.anchors & kBottom) != 0) {
+      if ((entry.anchors & kTop) != 0)
         height += grow_y;
       else
         y += grow_y;
