@@ -1,13 +1,16 @@
 #include "package/assoc_array.h"
 
+#include <optional>
+
 #include "platform/code_page.h"
 
 namespace sfx {
 
 size_t TAssocArray::IndexOf(std::string_view key) const {
   const std::string case_key = platform::AnsiCaseKey(key);
-  return index_.Find(HashBytes(case_key),
-                     [&](size_t position) { return case_keys_[position] == case_key; });
+  const std::optional<uint32_t> found = index_.Find(
+      HashBytes(case_key), [&](uint32_t position) { return case_keys_[position] == case_key; });
+  return found ? *found : std::string::npos;
 }
 
 TStringValue* TAssocArray::Find(WideStringView key) {
@@ -24,17 +27,16 @@ void TAssocArray::Put(WideStringView key, std::unique_ptr<TStringValue> value) {
   if (!value) value = std::make_unique<TStringValue>(WideString());
   std::string ansi_key = platform::WideToAnsi(key);
   std::string case_key = platform::AnsiCaseKey(ansi_key);
-  const uint64_t hash = HashBytes(case_key);
-  const size_t found =
-      index_.Find(hash, [&](size_t position) { return case_keys_[position] == case_key; });
-  if (found != HashSlots::npos) {
-    keys_[found].Value = std::move(value);
+  const uint32_t hash = HashBytes(case_key);
+  const std::optional<uint32_t> found =
+      index_.Find(hash, [&](uint32_t position) { return case_keys_[position] == case_key; });
+  if (found) {
+    keys_[*found].Value = std::move(value);
     return;
   }
   keys_.push_back(AssocEntry{std::move(ansi_key), std::move(value)});
   case_keys_.push_back(std::move(case_key));
-  index_.Insert(hash, keys_.size() - 1,
-                [this](size_t position) { return HashBytes(case_keys_[position]); });
+  index_.Insert(hash, static_cast<uint32_t>(keys_.size() - 1));
 }
 
 WideString TAssocArray::GetValue(WideStringView key) const {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/hash_index.h"
 #include "common/text.h"
-#include "package/hash_slots.h"
 
 namespace sfx {
 
@@ -89,7 +89,7 @@ class TAssocArray {
 
   std::vector<AssocEntry> keys_;
   std::vector<std::string> case_keys_;  // by position: the case key of each entry's key
-  HashSlots index_;                     // case key -> position in keys_
+  HashIndex index_;                     // case key -> position in keys_
 };
 
 // The store under the name used for configuration data: the package configuration, the

@@ -4,11 +4,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "common/hash_index.h"
 #include "common/scramble.h"
 #include "package/container_format.h"
-#include "package/hash_slots.h"
 #include "platform/file.h"
 #include "platform/threads.h"
 
@@ -186,25 +187,24 @@ Result<bool> ReadBlockHeader(WindowedReader& reader, int64_t pos, TVXArchiveBloc
 // rejected chains went keeps the search linear instead of quadratic.
 class DeadEnds {
  public:
-  bool Contains(int64_t pos) const { return Find(pos) != HashSlots::npos; }
+  bool Contains(int64_t pos) const { return Find(pos).has_value(); }
   void Add(const std::vector<int64_t>& waypoints) {
     for (int64_t pos : waypoints) {
       if (positions_.size() >= kMaxWaypoints) return;
-      if (Find(pos) != HashSlots::npos) continue;
+      if (Find(pos)) continue;
       positions_.push_back(pos);
-      index_.Insert(Hash(pos), positions_.size() - 1,
-                    [this](size_t at) { return Hash(positions_[at]); });
+      index_.Insert(Hash(pos), static_cast<uint32_t>(positions_.size() - 1));
     }
   }
 
  private:
-  static uint64_t Hash(int64_t pos) { return MixHash(static_cast<uint64_t>(pos)); }
-  size_t Find(int64_t pos) const {
-    return index_.Find(Hash(pos), [&](size_t at) { return positions_[at] == pos; });
+  static uint32_t Hash(int64_t pos) { return FinishHash(static_cast<uint64_t>(pos)); }
+  std::optional<uint32_t> Find(int64_t pos) const {
+    return index_.Find(Hash(pos), [&](uint32_t at) { return positions_[at] == pos; });
   }
 
   std::vector<int64_t> positions_;
-  HashSlots index_;
+  HashIndex index_;
 };
 
 // The blocks listed by the chain that starts at `start`.

@@ -56,7 +56,7 @@ class FolderSet {
     const size_t end = ref + 1 < starts_.size() ? starts_[ref + 1] : text_.size();
     return WideStringView(text_).substr(starts_[ref], end - starts_[ref]);
   }
-  PathSet set_;
+  HashIndex set_;
   std::vector<size_t> starts_;
   WideString text_;
 };
@@ -98,7 +98,7 @@ struct FoldedPath {
       key += folded;
       state = hasher.Add(state, folded);
       ends.push_back(key.size());
-      hashes.push_back(PathHasher::Finish(state));
+      hashes.push_back(FinishHash(state));
     }
   }
   // The first `depth` + 1 parts.
@@ -168,7 +168,7 @@ WideString ExtractPlan::FileKey(uint32_t index, std::vector<WideString>* parts) 
 }
 
 uint32_t ExtractPlan::FileHash(const WideString& key) const {
-  return PathHasher::Finish(hasher_.Add(0, key));
+  return FinishHash(hasher_.Add(0, key));
 }
 
 bool ExtractPlan::IsTemporaryStemOf(const std::vector<WideString>& folder,

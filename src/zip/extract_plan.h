@@ -54,7 +54,7 @@ class ExtractPlan {
   const ZipReader& archive_;
   PathHasher hasher_;
   std::vector<StatusCode> refusals_;
-  PathSet files_;  // references: entry indexes
+  HashIndex files_;  // references: entry indexes
   // Stems cut short from long names, "folder/stem" with the folder as the entry names it;
   // made at the first stem that may have been cut.
   mutable std::unique_ptr<TextSet> cut_stems_;

@@ -34,44 +34,6 @@ uint64_t PathHasher::Add(uint64_t state, WideStringView text) const {
   return state;
 }
 
-uint32_t PathHasher::Finish(uint64_t state) {
-  // The table takes the low bits for the slot: mix the high ones in.
-  state ^= state >> 29;
-  state *= 0xBF58476D1CE4E5B9ull;
-  return static_cast<uint32_t>(state >> 32);
-}
-
-void PathSet::Reserve(size_t count) {
-  if (CapacityFor(count) > slots_.size()) Resize(CapacityFor(count));
-}
-
-void PathSet::Insert(uint32_t hash, uint32_t reference) {
-  if (CapacityFor(size_ + 1) > slots_.size())
-    Resize(std::max(CapacityFor(size_ + 1), 2 * slots_.size()));
-  Place(Slot{hash, reference});
-  ++size_;
-}
-
-void PathSet::Place(const Slot& slot) {
-  size_t i = Home(slot.hash);
-  while (slots_[i].reference != kEmpty) i = Next(i);
-  slots_[i] = slot;
-}
-
-void PathSet::Resize(size_t capacity) {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(capacity, Slot{});
-  for (const Slot& slot : old) {
-    if (slot.reference != kEmpty) Place(slot);
-  }
-}
-
-void PathSet::Clear() {
-  slots_.clear();
-  slots_.shrink_to_fit();
-  size_ = 0;
-}
-
 TextSet::TextSet() : key_(platform::RandomBits()) {}
 
 uint32_t TextSet::Hash(WideStringView text) const {
@@ -87,7 +49,7 @@ uint32_t TextSet::Hash(WideStringView text) const {
   uint64_t tail = 0;
   for (; i < text.size(); ++i) tail = tail << 16 | text[i];
   state = (state ^ tail) * kMultiplier;
-  return PathHasher::Finish(state);
+  return FinishHash(state);
 }
 
 std::optional<uint32_t> TextSet::Find(WideStringView text, uint32_t hash) const {
