@@ -43,6 +43,9 @@ std::string NameProblem(const platform::FolderEntry& entry, const std::string& n
     case StatusCode::kReservedName:
       return "Windows cannot create a file or folder named " + Quoted(name) +
              " (a device name, a control or reserved character, or a trailing dot or blank)";
+    case StatusCode::kLockName:
+      return "the name " + Quoted(name) +
+             " is taken by the file through which the installer locks the destination folder";
     default:
       return "Windows cannot create a file or folder named " + Quoted(name) +
              " (':' separates a drive or a stream)";

@@ -62,6 +62,7 @@ enum class StatusCode : int32_t {
   kCreateFileFailed = 11306,
   kWriteFailed = 11307,
   kNotEnoughSpace = 11308,
+  kLockName = 11309,  // the installer's lock file has that name in the destination
 
   kPayloadUnusable = 11401,   // the payload archive cannot be read or is empty
   kBlockedByService = 11402,  // the publisher's web service blocks the package

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "platform/extract_files.h"
+
 namespace sfx::zip {
 
 namespace {
@@ -73,6 +75,9 @@ StatusCode SplitEntryName(const WideString& name, std::vector<WideString>* parts
   }
   if (refusal != StatusCode::kOk) return refusal;
   if (result.empty()) return StatusCode::kUnsafeName;
+  if (FoldNameCase(result.front()) == FoldNameCase(platform::kFolderLockName)) {
+    return StatusCode::kLockName;
+  }
   *parts = std::move(result);
   return StatusCode::kOk;
 }

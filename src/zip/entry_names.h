@@ -17,7 +17,9 @@ namespace sfx::zip {
 //    stream);
 //  - kReservedName: parts Windows cannot store or would store under another name: control
 //    characters (NUL included), any of < > " | ? *, a trailing dot or blank, device names
-//    (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, with or without an extension).
+//    (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, with or without an extension);
+//  - kLockName: a first part that is, in any letter case, the name of the file by which an
+//    extraction holds its destination folder (platform::kFolderLockName).
 // On refusal `parts` is left empty.
 StatusCode SplitEntryName(const WideString& name, std::vector<WideString>* parts);
 

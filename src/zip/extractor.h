@@ -16,7 +16,7 @@ namespace sfx::zip {
 // may go on after it; the others are failures.
 enum class SkipReason {
   stFileExists,  // the existing file was kept
-  stUnsafeName,  // refused name (kUnsafeName, kReservedName, kDuplicateName)
+  stUnsafeName,  // refused name (kUnsafeName, kReservedName, kLockName, kDuplicateName)
   stSymlink,     // a symbolic-link entry (kSymlinkEntry)
   stChecksum,    // data with a wrong CRC-32, not accepted (kCrcMismatch)
   stReadError,   // damaged, unsupported or encrypted data (the reader's codes)

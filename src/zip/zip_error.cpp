@@ -48,6 +48,8 @@ const char* ZipErrorText(int32_t code) {
       return "the entry's name would place it outside the destination folder";
     case StatusCode::kReservedName:
       return "the entry's name holds characters or a device name that Windows cannot store";
+    case StatusCode::kLockName:
+      return "the entry's name is the one the installer's lock file has in the destination folder";
     case StatusCode::kSymlinkEntry: return "the entry is a symbolic link, which is never created";
     case StatusCode::kDuplicateName: return "two entries of the archive have the same name";
     case StatusCode::kCreateFolderFailed: return "a folder cannot be created";

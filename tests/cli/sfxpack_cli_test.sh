@@ -219,6 +219,7 @@ make_refused linked && ln -s sub linked/alias
 make_refused cased && : > cased/sub/Read.me && : > cased/sub/read.ME
 make_refused device && : > device/sub/aux.txt
 make_refused colon && : > colon/a:b
+make_refused lock-name && : > lock-name/.SFX-setup.lock
 mkdir -p no-files/a/b no-files/c
 refusals=(
   # folder | stderr glob
@@ -226,6 +227,7 @@ refusals=(
   "cased|sfxpack: cased?sub: 'Read.me' and 'read.ME' differ only in letter case*"
   "device|sfxpack: device?sub?aux.txt: Windows cannot create a file or folder named 'aux.txt'*"
   "colon|sfxpack: colon?a:b: Windows cannot create a file or folder named 'a:b'*"
+  "lock-name|sfxpack: lock-name?.SFX-setup.lock: the name '.SFX-setup.lock' is taken by the file through which the installer locks*"
   "no-files|sfxpack: no-files: the payload folder holds no file"
   "no-such-folder|sfxpack: no-such-folder: cannot list the folder*"
 )

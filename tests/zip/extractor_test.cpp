@@ -203,6 +203,9 @@ TEST_F(ExtractorTest, RefusesUnsafeEntriesBeforeWritingAnything) {
       {{StoredEntry(std::string("a\0b", 3), "x")}, StatusCode::kReservedName},
       {{StoredEntry("name.", "x")}, StatusCode::kReservedName},
       {{StoredEntry("what?", "x")}, StatusCode::kReservedName},
+      // The name by which another extraction holds the folder, as a file or a folder.
+      {{StoredEntry(".sfx-setup.lock", "x")}, StatusCode::kLockName},
+      {{StoredEntry("./.SFX-Setup.LOCK/x", "x")}, StatusCode::kLockName},
       {{symlink}, StatusCode::kSymlinkEntry},
       {{StoredEntry("ok.txt", "1"), StoredEntry("OK.TXT", "2")}, StatusCode::kDuplicateName},
       {{StoredEntry("a", "1"), StoredEntry("a/b", "2")}, StatusCode::kDuplicateName},
@@ -235,6 +238,14 @@ TEST_F(ExtractorTest, CallerThatGoesOnSkipsOnlyTheRefusedEntries) {
   const Status status = Extract({StoredEntry("../evil", "x"), StoredEntry("good.txt", "g")});
   EXPECT_TRUE(status.ok());
   EXPECT_EQ(Tree(Root()), (std::vector<std::string>{"out", "out/good.txt"}));
+}
+
+// Only at the top does the lock's name collide: deeper down it is an ordinary name.
+TEST_F(ExtractorTest, LockNameInASubfolderIsAnOrdinaryFile) {
+  const std::string name = "sub/" + WideToUtf8(platform::kFolderLockName);
+  ASSERT_TRUE(Extract({StoredEntry(name, "mine")}).ok()) << extractor_.last_error_message();
+  EXPECT_EQ(ReadText(Out() / name), "mine");
+  EXPECT_EQ(Tree(Out()), (std::vector<std::string>{"sub", name}));
 }
 
 TEST_F(ExtractorTest, ExistingFileIsReplacedOnlyWhenTheCallerSaysSo) {
