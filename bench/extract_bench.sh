@@ -14,13 +14,16 @@
 # For each payload (mixed: ~300 MB in 3,000 files; small: 20,000 files of 1-8 KB) the script
 # writes the tree with make_payload.py, zips it once (deflate level 6; incompressible files
 # stored, as Info-ZIP does), builds a package of that zip, and runs in one hyperfine session:
-#   the stub (--silent --dir), unzip -q -o, bsdtar -xf, cp -r of the tree (the floor), and the
-# stub again with an install log (--log, a line per file), each into an emptied folder. Each
+#   the stub (--silent --dir), unzip -q -o, bsdtar -xf, cp -r of the tree (the floor), the
+# stub again with an install log (--log, a line per file), and bsdtar followed by sync -f,
+# each into an emptied folder. Each
 # tool also runs once under GNU time for its peak memory, and its output is compared with the
 # tree. The stub's call to the web service is sent to a proxy
 # port on 127.0.0.1 that refuses connections, so it fails at once and the install goes on.
-# All timings read the zip from the page cache; extraction writes to the page cache too
-# (nothing is synced inside a timed run), so the figures compare the tools' processing.
+# All timings read the zip from the page cache. The stub puts each batch of files on the disk
+# (one syncfs) before it gives them their names, so that a power cut leaves no final name over
+# missing data; the other tools leave their files in the page cache. The goal is set against
+# plain bsdtar; "bsdtar -xf, then sync -f" is the peer that ends with its files on the disk too.
 # The terminal wizard is timed against --silent on the mixed payload, both on a pseudo-terminal
 # (bench/pty_install.py answers the wizard's questions and reads what it writes).
 # zip64 is a memory figure, not a timing: a Zip64 archive of 4 GiB (make_zip64.py: stored, sizes
@@ -101,6 +104,13 @@ package_settings=(--set program_name=Benchmark --set archive_id=1
                   --set "alt_api_base_url=localhost:$closed_port")
 
 dest="$work/dest"
+# bsdtar, then one flush of the file system it wrote to: its files end on the disk, as the stub's.
+cat >"$work/bsdtar_synced.sh" <<'EOF'
+#!/bin/sh
+bsdtar -xf "$1" -C "$2" && exec sync -f "$2"
+EOF
+chmod +x "$work/bsdtar_synced.sh"
+
 cat >"$work/prepare.sh" <<EOF
 #!/bin/sh
 # Each run starts with an empty folder and no writes of the previous run pending.
@@ -192,12 +202,13 @@ bench_payload() {
   echo "tree $(mib "$tree_bytes"), zip $(mib "$(stat -c %s "$zip")"), package $(mib "$(stat -c %s "$pkg")")"
 
   local names=("sfx-setup --silent --dir" "unzip -q -o" "bsdtar -xf" "cp -r (floor)"
-               "sfx-setup with --log")
+               "sfx-setup with --log" "bsdtar -xf, then sync -f")
   local commands=("$pkg --silent --dir $dest" "unzip -q -o $zip -d $dest"
                   "bsdtar -xf $zip -C $dest" "cp -r $tree/. $dest"
-                  "$pkg --silent --log $work/install.log --dir $dest")
+                  "$pkg --silent --log $work/install.log --dir $dest"
+                  "$work/bsdtar_synced.sh $zip $dest")
   # The extractors apply the archive's file times; cp -r gives copies the time of copying.
-  local keeps_times=(1 1 1 0 1)
+  local keeps_times=(1 1 1 0 1 1)
   local rss=()
   local hyperfine_args=()
   local i
@@ -256,6 +267,11 @@ bench_payload() {
       failed:* | differs) ;;
       *) awk -v a="$(mean "${names[4]}")" -v b="$(mean "${names[0]}")" \
            'BEGIN { printf "  the install log (a line per file): %.3fx the stub without it\n", a / b }' ;;
+    esac
+    case ${rss[0]}/${rss[5]} in
+      failed:* | differs | */failed:* | */differs) ;;
+      *) awk -v a="$(mean "${names[0]}")" -v b="$(mean "${names[5]}")" \
+           'BEGIN { printf "  both ending with the files on the disk: %.2fx bsdtar, then sync -f\n", a / b }' ;;
     esac
     echo "  goal: sfx-setup <= ${goal}x bsdtar: $(verdict "$stub_ratio" "<=" "$goal" x)"
     echo "  goal: sfx-setup peak memory < 64 MiB: $(verdict "$stub_rss" "<" 64 " MiB")"
