@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,14 @@ TEST(SignRequestTest, SortsByBytesThenHashesWithTheKey) {
   ParamList high = {"n=\xC3\xA9", "n=z", "n"};  // bytes above 127 sort last; a prefix first
   (void)SignRequestWithKey(high, kTestKey);
   EXPECT_EQ(high, (ParamList{"n", "n=z", "n=\xC3\xA9"}));
+
+  // Many lines in no particular order, some of them equal, end in byte order all the same.
+  ParamList many;
+  for (int i = 0; i < 40; ++i) many.push_back("k" + std::to_string(i * 17 % 23) + "=x");
+  ParamList expected = many;
+  std::sort(expected.begin(), expected.end());
+  (void)SignRequestWithKey(many, kTestKey);
+  EXPECT_EQ(many, expected);
 }
 
 TEST(ComposeBodyTest, EncodesValuesOnceMoreAndEndsWithAmpersand) {
