@@ -34,8 +34,7 @@ bool TVXArchiveConfig::LoadText(std::string_view text) {
 bool TVXArchiveConfig::Merge(const TConfig& source) {
   TConfig& values = EnsureValues();
   for (const AssocEntry& entry : source.Keys()) {
-    values.SetValue(platform::AnsiToWide(entry.Key),
-                    entry.Value ? entry.Value->Value : WideString());
+    values.SetValue(platform::AnsiToWide(entry.Key), entry.Value);
   }
   ApplySettings();
   return !values.Keys().empty();

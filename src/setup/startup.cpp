@@ -31,7 +31,7 @@ void LogPackage(InstallLog& log, const TVXArchiveFile& archive) {
   }
   if (const TConfig* values = archive.Config->Values()) {
     for (const AssocEntry& entry : values->Keys()) {
-      LogLine(log, {"config: ", entry.Key, " = ", entry.Value ? entry.Value->Value : WideString()});
+      LogLine(log, {"config: ", entry.Key, " = ", entry.Value});
     }
   }
 }

@@ -60,7 +60,7 @@ bool ApplyArchiveOpenAnswer(const TApiResponse& answer, TVXArchiveConfig& config
   for (const AssocEntry& entry : entries->Keys()) {
     if (platform::Md5Hex(entry.Key) != setting_digests::kPackageBlocked) continue;
     passed = false;
-    const WideString value = entry.Value ? entry.Value->Value : WideString();
+    const WideString& value = entry.Value;
     if (ParseFlag(platform::WideToAnsi(value))) return false;  // blocked: apply nothing
   }
   (void)config.Merge(*entries);

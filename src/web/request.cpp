@@ -61,7 +61,7 @@ std::string BodyEncode(std::string_view bytes) { return FormEncode(bytes, IsAsci
 ParamList ConfigToParams(const TConfig& config) {
   ParamList lines;
   for (const AssocEntry& entry : config.Keys()) {
-    const WideString value = entry.Value ? entry.Value->Value : WideString();
+    const WideString& value = entry.Value;
     lines.push_back(entry.Key + "=" + UrlEncode(WideToUtf8(value)));
   }
   return lines;
