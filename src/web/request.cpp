@@ -23,13 +23,14 @@ bool IsAsciiAlnum(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-template <typename KeepsByte>
-std::string FormEncode(std::string_view bytes, KeepsByte keeps) {
+// Letters and digits stay, and with `url_marks` also "-._~"; a space becomes "+"; every other
+// byte "%XX". One function for both encodings, so that the stub holds its loop once.
+std::string FormEncode(std::string_view bytes, bool url_marks) {
   std::string out;
   out.reserve(bytes.size() * 3);
   for (const char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
-    if (keeps(c)) {
+    if (IsAsciiAlnum(c) || (url_marks && (c == '-' || c == '.' || c == '_' || c == '~'))) {
       out.push_back(ch);
     } else if (c == ' ') {
       out.push_back('+');
@@ -50,13 +51,9 @@ void Wipe(std::string& secret) {
 
 }  // namespace
 
-std::string UrlEncode(std::string_view bytes) {
-  return FormEncode(bytes, [](unsigned char c) {
-    return IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-  });
-}
+std::string UrlEncode(std::string_view bytes) { return FormEncode(bytes, true); }
 
-std::string BodyEncode(std::string_view bytes) { return FormEncode(bytes, IsAsciiAlnum); }
+std::string BodyEncode(std::string_view bytes) { return FormEncode(bytes, false); }
 
 ParamList ConfigToParams(const TConfig& config) {
   ParamList lines;
