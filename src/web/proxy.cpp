@@ -132,13 +132,23 @@ const TConfig* ProxyConfig() {
   return ProxyConfigStore().get();
 }
 
+namespace {
+
+// The key's value in UTF-8; empty when the key is absent.
+std::string Utf8Value(const TConfig& config, const char16_t* key) {
+  const WideString* value = config.Find(key);
+  return value != nullptr ? WideToUtf8(*value) : std::string();
+}
+
+}  // namespace
+
 std::optional<platform::HttpProxy> ProxyFromConfig(const TConfig* config) {
-  if (config == nullptr || !ParseFlag(WideToUtf8(config->GetValue(u"use")))) return std::nullopt;
+  if (config == nullptr || !ParseFlag(Utf8Value(*config, u"use"))) return std::nullopt;
   platform::HttpProxy proxy;
-  proxy.host = WideToUtf8(config->GetValue(u"server"));
-  proxy.port = ParseInt(WideToUtf8(config->GetValue(u"port")));
-  proxy.user = WideToUtf8(config->GetValue(u"login"));
-  proxy.password = WideToUtf8(config->GetValue(u"pass"));
+  proxy.host = Utf8Value(*config, u"server");
+  proxy.port = ParseInt(Utf8Value(*config, u"port"));
+  proxy.user = Utf8Value(*config, u"login");
+  proxy.password = Utf8Value(*config, u"pass");
   return proxy;
 }
 
