@@ -8,6 +8,13 @@
 
 namespace sfx {
 
+void AddXmlEntries(const xml::XmlDocument& document, TConfig& config) {
+  // Every child node counts, as the name of a text node ("#text") is a key like any other.
+  for (const xml::XmlNode& node : document.DocumentElement().ChildNodes()) {
+    config.SetValue(Utf8ToWide(node.Name()), Utf8ToWide(node.Text()));
+  }
+}
+
 TConfig& TVXArchiveConfig::EnsureValues() {
   if (!values_) values_ = std::make_unique<TConfig>();
   return *values_;
@@ -17,10 +24,7 @@ bool TVXArchiveConfig::LoadXml(std::string_view text) {
   auto document = xml::ParseXml(text);
   if (!document) return false;
   TConfig& values = EnsureValues();
-  // Every child node counts, as the name of a text node ("#text") is a key like any other.
-  for (const xml::XmlNode& node : document->DocumentElement().ChildNodes()) {
-    values.SetValue(Utf8ToWide(node.Name()), Utf8ToWide(node.Text()));
-  }
+  AddXmlEntries(*document, values);
   ApplySettings();
   return !values.Keys().empty();
 }

@@ -25,23 +25,23 @@ TApiResponse::TApiResponse(std::string_view answer) {
   }
   document_ = std::move(document).value();
   err_msg_ = GetNodeText("errmsg");
-  err_code_ = ParseInt(WideToUtf8(GetNodeText("errcode")));
+  err_code_ = ParseInt(NodeText("errcode"));
+}
+
+std::string TApiResponse::NodeText(std::string_view name) const {
+  if (!document_) return {};
+  const auto node = document_->FindFirst(name);
+  return node ? node->Text() : std::string();
 }
 
 WideString TApiResponse::GetNodeText(std::string_view name) const {
-  if (!document_) return {};
-  const auto node = document_->FindFirst(name);
-  return node ? Utf8ToWide(node->Text()) : WideString();
+  return Utf8ToWide(NodeText(name));
 }
 
 std::unique_ptr<TConfig> TApiResponse::ToConfig() const {
   if (err_code_ != 0) return nullptr;
   auto config = std::make_unique<TConfig>();
-  if (document_) {
-    for (const xml::XmlNode& node : document_->DocumentElement().ChildNodes()) {
-      config->SetValue(Utf8ToWide(node.Name()), Utf8ToWide(node.Text()));
-    }
-  }
+  if (document_) AddXmlEntries(*document_, *config);
   return config;
 }
 
