@@ -76,7 +76,9 @@ void TVXArchiveConfig::ApplySettings() {
   if (!settings_) settings_ = std::make_unique<TVXArchiveSettings>();
   TVXArchiveSettings& settings = *settings_;
 
-  for (const std::string& line : values_->ToLines()) {
+  // Each entry as the line "key=value" in the 8-bit code page, read up to its first "=".
+  for (const AssocEntry& entry : values_->Keys()) {
+    const std::string line = entry.Key + "=" + platform::WideToAnsi(entry.Value);
     const size_t eq = line.find('=');
     const std::string_view name = std::string_view(line).substr(0, eq);
     const std::string_view value =
