@@ -46,8 +46,7 @@ std::unique_ptr<TConfig> TApiResponse::ToConfig() const {
 }
 
 std::unique_ptr<TApiResponse> ApiArchiveOpen(const TConfig& entries, ApiExchange* exchange) {
-  const ParamList params = ConfigToParams(entries);
-  return std::make_unique<TApiResponse>(CallApi("arcopen2", &params, exchange));
+  return std::make_unique<TApiResponse>(CallApi("arcopen2", ConfigToParams(entries), exchange));
 }
 
 bool ApplyArchiveOpenAnswer(const TApiResponse& answer, TVXArchiveConfig& config) {

@@ -139,16 +139,19 @@ Result<std::string> Post(const ParamList& lines, ApiExchange* exchange) {
 
 }  // namespace
 
-std::string CallApi(std::string_view method, const ParamList* params, ApiExchange* exchange) {
+std::string CallApi(std::string_view method, ParamList lines, ApiExchange* exchange) {
   if (method.empty()) return {};
-  ParamList lines = params ? *params : ParamList();
   lines.push_back("v=2");
   lines.push_back("version=25");
   lines.push_back("m=" + std::string(method));
   const std::string sign = SignRequest(lines);
-  if (exchange != nullptr) exchange->Lines = lines;  // sorted, before the signature joins them
   lines.push_back("sign=" + sign);
   Result<std::string> answer = Post(lines, exchange);
+  if (exchange != nullptr) {
+    // The lines in signing order, without the signature: moved, not copied.
+    lines.pop_back();
+    exchange->Lines = std::move(lines);
+  }
   return answer ? std::move(answer).value() : std::string();
 }
 

@@ -122,7 +122,7 @@ TEST_F(CallApiTest, SendsCallerLinesCommonLinesAndSignatureLast) {
   const ParamList params = ConfigToParams(config);
   EXPECT_EQ(params, (ParamList{"program_name=%D0%9C%D0%BE%D0%B9+App%2B", "v=9"}));
 
-  EXPECT_EQ(CallApi("arcopen2", &params), "<r/>");
+  EXPECT_EQ(CallApi("arcopen2", params), "<r/>");
   ASSERT_EQ(requests_.size(), 1u);
   EXPECT_EQ(requests_[0].url, SiteLink(SiteLinkKind::ApiEndpoint));
   EXPECT_EQ(params.size(), 2u);  // the caller's list is left alone
@@ -145,7 +145,7 @@ TEST_F(CallApiTest, SendsCallerLinesCommonLinesAndSignatureLast) {
 TEST_F(CallApiTest, ExchangeRecordHoldsTheSignedLinesButNeitherKeyNorSignature) {
   const ParamList params = {"archive_id=7"};
   ApiExchange exchange;
-  EXPECT_EQ(CallApi("arcopen2", &params, &exchange), "<r/>");
+  EXPECT_EQ(CallApi("arcopen2", params, &exchange), "<r/>");
   ASSERT_EQ(requests_.size(), 1u);
   EXPECT_EQ(exchange.Url, requests_[0].url);
   EXPECT_EQ(exchange.Lines, (ParamList{"archive_id=7", "m=arcopen2", "v=2", "version=25"}));
@@ -163,16 +163,16 @@ TEST_F(CallApiTest, ExchangeRecordHoldsTheSignedLinesButNeitherKeyNorSignature) 
   }
 
   answer_ = std::nullopt;  // no answer is told apart from an empty one
-  EXPECT_EQ(CallApi("arcopen2", &params, &exchange), "");
+  EXPECT_EQ(CallApi("arcopen2", params, &exchange), "");
   // and says why.
   EXPECT_THAT(exchange.Answer, StatusIs(StatusCode::kFailed, fixtures::kUnreachableService));
 }
 
 TEST_F(CallApiTest, FailedExchangeGivesEmptyAnswerAndEmptyMethodSendsNothing) {
-  EXPECT_EQ(CallApi("", nullptr), "");
+  EXPECT_EQ(CallApi("", {}), "");
   EXPECT_TRUE(requests_.empty());
   answer_ = std::nullopt;
-  EXPECT_EQ(CallApi("arcopen2", nullptr), "");
+  EXPECT_EQ(CallApi("arcopen2", {}), "");
   ASSERT_EQ(requests_.size(), 1u);
   EXPECT_EQ(DecodeBody(requests_[0].body).size(), 4u);  // the three common lines and sign
 }
