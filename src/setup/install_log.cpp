@@ -159,13 +159,20 @@ Result<std::unique_ptr<FileInstallLog>> FileInstallLog::Open(const WideString& p
       new FileInstallLog(std::move(file), path, std::move(report), clock));
 }
 
+std::string FileInstallLog::StampedLine(std::string_view head, std::string_view text) const {
+  std::string line = FormatLogTime(clock_());
+  line += head;
+  line += LogLineText(text);
+  line += '\n';
+  return line;
+}
+
 void FileInstallLog::Write(std::string_view text) {
   std::optional<WideString> failure;
   {
     std::lock_guard<platform::Mutex> lock(mutex_);
     if (!file_) return;
-    const std::string line = FormatLogTime(clock_()) + " " + LogLineText(text) + "\n";
-    if (const Status written = file_->Append(line); !written) {
+    if (const Status written = file_->Append(StampedLine(" ", text)); !written) {
       file_.reset();
       failure = u"the log stops: " + MidSentence(written.message()) + kGoesOnWithout;
     }
@@ -183,8 +190,7 @@ void FileInstallLog::End(std::string_view why) {
   {
     std::lock_guard<platform::Mutex> lock(mutex_);
     if (!file_) return;
-    const std::string line = FormatLogTime(clock_()) + " log ends: " + LogLineText(why) + "\n";
-    (void)file_->Append(line);
+    (void)file_->Append(StampedLine(" log ends: ", why));
     file_.reset();
   }
   if (report_) report_(u"the log stops: " + path_ + u": " + Utf8ToWide(why));

@@ -111,9 +111,8 @@ class FileInstallLog final : public InstallLog {
  private:
   FileInstallLog(std::unique_ptr<platform::LogFile> file, WideString path, LogReport report,
                  LocalClock clock);
-  // With mutex_ held.
-  void WriteLocked(std::string_view text);
-  void StopLocked(const std::string& why);
+  // The time, `head`, `text` made one line (LogLineText) and LF.
+  std::string StampedLine(std::string_view head, std::string_view text) const;
 
   const WideString path_;
   const LogReport report_;
