@@ -294,9 +294,6 @@ class ChunkReader {
 
 }  // namespace
 
-TVXContainerFile::TVXContainerFile()
-    : sleeper_([](std::chrono::milliseconds pause) { platform::SleepFor(pause); }) {}
-
 Status TVXContainerFile::Open(const WideString& file_name) {
   file_name_.clear();
   version_ = 0;
@@ -403,7 +400,13 @@ Result<bool> TVXContainerFile::Verify(std::string_view name, bool fast,
     bool stop = false;
     if (progress) progress(percent, stop);
     last_percent = percent;
-    if (pause_ms > 0) sleeper_(std::chrono::milliseconds(pause_ms));
+    if (pause_ms > 0) {
+      if (sleeper_) {
+        sleeper_(std::chrono::milliseconds(pause_ms));
+      } else {
+        platform::SleepFor(std::chrono::milliseconds(pause_ms));
+      }
+    }
     if (stop) return true;  // stopped by the caller: the CRC is not compared
   }
   // Data cut short by the end of the file never passes, even when the stored CRC happens to
