@@ -115,7 +115,9 @@ struct HttpTarget {
   WideString path;
 };
 
-Result<HttpTarget> ParseHttpUrl(const std::string& address) {
+// Fills `target` (empty as made) from `address`; false when it is not a plain HTTP address. Filled
+// in place: a Result<HttpTarget> would bring its moves and copies into the program.
+bool ParseHttpUrl(const std::string& address, HttpTarget& target) {
   const WideString url = Wide(address);
   URL_COMPONENTSW parts{};
   parts.dwStructSize = sizeof parts;
@@ -124,9 +126,8 @@ Result<HttpTarget> ParseHttpUrl(const std::string& address) {
   parts.dwExtraInfoLength = 1;
   if (!GetWinInet().crack_url(AsWin(url), static_cast<DWORD>(url.size()), 0, &parts) ||
       parts.nScheme != INTERNET_SCHEME_HTTP || parts.dwHostNameLength == 0) {
-    return Status::Failure("the address is not a plain HTTP address");
+    return false;
   }
-  HttpTarget target;
   target.host.assign(reinterpret_cast<const char16_t*>(parts.lpszHostName), parts.dwHostNameLength);
   target.port = parts.nPort;
   target.path.assign(reinterpret_cast<const char16_t*>(parts.lpszUrlPath), parts.dwUrlPathLength);
@@ -135,7 +136,7 @@ Result<HttpTarget> ParseHttpUrl(const std::string& address) {
                        parts.dwExtraInfoLength);
   }
   if (target.path.empty()) target.path = u"/";
-  return target;
+  return true;
 }
 
 // False, with WinINet's error as the last error, when either cannot be set.
@@ -274,7 +275,10 @@ class Exchange {
 };
 
 Result<std::string> Exchange::Perform() {
-  SFX_ASSIGN_OR_RETURN(const HttpTarget target, ParseHttpUrl(request_.url));
+  HttpTarget target;
+  if (!ParseHttpUrl(request_.url, target)) {
+    return Status::Failure("the address is not a plain HTTP address");
+  }
   const WinInet& api = GetWinInet();
   // The session: through the request's proxy, or as the system's Internet settings decide
   // (PRECONFIG); connecting may take the connect time-out. Then the connection and the request.
