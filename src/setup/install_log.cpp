@@ -198,14 +198,17 @@ void FileInstallLog::End(std::string_view why) {
 
 std::unique_ptr<InstallLog> OpenInstallLog(const SetupCommandLine& command_line,
                                            const LogReport& report) {
-  if (!command_line.LogFile) return std::make_unique<NullInstallLog>();
-  const WideString path = platform::AbsolutePath(*command_line.LogFile);
-  auto log = FileInstallLog::Open(path, report);
-  if (!log) {
-    if (report) report(u"cannot write the log: " + MidSentence(log.message()) + kGoesOnWithout);
-    return std::make_unique<NullInstallLog>();
+  if (command_line.LogFile) {
+    // As FileInstallLog::Open, without a result of its own in between.
+    const WideString path = platform::AbsolutePath(*command_line.LogFile);
+    auto file = platform::OpenLogFile(path);
+    if (file) {
+      return std::unique_ptr<InstallLog>(
+          new FileInstallLog(std::move(file).value(), path, report, platform::LocalTimeNow));
+    }
+    if (report) report(u"cannot write the log: " + MidSentence(file.message()) + kGoesOnWithout);
   }
-  return std::move(log).value();
+  return std::make_unique<NullInstallLog>();
 }
 
 void LogStart(InstallLog& log, std::string_view mode, const WideString& command_line) {

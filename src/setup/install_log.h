@@ -109,6 +109,9 @@ class FileInstallLog final : public InstallLog {
   void End(std::string_view why) override;
 
  private:
+  friend std::unique_ptr<InstallLog> OpenInstallLog(const SetupCommandLine& command_line,
+                                                    const LogReport& report);
+
   FileInstallLog(std::unique_ptr<platform::LogFile> file, WideString path, LogReport report,
                  LocalClock clock);
   // The time, `head`, `text` made one line (LogLineText) and LF.
