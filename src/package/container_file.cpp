@@ -344,16 +344,16 @@ Result<std::string> TVXContainerFile::GetStream(std::string_view name) const {
   SFX_ASSIGN_OR_RETURN(const auto file, platform::OpenForReading(file_name_));
   SFX_ASSIGN_OR_RETURN(const int64_t file_size, file->Size());
   // Checked before allocating: a hostile size must not become a huge allocation.
-  if (block.DataPos > file_size || block.DataSize > file_size - block.DataPos) {
-    return BlockFailure(file_name_, "", name, " runs past the end of the file");
+  if (block.DataPos <= file_size && block.DataSize <= file_size - block.DataPos) {
+    std::string data(static_cast<size_t>(block.DataSize), '\0');
+    SFX_ASSIGN_OR_RETURN(const size_t got, file->ReadAt(block.DataPos, data.data(), data.size()));
+    if (got == data.size()) {
+      if (block.Scrambled) XorBuffer(data.data(), data.size(), block.Key);
+      return data;
+    }
   }
-  std::string data(static_cast<size_t>(block.DataSize), '\0');
-  SFX_ASSIGN_OR_RETURN(const size_t got, file->ReadAt(block.DataPos, data.data(), data.size()));
-  if (got < data.size()) {
-    return BlockFailure(file_name_, "", name, " runs past the end of the file");
-  }
-  if (block.Scrambled) XorBuffer(data.data(), data.size(), block.Key);
-  return data;
+  // Past the end by its size, or found to be when it was read.
+  return BlockFailure(file_name_, "", name, " runs past the end of the file");
 }
 
 std::string TVXContainerFile::GetString(std::string_view name) const {
