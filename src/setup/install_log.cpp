@@ -77,11 +77,12 @@ void LogPart::AppendTo(std::string& line) const {
     case kWide:
       line += WideToUtf8(WideStringView(static_cast<const char16_t*>(data_), length));
       break;
-    case kNumber: line += std::to_string(number_); break;
-    default:  // kNegative
-      line += '-';
-      line += std::to_string(0 - number_);
+    default: {  // kNumber, kNegative
+      const bool negative = (size_ & kKindBits) == kNegative;
+      if (negative) line += '-';
+      line += std::to_string(negative ? 0 - number_ : number_);
       break;
+    }
   }
 }
 
