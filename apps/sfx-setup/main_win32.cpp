@@ -20,6 +20,21 @@ void ShowBox(const sfx::WideString& text, UINT icon) {
               reinterpret_cast<const wchar_t*>(sfx::kSetupTitle), MB_OK | icon);
 }
 
+// `text` on standard error, or on standard output for information; in a message box when the
+// program has no console to write to (started from Explorer or a shortcut).
+void Tell(const sfx::WideString& text, UINT icon) {
+  const bool error = icon == MB_ICONERROR;
+  if (error ? sfx::platform::HasErrorOutput() : sfx::platform::HasOutput()) {
+    if (error) {
+      sfx::platform::WriteErrorLine(text);
+    } else {
+      sfx::platform::WriteOutputLine(text);
+    }
+  } else {
+    ShowBox(text, icon);
+  }
+}
+
 // The wizard window, after start-up with its dialogs.
 int RunWizard(const sfx::SetupCommandLine& command_line, sfx::InstallLog& log) {
   sfx::ui::WindowStartupUi ui;
@@ -28,11 +43,7 @@ int RunWizard(const sfx::SetupCommandLine& command_line, sfx::InstallLog& log) {
     case sfx::StartupResult::kCorrupted: return sfx::kExitCorrupted;
     case sfx::StartupResult::kUnknownLanguage:
       sfx::platform::UseParentConsole();
-      if (sfx::platform::HasErrorOutput()) {
-        sfx::platform::WriteErrorLine(sfx::UnknownLanguageMessage(command_line.Language));
-      } else {
-        ShowBox(sfx::UnknownLanguageMessage(command_line.Language), MB_ICONERROR);
-      }
+      Tell(sfx::UnknownLanguageMessage(command_line.Language), MB_ICONERROR);
       return sfx::kExitUsage;
   }
   if (command_line.Folder) {
@@ -68,23 +79,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
 
   if (!command_line.Error.empty()) {
-    const sfx::WideString text = u"setup: " + sfx::Utf8ToWide(command_line.Error) + u"\n" +
-                                 sfx::Utf8ToWide(sfx::kSetupUsage);
-    if (sfx::platform::HasErrorOutput()) {
-      sfx::platform::WriteErrorLine(text);
-    } else {
-      ShowBox(text, MB_ICONERROR);
-    }
+    Tell(u"setup: " + sfx::Utf8ToWide(command_line.Error) + u"\n" +
+             sfx::Utf8ToWide(sfx::kSetupUsage),
+         MB_ICONERROR);
     return sfx::kExitUsage;
   }
   switch (command_line.Command) {
     case sfx::SetupCommand::kHelp:
-      // Started from Explorer or a shortcut there is no console to write to.
-      if (sfx::platform::HasOutput()) {
-        sfx::platform::WriteOutputLine(sfx::Utf8ToWide(sfx::kSetupUsage));
-      } else {
-        ShowBox(sfx::Utf8ToWide(sfx::kSetupUsage), MB_ICONINFORMATION);
-      }
+      Tell(sfx::Utf8ToWide(sfx::kSetupUsage), MB_ICONINFORMATION);
       return 0;
     case sfx::SetupCommand::kList:
     case sfx::SetupCommand::kVerify:

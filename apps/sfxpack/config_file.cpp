@@ -83,7 +83,7 @@ Result<std::string> ConfigurationWithEntries(
           "' cannot be written as XML (letters, digits, '_', '-' and '.', not starting with a "
           "digit)");
     }
-    auto value = EscapeXmlText(WideToUtf8(entry.Value ? entry.Value->Value : WideString()));
+    auto value = EscapeXmlText(WideToUtf8(entry.Value));
     if (!value) {
       return Result<std::string>::Failure("configuration value of '" + key + "' holds a " +
                                           value.message() + ", which XML cannot carry");

@@ -8,6 +8,13 @@
 
 namespace sfx {
 
+void AddXmlEntries(const xml::XmlDocument& document, TConfig& config) {
+  // Every child node counts, as the name of a text node ("#text") is a key like any other.
+  for (const xml::XmlNode& node : document.DocumentElement().ChildNodes()) {
+    config.SetValue(Utf8ToWide(node.Name()), Utf8ToWide(node.Text()));
+  }
+}
+
 TConfig& TVXArchiveConfig::EnsureValues() {
   if (!values_) values_ = std::make_unique<TConfig>();
   return *values_;
@@ -17,10 +24,7 @@ bool TVXArchiveConfig::LoadXml(std::string_view text) {
   auto document = xml::ParseXml(text);
   if (!document) return false;
   TConfig& values = EnsureValues();
-  // Every child node counts, as the name of a text node ("#text") is a key like any other.
-  for (const xml::XmlNode& node : document->DocumentElement().ChildNodes()) {
-    values.SetValue(Utf8ToWide(node.Name()), Utf8ToWide(node.Text()));
-  }
+  AddXmlEntries(*document, values);
   ApplySettings();
   return !values.Keys().empty();
 }
@@ -34,8 +38,7 @@ bool TVXArchiveConfig::LoadText(std::string_view text) {
 bool TVXArchiveConfig::Merge(const TConfig& source) {
   TConfig& values = EnsureValues();
   for (const AssocEntry& entry : source.Keys()) {
-    values.SetValue(platform::AnsiToWide(entry.Key),
-                    entry.Value ? entry.Value->Value : WideString());
+    values.SetValue(platform::AnsiToWide(entry.Key), entry.Value);
   }
   ApplySettings();
   return !values.Keys().empty();
@@ -73,7 +76,9 @@ void TVXArchiveConfig::ApplySettings() {
   if (!settings_) settings_ = std::make_unique<TVXArchiveSettings>();
   TVXArchiveSettings& settings = *settings_;
 
-  for (const std::string& line : values_->ToLines()) {
+  // Each entry as the line "key=value" in the 8-bit code page, read up to its first "=".
+  for (const AssocEntry& entry : values_->Keys()) {
+    const std::string line = entry.Key + "=" + platform::WideToAnsi(entry.Value);
     const size_t eq = line.find('=');
     const std::string_view name = std::string_view(line).substr(0, eq);
     const std::string_view value =

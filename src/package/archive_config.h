@@ -12,6 +12,10 @@
 
 namespace sfx {
 
+namespace xml {
+class XmlDocument;
+}  // namespace xml
+
 // Typed settings. Fields whose entries are absent keep their previous value (zero, empty or
 // false at first).
 struct TVXArchiveSettings {
@@ -24,6 +28,9 @@ struct TVXArchiveSettings {
   WideString DetailsLabelsRu;
   WideString DetailsLabels;
 };
+
+// Stores one entry per child node of the document element: the node's name, its text content.
+void AddXmlEntries(const xml::XmlDocument& document, TConfig& config);
 
 class TVXArchiveConfig {
  public:

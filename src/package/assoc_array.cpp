@@ -13,18 +13,12 @@ size_t TAssocArray::IndexOf(std::string_view key) const {
   return found ? *found : std::string::npos;
 }
 
-TStringValue* TAssocArray::Find(WideStringView key) {
+const WideString* TAssocArray::Find(WideStringView key) const {
   const size_t index = IndexOf(platform::WideToAnsi(key));
-  return index == std::string::npos ? nullptr : keys_[index].Value.get();
+  return index == std::string::npos ? nullptr : &keys_[index].Value;
 }
 
-const TStringValue* TAssocArray::Find(WideStringView key) const {
-  const size_t index = IndexOf(platform::WideToAnsi(key));
-  return index == std::string::npos ? nullptr : keys_[index].Value.get();
-}
-
-void TAssocArray::Put(WideStringView key, std::unique_ptr<TStringValue> value) {
-  if (!value) value = std::make_unique<TStringValue>(WideString());
+void TAssocArray::SetValue(WideStringView key, WideString value) {
   std::string ansi_key = platform::WideToAnsi(key);
   std::string case_key = platform::AnsiCaseKey(ansi_key);
   const uint32_t hash = HashBytes(case_key);
@@ -40,12 +34,8 @@ void TAssocArray::Put(WideStringView key, std::unique_ptr<TStringValue> value) {
 }
 
 WideString TAssocArray::GetValue(WideStringView key) const {
-  const TStringValue* cell = Find(key);
-  return cell ? cell->Value : WideString();
-}
-
-void TAssocArray::SetValue(WideStringView key, WideString value) {
-  Put(key, std::make_unique<TStringValue>(std::move(value)));
+  const WideString* value = Find(key);
+  return value ? *value : WideString();
 }
 
 void TAssocArray::LoadFromText(std::string_view text) {
@@ -69,7 +59,7 @@ std::vector<std::string> TAssocArray::ToLines() const {
   std::vector<std::string> lines;
   lines.reserve(keys_.size());
   for (const AssocEntry& entry : keys_) {
-    lines.push_back(entry.Key + "=" + platform::WideToAnsi(entry.Value->Value));
+    lines.push_back(entry.Key + "=" + platform::WideToAnsi(entry.Value));
   }
   return lines;
 }

@@ -12,18 +12,11 @@
 
 namespace sfx {
 
-// A value cell: one wide text, set when the cell is made.
-class TStringValue {
- public:
-  explicit TStringValue(WideString value) : Value(std::move(value)) {}
-  WideString Value;
-};
-
 // One entry of a store: the key in the system's 8-bit code page, spelled as it was first
-// stored, and its value cell, which the store owns.
+// stored, and its value.
 struct AssocEntry {
   std::string Key;
-  std::unique_ptr<TStringValue> Value;
+  WideString Value;
 };
 
 // Keys are wide text converted to the system's 8-bit code page before they are stored or looked
@@ -31,8 +24,8 @@ struct AssocEntry {
 // collation sees it. Values are wide text. Entries keep their insertion order; no two keys
 // match each other, and a key keeps the spelling of its first storing.
 //
-// The store always owns its cells: every store the installer makes owns them, and a store that
-// takes over entries of another copies the text, never the cells. It is move-only.
+// The values are held in the entries themselves: a store that takes over entries of another
+// copies the text. It is move-only.
 //
 // Lookups go through an index by each key's case key (platform::AnsiCaseKey), which is equal
 // exactly when the system's comparison says two keys match: storing and finding take constant
@@ -54,14 +47,9 @@ class TAssocArray {
     index_.Clear();
   }
 
-  // The key's cell, or null when the key is absent. Valid until the key is stored again or
+  // The key's value, or null when the key is absent. Valid until the key is stored again or
   // the store is cleared or destroyed.
-  TStringValue* Find(WideStringView key);
-  const TStringValue* Find(WideStringView key) const;
-
-  // Stores `value` under `key`: appended when the key is absent; otherwise the old cell is freed
-  // and the entry keeps its position and spelling. A null `value` is stored as an empty text.
-  void Put(WideStringView key, std::unique_ptr<TStringValue> value);
+  const WideString* Find(WideStringView key) const;
 
   // The entries in insertion order. Read-only: change the store through Put and SetValue.
   const std::vector<AssocEntry>& Keys() const { return keys_; }
@@ -69,7 +57,8 @@ class TAssocArray {
   // The key's value; the empty text when the key is absent (indistinguishable from an empty
   // value).
   WideString GetValue(WideStringView key) const;
-  // Put with a new cell holding `value`.
+  // Stores `value` under `key`: appended when the key is absent; otherwise the value is
+  // replaced and the entry keeps its position and spelling.
   void SetValue(WideStringView key, WideString value);
 
   // Adds the entries of 8-bit text of lines "key=value". Only a carriage return followed by a

@@ -96,7 +96,7 @@ class WindowedReader {
       capacity_ = want;
     }
     auto got = file_.ReadAt(offset, buffer_.get(), want);
-    if (!got) return got.status();
+    if (!got) return std::move(got).status();
     window_pos_ = offset;
     window_len_ = *got;
     // A short read is the end of the file; nothing lies beyond the window either way.
@@ -128,7 +128,7 @@ bool IsContainerHeader(std::string_view bytes) {
 Result<int64_t> FindSignature(WindowedReader& reader, int64_t from) {
   for (int64_t pos = from; pos <= kMaxHeaderOffset; pos += kAlignment) {
     auto bytes = reader.Read(pos, kHeaderSize);
-    if (!bytes) return bytes.status();
+    if (!bytes) return std::move(bytes).status();
     // A short read is the end of the file, and every later probe would be short as well.
     if (bytes->size() < static_cast<size_t>(kHeaderSize)) break;
     if (IsContainerHeader(*bytes)) return pos;
@@ -142,7 +142,7 @@ Result<bool> ReadBlockHeader(WindowedReader& reader, int64_t pos, TVXArchiveBloc
                              std::optional<int64_t>& next) {
   next.reset();
   auto fixed = reader.Read(pos, kBlockFixedSize);
-  if (!fixed) return fixed.status();
+  if (!fixed) return std::move(fixed).status();
   if (fixed->substr(0, 4) != container::kBlockSignature) return false;
   // A header cut short by the end of the file has no block behind it.
   if (fixed->size() < static_cast<size_t>(kBlockFixedSize)) return false;
@@ -160,7 +160,7 @@ Result<bool> ReadBlockHeader(WindowedReader& reader, int64_t pos, TVXArchiveBloc
   if (data_size <= 0) return false;  // not listed, but the chain goes on
 
   auto name = reader.Read(pos + kBlockFixedSize, name_len);
-  if (!name) return name.status();
+  if (!name) return std::move(name).status();
   if (name->size() < name_len) {
     next.reset();  // the name runs past the end of the file
     return false;
@@ -207,10 +207,10 @@ class DeadEnds {
   HashIndex index_;
 };
 
-// The blocks listed by the chain that starts at `start`.
-Result<std::vector<TVXArchiveBlock>> ReadBlockChain(WindowedReader& reader, int64_t start,
-                                                    DeadEnds& dead_ends) {
-  std::vector<TVXArchiveBlock> blocks;
+// Sets `blocks` to the blocks listed by the chain that starts at `start`.
+Status ReadBlockChain(WindowedReader& reader, int64_t start, DeadEnds& dead_ends,
+                      std::vector<TVXArchiveBlock>& blocks) {
+  blocks.clear();
   std::vector<int64_t> waypoints;
   size_t name_bytes = 0;
   int64_t steps = 0;
@@ -222,7 +222,7 @@ Result<std::vector<TVXArchiveBlock>> ReadBlockChain(WindowedReader& reader, int6
       waypoints.push_back(*pos);
     }
     auto listed = ReadBlockHeader(reader, *pos, block, next);
-    if (!listed) return listed.status();
+    if (!listed) return std::move(listed).status();
     if (*listed) {
       name_bytes += block.Name.size();
       if (blocks.size() == kMaxListedBlocks || name_bytes > kMaxListedNameBytes) break;
@@ -231,7 +231,7 @@ Result<std::vector<TVXArchiveBlock>> ReadBlockChain(WindowedReader& reader, int6
     pos = next;
   }
   if (blocks.empty()) dead_ends.Add(waypoints);
-  return blocks;
+  return Status::Ok();
 }
 
 // round(numerator * 100 / denominator), halves to the even neighbour; denominator > 0.
@@ -267,7 +267,7 @@ class ChunkReader {
           std::min<int64_t>(static_cast<int64_t>(buffer_.size() - held_), unread_));
       if (want > 0) {
         auto got = file_.ReadAt(next_pos_, buffer_.data() + held_, want);
-        if (!got) return got.status();
+        if (!got) return std::move(got).status();
         next_pos_ += static_cast<int64_t>(*got);
         unread_ -= static_cast<int64_t>(*got);
         held_ += *got;
@@ -294,9 +294,6 @@ class ChunkReader {
 
 }  // namespace
 
-TVXContainerFile::TVXContainerFile()
-    : sleeper_([](std::chrono::milliseconds pause) { platform::SleepFor(pause); }) {}
-
 Status TVXContainerFile::Open(const WideString& file_name) {
   file_name_.clear();
   version_ = 0;
@@ -309,6 +306,7 @@ Status TVXContainerFile::Open(const WideString& file_name) {
                         kSearchMaxWindow);
   WindowedReader chain(*file, file_size, kChainFirstWindow, kChainMaxWindow);
   DeadEnds dead_ends;
+  std::vector<TVXArchiveBlock> blocks;
   bool found_any = false;
   for (int64_t from = 0;;) {
     SFX_ASSIGN_OR_RETURN(const int64_t header_pos, FindSignature(search, from));
@@ -318,8 +316,7 @@ Status TVXContainerFile::Open(const WideString& file_name) {
                                         : ": no container header found"));
     }
     found_any = true;
-    SFX_ASSIGN_OR_RETURN(std::vector<TVXArchiveBlock> blocks,
-                         ReadBlockChain(chain, header_pos + kHeaderSize, dead_ends));
+    SFX_RETURN_IF_ERROR(ReadBlockChain(chain, header_pos + kHeaderSize, dead_ends, blocks));
     if (!blocks.empty()) {
       SFX_ASSIGN_OR_RETURN(const std::string_view header_bytes,
                            search.Read(header_pos, kHeaderSize));
@@ -347,16 +344,16 @@ Result<std::string> TVXContainerFile::GetStream(std::string_view name) const {
   SFX_ASSIGN_OR_RETURN(const auto file, platform::OpenForReading(file_name_));
   SFX_ASSIGN_OR_RETURN(const int64_t file_size, file->Size());
   // Checked before allocating: a hostile size must not become a huge allocation.
-  if (block.DataPos > file_size || block.DataSize > file_size - block.DataPos) {
-    return BlockFailure(file_name_, "", name, " runs past the end of the file");
+  if (block.DataPos <= file_size && block.DataSize <= file_size - block.DataPos) {
+    std::string data(static_cast<size_t>(block.DataSize), '\0');
+    SFX_ASSIGN_OR_RETURN(const size_t got, file->ReadAt(block.DataPos, data.data(), data.size()));
+    if (got == data.size()) {
+      if (block.Scrambled) XorBuffer(data.data(), data.size(), block.Key);
+      return data;
+    }
   }
-  std::string data(static_cast<size_t>(block.DataSize), '\0');
-  SFX_ASSIGN_OR_RETURN(const size_t got, file->ReadAt(block.DataPos, data.data(), data.size()));
-  if (got < data.size()) {
-    return BlockFailure(file_name_, "", name, " runs past the end of the file");
-  }
-  if (block.Scrambled) XorBuffer(data.data(), data.size(), block.Key);
-  return data;
+  // Past the end by its size, or found to be when it was read.
+  return BlockFailure(file_name_, "", name, " runs past the end of the file");
 }
 
 std::string TVXContainerFile::GetString(std::string_view name) const {
@@ -375,14 +372,14 @@ Result<bool> TVXContainerFile::Verify(std::string_view name, bool fast,
   const int pause_ms = VerifyPauseMs(block.DataSize, fast);
   int64_t chunk = VerifyChunkSize(block.DataSize);
   auto file = platform::OpenForReading(file_name_);
-  if (!file) return file.status();
+  if (!file) return std::move(file).status();
   ChunkReader reader(**file, block.DataPos, block.DataSize, chunk);
 
   uint32_t crc = kCrcPreset;
   int64_t total = 0;
   const auto read_chunk = [&](int64_t size) -> Result<size_t> {
     auto got = reader.Next(static_cast<size_t>(size));
-    if (!got) return got.status();
+    if (!got) return std::move(got).status();
     auto [data, n] = *got;
     if (block.Scrambled) XorBuffer(data, n, block.Key);
     crc = CrcUpdate(data, n, crc);
@@ -392,18 +389,24 @@ Result<bool> TVXContainerFile::Verify(std::string_view name, bool fast,
 
   // The first chunk is not reported.
   auto last_read = read_chunk(std::min(chunk, block.DataSize));
-  if (!last_read) return last_read.status();
+  if (!last_read) return std::move(last_read).status();
   int last_percent = 0;
   while (*last_read > 0) {
     chunk = std::min(chunk, block.DataSize - total);  // shrinks to the rest, never grows back
     last_read = read_chunk(chunk);
-    if (!last_read) return last_read.status();
+    if (!last_read) return std::move(last_read).status();
     const int percent = RoundedPercent(total, block.DataSize);
     if (percent == last_percent) continue;
     bool stop = false;
     if (progress) progress(percent, stop);
     last_percent = percent;
-    if (pause_ms > 0) sleeper_(std::chrono::milliseconds(pause_ms));
+    if (pause_ms > 0) {
+      if (sleeper_) {
+        sleeper_(std::chrono::milliseconds(pause_ms));
+      } else {
+        platform::SleepFor(std::chrono::milliseconds(pause_ms));
+      }
+    }
     if (stop) return true;  // stopped by the caller: the CRC is not compared
   }
   // Data cut short by the end of the file never passes, even when the stored CRC happens to

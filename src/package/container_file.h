@@ -48,8 +48,6 @@ class TVXContainerFile {
  public:
   using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
-  TVXContainerFile();
-
   // Finds the container and lists its blocks. A failure (kFailed, with the file's name in the
   // message) when the file cannot be read or holds no container with at least one listable
   // block.
@@ -90,7 +88,7 @@ class TVXContainerFile {
   WideString file_name_;
   uint8_t version_ = 0;
   std::vector<TVXArchiveBlock> blocks_;
-  Sleeper sleeper_;
+  Sleeper sleeper_;  // empty: the calling thread sleeps
 };
 
 // Verify's pacing, exposed for tests, for a block of `data_size` bytes. The pause after each

@@ -77,11 +77,12 @@ void LogPart::AppendTo(std::string& line) const {
     case kWide:
       line += WideToUtf8(WideStringView(static_cast<const char16_t*>(data_), length));
       break;
-    case kNumber: line += std::to_string(number_); break;
-    default:  // kNegative
-      line += '-';
-      line += std::to_string(0 - number_);
+    default: {  // kNumber, kNegative
+      const bool negative = (size_ & kKindBits) == kNegative;
+      if (negative) line += '-';
+      line += std::to_string(negative ? 0 - number_ : number_);
       break;
+    }
   }
 }
 
@@ -159,13 +160,20 @@ Result<std::unique_ptr<FileInstallLog>> FileInstallLog::Open(const WideString& p
       new FileInstallLog(std::move(file), path, std::move(report), clock));
 }
 
+std::string FileInstallLog::StampedLine(std::string_view head, std::string_view text) const {
+  std::string line = FormatLogTime(clock_());
+  line += head;
+  line += LogLineText(text);
+  line += '\n';
+  return line;
+}
+
 void FileInstallLog::Write(std::string_view text) {
   std::optional<WideString> failure;
   {
     std::lock_guard<platform::Mutex> lock(mutex_);
     if (!file_) return;
-    const std::string line = FormatLogTime(clock_()) + " " + LogLineText(text) + "\n";
-    if (const Status written = file_->Append(line); !written) {
+    if (const Status written = file_->Append(StampedLine(" ", text)); !written) {
       file_.reset();
       failure = u"the log stops: " + MidSentence(written.message()) + kGoesOnWithout;
     }
@@ -183,8 +191,7 @@ void FileInstallLog::End(std::string_view why) {
   {
     std::lock_guard<platform::Mutex> lock(mutex_);
     if (!file_) return;
-    const std::string line = FormatLogTime(clock_()) + " log ends: " + LogLineText(why) + "\n";
-    (void)file_->Append(line);
+    (void)file_->Append(StampedLine(" log ends: ", why));
     file_.reset();
   }
   if (report_) report_(u"the log stops: " + path_ + u": " + Utf8ToWide(why));
@@ -192,14 +199,17 @@ void FileInstallLog::End(std::string_view why) {
 
 std::unique_ptr<InstallLog> OpenInstallLog(const SetupCommandLine& command_line,
                                            const LogReport& report) {
-  if (!command_line.LogFile) return std::make_unique<NullInstallLog>();
-  const WideString path = platform::AbsolutePath(*command_line.LogFile);
-  auto log = FileInstallLog::Open(path, report);
-  if (!log) {
-    if (report) report(u"cannot write the log: " + MidSentence(log.message()) + kGoesOnWithout);
-    return std::make_unique<NullInstallLog>();
+  if (command_line.LogFile) {
+    // As FileInstallLog::Open, without a result of its own in between.
+    const WideString path = platform::AbsolutePath(*command_line.LogFile);
+    auto file = platform::OpenLogFile(path);
+    if (file) {
+      return std::unique_ptr<InstallLog>(
+          new FileInstallLog(std::move(file).value(), path, report, platform::LocalTimeNow));
+    }
+    if (report) report(u"cannot write the log: " + MidSentence(file.message()) + kGoesOnWithout);
   }
-  return std::move(log).value();
+  return std::make_unique<NullInstallLog>();
 }
 
 void LogStart(InstallLog& log, std::string_view mode, const WideString& command_line) {

@@ -109,11 +109,13 @@ class FileInstallLog final : public InstallLog {
   void End(std::string_view why) override;
 
  private:
+  friend std::unique_ptr<InstallLog> OpenInstallLog(const SetupCommandLine& command_line,
+                                                    const LogReport& report);
+
   FileInstallLog(std::unique_ptr<platform::LogFile> file, WideString path, LogReport report,
                  LocalClock clock);
-  // With mutex_ held.
-  void WriteLocked(std::string_view text);
-  void StopLocked(const std::string& why);
+  // The time, `head`, `text` made one line (LogLineText) and LF.
+  std::string StampedLine(std::string_view head, std::string_view text) const;
 
   const WideString path_;
   const LogReport report_;

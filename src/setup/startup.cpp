@@ -31,7 +31,7 @@ void LogPackage(InstallLog& log, const TVXArchiveFile& archive) {
   }
   if (const TConfig* values = archive.Config->Values()) {
     for (const AssocEntry& entry : values->Keys()) {
-      LogLine(log, {"config: ", entry.Key, " = ", entry.Value ? entry.Value->Value : WideString()});
+      LogLine(log, {"config: ", entry.Key, " = ", entry.Value});
     }
   }
 }
@@ -86,6 +86,8 @@ StartupResult RunStartup(const WideString& package_path, StartupUi& ui, std::str
   }
 
   const TVXArchiveSettings* settings = gArchiveFile->Settings();
+  // Where the language came from, for the log line that follows the choice.
+  std::string_view chosen_by;
   if (!language.empty()) {
     // Only a language the pack has: any other code would show the Russian defaults (or the
     // English texts) under a name the user did not ask for.
@@ -103,15 +105,15 @@ StartupResult RunStartup(const WideString& package_path, StartupUi& ui, std::str
       return StartupResult::kUnknownLanguage;
     }
     gLanguages.SetCurrentCode(*known);
-    LogLine(log, {"language: ", LanguageForLog(), " (from the command line)"});
+    chosen_by = " (from the command line)";
   } else if (settings != nullptr && !settings->Language.empty()) {
     gLanguages.SetCurrentCode(settings->Language);
-    LogLine(log, {"language: ", LanguageForLog(), " (configured)"});
+    chosen_by = " (configured)";
   } else {
     ui.ChooseLanguage();
-    LogLine(log, {"language: ", LanguageForLog(),
-                  " (not configured: the language chooser's, else the system's)"});
+    chosen_by = " (not configured: the language chooser's, else the system's)";
   }
+  LogLine(log, {"language: ", LanguageForLog(), chosen_by});
   LogLine(log, {"program: ", gArchiveFile->ProgramName(),
                 "; default folder: ", gArchiveFile->DestFolder});
 

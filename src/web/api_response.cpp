@@ -25,29 +25,28 @@ TApiResponse::TApiResponse(std::string_view answer) {
   }
   document_ = std::move(document).value();
   err_msg_ = GetNodeText("errmsg");
-  err_code_ = ParseInt(WideToUtf8(GetNodeText("errcode")));
+  err_code_ = ParseInt(NodeText("errcode"));
+}
+
+std::string TApiResponse::NodeText(std::string_view name) const {
+  if (!document_) return {};
+  const auto node = document_->FindFirst(name);
+  return node ? node->Text() : std::string();
 }
 
 WideString TApiResponse::GetNodeText(std::string_view name) const {
-  if (!document_) return {};
-  const auto node = document_->FindFirst(name);
-  return node ? Utf8ToWide(node->Text()) : WideString();
+  return Utf8ToWide(NodeText(name));
 }
 
 std::unique_ptr<TConfig> TApiResponse::ToConfig() const {
   if (err_code_ != 0) return nullptr;
   auto config = std::make_unique<TConfig>();
-  if (document_) {
-    for (const xml::XmlNode& node : document_->DocumentElement().ChildNodes()) {
-      config->SetValue(Utf8ToWide(node.Name()), Utf8ToWide(node.Text()));
-    }
-  }
+  if (document_) AddXmlEntries(*document_, *config);
   return config;
 }
 
 std::unique_ptr<TApiResponse> ApiArchiveOpen(const TConfig& entries, ApiExchange* exchange) {
-  const ParamList params = ConfigToParams(entries);
-  return std::make_unique<TApiResponse>(CallApi("arcopen2", &params, exchange));
+  return std::make_unique<TApiResponse>(CallApi("arcopen2", ConfigToParams(entries), exchange));
 }
 
 bool ApplyArchiveOpenAnswer(const TApiResponse& answer, TVXArchiveConfig& config) {
@@ -60,7 +59,7 @@ bool ApplyArchiveOpenAnswer(const TApiResponse& answer, TVXArchiveConfig& config
   for (const AssocEntry& entry : entries->Keys()) {
     if (platform::Md5Hex(entry.Key) != setting_digests::kPackageBlocked) continue;
     passed = false;
-    const WideString value = entry.Value ? entry.Value->Value : WideString();
+    const WideString& value = entry.Value;
     if (ParseFlag(platform::WideToAnsi(value))) return false;  // blocked: apply nothing
   }
   (void)config.Merge(*entries);

@@ -33,6 +33,9 @@ class TApiResponse {
   std::unique_ptr<TConfig> ToConfig() const;
 
  private:
+  // The same in UTF-8.
+  std::string NodeText(std::string_view name) const;
+
   int32_t err_code_ = 0;
   WideString err_msg_;
   std::optional<xml::XmlDocument> document_;

@@ -1,7 +1,6 @@
 #include "web/proxy.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "common/free_text.h"
 #include "platform/code_page.h"
@@ -44,24 +43,37 @@ std::string ReadQuoted(std::string_view text, size_t& pos) {
   return entry;
 }
 
-// Splits the list at commas. A quoted text is one entry even with commas in it; whatever
-// follows its closing quote before the next comma makes a further entry.
-std::vector<std::string> SplitEntries(std::string_view text) {
-  std::vector<std::string> entries;
-  size_t pos = 0;
-  for (;;) {
-    if (pos < text.size() && text[pos] == '"') {
-      entries.push_back(ReadQuoted(text, pos));
-      if (pos < text.size() && text[pos] != ',') continue;
+// The list's entries one after the other: it is split at commas. A quoted text is one entry
+// even with commas in it; whatever follows its closing quote before the next comma makes a
+// further entry.
+class EntryReader {
+ public:
+  explicit EntryReader(std::string_view text) : text_(text) {}
+
+  // Sets `entry` to the next entry; false when there is none left.
+  bool Next(std::string& entry) {
+    if (done_) return false;
+    if (pos_ < text_.size() && text_[pos_] == '"') {
+      entry = ReadQuoted(text_, pos_);
+      if (pos_ < text_.size() && text_[pos_] != ',') return true;  // the next entry starts here
     } else {
-      const size_t comma = std::min(text.find(',', pos), text.size());
-      entries.emplace_back(text.substr(pos, comma - pos));
-      pos = comma;
+      const size_t comma = std::min(text_.find(',', pos_), text_.size());
+      entry.assign(text_.substr(pos_, comma - pos_));
+      pos_ = comma;
     }
-    if (pos >= text.size()) return entries;
-    ++pos;  // past the comma; a comma at the very end still opens an (empty) entry
+    if (pos_ >= text_.size()) {
+      done_ = true;
+    } else {
+      ++pos_;  // past the comma; a comma at the very end still opens an (empty) entry
+    }
+    return true;
   }
-}
+
+ private:
+  const std::string_view text_;
+  size_t pos_ = 0;
+  bool done_ = false;
+};
 
 std::string SpacesToCommas(std::string text) {
   std::replace(text.begin(), text.end(), ' ', ',');
@@ -81,16 +93,19 @@ TProxySetting ParseProxySetting(const platform::SystemProxySettings& settings,
   if (!settings.uses_proxy) return result;
 
   const std::string scheme_prefix = std::string(scheme) + "=";
-  const std::vector<std::string> entries = SplitEntries(SpacesToCommas(settings.proxy_list));
+  const std::string list = SpacesToCommas(settings.proxy_list);
+  EntryReader entries(list);
   // The scheme's own entry (its value trimmed), else the last entry without "=" as it is.
-  std::string_view proxy;
-  for (const std::string& entry : entries) {
+  std::string entry;
+  std::string chosen;
+  while (entries.Next(entry)) {
     if (StartsWithIgnoringCase(entry, scheme_prefix)) {
-      proxy = Trim(std::string_view(entry).substr(entry.find('=') + 1));
+      chosen = Trim(std::string_view(entry).substr(entry.find('=') + 1));
       break;
     }
-    if (entry.find('=') == std::string::npos) proxy = entry;
+    if (entry.find('=') == std::string::npos) chosen = entry;
   }
+  const std::string_view proxy = chosen;
   if (!proxy.empty()) {
     const size_t colon = proxy.find(':');
     if (colon == std::string_view::npos) {
@@ -132,13 +147,23 @@ const TConfig* ProxyConfig() {
   return ProxyConfigStore().get();
 }
 
+namespace {
+
+// The key's value in UTF-8; empty when the key is absent.
+std::string Utf8Value(const TConfig& config, const char16_t* key) {
+  const WideString* value = config.Find(key);
+  return value != nullptr ? WideToUtf8(*value) : std::string();
+}
+
+}  // namespace
+
 std::optional<platform::HttpProxy> ProxyFromConfig(const TConfig* config) {
-  if (config == nullptr || !ParseFlag(WideToUtf8(config->GetValue(u"use")))) return std::nullopt;
+  if (config == nullptr || !ParseFlag(Utf8Value(*config, u"use"))) return std::nullopt;
   platform::HttpProxy proxy;
-  proxy.host = WideToUtf8(config->GetValue(u"server"));
-  proxy.port = ParseInt(WideToUtf8(config->GetValue(u"port")));
-  proxy.user = WideToUtf8(config->GetValue(u"login"));
-  proxy.password = WideToUtf8(config->GetValue(u"pass"));
+  proxy.host = Utf8Value(*config, u"server");
+  proxy.port = ParseInt(Utf8Value(*config, u"port"));
+  proxy.user = Utf8Value(*config, u"login");
+  proxy.password = Utf8Value(*config, u"pass");
   return proxy;
 }
 

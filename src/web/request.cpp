@@ -1,6 +1,5 @@
 #include "web/request.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "common/site_links.h"
@@ -24,13 +23,14 @@ bool IsAsciiAlnum(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-template <typename KeepsByte>
-std::string FormEncode(std::string_view bytes, KeepsByte keeps) {
+// Letters and digits stay, and with `url_marks` also "-._~"; a space becomes "+"; every other
+// byte "%XX". One function for both encodings, so that the stub holds its loop once.
+std::string FormEncode(std::string_view bytes, bool url_marks) {
   std::string out;
   out.reserve(bytes.size() * 3);
   for (const char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
-    if (keeps(c)) {
+    if (IsAsciiAlnum(c) || (url_marks && (c == '-' || c == '.' || c == '_' || c == '~'))) {
       out.push_back(ch);
     } else if (c == ' ') {
       out.push_back('+');
@@ -51,18 +51,14 @@ void Wipe(std::string& secret) {
 
 }  // namespace
 
-std::string UrlEncode(std::string_view bytes) {
-  return FormEncode(bytes, [](unsigned char c) {
-    return IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-  });
-}
+std::string UrlEncode(std::string_view bytes) { return FormEncode(bytes, true); }
 
-std::string BodyEncode(std::string_view bytes) { return FormEncode(bytes, IsAsciiAlnum); }
+std::string BodyEncode(std::string_view bytes) { return FormEncode(bytes, false); }
 
 ParamList ConfigToParams(const TConfig& config) {
   ParamList lines;
   for (const AssocEntry& entry : config.Keys()) {
-    const WideString value = entry.Value ? entry.Value->Value : WideString();
+    const WideString& value = entry.Value;
     lines.push_back(entry.Key + "=" + UrlEncode(WideToUtf8(value)));
   }
   return lines;
@@ -80,8 +76,15 @@ std::string BuildSignKey(uint32_t seed, uint32_t step, uint32_t modulus, uint32_
 }
 
 std::string SignRequestWithKey(ParamList& lines, std::string_view sign_key) {
-  // std::string compares char_traits<char>, which orders bytes as unsigned values.
-  std::sort(lines.begin(), lines.end());
+  // std::string compares char_traits<char>, which orders bytes as unsigned values. An insertion
+  // sort: a request has a few dozen lines, and std::sort's three algorithms would cost the stub
+  // more code than the signing itself.
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::string line = std::move(lines[i]);
+    size_t j = i;
+    for (; j > 0 && line < lines[j - 1]; --j) lines[j] = std::move(lines[j - 1]);
+    lines[j] = std::move(line);
+  }
   std::string signed_text;
   for (const std::string& line : lines) signed_text += line;
   signed_text += sign_key;
@@ -136,16 +139,19 @@ Result<std::string> Post(const ParamList& lines, ApiExchange* exchange) {
 
 }  // namespace
 
-std::string CallApi(std::string_view method, const ParamList* params, ApiExchange* exchange) {
+std::string CallApi(std::string_view method, ParamList lines, ApiExchange* exchange) {
   if (method.empty()) return {};
-  ParamList lines = params ? *params : ParamList();
   lines.push_back("v=2");
   lines.push_back("version=25");
   lines.push_back("m=" + std::string(method));
   const std::string sign = SignRequest(lines);
-  if (exchange != nullptr) exchange->Lines = lines;  // sorted, before the signature joins them
   lines.push_back("sign=" + sign);
   Result<std::string> answer = Post(lines, exchange);
+  if (exchange != nullptr) {
+    // The lines in signing order, without the signature: moved, not copied.
+    lines.pop_back();
+    exchange->Lines = std::move(lines);
+  }
   return answer ? std::move(answer).value() : std::string();
 }
 

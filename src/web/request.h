@@ -55,12 +55,11 @@ struct ApiExchange {
   Result<std::string> Answer = Status::Failure("nothing was sent");
 };
 
-// Copies `params` (may be null), appends "v=2", "version=25", "m=" + method, signs, appends
-// "sign=...", and posts. The answer's body, or an empty text when the exchange failed in any way
+// Appends "v=2", "version=25", "m=" + method to `params`, signs, appends "sign=...", and
+// posts. The answer's body, or an empty text when the exchange failed in any way
 // (also for an empty method, which sends nothing). Callable from any thread. `exchange` (may be
 // null) receives what was sent and answered.
-std::string CallApi(std::string_view method, const ParamList* params,
-                    ApiExchange* exchange = nullptr);
+std::string CallApi(std::string_view method, ParamList params, ApiExchange* exchange = nullptr);
 // Posts the lines as a body to the API address, through ProxyForRequests() when one applies.
 std::string PostRequest(const ParamList& lines);
 

@@ -14,7 +14,7 @@ using Entries = std::vector<std::pair<std::string, WideString>>;
 // The store's entries in order, as (key, value) pairs.
 Entries EntriesOf(const TAssocArray& store) {
   Entries entries;
-  for (const AssocEntry& entry : store.Keys()) entries.emplace_back(entry.Key, entry.Value->Value);
+  for (const AssocEntry& entry : store.Keys()) entries.emplace_back(entry.Key, entry.Value);
   return entries;
 }
 
@@ -26,7 +26,7 @@ TEST(TAssocArrayTest, KeysMatchWithoutRegardToCase) {
   EXPECT_EQ(config.GetValue(u"alt_base_ur"), u"");
   EXPECT_EQ(config.Find(u"alt_base_url_2"), nullptr);
   ASSERT_NE(config.Find(u"ALT_base_url"), nullptr);
-  EXPECT_EQ(config.Find(u"ALT_base_url")->Value, u"http://example.test/");
+  EXPECT_EQ(*config.Find(u"ALT_base_url"), u"http://example.test/");
 }
 
 TEST(TAssocArrayTest, StoringAgainKeepsPositionAndFirstSpelling) {
@@ -34,7 +34,7 @@ TEST(TAssocArrayTest, StoringAgainKeepsPositionAndFirstSpelling) {
   store.SetValue(u"Key", u"1");
   store.SetValue(u"other", u"2");
   store.SetValue(u"KEY", u"3");
-  store.Put(u"OTHER", std::make_unique<TStringValue>(u"4"));
+  store.SetValue(u"OTHER", u"4");
   EXPECT_EQ(EntriesOf(store), (Entries{{"Key", u"3"}, {"other", u"4"}}));
 }
 

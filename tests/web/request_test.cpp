@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,14 @@ TEST(SignRequestTest, SortsByBytesThenHashesWithTheKey) {
   ParamList high = {"n=\xC3\xA9", "n=z", "n"};  // bytes above 127 sort last; a prefix first
   (void)SignRequestWithKey(high, kTestKey);
   EXPECT_EQ(high, (ParamList{"n", "n=z", "n=\xC3\xA9"}));
+
+  // Many lines in no particular order, some of them equal, end in byte order all the same.
+  ParamList many;
+  for (int i = 0; i < 40; ++i) many.push_back("k" + std::to_string(i * 17 % 23) + "=x");
+  ParamList expected = many;
+  std::sort(expected.begin(), expected.end());
+  (void)SignRequestWithKey(many, kTestKey);
+  EXPECT_EQ(many, expected);
 }
 
 TEST(ComposeBodyTest, EncodesValuesOnceMoreAndEndsWithAmpersand) {
@@ -113,7 +122,7 @@ TEST_F(CallApiTest, SendsCallerLinesCommonLinesAndSignatureLast) {
   const ParamList params = ConfigToParams(config);
   EXPECT_EQ(params, (ParamList{"program_name=%D0%9C%D0%BE%D0%B9+App%2B", "v=9"}));
 
-  EXPECT_EQ(CallApi("arcopen2", &params), "<r/>");
+  EXPECT_EQ(CallApi("arcopen2", params), "<r/>");
   ASSERT_EQ(requests_.size(), 1u);
   EXPECT_EQ(requests_[0].url, SiteLink(SiteLinkKind::ApiEndpoint));
   EXPECT_EQ(params.size(), 2u);  // the caller's list is left alone
@@ -136,7 +145,7 @@ TEST_F(CallApiTest, SendsCallerLinesCommonLinesAndSignatureLast) {
 TEST_F(CallApiTest, ExchangeRecordHoldsTheSignedLinesButNeitherKeyNorSignature) {
   const ParamList params = {"archive_id=7"};
   ApiExchange exchange;
-  EXPECT_EQ(CallApi("arcopen2", &params, &exchange), "<r/>");
+  EXPECT_EQ(CallApi("arcopen2", params, &exchange), "<r/>");
   ASSERT_EQ(requests_.size(), 1u);
   EXPECT_EQ(exchange.Url, requests_[0].url);
   EXPECT_EQ(exchange.Lines, (ParamList{"archive_id=7", "m=arcopen2", "v=2", "version=25"}));
@@ -154,16 +163,16 @@ TEST_F(CallApiTest, ExchangeRecordHoldsTheSignedLinesButNeitherKeyNorSignature) 
   }
 
   answer_ = std::nullopt;  // no answer is told apart from an empty one
-  EXPECT_EQ(CallApi("arcopen2", &params, &exchange), "");
+  EXPECT_EQ(CallApi("arcopen2", params, &exchange), "");
   // and says why.
   EXPECT_THAT(exchange.Answer, StatusIs(StatusCode::kFailed, fixtures::kUnreachableService));
 }
 
 TEST_F(CallApiTest, FailedExchangeGivesEmptyAnswerAndEmptyMethodSendsNothing) {
-  EXPECT_EQ(CallApi("", nullptr), "");
+  EXPECT_EQ(CallApi("", {}), "");
   EXPECT_TRUE(requests_.empty());
   answer_ = std::nullopt;
-  EXPECT_EQ(CallApi("arcopen2", nullptr), "");
+  EXPECT_EQ(CallApi("arcopen2", {}), "");
   ASSERT_EQ(requests_.size(), 1u);
   EXPECT_EQ(DecodeBody(requests_[0].body).size(), 4u);  // the three common lines and sign
 }

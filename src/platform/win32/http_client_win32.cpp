@@ -115,7 +115,9 @@ struct HttpTarget {
   WideString path;
 };
 
-Result<HttpTarget> ParseHttpUrl(const std::string& address) {
+// Fills `target` (empty as made) from `address`; false when it is not a plain HTTP address. Filled
+// in place: a Result<HttpTarget> would bring its moves and copies into the program.
+bool ParseHttpUrl(const std::string& address, HttpTarget& target) {
   const WideString url = Wide(address);
   URL_COMPONENTSW parts{};
   parts.dwStructSize = sizeof parts;
@@ -124,9 +126,8 @@ Result<HttpTarget> ParseHttpUrl(const std::string& address) {
   parts.dwExtraInfoLength = 1;
   if (!GetWinInet().crack_url(AsWin(url), static_cast<DWORD>(url.size()), 0, &parts) ||
       parts.nScheme != INTERNET_SCHEME_HTTP || parts.dwHostNameLength == 0) {
-    return Status::Failure("the address is not a plain HTTP address");
+    return false;
   }
-  HttpTarget target;
   target.host.assign(reinterpret_cast<const char16_t*>(parts.lpszHostName), parts.dwHostNameLength);
   target.port = parts.nPort;
   target.path.assign(reinterpret_cast<const char16_t*>(parts.lpszUrlPath), parts.dwUrlPathLength);
@@ -135,60 +136,18 @@ Result<HttpTarget> ParseHttpUrl(const std::string& address) {
                        parts.dwExtraInfoLength);
   }
   if (target.path.empty()) target.path = u"/";
-  return target;
+  return true;
 }
 
-// The session: through the request's proxy, or as the system's Internet settings decide
-// (PRECONFIG); connecting may take the connect time-out.
-Result<InternetHandle> OpenSession(const HttpPostRequest& request) {
-  const WinInet& api = GetWinInet();
-  InternetHandle session;
-  if (request.proxy) {
-    const WideString proxy = Wide(request.proxy->host + ":" + std::to_string(request.proxy->port));
-    session.reset(api.open(kUserAgent, INTERNET_OPEN_TYPE_PROXY, AsWin(proxy), nullptr, 0));
-  } else {
-    session.reset(api.open(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-  }
-  if (!session) return WinInetFailure(kCannotPrepare, GetLastError());
-  const DWORD connect_ms = static_cast<DWORD>(std::clamp<long long>(
-      std::min(request.connect_timeout, request.total_timeout).count(), 1, MAXDWORD - 1));
-  if (!SetTimeout(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, connect_ms)) {
-    return WinInetFailure(kCannotPrepare, GetLastError());
-  }
-  return session;
-}
-
-Result<InternetHandle> Connect(HINTERNET session, const HttpTarget& target) {
-  InternetHandle connection(GetWinInet().connect(session, AsWin(target.host), target.port, nullptr,
-                                                 nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-  if (!connection) return WinInetFailure(kCannotPrepare, GetLastError());
-  return connection;
-}
-
-Result<InternetHandle> OpenPostRequest(HINTERNET connection, const HttpTarget& target) {
-  const wchar_t* accept_types[] = {kAccept, nullptr};
-  // Neither INTERNET_FLAG_NO_CACHE_WRITE nor INTERNET_FLAG_PRAGMA_NOCACHE: each makes WinINet
-  // send a header of its own (Cache-Control or Pragma). RELOAD already keeps the cache from
-  // answering in place of the service.
-  const DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES |
-                      INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI;
-  InternetHandle http(GetWinInet().open_request(connection, L"POST", AsWin(target.path),
-                                                L"HTTP/1.0", nullptr, accept_types, flags, 0));
-  if (!http) return WinInetFailure(kCannotPrepare, GetLastError());
-  return http;
-}
-
-Status SetProxyCredentials(HINTERNET request, const HttpProxy& proxy) {
+// False, with WinINet's error as the last error, when either cannot be set.
+bool SetProxyCredentials(HINTERNET request, const HttpProxy& proxy) {
   const WinInet& api = GetWinInet();
   const WideString user = Wide(proxy.user);
   const WideString password = Wide(proxy.password);
-  if (!api.set_option(request, INTERNET_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(AsWin(user)),
-                      static_cast<DWORD>(user.size())) ||
-      !api.set_option(request, INTERNET_OPTION_PROXY_PASSWORD,
-                      const_cast<wchar_t*>(AsWin(password)), static_cast<DWORD>(password.size()))) {
-    return WinInetFailure(kCannotPrepare, GetLastError());
-  }
-  return Status::Ok();
+  return api.set_option(request, INTERNET_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(AsWin(user)),
+                        static_cast<DWORD>(user.size())) &&
+         api.set_option(request, INTERNET_OPTION_PROXY_PASSWORD,
+                        const_cast<wchar_t*>(AsWin(password)), static_cast<DWORD>(password.size()));
 }
 
 // One exchange with the service, made on a thread of its own while the caller waits for it
@@ -316,10 +275,43 @@ class Exchange {
 };
 
 Result<std::string> Exchange::Perform() {
-  SFX_ASSIGN_OR_RETURN(const HttpTarget target, ParseHttpUrl(request_.url));
-  SFX_ASSIGN_OR_RETURN(InternetHandle session, OpenSession(request_));
-  SFX_ASSIGN_OR_RETURN(InternetHandle connection, Connect(session.get(), target));
-  SFX_ASSIGN_OR_RETURN(InternetHandle http, OpenPostRequest(connection.get(), target));
+  HttpTarget target;
+  if (!ParseHttpUrl(request_.url, target)) {
+    return Status::Failure("the address is not a plain HTTP address");
+  }
+  const WinInet& api = GetWinInet();
+  // The session: through the request's proxy, or as the system's Internet settings decide
+  // (PRECONFIG); connecting may take the connect time-out. Then the connection and the request.
+  // Each step runs only when the one before it worked; the first that fails leaves its error
+  // as the last error, and every handle made so far is closed on the way out.
+  const WideString proxy =
+      request_.proxy ? Wide(request_.proxy->host + ":" + std::to_string(request_.proxy->port))
+                     : WideString();
+  InternetHandle session(
+      api.open(kUserAgent, request_.proxy ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_PRECONFIG,
+               request_.proxy ? AsWin(proxy) : nullptr, nullptr, 0));
+  const DWORD connect_ms = static_cast<DWORD>(std::clamp<long long>(
+      std::min(request_.connect_timeout, request_.total_timeout).count(), 1, MAXDWORD - 1));
+  InternetHandle connection;
+  if (session && SetTimeout(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, connect_ms)) {
+    connection.reset(api.connect(session.get(), AsWin(target.host), target.port, nullptr, nullptr,
+                                 INTERNET_SERVICE_HTTP, 0, 0));
+  }
+  InternetHandle http;
+  if (connection) {
+    const wchar_t* accept_types[] = {kAccept, nullptr};
+    // Neither INTERNET_FLAG_NO_CACHE_WRITE nor INTERNET_FLAG_PRAGMA_NOCACHE: each makes WinINet
+    // send a header of its own (Cache-Control or Pragma). RELOAD already keeps the cache from
+    // answering in place of the service.
+    const DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES |
+                        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI;
+    http.reset(api.open_request(connection.get(), L"POST", AsWin(target.path), L"HTTP/1.0", nullptr,
+                                accept_types, flags, 0));
+  }
+  const bool has_credentials = request_.proxy && !request_.proxy->user.empty();
+  if (!http || (has_credentials && !SetProxyCredentials(http.get(), *request_.proxy))) {
+    return WinInetFailure(kCannotPrepare, GetLastError());
+  }
   // Declared after `http`, so that it runs first: a handle the caller closed is not closed
   // again, and no longer offered to the caller.
   struct ClosedByCaller {
@@ -331,9 +323,6 @@ Result<std::string> Exchange::Perform() {
       if (exchange.closed_) (void)handle.release();
     }
   } closed_by_caller{*this, http};
-  if (request_.proxy && !request_.proxy->user.empty()) {
-    SFX_RETURN_IF_ERROR(SetProxyCredentials(http.get(), *request_.proxy));
-  }
   {
     std::lock_guard<platform::Mutex> lock(mutex_);
     request_handle_ = http.get();

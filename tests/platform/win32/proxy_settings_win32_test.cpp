@@ -50,5 +50,18 @@ TEST_F(WineHttpTest, DiscoveredProxyCarriesARequestWhenSwitchedOn) {
   EXPECT_EQ(fixtures::RequestsWithParam(*service_, "case=discovered").size(), 1u);
 }
 
+// Only a plain HTTP address with a host is asked for; anything else fails before any
+// connection is made.
+TEST(WinInetAddressTest, RefusesAnythingButAPlainHttpAddressWithAHost) {
+  for (const char* url : {"https://example.test/api.php", "ftp://example.test/api.php",
+                          "http:///api.php", "not an address"}) {
+    platform::HttpPostRequest request;
+    request.url = url;
+    const Result<std::string> answer = platform::HttpPost(request);
+    EXPECT_FALSE(answer.ok()) << url;
+    EXPECT_EQ(answer.message(), "the address is not a plain HTTP address") << url;
+  }
+}
+
 }  // namespace
 }  // namespace sfx

@@ -30,8 +30,7 @@ int main(int argc, char** argv) {
   std::printf("errcode %d\n", response->ErrCode());
   if (const auto entries = response->ToConfig()) {
     for (const auto& entry : entries->Keys()) {
-      std::printf("entry %s=%s\n", entry.Key.c_str(),
-                  sfx::WideToUtf8(entry.Value ? entry.Value->Value : sfx::WideString()).c_str());
+      std::printf("entry %s=%s\n", entry.Key.c_str(), sfx::WideToUtf8(entry.Value).c_str());
     }
   }
   return 0;
