@@ -1,7 +1,7 @@
 // The XML parser: one forward pass over the decoded UTF-8 text, with an explicit stack of open
 // elements, writing nodes in document order into the tree's arena. Every construct is scanned
-// once, so the time is linear in the input; duplicate attributes are found by sorting when an
-// element has many.
+// once, so the time is linear in the input; duplicate attributes are found through a hash index
+// when an element has many.
 
 #include <algorithm>
 #include <array>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hash_index.h"
 #include "xml/xml_chars.h"
 #include "xml/xml_document.h"
 #include "xml/xml_encoding.h"
@@ -62,7 +63,7 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-// Elements with more attributes than this are checked for duplicates by sorting.
+// Elements with more attributes than this are checked for duplicates through a hash index.
 constexpr uint32_t kPairwiseAttributeLimit = 12;
 
 class Parser {
@@ -518,14 +519,16 @@ bool Parser::CheckDuplicateAttributes(uint32_t first, size_t tag_attribute_base)
       }
     }
   } else {
-    std::vector<uint32_t> order(count);
-    for (uint32_t i = 0; i < count; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      const int compared = name(a).compare(name(b));
-      return compared != 0 ? compared < 0 : a < b;
-    });
-    for (uint32_t k = 1; k < count; ++k) {
-      if (name(order[k]) == name(order[k - 1])) repeat = std::min(repeat, order[k]);
+    // By hash: the first attribute whose name an earlier one has.
+    HashIndex seen;
+    seen.Reserve(count);
+    for (uint32_t j = 0; j < count; ++j) {
+      const uint32_t hash = HashBytes(name(j));
+      if (seen.Find(hash, [&](uint32_t i) { return name(i) == name(j); })) {
+        repeat = j;
+        break;
+      }
+      seen.Insert(hash, j);
     }
   }
   if (repeat == count) return true;
