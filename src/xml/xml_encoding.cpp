@@ -54,14 +54,12 @@ bool Utf16ToUtf8(std::string_view bytes, bool big_endian, std::string& out, XmlE
       }
     }
     if (c >= 0xD800 && c <= 0xDFFF) {
-      error = {out.size(), "unpaired UTF-16 surrogate"};
-      return false;
+      return FailAt(error, out.size(), "unpaired UTF-16 surrogate");
     }
     AppendUtf8(out, c);
   }
   if (i < bytes.size()) {
-    error = {out.size(), "UTF-16 text ends in the middle of a character"};
-    return false;
+    return FailAt(error, out.size(), "UTF-16 text ends in the middle of a character");
   }
   return true;
 }
@@ -90,6 +88,12 @@ Result<DecodedXml> FinishUtf16(std::string_view bytes, bool big_endian) {
 }
 
 }  // namespace
+
+bool FailAt(XmlError& error, size_t offset, const char* problem) {
+  error.offset = offset;
+  error.problem = problem;
+  return false;
+}
 
 std::string FormatXmlPosition(std::string_view text, size_t offset) {
   size_t line = 1;
@@ -120,7 +124,10 @@ bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, Xml
   if (!StartsWith(text, "<?xml") || text.size() < 6 || !IsSpace(text[5])) return true;
   declaration.present = true;
   size_t pos = 5;
-  const auto fail = [&](size_t offset, std::string problem) {
+  const auto fail = [&](size_t offset, const char* problem) {
+    return FailAt(error, offset, problem);
+  };
+  const auto fail_with = [&](size_t offset, std::string problem) {
     error = {offset, std::move(problem)};
     return false;
   };
@@ -154,7 +161,7 @@ bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, Xml
     } else if (stage == kVersion) {
       return fail(name_start, "the XML declaration must start with the version");
     } else {
-      return fail(name_start, "unexpected '" + std::string(name) + "' in the XML declaration");
+      return fail_with(name_start, "unexpected '" + std::string(name) + "' in the XML declaration");
     }
     skip_space();
     if (pos >= text.size() || text[pos] != '=') return fail(pos, "expected '='");
@@ -173,7 +180,8 @@ bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, Xml
     if (name == "version") {
       bool valid = value.size() > 2 && StartsWith(value, "1.");
       for (size_t i = 2; valid && i < value.size(); ++i) valid = value[i] >= '0' && value[i] <= '9';
-      if (!valid) return fail(value_start, "unsupported XML version '" + std::string(value) + "'");
+      if (!valid)
+        return fail_with(value_start, "unsupported XML version '" + std::string(value) + "'");
     } else if (name == "encoding") {
       // EncName: a letter, then letters, digits, '.', '_' and '-'.
       bool valid = !value.empty() && LowerAscii(value[0]) >= 'a' && LowerAscii(value[0]) <= 'z';
@@ -182,7 +190,8 @@ bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, Xml
         valid =
             (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
       }
-      if (!valid) return fail(value_start, "invalid encoding name '" + std::string(value) + "'");
+      if (!valid)
+        return fail_with(value_start, "invalid encoding name '" + std::string(value) + "'");
       declaration.encoding = value;
       declaration.encoding_offset = value_start;
     } else if (value != "yes" && value != "no") {

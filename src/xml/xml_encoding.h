@@ -17,6 +17,10 @@ struct XmlError {
   std::string problem;
 };
 
+// Sets `error` to a fixed problem and returns false. Most problems are a fixed text: one call
+// of this each, where building a string at the call would repeat the string's code.
+bool FailAt(XmlError& error, size_t offset, const char* problem);
+
 // "line L, column C: problem". Lines and columns count from 1; columns count characters (UTF-8
 // sequences) and a CR LF pair, a lone CR or a lone LF ends a line. `text` must be valid UTF-8
 // up to `error.offset`.

@@ -84,6 +84,7 @@ class Parser {
     error_ = {offset, std::move(problem)};
     return false;
   }
+  bool Fail(size_t offset, const char* problem) { return FailAt(error_, offset, problem); }
   bool AtEnd() const { return pos_ >= in_.size(); }
   bool LookingAt(std::string_view literal) const {
     return in_.compare(pos_, literal.size(), literal) == 0;
