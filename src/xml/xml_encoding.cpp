@@ -1,5 +1,6 @@
 #include "xml/xml_encoding.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "platform/text_encoding.h"
@@ -201,28 +202,40 @@ bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, Xml
   }
 }
 
+namespace {
+
+// The starts of a document that tell its encoding before any declaration is read.
+struct ByteOrderSign {
+  char bytes[4];
+  uint8_t length;
+  uint8_t skip;  // bytes of the mark itself
+  int8_t utf16;  // 0: little-endian UTF-16, 1: big-endian, -1: UTF-32 (refused)
+};
+constexpr ByteOrderSign kByteOrderSigns[] = {
+    // UTF-32 and UCS-4 are recognised only to be refused clearly.
+    {{0, 0, '\xFE', '\xFF'}, 4, 0, -1},
+    {{0, 0, 0, 0x3C}, 4, 0, -1},
+    {{'\xFF', '\xFE', 0, 0}, 4, 0, -1},
+    {{0x3C, 0, 0, 0}, 4, 0, -1},
+    {{'\xFF', '\xFE'}, 2, 2, 0},
+    {{'\xFE', '\xFF'}, 2, 2, 1},
+    // UTF-16 without a byte-order mark shows itself by the "<?" of its declaration.
+    {{0x3C, 0, 0x3F, 0}, 4, 0, 0},
+    {{0, 0x3C, 0, 0x3F}, 4, 0, 1},
+};
+
+}  // namespace
+
 Result<DecodedXml> DecodeXml(std::string_view bytes) {
-  const auto byte_at = [&](size_t i) -> int {
-    return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : -1;
-  };
-  // UTF-32 and UCS-4 are recognised only to be refused clearly.
-  if ((byte_at(0) == 0 && byte_at(1) == 0 &&
-       ((byte_at(2) == 0xFE && byte_at(3) == 0xFF) || (byte_at(2) == 0 && byte_at(3) == 0x3C))) ||
-      (byte_at(0) == 0xFF && byte_at(1) == 0xFE && byte_at(2) == 0 && byte_at(3) == 0) ||
-      (byte_at(0) == 0x3C && byte_at(1) == 0 && byte_at(2) == 0 && byte_at(3) == 0)) {
-    return Status::Failure("line 1, column 1: UTF-32 documents are not supported");
-  }
-  if (byte_at(0) == 0xFF && byte_at(1) == 0xFE) return FinishUtf16(bytes.substr(2), false);
-  if (byte_at(0) == 0xFE && byte_at(1) == 0xFF) return FinishUtf16(bytes.substr(2), true);
-  // UTF-16 without a byte-order mark shows itself by the "<?" of its declaration.
-  if (byte_at(0) == 0x3C && byte_at(1) == 0 && byte_at(2) == 0x3F && byte_at(3) == 0) {
-    return FinishUtf16(bytes, false);
-  }
-  if (byte_at(0) == 0 && byte_at(1) == 0x3C && byte_at(2) == 0 && byte_at(3) == 0x3F) {
-    return FinishUtf16(bytes, true);
+  for (const ByteOrderSign& sign : kByteOrderSigns) {
+    if (bytes.substr(0, sign.length) != std::string_view(sign.bytes, sign.length)) continue;
+    if (sign.utf16 < 0) {
+      return Status::Failure("line 1, column 1: UTF-32 documents are not supported");
+    }
+    return FinishUtf16(bytes.substr(sign.skip), sign.utf16 != 0);
   }
 
-  const bool utf8_mark = byte_at(0) == 0xEF && byte_at(1) == 0xBB && byte_at(2) == 0xBF;
+  const bool utf8_mark = bytes.substr(0, 3) == "\xEF\xBB\xBF";
   const std::string_view text = utf8_mark ? bytes.substr(3) : bytes;
   XmlDeclaration declaration;
   XmlError error;
