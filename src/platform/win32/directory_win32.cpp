@@ -103,7 +103,7 @@ Result<std::vector<FolderEntry>> ListFolder(const WideString& folder) {
     if (attributes != INVALID_FILE_ATTRIBUTES && !is_folder) {
       return Status::Failure(display + ": cannot list the folder: it is a file");
     }
-    return FromWin32(display + ": cannot list the folder", error);
+    return FromWin32(display, "cannot list the folder", error);
   }
   do {
     const WideString name(reinterpret_cast<const char16_t*>(data.cFileName));
@@ -111,7 +111,7 @@ Result<std::vector<FolderEntry>> ListFolder(const WideString& folder) {
     entries.push_back(ToEntry(data));
   } while (::FindNextFileW(find.get(), &data));
   const DWORD error = ::GetLastError();
-  if (error != ERROR_NO_MORE_FILES) return FromWin32(display + ": cannot list the folder", error);
+  if (error != ERROR_NO_MORE_FILES) return FromWin32(display, "cannot list the folder", error);
   return entries;
 }
 
@@ -122,7 +122,7 @@ Result<bool> LiesInFolder(const WideString& path, const WideString& folder) {
     target = IdentityOf(handle.get());
   }
   if (!target) {
-    return FromWin32(WideToUtf8(folder) + ": cannot examine the folder", ::GetLastError());
+    return LastWin32Error(folder, "cannot examine the folder");
   }
   // The folder that would hold `path`, as the system resolves it (links and junctions followed):
   // its own folders, from the volume's root down, are all there is to compare.
@@ -131,7 +131,7 @@ Result<bool> LiesInFolder(const WideString& path, const WideString& folder) {
   if (!parent.empty() && parent.back() == u':') parent += u'\\';  // a drive's root
   const UniqueHandle handle = OpenFolder(parent);
   if (handle.get() == INVALID_HANDLE_VALUE) {
-    return FromWin32(WideToUtf8(path) + ": cannot resolve the folder it goes in", ::GetLastError());
+    return LastWin32Error(path, "cannot resolve the folder it goes in");
   }
   WideString resolved(MAX_PATH, u'\0');
   for (;;) {
@@ -139,8 +139,7 @@ Result<bool> LiesInFolder(const WideString& path, const WideString& folder) {
                                                      static_cast<DWORD>(resolved.size()),
                                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) {
-      return FromWin32(WideToUtf8(path) + ": cannot resolve the folder it goes in",
-                       ::GetLastError());
+      return LastWin32Error(path, "cannot resolve the folder it goes in");
     }
     if (length < resolved.size()) {
       resolved.resize(length);
