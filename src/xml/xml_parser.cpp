@@ -86,8 +86,15 @@ class Parser {
   }
   bool Fail(size_t offset, const char* problem) { return FailAt(error_, offset, problem); }
   bool AtEnd() const { return pos_ >= in_.size(); }
-  bool LookingAt(std::string_view literal) const {
-    return in_.compare(pos_, literal.size(), literal) == 0;
+  // At a literal of the markup: its length is known where it is written, and one out-of-line
+  // comparison serves every call.
+  template <size_t N>
+  bool LookingAt(const char (&literal)[N]) const {
+    return LookingAt(literal, N - 1);
+  }
+  bool LookingAt(const char* literal, size_t length) const {
+    return pos_ <= in_.size() && in_.size() - pos_ >= length &&
+           std::memcmp(in_.data() + pos_, literal, length) == 0;
   }
   bool SkipSpace() {
     const size_t start = pos_;
