@@ -73,6 +73,13 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// A problem with the declared encoding, reported at its name: `before`, the name, `after`.
+Status EncodingFailure(std::string_view text, const XmlDeclaration& declaration, const char* before,
+                       const char* after) {
+  return Failure(text,
+                 {declaration.encoding_offset, before + std::string(declaration.encoding) + after});
+}
+
 // Decoded UTF-16: a declaration, if any, must name UTF-16 too.
 Result<DecodedXml> FinishUtf16(std::string_view bytes, bool big_endian) {
   std::string text;
@@ -81,9 +88,8 @@ Result<DecodedXml> FinishUtf16(std::string_view bytes, bool big_endian) {
   XmlDeclaration declaration;
   if (!ParseXmlDeclaration(text, declaration, error)) return Failure(text, error);
   if (!declaration.encoding.empty() && FamilyOf(declaration.encoding) != Family::kUtf16) {
-    return Failure(
-        text, {declaration.encoding_offset, "encoding '" + std::string(declaration.encoding) +
-                                                "' contradicts the document's UTF-16 encoding"});
+    return EncodingFailure(text, declaration, "encoding '",
+                           "' contradicts the document's UTF-16 encoding");
   }
   return DecodedXml::Owned(std::move(text));
 }
@@ -241,31 +247,32 @@ Result<DecodedXml> DecodeXml(std::string_view bytes) {
   XmlError error;
   if (!ParseXmlDeclaration(text, declaration, error)) return Failure(text, error);
   if (declaration.encoding.empty()) return DecodedXml::Borrowed(text);
-  const std::string name(declaration.encoding);
-  switch (FamilyOf(declaration.encoding)) {
+  const std::string_view name = declaration.encoding;
+  switch (FamilyOf(name)) {
     case Family::kUtf8: return DecodedXml::Borrowed(text);
     case Family::kUtf16:
-      return Failure(text, {declaration.encoding_offset,
-                            "encoding '" + name + "' declared, but the document is not UTF-16"});
+      return EncodingFailure(text, declaration, "encoding '",
+                             "' declared, but the document is not UTF-16");
     case Family::kOther: break;
   }
   if (utf8_mark) {
-    return Failure(text, {declaration.encoding_offset,
-                          "encoding '" + name + "' contradicts the UTF-8 byte-order mark"});
+    return EncodingFailure(text, declaration, "encoding '",
+                           "' contradicts the UTF-8 byte-order mark");
   }
   std::optional<std::string> decoded = platform::DecodeToUtf8(name, text);
   if (!decoded) {
     // The platform says only that it failed; tell an unknown name from bad bytes by asking it
     // about the declaration alone, which is plain ASCII.
     const bool known = platform::DecodeToUtf8(name, text.substr(0, declaration.end)).has_value();
-    return Failure(text, {declaration.encoding_offset, known ? "the document is not valid " + name
-                                                             : "unknown encoding '" + name + "'"});
+    return EncodingFailure(text, declaration,
+                           known ? "the document is not valid " : "unknown encoding '",
+                           known ? "" : "'");
   }
   // The declaration was read as ASCII; an encoding that does not keep ASCII as it is (UTF-32,
   // EBCDIC) would have read something else.
   if (!StartsWith(*decoded, text.substr(0, declaration.end))) {
-    return Failure(text, {declaration.encoding_offset,
-                          "encoding '" + name + "' does not match the XML declaration's bytes"});
+    return EncodingFailure(text, declaration, "encoding '",
+                           "' does not match the XML declaration's bytes");
   }
   return DecodedXml::Owned(std::move(*decoded));
 }
