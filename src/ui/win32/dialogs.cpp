@@ -174,7 +174,8 @@ class LanguageChooser final : public Window {
     list_ = AddControl(handle(), WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
                        kIdLanguageList, RECT{S(14), S(14), S(14 + 178), S(14 + 200)}, font_.get());
     for (const LanguageListItem& item : list.Items) {
-      ::SendMessageW(list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(item.Text)));
+      ::SendMessageW(list_, CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(W(item.Language->FDisplayName)));
     }
     if (list.Selected >= 0)
       ::SendMessageW(list_, CB_SETCURSEL, static_cast<WPARAM>(list.Selected), 0);
