@@ -8,6 +8,8 @@
 
 namespace sfx::xml {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -77,7 +79,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 Status EncodingFailure(std::string_view text, const XmlDeclaration& declaration, const char* before,
                        const char* after) {
   return Failure(text,
-                 {declaration.encoding_offset, before + std::string(declaration.encoding) + after});
+                 {declaration.encoding_offset, Concat({before, declaration.encoding, after})});
 }
 
 // Decoded UTF-16: a declaration, if any, must name UTF-16 too.
@@ -102,6 +104,21 @@ bool FailAt(XmlError& error, size_t offset, const char* problem) {
   return false;
 }
 
+bool FailAt(XmlError& error, size_t offset, std::initializer_list<std::string_view> parts) {
+  error.offset = offset;
+  error.problem = Concat(parts);
+  return false;
+}
+
+std::string Concat(std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::string joined;
+  joined.reserve(size);
+  for (const std::string_view part : parts) joined += part;
+  return joined;
+}
+
 std::string FormatXmlPosition(std::string_view text, size_t offset) {
   size_t line = 1;
   size_t column = 1;
@@ -119,11 +136,11 @@ std::string FormatXmlPosition(std::string_view text, size_t offset) {
       ++column;
     }
   }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+  return Concat({"line "sv, std::to_string(line), ", column "sv, std::to_string(column)});
 }
 
 std::string FormatXmlError(std::string_view text, const XmlError& error) {
-  return FormatXmlPosition(text, error.offset) + ": " + error.problem;
+  return Concat({FormatXmlPosition(text, error.offset), ": "sv, error.problem});
 }
 
 bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, XmlError& error) {
@@ -133,10 +150,6 @@ bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, Xml
   size_t pos = 5;
   const auto fail = [&](size_t offset, const char* problem) {
     return FailAt(error, offset, problem);
-  };
-  const auto fail_with = [&](size_t offset, std::string problem) {
-    error = {offset, std::move(problem)};
-    return false;
   };
   const auto skip_space = [&] {
     const size_t start = pos;
@@ -168,7 +181,7 @@ bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, Xml
     } else if (stage == kVersion) {
       return fail(name_start, "the XML declaration must start with the version");
     } else {
-      return fail_with(name_start, "unexpected '" + std::string(name) + "' in the XML declaration");
+      return FailAt(error, name_start, {"unexpected '"sv, name, "' in the XML declaration"sv});
     }
     skip_space();
     if (pos >= text.size() || text[pos] != '=') return fail(pos, "expected '='");
@@ -187,8 +200,7 @@ bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, Xml
     if (name == "version") {
       bool valid = value.size() > 2 && StartsWith(value, "1.");
       for (size_t i = 2; valid && i < value.size(); ++i) valid = value[i] >= '0' && value[i] <= '9';
-      if (!valid)
-        return fail_with(value_start, "unsupported XML version '" + std::string(value) + "'");
+      if (!valid) return FailAt(error, value_start, {"unsupported XML version '"sv, value, "'"sv});
     } else if (name == "encoding") {
       // EncName: a letter, then letters, digits, '.', '_' and '-'.
       bool valid = !value.empty() && LowerAscii(value[0]) >= 'a' && LowerAscii(value[0]) <= 'z';
@@ -197,8 +209,7 @@ bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, Xml
         valid =
             (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
       }
-      if (!valid)
-        return fail_with(value_start, "invalid encoding name '" + std::string(value) + "'");
+      if (!valid) return FailAt(error, value_start, {"invalid encoding name '"sv, value, "'"sv});
       declaration.encoding = value;
       declaration.encoding_offset = value_start;
     } else if (value != "yes" && value != "no") {
