@@ -171,16 +171,15 @@ bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, Xml
     const size_t name_start = pos;
     while (pos < text.size() && text[pos] >= 'a' && text[pos] <= 'z') ++pos;
     const std::string_view name = text.substr(name_start, pos - name_start);
-    Stage next = kDone;
-    if (name == "version" && stage == kVersion) {
-      next = kEncoding;
-    } else if (name == "encoding" && stage != kVersion && stage <= kEncoding) {
-      next = kStandalone;
-    } else if (name == "standalone" && stage != kVersion && stage <= kStandalone) {
-      next = kDone;
-    } else if (stage == kVersion) {
+    // The pseudo-attribute's stage: the one it is read in; kDone for any other name. Each may
+    // follow those before it, and the first must be the version.
+    static constexpr std::string_view kNames[] = {"version"sv, "encoding"sv, "standalone"sv};
+    int found = kVersion;
+    while (found < kDone && name != kNames[found]) ++found;
+    if (stage == kVersion && found != kVersion) {
       return fail(name_start, "the XML declaration must start with the version");
-    } else {
+    }
+    if (found == kDone || found < stage) {
       return FailAt(error, name_start, {"unexpected '"sv, name, "' in the XML declaration"sv});
     }
     skip_space();
@@ -197,11 +196,11 @@ bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, Xml
     const std::string_view value = text.substr(value_start, pos - value_start);
     ++pos;
 
-    if (name == "version") {
+    if (found == kVersion) {
       bool valid = value.size() > 2 && StartsWith(value, "1.");
       for (size_t i = 2; valid && i < value.size(); ++i) valid = value[i] >= '0' && value[i] <= '9';
       if (!valid) return FailAt(error, value_start, {"unsupported XML version '"sv, value, "'"sv});
-    } else if (name == "encoding") {
+    } else if (found == kEncoding) {
       // EncName: a letter, then letters, digits, '.', '_' and '-'.
       bool valid = !value.empty() && LowerAscii(value[0]) >= 'a' && LowerAscii(value[0]) <= 'z';
       for (size_t i = 1; valid && i < value.size(); ++i) {
@@ -215,7 +214,7 @@ bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, Xml
     } else if (value != "yes" && value != "no") {
       return fail(value_start, "standalone must be 'yes' or 'no'");
     }
-    stage = next;
+    stage = static_cast<Stage>(found + 1);
   }
 }
 
