@@ -34,11 +34,9 @@ std::string SystemMessage(DWORD error) {
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
   const std::unique_ptr<wchar_t, LocalFreer> owned(raw);
   if (length == 0 || raw == nullptr) return "system error " + std::to_string(error);
-  WideString text(reinterpret_cast<const char16_t*>(raw), length);
-  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) {
-    text.pop_back();
-  }
-  return WideToUtf8(text);
+  size_t end = length;
+  while (end > 0 && (raw[end - 1] == L'\r' || raw[end - 1] == L'\n' || raw[end - 1] == L' ')) --end;
+  return WideToUtf8(WideStringView(reinterpret_cast<const char16_t*>(raw), end));
 }
 
 // Every system failure of the file code becomes a message through here: "path: what: reason".
