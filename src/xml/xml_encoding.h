@@ -20,7 +20,7 @@ struct XmlError {
 
 // Sets `error` to a fixed problem and returns false. Most problems are a fixed text: one call
 // of this each, where building a string at the call would repeat the string's code.
-bool FailAt(XmlError& error, size_t offset, const char* problem);
+[[gnu::noinline]] bool FailAt(XmlError& error, size_t offset, const char* problem);
 // The same for a problem put together from parts, which are joined without a separator.
 bool FailAt(XmlError& error, size_t offset, std::initializer_list<std::string_view> parts);
 // The parts joined into one string, in one allocation and without a temporary for each part.
