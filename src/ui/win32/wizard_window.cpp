@@ -182,6 +182,7 @@ constexpr ControlEntry kControls[] = {
      WS_VISIBLE | WS_TABSTOP},
 };
 constexpr size_t kControlCount = sizeof(kControls) / sizeof(kControls[0]);
+static_assert(kControlCount == WizardWindow::kControlCount);
 
 int RowOf(int id) {
   for (size_t i = 0; i < kControlCount; ++i) {
@@ -352,11 +353,9 @@ bool WizardWindow::Create() {
   dpi_ = forced_dpi_ != 0 ? forced_dpi_ : WindowDpi(handle());
   CreateFonts();
 
-  controls_.assign(kControlCount, nullptr);
-  texts_.resize(kControlCount);
   for (size_t i = 0; i < kControlCount; ++i) {
     texts_[i] = kControls[i].DefaultText();
-    components_.push_back(std::make_unique<LocalizedControl>(*this, i));
+    components_[i] = std::make_unique<LocalizedControl>(*this, i);
   }
   logo_info_.Layout = LayoutForPicture(kBuiltInLogoWidth, kBuiltInLogoHeight);
   ComputeLayout();
@@ -458,7 +457,7 @@ void WizardWindow::EnsureAllPages() {
 
 HWND WizardWindow::Control(int id) const {
   const int row = RowOf(id);
-  return row < 0 || controls_.empty() ? nullptr : controls_[static_cast<size_t>(row)];
+  return row < 0 ? nullptr : controls_[static_cast<size_t>(row)];
 }
 
 HFONT WizardWindow::FontOf(int id) const {
@@ -481,8 +480,7 @@ void WizardWindow::CreateFonts() {
 // DPI, whether the control exists yet or not.
 void WizardWindow::ComputeLayout() {
   // Sizes in design units (96 DPI) of every panel as laid out now.
-  std::vector<SIZE> actual(kControlCount);
-  places_.resize(kControlCount);
+  SIZE actual[kControlCount];
   const SIZE client{logo_info_.Layout.ClientWidth, logo_info_.Layout.ClientHeight};
   for (size_t i = 0; i < kControlCount; ++i) {
     const ControlEntry& entry = kControls[i];
@@ -729,7 +727,9 @@ void WizardWindow::SetCaption(const WideString& caption) { ::SetWindowTextW(hand
 
 WideString WizardWindow::Caption() const { return WindowText(handle()); }
 
-size_t WizardWindow::ComponentCount() const { return components_.size(); }
+size_t WizardWindow::ComponentCount() const {
+  return components_[0] != nullptr ? components_.size() : 0;
+}
 
 LocalizableComponent& WizardWindow::Component(size_t index) { return *components_[index]; }
 
