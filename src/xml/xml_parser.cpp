@@ -80,10 +80,6 @@ class Parser {
     size_t offset;  // of its '<', for messages
   };
 
-  bool Fail(size_t offset, std::string problem) {
-    error_ = {offset, std::move(problem)};
-    return false;
-  }
   bool Fail(size_t offset, const char* problem) { return FailAt(error_, offset, problem); }
   bool Fail(size_t offset, std::initializer_list<std::string_view> parts) {
     return FailAt(error_, offset, parts);
