@@ -465,15 +465,10 @@ HFONT WizardWindow::FontOf(int id) const {
 }
 
 void WizardWindow::CreateFonts() {
-  const auto font = [this](int pixels, int weight, const wchar_t* face) {
-    return FontHandle(::CreateFontW(-Scale(pixels, dpi_), 0, 0, 0, weight, FALSE, FALSE, FALSE,
-                                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face));
-  };
-  fonts_[kNormal] = font(11, FW_NORMAL, L"Tahoma");
-  fonts_[kHeading] = font(16, FW_BOLD, L"Tahoma");
-  fonts_[kNotice] = font(13, FW_BOLD, L"Tahoma");
-  fonts_[kFolderFont] = font(11, FW_NORMAL, L"MS Sans Serif");
+  fonts_[kNormal] = MakeFont(11, FW_NORMAL, L"Tahoma", dpi_);
+  fonts_[kHeading] = MakeFont(16, FW_BOLD, L"Tahoma", dpi_);
+  fonts_[kNotice] = MakeFont(13, FW_BOLD, L"Tahoma", dpi_);
+  fonts_[kFolderFont] = MakeFont(11, FW_NORMAL, L"MS Sans Serif", dpi_);
 }
 
 // Works out every control's place by its anchors for the current client size, scaled to the
