@@ -14,8 +14,8 @@ TLanguages gLanguages;
 
 namespace {
 
-std::string AttributeText(const xml::XmlNode& node, std::string_view name) {
-  return std::string(node.Attribute(name).value_or(std::string_view()));
+std::string_view AttributeText(const xml::XmlNode& node, std::string_view name) {
+  return node.Attribute(name).value_or(std::string_view());
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ bool TLanguages::LoadPack(std::string_view text) {
     if (!code) continue;
     auto language = std::make_unique<TLanguage>();
     language->FCode = platform::WideToAnsi(Utf8ToWide(*code));
-    std::string name = AttributeText(lang, "langname");
+    std::string name(AttributeText(lang, "langname"));
     name += " (";
     name += AttributeText(lang, "engname");
     name += ')';

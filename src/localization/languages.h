@@ -78,7 +78,7 @@ WideString ExpandLineBreaks(WideStringView text);
 // order, and the item to pre-select (the last language whose code equals the current code
 // exactly, else the first; -1 for an empty list).
 struct LanguageListItem {
-  WideString Text;
+  WideStringView Text;  // the language's display name, valid while its pack stays loaded
   const TLanguage* Language;
 };
 struct LanguageList {

@@ -22,12 +22,12 @@ uint16_t Le16(std::string_view data, size_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(data[at]) |
                                static_cast<unsigned char>(data[at + 1]) << 8);
 }
-void PutLe32(std::string& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+void StoreLe32(char* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(value >> (8 * i));
 }
-void PutLe16(std::string& out, uint16_t value) {
-  out.push_back(static_cast<char>(value));
-  out.push_back(static_cast<char>(value >> 8));
+void StoreLe16(char* at, uint16_t value) {
+  at[0] = static_cast<char>(value);
+  at[1] = static_cast<char>(value >> 8);
 }
 
 // Reads the info header at the start of `dib` and the pixels at `pixel_offset` (counted from
@@ -62,14 +62,14 @@ std::optional<PackedDib> Pack(std::string_view dib, std::optional<uint64_t> pixe
   // What follows the header: the masks (in the header itself from 52 bytes on), then the
   // colour table, which pictures of more than 8 bits per pixel may carry but do not use.
   uint64_t at = header_size;
-  std::string masks;
+  std::string_view masks;
   if (bit_fields) {
     if (header_size == kInfoHeaderSize) {
       if (dib.size() < at + 12) return std::nullopt;
-      masks = std::string(dib.substr(at, 12));
+      masks = dib.substr(at, 12);
       at += 12;
     } else {
-      masks = std::string(dib.substr(kInfoHeaderSize, 12));
+      masks = dib.substr(kInfoHeaderSize, 12);
     }
   }
   const uint32_t max_colours = bits <= 8 ? (1u << bits) : 0;
@@ -94,17 +94,18 @@ std::optional<PackedDib> Pack(std::string_view dib, std::optional<uint64_t> pixe
   packed.Info = BitmapInfo{width, static_cast<int>(rows), top_down, bits};
   std::string& out = packed.Bytes;
   out.reserve(kInfoHeaderSize + 12 + table_bytes + pixel_bytes);
-  PutLe32(out, kInfoHeaderSize);
-  PutLe32(out, static_cast<uint32_t>(width));
-  PutLe32(out, static_cast<uint32_t>(height));
-  PutLe16(out, 1);
-  PutLe16(out, bits);
-  PutLe32(out, bit_fields ? kBitFields : kRgb);
-  PutLe32(out, static_cast<uint32_t>(pixel_bytes));
-  PutLe32(out, 0);  // resolution: not used for drawing
-  PutLe32(out, 0);
-  PutLe32(out, bits <= 8 ? colours_used : 0);
-  PutLe32(out, 0);
+  // The header written in place; the fields left zero are the resolution (not used for
+  // drawing) and the count of important colours.
+  char header[kInfoHeaderSize] = {};
+  StoreLe32(header, kInfoHeaderSize);
+  StoreLe32(header + 4, static_cast<uint32_t>(width));
+  StoreLe32(header + 8, static_cast<uint32_t>(height));
+  StoreLe16(header + 12, 1);
+  StoreLe16(header + 14, bits);
+  StoreLe32(header + 16, bit_fields ? kBitFields : kRgb);
+  StoreLe32(header + 20, static_cast<uint32_t>(pixel_bytes));
+  StoreLe32(header + 32, bits <= 8 ? colours_used : 0);
+  out.append(header, sizeof header);
   out += masks;
   if (bits <= 8) out += table;
   out += dib.substr(pixels_at, pixel_bytes);

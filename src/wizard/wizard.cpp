@@ -42,17 +42,9 @@ std::string_view StageName(WizardStage stage) {
 
 }  // namespace
 
-void BackgroundTask::Start(WizardView& view, std::function<void()> work,
-                           std::function<void()> done) {
+void BackgroundTask::Start(std::function<void()> body) {
   Wait();
-  thread_ = platform::Thread([&view, work = std::move(work), done = std::move(done)]() mutable {
-    try {
-      work();
-    } catch (const std::exception&) {
-      // The work's result keeps its failure value; `done` reports it.
-    }
-    view.Post(std::move(done));
-  });
+  thread_ = platform::Thread(std::move(body));
 }
 
 void BackgroundTask::Wait() {
@@ -248,9 +240,16 @@ void Wizard::PreparePackageCheck() {
 }
 
 void Wizard::StartTask(void (*work)(Wizard&), void (*done)(Wizard&)) {
-  FTask.Start(
-      FView, [this, work] { work(*this); },
-      [this, done] { WhenNotModal([this, done] { done(*this); }); });
+  FTask.Wait();  // the previous task's thread reads FTaskWork
+  FTaskWork = work;
+  FTask.Start([this, done] {
+    try {
+      FTaskWork(*this);
+    } catch (const std::exception&) {
+      // The work's result keeps its failure value; `done` reports it.
+    }
+    FView.Post([this, done] { WhenNotModal([this, done] { done(*this); }); });
+  });
 }
 
 void Wizard::PrepareDone(bool prepared) {

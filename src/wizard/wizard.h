@@ -21,7 +21,8 @@
 
 namespace sfx {
 
-// Work on a thread of its own whose end is reported on the view's thread.
+// The thread of the wizard's background work (Wizard::StartTask reports its end on the view's
+// thread).
 class BackgroundTask {
  public:
   BackgroundTask() = default;
@@ -29,10 +30,9 @@ class BackgroundTask {
   BackgroundTask(const BackgroundTask&) = delete;
   BackgroundTask& operator=(const BackgroundTask&) = delete;
 
-  // Runs `work` on a new thread, then `done` on the view's thread (through view.Post). The
-  // previous work must have ended.
-  void Start(WizardView& view, std::function<void()> work, std::function<void()> done);
-  // Waits for the thread to end (its `done` may still be pending on the view).
+  // Runs `body` on a new thread, once the previous one has ended.
+  void Start(std::function<void()> body);
+  // Waits for the thread to end (what it posted to the view may still be pending there).
   void Wait();
 
  private:
@@ -145,6 +145,7 @@ class Wizard final : private TExtractCaller {
   std::vector<std::function<void()>> deferred_;
 
   BackgroundTask FTask;
+  void (*FTaskWork)(Wizard&) = nullptr;  // the task's work, set while no task runs
   std::unique_ptr<TExtractThread> FThread;
 };
 

@@ -3,6 +3,7 @@
 #include "localization/format_text.h"
 #include "localization/languages.h"
 #include "platform/code_page.h"
+#include "zip/zip_extra_fields.h"
 
 namespace sfx {
 namespace {
@@ -16,40 +17,6 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-bool IsValidUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t length = 0;
-    uint32_t min = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2;
-      min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3;
-      min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4;
-      min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    uint32_t code = c & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = code << 6 | (next & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
-
 WideString DecodePlainText(std::string_view data) {
   if (StartsWith(data, "\xEF\xBB\xBF")) return Utf8ToWide(data.substr(3));
   if (StartsWith(data, "\xFF\xFE")) {
@@ -60,7 +27,7 @@ WideString DecodePlainText(std::string_view data) {
     }
     return text;
   }
-  if (IsValidUtf8(data)) return Utf8ToWide(data);
+  if (zip::IsValidUtf8(data)) return Utf8ToWide(data);
   return platform::AnsiToWide(data);
 }
 

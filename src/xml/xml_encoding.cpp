@@ -1,11 +1,14 @@
 #include "xml/xml_encoding.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "platform/text_encoding.h"
 #include "xml/xml_chars.h"
 
 namespace sfx::xml {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -54,14 +57,12 @@ bool Utf16ToUtf8(std::string_view bytes, bool big_endian, std::string& out, XmlE
       }
     }
     if (c >= 0xD800 && c <= 0xDFFF) {
-      error = {out.size(), "unpaired UTF-16 surrogate"};
-      return false;
+      return FailAt(error, out.size(), "unpaired UTF-16 surrogate");
     }
     AppendUtf8(out, c);
   }
   if (i < bytes.size()) {
-    error = {out.size(), "UTF-16 text ends in the middle of a character"};
-    return false;
+    return FailAt(error, out.size(), "UTF-16 text ends in the middle of a character");
   }
   return true;
 }
@@ -74,6 +75,13 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// A problem with the declared encoding, reported at its name: `before`, the name, `after`.
+Status EncodingFailure(std::string_view text, const XmlDeclaration& declaration, const char* before,
+                       const char* after) {
+  return Failure(text,
+                 {declaration.encoding_offset, Concat({before, declaration.encoding, after})});
+}
+
 // Decoded UTF-16: a declaration, if any, must name UTF-16 too.
 Result<DecodedXml> FinishUtf16(std::string_view bytes, bool big_endian) {
   std::string text;
@@ -82,14 +90,34 @@ Result<DecodedXml> FinishUtf16(std::string_view bytes, bool big_endian) {
   XmlDeclaration declaration;
   if (!ParseXmlDeclaration(text, declaration, error)) return Failure(text, error);
   if (!declaration.encoding.empty() && FamilyOf(declaration.encoding) != Family::kUtf16) {
-    return Failure(
-        text, {declaration.encoding_offset, "encoding '" + std::string(declaration.encoding) +
-                                                "' contradicts the document's UTF-16 encoding"});
+    return EncodingFailure(text, declaration, "encoding '",
+                           "' contradicts the document's UTF-16 encoding");
   }
   return DecodedXml::Owned(std::move(text));
 }
 
 }  // namespace
+
+bool FailAt(XmlError& error, size_t offset, const char* problem) {
+  error.offset = offset;
+  error.problem = problem;
+  return false;
+}
+
+bool FailAt(XmlError& error, size_t offset, std::initializer_list<std::string_view> parts) {
+  error.offset = offset;
+  error.problem = Concat(parts);
+  return false;
+}
+
+std::string Concat(std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::string joined;
+  joined.reserve(size);
+  for (const std::string_view part : parts) joined += part;
+  return joined;
+}
 
 std::string FormatXmlPosition(std::string_view text, size_t offset) {
   size_t line = 1;
@@ -108,11 +136,11 @@ std::string FormatXmlPosition(std::string_view text, size_t offset) {
       ++column;
     }
   }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+  return Concat({"line "sv, std::to_string(line), ", column "sv, std::to_string(column)});
 }
 
 std::string FormatXmlError(std::string_view text, const XmlError& error) {
-  return FormatXmlPosition(text, error.offset) + ": " + error.problem;
+  return Concat({FormatXmlPosition(text, error.offset), ": "sv, error.problem});
 }
 
 bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, XmlError& error) {
@@ -120,9 +148,8 @@ bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, Xml
   if (!StartsWith(text, "<?xml") || text.size() < 6 || !IsSpace(text[5])) return true;
   declaration.present = true;
   size_t pos = 5;
-  const auto fail = [&](size_t offset, std::string problem) {
-    error = {offset, std::move(problem)};
-    return false;
+  const auto fail = [&](size_t offset, const char* problem) {
+    return FailAt(error, offset, problem);
   };
   const auto skip_space = [&] {
     const size_t start = pos;
@@ -144,17 +171,16 @@ bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, Xml
     const size_t name_start = pos;
     while (pos < text.size() && text[pos] >= 'a' && text[pos] <= 'z') ++pos;
     const std::string_view name = text.substr(name_start, pos - name_start);
-    Stage next = kDone;
-    if (name == "version" && stage == kVersion) {
-      next = kEncoding;
-    } else if (name == "encoding" && stage != kVersion && stage <= kEncoding) {
-      next = kStandalone;
-    } else if (name == "standalone" && stage != kVersion && stage <= kStandalone) {
-      next = kDone;
-    } else if (stage == kVersion) {
+    // The pseudo-attribute's stage: the one it is read in; kDone for any other name. Each may
+    // follow those before it, and the first must be the version.
+    static constexpr std::string_view kNames[] = {"version"sv, "encoding"sv, "standalone"sv};
+    int found = kVersion;
+    while (found < kDone && name != kNames[found]) ++found;
+    if (stage == kVersion && found != kVersion) {
       return fail(name_start, "the XML declaration must start with the version");
-    } else {
-      return fail(name_start, "unexpected '" + std::string(name) + "' in the XML declaration");
+    }
+    if (found == kDone || found < stage) {
+      return FailAt(error, name_start, {"unexpected '"sv, name, "' in the XML declaration"sv});
     }
     skip_space();
     if (pos >= text.size() || text[pos] != '=') return fail(pos, "expected '='");
@@ -170,11 +196,11 @@ bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, Xml
     const std::string_view value = text.substr(value_start, pos - value_start);
     ++pos;
 
-    if (name == "version") {
+    if (found == kVersion) {
       bool valid = value.size() > 2 && StartsWith(value, "1.");
       for (size_t i = 2; valid && i < value.size(); ++i) valid = value[i] >= '0' && value[i] <= '9';
-      if (!valid) return fail(value_start, "unsupported XML version '" + std::string(value) + "'");
-    } else if (name == "encoding") {
+      if (!valid) return FailAt(error, value_start, {"unsupported XML version '"sv, value, "'"sv});
+    } else if (found == kEncoding) {
       // EncName: a letter, then letters, digits, '.', '_' and '-'.
       bool valid = !value.empty() && LowerAscii(value[0]) >= 'a' && LowerAscii(value[0]) <= 'z';
       for (size_t i = 1; valid && i < value.size(); ++i) {
@@ -182,68 +208,81 @@ bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, Xml
         valid =
             (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
       }
-      if (!valid) return fail(value_start, "invalid encoding name '" + std::string(value) + "'");
+      if (!valid) return FailAt(error, value_start, {"invalid encoding name '"sv, value, "'"sv});
       declaration.encoding = value;
       declaration.encoding_offset = value_start;
     } else if (value != "yes" && value != "no") {
       return fail(value_start, "standalone must be 'yes' or 'no'");
     }
-    stage = next;
+    stage = static_cast<Stage>(found + 1);
   }
 }
 
+namespace {
+
+// The starts of a document that tell its encoding before any declaration is read.
+struct ByteOrderSign {
+  char bytes[4];
+  uint8_t length;
+  uint8_t skip;  // bytes of the mark itself
+  int8_t utf16;  // 0: little-endian UTF-16, 1: big-endian, -1: UTF-32 (refused)
+};
+constexpr ByteOrderSign kByteOrderSigns[] = {
+    // UTF-32 and UCS-4 are recognised only to be refused clearly.
+    {{0, 0, '\xFE', '\xFF'}, 4, 0, -1},
+    {{0, 0, 0, 0x3C}, 4, 0, -1},
+    {{'\xFF', '\xFE', 0, 0}, 4, 0, -1},
+    {{0x3C, 0, 0, 0}, 4, 0, -1},
+    {{'\xFF', '\xFE'}, 2, 2, 0},
+    {{'\xFE', '\xFF'}, 2, 2, 1},
+    // UTF-16 without a byte-order mark shows itself by the "<?" of its declaration.
+    {{0x3C, 0, 0x3F, 0}, 4, 0, 0},
+    {{0, 0x3C, 0, 0x3F}, 4, 0, 1},
+};
+
+}  // namespace
+
 Result<DecodedXml> DecodeXml(std::string_view bytes) {
-  const auto byte_at = [&](size_t i) -> int {
-    return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : -1;
-  };
-  // UTF-32 and UCS-4 are recognised only to be refused clearly.
-  if ((byte_at(0) == 0 && byte_at(1) == 0 &&
-       ((byte_at(2) == 0xFE && byte_at(3) == 0xFF) || (byte_at(2) == 0 && byte_at(3) == 0x3C))) ||
-      (byte_at(0) == 0xFF && byte_at(1) == 0xFE && byte_at(2) == 0 && byte_at(3) == 0) ||
-      (byte_at(0) == 0x3C && byte_at(1) == 0 && byte_at(2) == 0 && byte_at(3) == 0)) {
-    return Status::Failure("line 1, column 1: UTF-32 documents are not supported");
-  }
-  if (byte_at(0) == 0xFF && byte_at(1) == 0xFE) return FinishUtf16(bytes.substr(2), false);
-  if (byte_at(0) == 0xFE && byte_at(1) == 0xFF) return FinishUtf16(bytes.substr(2), true);
-  // UTF-16 without a byte-order mark shows itself by the "<?" of its declaration.
-  if (byte_at(0) == 0x3C && byte_at(1) == 0 && byte_at(2) == 0x3F && byte_at(3) == 0) {
-    return FinishUtf16(bytes, false);
-  }
-  if (byte_at(0) == 0 && byte_at(1) == 0x3C && byte_at(2) == 0 && byte_at(3) == 0x3F) {
-    return FinishUtf16(bytes, true);
+  for (const ByteOrderSign& sign : kByteOrderSigns) {
+    if (bytes.substr(0, sign.length) != std::string_view(sign.bytes, sign.length)) continue;
+    if (sign.utf16 < 0) {
+      return Status::Failure("line 1, column 1: UTF-32 documents are not supported");
+    }
+    return FinishUtf16(bytes.substr(sign.skip), sign.utf16 != 0);
   }
 
-  const bool utf8_mark = byte_at(0) == 0xEF && byte_at(1) == 0xBB && byte_at(2) == 0xBF;
+  const bool utf8_mark = bytes.substr(0, 3) == "\xEF\xBB\xBF";
   const std::string_view text = utf8_mark ? bytes.substr(3) : bytes;
   XmlDeclaration declaration;
   XmlError error;
   if (!ParseXmlDeclaration(text, declaration, error)) return Failure(text, error);
   if (declaration.encoding.empty()) return DecodedXml::Borrowed(text);
-  const std::string name(declaration.encoding);
-  switch (FamilyOf(declaration.encoding)) {
+  const std::string_view name = declaration.encoding;
+  switch (FamilyOf(name)) {
     case Family::kUtf8: return DecodedXml::Borrowed(text);
     case Family::kUtf16:
-      return Failure(text, {declaration.encoding_offset,
-                            "encoding '" + name + "' declared, but the document is not UTF-16"});
+      return EncodingFailure(text, declaration, "encoding '",
+                             "' declared, but the document is not UTF-16");
     case Family::kOther: break;
   }
   if (utf8_mark) {
-    return Failure(text, {declaration.encoding_offset,
-                          "encoding '" + name + "' contradicts the UTF-8 byte-order mark"});
+    return EncodingFailure(text, declaration, "encoding '",
+                           "' contradicts the UTF-8 byte-order mark");
   }
   std::optional<std::string> decoded = platform::DecodeToUtf8(name, text);
   if (!decoded) {
     // The platform says only that it failed; tell an unknown name from bad bytes by asking it
     // about the declaration alone, which is plain ASCII.
     const bool known = platform::DecodeToUtf8(name, text.substr(0, declaration.end)).has_value();
-    return Failure(text, {declaration.encoding_offset, known ? "the document is not valid " + name
-                                                             : "unknown encoding '" + name + "'"});
+    return EncodingFailure(text, declaration,
+                           known ? "the document is not valid " : "unknown encoding '",
+                           known ? "" : "'");
   }
   // The declaration was read as ASCII; an encoding that does not keep ASCII as it is (UTF-32,
   // EBCDIC) would have read something else.
   if (!StartsWith(*decoded, text.substr(0, declaration.end))) {
-    return Failure(text, {declaration.encoding_offset,
-                          "encoding '" + name + "' does not match the XML declaration's bytes"});
+    return EncodingFailure(text, declaration, "encoding '",
+                           "' does not match the XML declaration's bytes");
   }
   return DecodedXml::Owned(std::move(*decoded));
 }

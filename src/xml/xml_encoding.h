@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,14 @@ struct XmlError {
   size_t offset = 0;
   std::string problem;
 };
+
+// Sets `error` to a fixed problem and returns false. Most problems are a fixed text: one call
+// of this each, where building a string at the call would repeat the string's code.
+[[gnu::noinline]] bool FailAt(XmlError& error, size_t offset, const char* problem);
+// The same for a problem put together from parts, which are joined without a separator.
+bool FailAt(XmlError& error, size_t offset, std::initializer_list<std::string_view> parts);
+// The parts joined into one string, in one allocation and without a temporary for each part.
+std::string Concat(std::initializer_list<std::string_view> parts);
 
 // "line L, column C: problem". Lines and columns count from 1; columns count characters (UTF-8
 // sequences) and a CR LF pair, a lone CR or a lone LF ends a line. `text` must be valid UTF-8

@@ -1,7 +1,7 @@
 // The XML parser: one forward pass over the decoded UTF-8 text, with an explicit stack of open
 // elements, writing nodes in document order into the tree's arena. Every construct is scanned
-// once, so the time is linear in the input; duplicate attributes are found by sorting when an
-// element has many.
+// once, so the time is linear in the input; duplicate attributes are found through a hash index
+// when an element has many.
 
 #include <algorithm>
 #include <array>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hash_index.h"
 #include "xml/xml_chars.h"
 #include "xml/xml_document.h"
 #include "xml/xml_encoding.h"
@@ -18,6 +19,8 @@
 namespace sfx::xml {
 
 namespace {
+
+using namespace std::string_view_literals;
 
 // Byte classes for the scanning loops: a byte is "plain" in a context when the loop may copy it
 // without a look. Non-ASCII bytes and control characters are never plain: they go through the
@@ -60,9 +63,7 @@ constexpr ByteTable kNameChar = AsciiNameBytes(false);
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
-// Elements with more attributes than this are checked for duplicates by sorting.
+// Elements with more attributes than this are checked for duplicates through a hash index.
 constexpr uint32_t kPairwiseAttributeLimit = 12;
 
 class Parser {
@@ -79,13 +80,20 @@ class Parser {
     size_t offset;  // of its '<', for messages
   };
 
-  bool Fail(size_t offset, std::string problem) {
-    error_ = {offset, std::move(problem)};
-    return false;
+  bool Fail(size_t offset, const char* problem) { return FailAt(error_, offset, problem); }
+  bool Fail(size_t offset, std::initializer_list<std::string_view> parts) {
+    return FailAt(error_, offset, parts);
   }
   bool AtEnd() const { return pos_ >= in_.size(); }
-  bool LookingAt(std::string_view literal) const {
-    return in_.compare(pos_, literal.size(), literal) == 0;
+  // At a literal of the markup: its length is known where it is written, and one out-of-line
+  // comparison serves every call.
+  template <size_t N>
+  bool LookingAt(const char (&literal)[N]) const {
+    return LookingAt(literal, N - 1);
+  }
+  bool LookingAt(const char* literal, size_t length) const {
+    return pos_ <= in_.size() && in_.size() - pos_ >= length &&
+           std::memcmp(in_.data() + pos_, literal, length) == 0;
   }
   bool SkipSpace() {
     const size_t start = pos_;
@@ -142,12 +150,13 @@ bool Parser::CheckChar() {
       ++pos_;
       return true;
     }
-    return Fail(pos_, "character " + CodePointName(byte) + " is not allowed in XML");
+    return Fail(pos_, {"character "sv, CodePointName(byte), " is not allowed in XML"sv});
   }
   char32_t c = 0;
   const size_t length = DecodeUtf8(in_, pos_, c);
   if (length == 0) return Fail(pos_, "invalid UTF-8");
-  if (!IsXmlChar(c)) return Fail(pos_, "character " + CodePointName(c) + " is not allowed in XML");
+  if (!IsXmlChar(c))
+    return Fail(pos_, {"character "sv, CodePointName(c), " is not allowed in XML"sv});
   pos_ += length;
   return true;
 }
@@ -190,7 +199,7 @@ bool Parser::ParseName(std::string_view& name, const char* what) {
     }
     first = false;
   }
-  if (pos_ == start) return Fail(pos_, std::string("expected ") + what);
+  if (pos_ == start) return Fail(pos_, {"expected "sv, what});
   name = in_.substr(start, pos_ - start);
   return true;
 }
@@ -227,10 +236,10 @@ bool Parser::ParseReference(std::string& out) {
     }
     ++pos_;
     if (!IsXmlChar(value)) {
-      return Fail(start, "character reference to " +
-                             (value > 0x10FFFF ? std::string("a value beyond U+10FFFF")
-                                               : CodePointName(value)) +
-                             ", which is not allowed in XML");
+      return Fail(start,
+                  {"character reference to "sv,
+                   value > 0x10FFFF ? std::string("a value beyond U+10FFFF") : CodePointName(value),
+                   ", which is not allowed in XML"sv});
     }
     AppendUtf8(out, value);
     return true;
@@ -254,7 +263,7 @@ bool Parser::ParseReference(std::string& out) {
   } else {
     // Entities declared in a DOCTYPE are never expanded: expansion is how a small document
     // becomes gigabytes, and nothing this reader serves declares any.
-    return Fail(start, "unknown entity " + Quoted(name));
+    return Fail(start, {"unknown entity '"sv, name, "'"sv});
   }
   return true;
 }
@@ -518,19 +527,21 @@ bool Parser::CheckDuplicateAttributes(uint32_t first, size_t tag_attribute_base)
       }
     }
   } else {
-    std::vector<uint32_t> order(count);
-    for (uint32_t i = 0; i < count; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      const int compared = name(a).compare(name(b));
-      return compared != 0 ? compared < 0 : a < b;
-    });
-    for (uint32_t k = 1; k < count; ++k) {
-      if (name(order[k]) == name(order[k - 1])) repeat = std::min(repeat, order[k]);
+    // By hash: the first attribute whose name an earlier one has.
+    HashIndex seen;
+    seen.Reserve(count);
+    for (uint32_t j = 0; j < count; ++j) {
+      const uint32_t hash = HashBytes(name(j));
+      if (seen.Find(hash, [&](uint32_t i) { return name(i) == name(j); })) {
+        repeat = j;
+        break;
+      }
+      seen.Insert(hash, j);
     }
   }
   if (repeat == count) return true;
   return Fail(attribute_offsets_[tag_attribute_base + repeat],
-              "duplicate attribute " + Quoted(name(repeat)));
+              {"duplicate attribute '"sv, name(repeat), "'"sv});
 }
 
 // At '<' followed by a name.
@@ -538,7 +549,7 @@ bool Parser::ParseStartTag() {
   const size_t start = pos_;
   ++pos_;
   if (open_.size() >= static_cast<size_t>(std::max(options_.max_depth, 1))) {
-    return Fail(start, "elements nested deeper than " + std::to_string(options_.max_depth));
+    return Fail(start, {"elements nested deeper than "sv, std::to_string(options_.max_depth)});
   }
   std::string_view name;
   if (!ParseName(name, "an element name")) return false;
@@ -610,9 +621,8 @@ bool Parser::ParseEndTag() {
   ++pos_;
   const std::string_view open_name = tree_.View(tree_.nodes[open_.back().node].value);
   if (name != open_name) {
-    return Fail(start, "end tag " + Quoted(name) + " does not match start tag " +
-                           Quoted(open_name) + " at " +
-                           FormatXmlPosition(in_, open_.back().offset));
+    return Fail(start, {"end tag '"sv, name, "' does not match start tag '"sv, open_name, "' at "sv,
+                        FormatXmlPosition(in_, open_.back().offset)});
   }
   CloseElement();
   return true;
@@ -628,9 +638,9 @@ bool Parser::Parse() {
       // Content of the document element.
       if (pos_ >= in_.size()) {
         const OpenElement& element = open_.back();
-        return Fail(pos_, "element " + Quoted(tree_.View(tree_.nodes[element.node].value)) +
-                              " opened at " + FormatXmlPosition(in_, element.offset) +
-                              " is not closed");
+        return Fail(pos_,
+                    {"element '"sv, tree_.View(tree_.nodes[element.node].value), "' opened at "sv,
+                     FormatXmlPosition(in_, element.offset), " is not closed"sv});
       }
       if (in_[pos_] != '<') {
         if (!ParseCharData()) return false;

@@ -30,14 +30,15 @@ WideString ReplaceLoneSurrogates(WideStringView text) {
 std::string WideToAnsi(WideStringView text) {
   if (text.empty() || text.size() > INT_MAX) return std::string();
   const UINT code_page = ::GetACP();
-  WideString source;
+  WideString replaced;
+  WideStringView source = text;
   DWORD flags = 0;
   const char* default_char = nullptr;
   if (code_page == CP_UTF8) {
     // UTF-8 takes neither a default character nor flags other than WC_ERR_INVALID_CHARS.
-    source = ReplaceLoneSurrogates(text);
+    replaced = ReplaceLoneSurrogates(text);
+    source = replaced;
   } else {
-    source.assign(text);
     // No "best fit": a character the page lacks becomes '?' rather than a look-alike
     // (U+221E would otherwise turn into '8').
     flags = WC_NO_BEST_FIT_CHARS;

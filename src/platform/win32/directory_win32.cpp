@@ -36,9 +36,9 @@ FileTime FromFileTime(const FILETIME& time) {
   return FileTime{seconds, static_cast<uint32_t>(rest * 100)};
 }
 
-FolderEntry ToEntry(const WIN32_FIND_DATAW& data) {
-  FolderEntry entry;
-  entry.name = WideString(reinterpret_cast<const char16_t*>(data.cFileName));
+// Fills a new entry in place (no entry is moved for each name).
+void FillEntry(FolderEntry& entry, const WIN32_FIND_DATAW& data) {
+  entry.name = reinterpret_cast<const char16_t*>(data.cFileName);
   const DWORD attributes = data.dwFileAttributes;
   const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   // A reparse point is tested first: a junction or a folder link also carries the folder bit.
@@ -58,7 +58,6 @@ FolderEntry ToEntry(const WIN32_FIND_DATAW& data) {
   } else {
     entry.permissions = read_only ? 0444 : 0644;
   }
-  return entry;
 }
 
 // What a folder is, whatever path leads to it.
@@ -85,7 +84,6 @@ std::optional<FolderIdentity> IdentityOf(HANDLE folder) {
 }  // namespace
 
 Result<std::vector<FolderEntry>> ListFolder(const WideString& folder) {
-  const std::string display = WideToUtf8(folder);
   WideString pattern = ToSystemPath(folder);
   if (pattern.empty() || pattern.back() != u'\\') pattern += u'\\';
   pattern += u'*';
@@ -93,26 +91,27 @@ Result<std::vector<FolderEntry>> ListFolder(const WideString& folder) {
   UniqueFind find(::FindFirstFileExW(AsWin(pattern), FindExInfoBasic, &data, FindExSearchNameMatch,
                                      nullptr, FIND_FIRST_EX_LARGE_FETCH));
   std::vector<FolderEntry> entries;
+  DWORD error;
   if (find.get() == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
+    error = ::GetLastError();
     const DWORD attributes = ::GetFileAttributesW(AsWin(ToSystemPath(folder)));
     const bool is_folder =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     // The root of an empty drive has no "." entry: nothing matches.
     if (error == ERROR_FILE_NOT_FOUND && is_folder) return entries;
     if (attributes != INVALID_FILE_ATTRIBUTES && !is_folder) {
-      return Status::Failure(display + ": cannot list the folder: it is a file");
+      return Status::Failure(WideToUtf8(folder) + ": cannot list the folder: it is a file");
     }
-    return FromWin32(display + ": cannot list the folder", error);
+  } else {
+    do {
+      const wchar_t* name = data.cFileName;
+      if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
+      FillEntry(entries.emplace_back(), data);
+    } while (::FindNextFileW(find.get(), &data));
+    error = ::GetLastError();
+    if (error == ERROR_NO_MORE_FILES) return entries;
   }
-  do {
-    const WideString name(reinterpret_cast<const char16_t*>(data.cFileName));
-    if (name == u"." || name == u"..") continue;
-    entries.push_back(ToEntry(data));
-  } while (::FindNextFileW(find.get(), &data));
-  const DWORD error = ::GetLastError();
-  if (error != ERROR_NO_MORE_FILES) return FromWin32(display + ": cannot list the folder", error);
-  return entries;
+  return FromWin32(WideToUtf8(folder), "cannot list the folder", error);
 }
 
 Result<bool> LiesInFolder(const WideString& path, const WideString& folder) {
@@ -122,7 +121,7 @@ Result<bool> LiesInFolder(const WideString& path, const WideString& folder) {
     target = IdentityOf(handle.get());
   }
   if (!target) {
-    return FromWin32(WideToUtf8(folder) + ": cannot examine the folder", ::GetLastError());
+    return LastWin32Error(folder, "cannot examine the folder");
   }
   // The folder that would hold `path`, as the system resolves it (links and junctions followed):
   // its own folders, from the volume's root down, are all there is to compare.
@@ -131,7 +130,7 @@ Result<bool> LiesInFolder(const WideString& path, const WideString& folder) {
   if (!parent.empty() && parent.back() == u':') parent += u'\\';  // a drive's root
   const UniqueHandle handle = OpenFolder(parent);
   if (handle.get() == INVALID_HANDLE_VALUE) {
-    return FromWin32(WideToUtf8(path) + ": cannot resolve the folder it goes in", ::GetLastError());
+    return LastWin32Error(path, "cannot resolve the folder it goes in");
   }
   WideString resolved(MAX_PATH, u'\0');
   for (;;) {
@@ -139,8 +138,7 @@ Result<bool> LiesInFolder(const WideString& path, const WideString& folder) {
                                                      static_cast<DWORD>(resolved.size()),
                                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) {
-      return FromWin32(WideToUtf8(path) + ": cannot resolve the folder it goes in",
-                       ::GetLastError());
+      return LastWin32Error(path, "cannot resolve the folder it goes in");
     }
     if (length < resolved.size()) {
       resolved.resize(length);

@@ -38,7 +38,7 @@ Status MakeFolder(const WideString& path) {
     return Status::Failure(WideToUtf8(path) +
                            ": cannot create the folder: something else has that name");
   }
-  return FromWin32(WideToUtf8(path) + ": cannot create the folder", error);
+  return FromWin32(WideToUtf8(path), "cannot create the folder", error);
 }
 
 Result<uint64_t> AvailableSpace(const WideString& folder) {
@@ -46,7 +46,7 @@ Result<uint64_t> AvailableSpace(const WideString& folder) {
   WideString system_path = ToSystemPath(folder);
   if (!system_path.empty() && system_path.back() != u'\\') system_path += u'\\';
   if (!::GetDiskFreeSpaceExW(AsWin(system_path), &available, nullptr, nullptr)) {
-    return FromWin32(WideToUtf8(folder) + ": cannot read the free space", ::GetLastError());
+    return LastWin32Error(folder, "cannot read the free space");
   }
   return static_cast<uint64_t>(available.QuadPart);
 }
@@ -58,11 +58,11 @@ Status SetModifiedTime(const WideString& path, FileTime time) {
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) {
-    return FromWin32(WideToUtf8(path) + ": cannot set the time", ::GetLastError());
+    return LastWin32Error(path, "cannot set the time");
   }
   const FILETIME value = ToFileTime(time);
   if (!::SetFileTime(handle.get(), nullptr, nullptr, &value)) {
-    return FromWin32(WideToUtf8(path) + ": cannot set the time", ::GetLastError());
+    return LastWin32Error(path, "cannot set the time");
   }
   return Status::Ok();
 }
@@ -84,7 +84,7 @@ Status FlushVolume(const WideString& folder) {
   // on its own.
   if (handle.get() == INVALID_HANDLE_VALUE) return Status::Ok();
   if (!::FlushFileBuffers(handle.get())) {
-    return FromWin32(WideToUtf8(folder) + ": cannot flush to the disk", ::GetLastError());
+    return LastWin32Error(folder, "cannot flush to the disk");
   }
   return Status::Ok();
 }
@@ -103,14 +103,14 @@ Result<std::unique_ptr<FolderLock>> TryLockFolder(const WideString& folder) {
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
       return std::unique_ptr<FolderLock>();
     }
-    return FromWin32(WideToUtf8(path) + ": cannot open the folder's lock", error);
+    return FromWin32(WideToUtf8(path), "cannot open the folder's lock", error);
   }
   return std::unique_ptr<FolderLock>(new Win32FolderLock(std::move(handle)));
 }
 
 Status RemoveFile(const WideString& path) {
   if (!::DeleteFileW(AsWin(ToSystemPath(path)))) {
-    return FromWin32(WideToUtf8(path) + ": cannot remove", ::GetLastError());
+    return LastWin32Error(path, "cannot remove");
   }
   return Status::Ok();
 }

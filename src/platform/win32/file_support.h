@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "common/text.h"
@@ -34,7 +35,10 @@ inline wchar_t* AsWin(char16_t* text) { return reinterpret_cast<wchar_t*>(text);
 std::string SystemMessage(DWORD error);
 
 // Every system failure of the file code becomes a message through here: "path: what: reason".
-Status FromWin32(const std::string& context, DWORD error);
+Status FromWin32(std::string_view display, const char* what, DWORD error);
+// FromWin32 with the calling thread's last error; a wide path is shown in UTF-8.
+Status LastWin32Error(std::string_view display, const char* what);
+Status LastWin32Error(const WideString& path, const char* what);
 
 // Why a file at `system_path` could not be opened with `error`: "display: is a folder, not a
 // file" when a folder stands there, else "display: cannot open: reason".

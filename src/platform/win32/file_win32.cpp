@@ -34,16 +34,28 @@ std::string SystemMessage(DWORD error) {
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
   const std::unique_ptr<wchar_t, LocalFreer> owned(raw);
   if (length == 0 || raw == nullptr) return "system error " + std::to_string(error);
-  WideString text(reinterpret_cast<const char16_t*>(raw), length);
-  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) {
-    text.pop_back();
-  }
-  return WideToUtf8(text);
+  size_t end = length;
+  while (end > 0 && (raw[end - 1] == L'\r' || raw[end - 1] == L'\n' || raw[end - 1] == L' ')) --end;
+  return WideToUtf8(WideStringView(reinterpret_cast<const char16_t*>(raw), end));
 }
 
-// Every system failure of this file becomes a message through here: "path: what: reason".
-Status FromWin32(const std::string& context, DWORD error) {
-  return Status::Failure(context + ": " + SystemMessage(error));
+// Every system failure of the file code becomes a message through here: "path: what: reason".
+Status FromWin32(std::string_view display, const char* what, DWORD error) {
+  std::string text(display);
+  text += ": ";
+  text += what;
+  text += ": ";
+  text += SystemMessage(error);
+  return Status::Failure(std::move(text));
+}
+
+Status LastWin32Error(std::string_view display, const char* what) {
+  return FromWin32(display, what, ::GetLastError());
+}
+
+Status LastWin32Error(const WideString& path, const char* what) {
+  const DWORD error = ::GetLastError();  // before anything else can change it
+  return FromWin32(WideToUtf8(path), what, error);
 }
 
 Status OpenFailure(const std::string& display, const WideString& system_path, DWORD error) {
@@ -51,7 +63,7 @@ Status OpenFailure(const std::string& display, const WideString& system_path, DW
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return Status::Failure(display + ": is a folder, not a file");
   }
-  return FromWin32(display + ": cannot open", error);
+  return FromWin32(display, "cannot open", error);
 }
 
 // The form handed to the W functions: a full path with the \\?\ prefix, so that paths longer
@@ -135,7 +147,7 @@ Result<size_t> ReadAtHandle(HANDLE handle, int64_t offset, void* buffer, size_t 
     if (status < 0 && !::ReadFile(handle, out + done, chunk, &read, &overlapped)) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
-      return FromWin32(name + ": " + what, error);
+      return FromWin32(name, what, error);
     }
     if (read == 0) break;
     done += read;
@@ -157,7 +169,7 @@ class Win32RandomAccessFile final : public RandomAccessFile {
   Result<int64_t> Size() const override {
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(handle_.get(), &size)) {
-      return FromWin32(path_ + ": cannot read its size", ::GetLastError());
+      return LastWin32Error(path_, "cannot read its size");
     }
     return static_cast<int64_t>(size.QuadPart);
   }
@@ -195,7 +207,7 @@ class Win32OutputFile final : public OutputFile {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
       DWORD written = 0;
       if (!::WriteFile(handle_.get(), in, chunk, &written, nullptr) || written == 0) {
-        return FromWin32(display_ + ": cannot write", ::GetLastError());
+        return LastWin32Error(display_, "cannot write");
       }
       in += written;
       size -= written;
@@ -211,24 +223,23 @@ class Win32OutputFile final : public OutputFile {
     if (modified != nullptr) {
       const FILETIME time = ToFileTime(*modified);
       if (!::SetFileTime(handle_.get(), nullptr, nullptr, &time)) {
-        return FromWin32(display_ + ": cannot set the file's time", ::GetLastError());
+        return LastWin32Error(display_, "cannot set the file's time");
       }
     }
     if (durable_ && (!::FlushFileBuffers(handle_.get()) || !::CloseHandle(handle_.release()))) {
-      return FromWin32(display_ + ": cannot write", ::GetLastError());
+      return LastWin32Error(display_, "cannot write");
     }
     return Status::Ok();
   }
 
   Status Publish() override {
     if (!Rename()) {
-      return FromWin32(display_ + (replace_ ? ": cannot replace" : ": cannot create"),
-                       ::GetLastError());
+      return LastWin32Error(display_, replace_ ? "cannot replace" : "cannot create");
     }
     published_ = true;
     HANDLE handle = handle_.release();  // none left when the file was moved by its path
     if (handle != nullptr && !::CloseHandle(handle)) {
-      return FromWin32(display_ + ": cannot write", ::GetLastError());
+      return LastWin32Error(display_, "cannot write");
     }
     return Status::Ok();
   }
@@ -322,13 +333,13 @@ Result<std::optional<EntryKind>> ExamineEntry(const WideString& path) {
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) {
-    return FromWin32(WideToUtf8(path) + ": cannot examine", ::GetLastError());
+    return LastWin32Error(path, "cannot examine");
   }
   if (::GetFileType(handle.get()) != FILE_TYPE_DISK)
     return std::optional<EntryKind>(EntryKind::kOther);
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle.get(), &info)) {
-    return FromWin32(WideToUtf8(path) + ": cannot examine", ::GetLastError());
+    return LastWin32Error(path, "cannot examine");
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     return std::optional<EntryKind>(EntryKind::kLink);
@@ -357,7 +368,7 @@ Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_pat
     }
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      return FromWin32(display + ": cannot create", error);
+      return FromWin32(display, "cannot create", error);
     }
   }
   return Status::Failure(display + ": cannot create a temporary file beside it");
@@ -368,7 +379,7 @@ Result<std::unique_ptr<OutputFile>> CreateExtractedFile(const WideString& final_
   WideString system_temp = ToSystemPath(temp_path);
   UniqueHandle handle = CreateNew(system_temp);
   if (handle.get() == INVALID_HANDLE_VALUE) {
-    return FromWin32(WideToUtf8(temp_path) + ": cannot create", ::GetLastError());
+    return LastWin32Error(temp_path, "cannot create");
   }
   return std::unique_ptr<OutputFile>(
       new Win32OutputFile(std::move(handle), ToSystemPath(final_path), std::move(system_temp),

@@ -20,7 +20,7 @@ class Win32LogFile final : public LogFile {
       const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
       DWORD written = 0;
       if (!::WriteFile(handle_.get(), bytes.data(), chunk, &written, nullptr)) {
-        return FromWin32(display_ + ": cannot write", ::GetLastError());
+        return LastWin32Error(display_, "cannot write");
       }
       if (written == 0) return Status::Failure(display_ + ": cannot write: nothing was written");
       bytes.remove_prefix(written);

@@ -33,7 +33,7 @@ class Win32ScratchFile final : public ScratchFile {
       DWORD written = 0;
       OVERLAPPED overlapped = At(end_);
       if (!::WriteFile(handle_.get(), in, chunk, &written, &overlapped) || written == 0) {
-        return FromWin32(display_ + ": cannot write the temporary file", ::GetLastError());
+        return LastWin32Error(display_, "cannot write the temporary file");
       }
       in += written;
       size -= written;
@@ -74,7 +74,7 @@ Result<std::unique_ptr<ScratchFile>> CreateScratchFile(const WideString& beside)
     }
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      return FromWin32(display + ": cannot create a temporary file beside", error);
+      return FromWin32(display, "cannot create a temporary file beside", error);
     }
   }
   return Status::Failure(display + ": cannot create a temporary file beside it");

@@ -162,9 +162,7 @@ class LanguageChooser final : public Window {
   int Run(const LanguageList& list) {
     const unsigned dpi = WindowDpi(nullptr);
     const auto S = [dpi](int value) { return Scale(value, dpi); };
-    font_.reset(::CreateFontW(-S(11), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                              DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
+    font_ = MakeFont(11, FW_NORMAL, L"Tahoma", dpi);
     // No buttons in the title bar: the choice ends with OK (or Enter, or Escape).
     const DWORD style = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN;
     if (Create(kLanguageChooserClass, ::GetSysColorBrush(COLOR_BTNFACE), kDialogExStyle, style,
@@ -174,7 +172,8 @@ class LanguageChooser final : public Window {
     list_ = AddControl(handle(), WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
                        kIdLanguageList, RECT{S(14), S(14), S(14 + 178), S(14 + 200)}, font_.get());
     for (const LanguageListItem& item : list.Items) {
-      ::SendMessageW(list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(item.Text)));
+      ::SendMessageW(list_, CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(W(item.Language->FDisplayName)));
     }
     if (list.Selected >= 0)
       ::SendMessageW(list_, CB_SETCURSEL, static_cast<WPARAM>(list.Selected), 0);

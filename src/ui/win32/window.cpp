@@ -101,6 +101,12 @@ SIZE OuterSize(int width, int height, DWORD style, DWORD ex_style, unsigned dpi)
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
+FontHandle MakeFont(int pixels, int weight, const wchar_t* face, unsigned dpi) {
+  return FontHandle(::CreateFontW(-Scale(pixels, dpi), 0, 0, 0, weight, FALSE, FALSE, FALSE,
+                                  DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face));
+}
+
 WideString WindowText(HWND window) {
   const int length = ::GetWindowTextLengthW(window);
   WideString text(static_cast<size_t>(length) + 1, u'\0');

@@ -56,6 +56,9 @@ unsigned WindowDpi(HWND window);
 // The outer size of a window with `style` whose client area is `width` x `height` at `dpi`.
 SIZE OuterSize(int width, int height, DWORD style, DWORD ex_style, unsigned dpi);
 
+// A font of `pixels` (at 96 DPI) scaled to `dpi`, of `weight` and `face`.
+FontHandle MakeFont(int pixels, int weight, const wchar_t* face, unsigned dpi);
+
 // The wide text of a window.
 WideString WindowText(HWND window);
 

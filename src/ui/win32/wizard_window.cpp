@@ -4,6 +4,7 @@
 #include <richedit.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "localization/text_ids.h"
@@ -41,15 +42,31 @@ enum class ControlKind : uint8_t {
 enum Anchors : uint8_t { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8, kAll = 15 };
 enum FontKind : uint8_t { kNormal, kHeading, kNotice, kFolderFont };
 
+using namespace texts;
+
+// The translatable texts of the controls, whose string numbers are the controls' Tags.
+constexpr TextId kControlTexts[] = {kFolderNotice,      kBrowseButton,         kPackageCheckNotice,
+                                    kPackageCheckLabel, kInstallCompleteLabel, kRunProgramCheckBox,
+                                    kFinishNotice,      kOpenFolderButton,     kComplaintButton,
+                                    kBackButton,        kNextButton,           kCancelButton};
+
+// 1 + the place in kControlTexts of the text numbered `tag`; 0 for no tag. A tag without a
+// text there does not compile.
+constexpr uint8_t TextIndexOf(int tag) {
+  if (tag == 0) return 0;
+  for (size_t i = 0; i < std::size(kControlTexts); ++i) {
+    if (kControlTexts[i].Number == tag) return static_cast<uint8_t>(i + 1);
+  }
+  throw "a control's tag has no text in kControlTexts";
+}
+
 // The rows are written id first; the members are laid out widest first, which packs a row
-// into 32 bytes.
+// into 20 bytes. A row's default text and Tag come from its entry in kControlTexts.
 struct ControlEntry {
-  constexpr ControlEntry(int id_, int parent_, ControlKind kind_, int tag_, const char16_t* text_,
-                         short x_, short y_, short width_, short height_, uint8_t anchors_,
-                         FontKind font_, DWORD style_)
-      : text(text_),
-        tag(tag_),
-        style(style_),
+  constexpr ControlEntry(int id_, int parent_, ControlKind kind_, int tag_, short x_, short y_,
+                         short width_, short height_, uint8_t anchors_, FontKind font_,
+                         DWORD style_)
+      : style(style_),
         x(x_),
         y(y_),
         width(width_),
@@ -58,10 +75,12 @@ struct ControlEntry {
         parent(static_cast<int16_t>(parent_)),
         kind(kind_),
         anchors(anchors_),
-        font(font_) {}
+        font(font_),
+        text(TextIndexOf(tag_)) {}
 
-  const char16_t* text;
-  int tag;
+  int Tag() const { return text != 0 ? kControlTexts[text - 1].Number : 0; }
+  const char16_t* DefaultText() const { return text != 0 ? kControlTexts[text - 1].Default : u""; }
+
   DWORD style;                // besides WS_CHILD and what the kind implies
   short x, y, width, height;  // within the parent at design size, 96 DPI
   int16_t id;
@@ -69,8 +88,9 @@ struct ControlEntry {
   ControlKind kind;
   uint8_t anchors;
   FontKind font;
+  uint8_t text;  // see TextIndexOf
 };
-static_assert(sizeof(ControlEntry) == 32);
+static_assert(sizeof(ControlEntry) == 20);
 
 // Design sizes of the parents, at 96 DPI with the built-in logo.
 constexpr SIZE kClientDesign{495, 358};
@@ -78,7 +98,6 @@ constexpr SIZE kBaseDesign{332, 314};
 constexpr SIZE kPageDesign{314, 243};
 constexpr SIZE kOverlayDesign{306, 169};
 
-using namespace texts;
 constexpr int LT = kLeft | kTop;
 constexpr int LTR = kLeft | kTop | kRight;
 constexpr int LRB = kLeft | kRight | kBottom;
@@ -87,90 +106,83 @@ constexpr int RB = kRight | kBottom;
 // Every control of the window in creation order, which is also the tab order and the order in
 // which texts are translated.
 constexpr ControlEntry kControls[] = {
-    {kIdBase, 0, ControlKind::kPanel, 0, nullptr, 163, 0, 332, 314, kTop | kRight | kBottom,
-     kNormal, WS_VISIBLE},
-    {kIdStage, kIdBase, ControlKind::kLabel, 0, u"", 10, 8, 314, 41, LTR, kHeading,
+    {kIdBase, 0, ControlKind::kPanel, 0, 163, 0, 332, 314, kTop | kRight | kBottom, kNormal,
+     WS_VISIBLE},
+    {kIdStage, kIdBase, ControlKind::kLabel, 0, 10, 8, 314, 41, LTR, kHeading,
      WS_VISIBLE | SS_NOPREFIX},
 
-    {kIdPageWelcome, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
-    {kIdDescription, kIdPageWelcome, ControlKind::kRichEdit, 0, nullptr, 8, 8, 298, 161, kAll,
-     kNormal, WS_VISIBLE},
-    {kIdDelim0, kIdPageWelcome, ControlKind::kLine, 0, nullptr, 8, 173, 298, 2, LRB, kNormal,
+    {kIdPageWelcome, kIdBase, ControlKind::kPanel, 0, 10, 56, 314, 243, kAll, kNormal, 0},
+    {kIdDescription, kIdPageWelcome, ControlKind::kRichEdit, 0, 8, 8, 298, 161, kAll, kNormal,
      WS_VISIBLE},
-    {kIdFolderNotice, kIdPageWelcome, ControlKind::kLabel, kFolderNotice.Number,
-     kFolderNotice.Default, 8, 177, 298, 41, LRB, kNormal, WS_VISIBLE},
-    {kIdFolder, kIdPageWelcome, ControlKind::kEdit, 0, u"", 8, 219, 217, 21, LRB, kFolderFont,
+    {kIdDelim0, kIdPageWelcome, ControlKind::kLine, 0, 8, 173, 298, 2, LRB, kNormal, WS_VISIBLE},
+    {kIdFolderNotice, kIdPageWelcome, ControlKind::kLabel, kFolderNotice.Number, 8, 177, 298, 41,
+     LRB, kNormal, WS_VISIBLE},
+    {kIdFolder, kIdPageWelcome, ControlKind::kEdit, 0, 8, 219, 217, 21, LRB, kFolderFont,
      WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL},
-    {kIdBrowse, kIdPageWelcome, ControlKind::kButton, kBrowseButton.Number, kBrowseButton.Default,
-     231, 218, 75, 23, RB, kNormal, WS_VISIBLE | WS_TABSTOP},
-    {kIdCheckOverlay, kIdPageWelcome, ControlKind::kPanel, 0, nullptr, 4, 4, 306, 169, kAll,
-     kNormal, 0},
-    {kIdCheckNotice, kIdCheckOverlay, ControlKind::kLabel, kPackageCheckNotice.Number,
-     kPackageCheckNotice.Default, 8, 60, 290, 40, LTR, kNotice, WS_VISIBLE | SS_CENTER},
+    {kIdBrowse, kIdPageWelcome, ControlKind::kButton, kBrowseButton.Number, 231, 218, 75, 23, RB,
+     kNormal, WS_VISIBLE | WS_TABSTOP},
+    {kIdCheckOverlay, kIdPageWelcome, ControlKind::kPanel, 0, 4, 4, 306, 169, kAll, kNormal, 0},
+    {kIdCheckNotice, kIdCheckOverlay, ControlKind::kLabel, kPackageCheckNotice.Number, 8, 60, 290,
+     40, LTR, kNotice, WS_VISIBLE | SS_CENTER},
 
-    {kIdPageDetails, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
-    {kIdDetailLabel0, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 16, 280, 13, LTR, kNormal,
+    {kIdPageDetails, kIdBase, ControlKind::kPanel, 0, 10, 56, 314, 243, kAll, kNormal, 0},
+    {kIdDetailLabel0, kIdPageDetails, ControlKind::kLabel, 0, 16, 16, 280, 13, LTR, kNormal, 0},
+    {kIdDetailEdit0, kIdPageDetails, ControlKind::kEdit, 0, 16, 32, 280, 21, LTR, kNormal,
+     WS_TABSTOP | ES_AUTOHSCROLL},
+    {kIdDetailLabel0 + 1, kIdPageDetails, ControlKind::kLabel, 0, 16, 56, 280, 17, LTR, kNormal, 0},
+    {kIdDetailEdit0 + 1, kIdPageDetails, ControlKind::kEdit, 0, 16, 72, 280, 21, LTR, kNormal,
+     WS_TABSTOP | ES_AUTOHSCROLL},
+    {kIdDetailLabel0 + 2, kIdPageDetails, ControlKind::kLabel, 0, 16, 96, 280, 17, LTR, kNormal, 0},
+    {kIdDetailEdit0 + 2, kIdPageDetails, ControlKind::kEdit, 0, 16, 112, 280, 21, LTR, kNormal,
+     WS_TABSTOP | ES_AUTOHSCROLL},
+    {kIdDetailLabel0 + 3, kIdPageDetails, ControlKind::kLabel, 0, 16, 136, 280, 17, LTR, kNormal,
      0},
-    {kIdDetailEdit0, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 32, 280, 21, LTR, kNormal,
+    {kIdDetailEdit0 + 3, kIdPageDetails, ControlKind::kEdit, 0, 16, 152, 280, 21, LTR, kNormal,
      WS_TABSTOP | ES_AUTOHSCROLL},
-    {kIdDetailLabel0 + 1, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 56, 280, 17, LTR,
-     kNormal, 0},
-    {kIdDetailEdit0 + 1, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 72, 280, 21, LTR, kNormal,
-     WS_TABSTOP | ES_AUTOHSCROLL},
-    {kIdDetailLabel0 + 2, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 96, 280, 17, LTR,
-     kNormal, 0},
-    {kIdDetailEdit0 + 2, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 112, 280, 21, LTR, kNormal,
-     WS_TABSTOP | ES_AUTOHSCROLL},
-    {kIdDetailLabel0 + 3, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 136, 280, 17, LTR,
-     kNormal, 0},
-    {kIdDetailEdit0 + 3, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 152, 280, 21, LTR, kNormal,
-     WS_TABSTOP | ES_AUTOHSCROLL},
-    {kIdDetailLabel0 + 4, kIdPageDetails, ControlKind::kLabel, 0, u"", 16, 176, 280, 17, LTR,
-     kNormal, 0},
-    {kIdDetailEdit0 + 4, kIdPageDetails, ControlKind::kEdit, 0, u"", 16, 192, 280, 21, LTR, kNormal,
-     WS_TABSTOP | ES_AUTOHSCROLL},
-
-    {kIdPageCheck, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
-    {kIdCheckCaption, kIdPageCheck, ControlKind::kLabel, kPackageCheckLabel.Number,
-     kPackageCheckLabel.Default, 8, 8, 298, 13, LTR, kNormal, WS_VISIBLE},
-    {kIdCheckProgress, kIdPageCheck, ControlKind::kProgress, 0, nullptr, 8, 28, 298, 17, LTR,
-     kNormal, WS_VISIBLE},
-
-    {kIdPageExtraction, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal,
+    {kIdDetailLabel0 + 4, kIdPageDetails, ControlKind::kLabel, 0, 16, 176, 280, 17, LTR, kNormal,
      0},
-    {kIdFileName, kIdPageExtraction, ControlKind::kLabel, 0, u"", 8, 8, 298, 13, LTR, kNormal,
-     WS_VISIBLE | SS_NOPREFIX | SS_LEFTNOWORDWRAP | SS_PATHELLIPSIS},
-    {kIdItemProgress, kIdPageExtraction, ControlKind::kProgress, 0, nullptr, 8, 26, 298, 17, LTR,
-     kNormal, WS_VISIBLE},
-    {kIdArchiveProgress, kIdPageExtraction, ControlKind::kProgress, 0, nullptr, 8, 49, 298, 17, LTR,
-     kNormal, WS_VISIBLE},
-    {kIdLog, kIdPageExtraction, ControlKind::kMemo, 0, u"", 8, 74, 298, 161, kAll, kNormal,
+    {kIdDetailEdit0 + 4, kIdPageDetails, ControlKind::kEdit, 0, 16, 192, 280, 21, LTR, kNormal,
+     WS_TABSTOP | ES_AUTOHSCROLL},
+
+    {kIdPageCheck, kIdBase, ControlKind::kPanel, 0, 10, 56, 314, 243, kAll, kNormal, 0},
+    {kIdCheckCaption, kIdPageCheck, ControlKind::kLabel, kPackageCheckLabel.Number, 8, 8, 298, 13,
+     LTR, kNormal, WS_VISIBLE},
+    {kIdCheckProgress, kIdPageCheck, ControlKind::kProgress, 0, 8, 28, 298, 17, LTR, kNormal,
      WS_VISIBLE},
 
-    {kIdPageInstallComplete, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll,
-     kNormal, 0},
+    {kIdPageExtraction, kIdBase, ControlKind::kPanel, 0, 10, 56, 314, 243, kAll, kNormal, 0},
+    {kIdFileName, kIdPageExtraction, ControlKind::kLabel, 0, 8, 8, 298, 13, LTR, kNormal,
+     WS_VISIBLE | SS_NOPREFIX | SS_LEFTNOWORDWRAP | SS_PATHELLIPSIS},
+    {kIdItemProgress, kIdPageExtraction, ControlKind::kProgress, 0, 8, 26, 298, 17, LTR, kNormal,
+     WS_VISIBLE},
+    {kIdArchiveProgress, kIdPageExtraction, ControlKind::kProgress, 0, 8, 49, 298, 17, LTR, kNormal,
+     WS_VISIBLE},
+    {kIdLog, kIdPageExtraction, ControlKind::kMemo, 0, 8, 74, 298, 161, kAll, kNormal, WS_VISIBLE},
+
+    {kIdPageInstallComplete, kIdBase, ControlKind::kPanel, 0, 10, 56, 314, 243, kAll, kNormal, 0},
     {kIdCompleteNotice, kIdPageInstallComplete, ControlKind::kLabel, kInstallCompleteLabel.Number,
-     kInstallCompleteLabel.Default, 8, 8, 298, 26, LTR, kNormal, WS_VISIBLE},
-    {kIdRunProgram, kIdPageInstallComplete, ControlKind::kCheckBox, kRunProgramCheckBox.Number,
-     kRunProgramCheckBox.Default, 8, 36, 298, 17, LTR, kNormal, WS_VISIBLE | WS_TABSTOP},
+     8, 8, 298, 26, LTR, kNormal, WS_VISIBLE},
+    {kIdRunProgram, kIdPageInstallComplete, ControlKind::kCheckBox, kRunProgramCheckBox.Number, 8,
+     36, 298, 17, LTR, kNormal, WS_VISIBLE | WS_TABSTOP},
 
-    {kIdPageFinish, kIdBase, ControlKind::kPanel, 0, nullptr, 10, 56, 314, 243, kAll, kNormal, 0},
-    {kIdFinishNotice, kIdPageFinish, ControlKind::kLabel, kFinishNotice.Number,
-     kFinishNotice.Default, 8, 8, 298, 117, LTR, kNormal, WS_VISIBLE},
-    {kIdOpenFolder, kIdPageFinish, ControlKind::kButton, kOpenFolderButton.Number,
-     kOpenFolderButton.Default, 8, 131, 150, 23, LT, kNormal, WS_VISIBLE | WS_TABSTOP},
-    {kIdComplain, kIdPageFinish, ControlKind::kButton, kComplaintButton.Number,
-     kComplaintButton.Default, 8, 160, 200, 23, LT, kNormal, WS_VISIBLE | WS_TABSTOP},
+    {kIdPageFinish, kIdBase, ControlKind::kPanel, 0, 10, 56, 314, 243, kAll, kNormal, 0},
+    {kIdFinishNotice, kIdPageFinish, ControlKind::kLabel, kFinishNotice.Number, 8, 8, 298, 117, LTR,
+     kNormal, WS_VISIBLE},
+    {kIdOpenFolder, kIdPageFinish, ControlKind::kButton, kOpenFolderButton.Number, 8, 131, 150, 23,
+     LT, kNormal, WS_VISIBLE | WS_TABSTOP},
+    {kIdComplain, kIdPageFinish, ControlKind::kButton, kComplaintButton.Number, 8, 160, 200, 23, LT,
+     kNormal, WS_VISIBLE | WS_TABSTOP},
 
-    {kIdDelim, 0, ControlKind::kLine, 0, nullptr, 0, 314, 495, 2, LRB, kNormal, WS_VISIBLE},
-    {kIdBack, 0, ControlKind::kButton, kBackButton.Number, kBackButton.Default, 241, 326, 75, 23,
-     RB, kNormal, WS_TABSTOP},
-    {kIdNext, 0, ControlKind::kButton, kNextButton.Number, kNextButton.Default, 320, 326, 75, 23,
-     RB, kNormal, WS_TABSTOP | BS_DEFPUSHBUTTON},
-    {kIdCancel, 0, ControlKind::kButton, kCancelButton.Number, kCancelButton.Default, 408, 326, 75,
-     23, RB, kNormal, WS_VISIBLE | WS_TABSTOP},
+    {kIdDelim, 0, ControlKind::kLine, 0, 0, 314, 495, 2, LRB, kNormal, WS_VISIBLE},
+    {kIdBack, 0, ControlKind::kButton, kBackButton.Number, 241, 326, 75, 23, RB, kNormal,
+     WS_TABSTOP},
+    {kIdNext, 0, ControlKind::kButton, kNextButton.Number, 320, 326, 75, 23, RB, kNormal,
+     WS_TABSTOP | BS_DEFPUSHBUTTON},
+    {kIdCancel, 0, ControlKind::kButton, kCancelButton.Number, 408, 326, 75, 23, RB, kNormal,
+     WS_VISIBLE | WS_TABSTOP},
 };
 constexpr size_t kControlCount = sizeof(kControls) / sizeof(kControls[0]);
+static_assert(kControlCount == WizardWindow::kControlCount);
 
 int RowOf(int id) {
   for (size_t i = 0; i < kControlCount; ++i) {
@@ -309,7 +321,7 @@ class WizardWindow::LocalizedControl final : public LocalizableComponent {
       default: return ComponentKind::kOther;
     }
   }
-  int Tag() const override { return kControls[row_].tag; }
+  int Tag() const override { return kControls[row_].Tag(); }
   WideString Text() const override {
     const HWND control = window_.controls_[row_];
     return control != nullptr ? WindowText(control) : window_.texts_[row_];
@@ -341,12 +353,9 @@ bool WizardWindow::Create() {
   dpi_ = forced_dpi_ != 0 ? forced_dpi_ : WindowDpi(handle());
   CreateFonts();
 
-  controls_.assign(kControlCount, nullptr);
-  texts_.resize(kControlCount);
   for (size_t i = 0; i < kControlCount; ++i) {
-    const char16_t* text = kControls[i].text != nullptr ? kControls[i].text : u"";
-    texts_[i] = text;
-    components_.push_back(std::make_unique<LocalizedControl>(*this, i));
+    texts_[i] = kControls[i].DefaultText();
+    components_[i] = std::make_unique<LocalizedControl>(*this, i);
   }
   logo_info_.Layout = LayoutForPicture(kBuiltInLogoWidth, kBuiltInLogoHeight);
   ComputeLayout();
@@ -448,7 +457,7 @@ void WizardWindow::EnsureAllPages() {
 
 HWND WizardWindow::Control(int id) const {
   const int row = RowOf(id);
-  return row < 0 || controls_.empty() ? nullptr : controls_[static_cast<size_t>(row)];
+  return row < 0 ? nullptr : controls_[static_cast<size_t>(row)];
 }
 
 HFONT WizardWindow::FontOf(int id) const {
@@ -456,23 +465,17 @@ HFONT WizardWindow::FontOf(int id) const {
 }
 
 void WizardWindow::CreateFonts() {
-  const auto font = [this](int pixels, int weight, const wchar_t* face) {
-    return FontHandle(::CreateFontW(-Scale(pixels, dpi_), 0, 0, 0, weight, FALSE, FALSE, FALSE,
-                                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face));
-  };
-  fonts_[kNormal] = font(11, FW_NORMAL, L"Tahoma");
-  fonts_[kHeading] = font(16, FW_BOLD, L"Tahoma");
-  fonts_[kNotice] = font(13, FW_BOLD, L"Tahoma");
-  fonts_[kFolderFont] = font(11, FW_NORMAL, L"MS Sans Serif");
+  fonts_[kNormal] = MakeFont(11, FW_NORMAL, L"Tahoma", dpi_);
+  fonts_[kHeading] = MakeFont(16, FW_BOLD, L"Tahoma", dpi_);
+  fonts_[kNotice] = MakeFont(13, FW_BOLD, L"Tahoma", dpi_);
+  fonts_[kFolderFont] = MakeFont(11, FW_NORMAL, L"MS Sans Serif", dpi_);
 }
 
 // Works out every control's place by its anchors for the current client size, scaled to the
 // DPI, whether the control exists yet or not.
 void WizardWindow::ComputeLayout() {
   // Sizes in design units (96 DPI) of every panel as laid out now.
-  std::vector<SIZE> actual(kControlCount);
-  places_.resize(kControlCount);
+  SIZE actual[kControlCount];
   const SIZE client{logo_info_.Layout.ClientWidth, logo_info_.Layout.ClientHeight};
   for (size_t i = 0; i < kControlCount; ++i) {
     const ControlEntry& entry = kControls[i];
@@ -719,7 +722,9 @@ void WizardWindow::SetCaption(const WideString& caption) { ::SetWindowTextW(hand
 
 WideString WizardWindow::Caption() const { return WindowText(handle()); }
 
-size_t WizardWindow::ComponentCount() const { return components_.size(); }
+size_t WizardWindow::ComponentCount() const {
+  return components_[0] != nullptr ? components_.size() : 0;
+}
 
 LocalizableComponent& WizardWindow::Component(size_t index) { return *components_[index]; }
 

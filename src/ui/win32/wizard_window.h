@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -23,6 +24,8 @@ class WizardWindow final : public Window, public WizardView, private Localizable
  public:
   // `forced_dpi` lays the window out for that DPI instead of the monitor's (tests).
   explicit WizardWindow(unsigned forced_dpi = 0);
+  // The rows of the control table (checked against the table where it is defined).
+  static constexpr size_t kControlCount = 40;
   ~WizardWindow() override;
 
   // Creates the window, hidden, with all its controls. False when the system refuses.
@@ -95,9 +98,11 @@ class WizardWindow final : public Window, public WizardView, private Localizable
   unsigned forced_dpi_;
   unsigned dpi_ = 96;
   Wizard* wizard_ = nullptr;
-  std::vector<HWND> controls_;     // by table row; null until created
-  std::vector<WideString> texts_;  // by table row: the text, kept for controls not created
-  std::vector<RECT> places_;       // by table row: the place in the parent
+  // By table row: the control (null until created), its text (kept for controls not created
+  // yet) and its place in the parent.
+  std::array<HWND, kControlCount> controls_{};
+  std::array<WideString, kControlCount> texts_;
+  std::array<RECT, kControlCount> places_{};
   FontHandle fonts_[4];
   BrushHandle window_brush_;
   BitmapHandle logo_;
@@ -105,7 +110,8 @@ class WizardWindow final : public Window, public WizardView, private Localizable
   bool busy_ = false;
   WizardState state_;
   WideString pending_log_;
-  std::vector<std::unique_ptr<LocalizableComponent>> components_;
+  std::array<std::unique_ptr<LocalizableComponent>, kControlCount>
+      components_;  // null until created
 
   std::atomic<HWND> live_{nullptr};  // the window while its messages are served
   platform::Mutex posted_mutex_;
