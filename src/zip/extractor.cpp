@@ -481,7 +481,7 @@ bool ReportRefusals(const ZipReader& archive, const ExtractPlan& plan, ExtractEv
     if (code == StatusCode::kOk) continue;
     refused_any = true;
     const WideString name = archive.entry(i).name();
-    *last = ZipFailure(code, "'" + WideToUtf8(name) + "'");
+    *last = ZipFailure(code, {"'", WideToUtf8(name), "'"});
     const SkipReason reason =
         code == StatusCode::kSymlinkEntry ? SkipReason::stSymlink : SkipReason::stUnsafeName;
     events.SkippedEntry(name, reason, static_cast<int32_t>(code));
@@ -506,8 +506,8 @@ Status CheckSpace(const WideString& destination, uint64_t needed) {
   const auto available = platform::AvailableSpace(ExistingFolderOf(destination));
   if (!available || *available >= needed) return Status();
   return ZipFailure(StatusCode::kNotEnoughSpace,
-                    WideToUtf8(destination) + ": the files need " + std::to_string(needed) +
-                        " bytes, the disk has " + std::to_string(*available) + " bytes free");
+                    {WideToUtf8(destination), ": the files need ", needed, " bytes, the disk has ",
+                     *available, " bytes free"});
 }
 
 // The destination folder, made when missing and locked for this extraction.
@@ -626,7 +626,7 @@ class ExtractionRun {
     }
     Skip(path, SkipReason::stWriteError,
          ZipFailure(StatusCode::kCreateFileFailed,
-                    WideToUtf8(path) + ": a folder or link has that name"));
+                    {WideToUtf8(path), ": a folder or link has that name"}));
     return std::nullopt;
   }
 

@@ -160,9 +160,8 @@ Result<std::optional<DirectoryLocation>> CheckLocation(const DirectoryFields& fi
                                                        int64_t directory_limit, bool zip64,
                                                        BaseRule rule) {
   if (fields.disk != 0 || fields.directory_disk != 0) {
-    return ZipFailure(
-        StatusCode::kMultiDisk,
-        "the end record names disk " + std::to_string(fields.disk) + " of a split archive");
+    return ZipFailure(StatusCode::kMultiDisk,
+                      {"the end record names disk ", fields.disk, " of a split archive"});
   }
   if (fields.entries_on_disk != fields.entries) {
     return ZipFailure(StatusCode::kBadEndRecord,
@@ -182,11 +181,11 @@ Result<std::optional<DirectoryLocation>> CheckLocation(const DirectoryFields& fi
   }
   if (offset > room || size > room - offset) {
     return ZipFailure(StatusCode::kBadCentralDirectory,
-                      "the central directory (offset " + std::to_string(offset) + ", " +
-                          std::to_string(size) + " bytes) does not end before its end record");
+                      {"the central directory (offset ", offset, ", ", size,
+                       " bytes) does not end before its end record"});
   }
   if (size > kMaxDirectorySize) {
-    return ZipFailure(StatusCode::kCentralDirectoryTooLarge, std::to_string(size) + " bytes");
+    return ZipFailure(StatusCode::kCentralDirectoryTooLarge, {size, " bytes"});
   }
   DirectoryLocation location;
   location.base = base;

@@ -70,13 +70,33 @@ std::string HexText(uint64_t value, int digits) {
   return text;
 }
 
-Status ZipFailure(StatusCode code, std::string_view detail) {
-  std::string text = ZipErrorText(code);
-  if (!detail.empty()) {
-    text += ": ";
-    text += detail;
+void DetailPiece::AppendTo(std::string& text) const {
+  if (digits_ == 0) {
+    text += text_;
+  } else if (digits_ > 0) {
+    text += HexText(number_, digits_);
+  } else {
+    char digits[20];
+    size_t count = 0;
+    uint64_t value = number_;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (count > 0) text += digits[--count];
   }
+}
+
+Status ZipFailure(StatusCode code, std::initializer_list<DetailPiece> detail) {
+  std::string text = ZipErrorText(code);
+  text += ": ";
+  const size_t start = text.size();
+  for (const DetailPiece& piece : detail) piece.AppendTo(text);
+  // An empty detail leaves the code's text alone.
+  if (text.size() == start) text.resize(start - 2);
   return Status(code, std::move(text));
 }
+
+Status ZipFailure(StatusCode code, std::string_view detail) { return ZipFailure(code, {detail}); }
 
 }  // namespace sfx::zip

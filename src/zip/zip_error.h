@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,32 @@ inline const char* ZipErrorText(StatusCode code) {
 // failed ("CRC-32 mismatch: the entry's data is damaged: entry 'a.txt': computed 71beeff9, stored
 // e8b7be43"); the code's text alone when `detail` is empty. `code` is one of the zip codes.
 Status ZipFailure(StatusCode code, std::string_view detail);
+
+// A piece of a failure's detail: text, or a number in decimal (or in hexadecimal, see Hex).
+// Details put together from pieces are written in one go by a single function, instead of a
+// chain of string concatenations at every failure.
+class DetailPiece {
+ public:
+  DetailPiece(std::string_view text) : text_(text) {}              // NOLINT: implicit
+  DetailPiece(const char* text) : text_(text) {}                   // NOLINT: implicit
+  DetailPiece(const std::string& text) : text_(text) {}            // NOLINT: implicit
+  DetailPiece(uint64_t number) : number_(number), digits_(-1) {}   // NOLINT: implicit
+  DetailPiece(uint32_t number) : DetailPiece(uint64_t{number}) {}  // NOLINT: implicit
+  DetailPiece(uint16_t number) : DetailPiece(uint64_t{number}) {}  // NOLINT: implicit
+  // A number in lowercase hexadecimal with at least `digits` (> 0) digits.
+  static DetailPiece Hex(uint64_t number, int digits = 8) { return DetailPiece(number, digits); }
+
+  void AppendTo(std::string& text) const;
+
+ private:
+  DetailPiece(uint64_t number, int digits) : number_(number), digits_(digits) {}
+  std::string_view text_;
+  uint64_t number_ = 0;
+  int digits_ = 0;  // 0: text; -1: decimal; else hexadecimal with at least this many digits
+};
+
+// ZipFailure with the detail put together from `detail`.
+Status ZipFailure(StatusCode code, std::initializer_list<DetailPiece> detail);
 
 // `value` in lowercase hexadecimal with at least `digits` digits, for details ("crc 3bb935c6").
 std::string HexText(uint64_t value, int digits = 8);
