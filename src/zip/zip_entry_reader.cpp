@@ -54,7 +54,8 @@ uInt ClampToUInt(uint64_t value) { return static_cast<uInt>(std::min<uint64_t>(v
 
 ZipEntryReader::ZipEntryReader(size_t whole_inflate_limit)
     : whole_limit_(whole_inflate_limit),
-      whole_inflater_(whole_inflate_limit > 0 ? WholeInflater::Create() : nullptr) {}
+      whole_inflater_(kHasWholeInflater && whole_inflate_limit > 0 ? WholeInflater::Create()
+                                                                   : nullptr) {}
 
 ZipEntryReader::~ZipEntryReader() {
   if (inflate_ready_) inflateEnd(inflate_.get());
@@ -322,7 +323,7 @@ bool ZipEntryReader::Reserve(std::unique_ptr<char[]>* buffer, size_t* capacity, 
 }
 
 bool ZipEntryReader::InflateWhole(char* out, size_t capacity, size_t* produced) {
-  if (!whole_inflater_ || cipher_) return false;
+  if (!kHasWholeInflater || !whole_inflater_ || cipher_) return false;
   const uint64_t compressed = entry_->compressed_size;
   const uint64_t size = entry_->size;
   if (size == 0 || compressed > whole_limit_ || size > whole_limit_ - compressed) return false;
@@ -358,7 +359,7 @@ Status ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produced
     whole_ = InflateWhole(out, capacity, produced);
     if (*produced > 0) return Status::Ok();
   }
-  if (whole_) {
+  if (kHasWholeInflater && whole_) {
     // An entry inflated straight into the caller's buffer has nothing left, and no buffer.
     const size_t n = std::min(capacity, whole_size_ - whole_taken_);
     if (n == 0) {
