@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "support/status_matchers.h"
 
@@ -47,6 +48,37 @@ TEST(ZipFailureTest, DetailFromPieces) {
 
 TEST(ZipFailureTest, TheGenericCodeHasNoZipText) {
   EXPECT_EQ(ZipErrorText(StatusCode::kFailed), nullptr);
+}
+
+// The texts are looked up by number: the first and last code of each run of numbers find their
+// own text, and the numbers around the runs find none.
+TEST(ZipFailureTest, EveryRunOfCodesFindsItsTexts) {
+  const std::pair<StatusCode, const char*> texts[] = {
+      {StatusCode::kOk, "no error"},
+      {StatusCode::kReadFailed, "the archive cannot be read"},
+      {StatusCode::kCentralDirectoryTooLarge, "the central directory is too large"},
+      {StatusCode::kBadLocalHeader, "the local header of an entry is damaged or missing"},
+      {StatusCode::kLocalHeaderMismatch,
+       "the local header of an entry does not match the central directory"},
+      {StatusCode::kPasswordRequired, "the entry is encrypted and needs a password"},
+      {StatusCode::kWrongPassword, "wrong password"},
+      {StatusCode::kCrcMismatch, "CRC-32 mismatch: the entry's data is damaged"},
+      {StatusCode::kBadDataDescriptor,
+       "the data descriptor is missing or does not match the central directory"},
+      {StatusCode::kUnsupportedMethod, "unsupported compression method"},
+      {StatusCode::kZstdNotSupported, "unsupported compression method: Zstandard"},
+      {StatusCode::kPatchedDataNotSupported, "unsupported feature: patched data"},
+      {StatusCode::kUnsafeName, "the entry's name would place it outside the destination folder"},
+      {StatusCode::kNotEnoughSpace, "not enough free space in the destination folder"},
+  };
+  for (const auto& [code, text] : texts) {
+    ASSERT_NE(ZipErrorText(code), nullptr) << static_cast<int32_t>(code);
+    EXPECT_STREQ(ZipErrorText(code), text);
+  }
+  for (const int32_t number : {-1, 1, 11000, 11011, 11100, 11103, 11109, 11112, 11119, 11125, 11200,
+                               11214, 11300, 11309, 11401, 11402}) {
+    EXPECT_EQ(ZipErrorText(number), nullptr) << number;
+  }
 }
 
 }  // namespace
