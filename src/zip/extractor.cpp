@@ -89,12 +89,15 @@ SkipReason ReasonForReadError(StatusCode code) {
   return code == StatusCode::kCrcMismatch ? SkipReason::stChecksum : SkipReason::stReadError;
 }
 
+// `part` added to `path`, with a separator between them when `path` does not end in one.
+void AppendPart(WideString& path, const WideString& part) {
+  if (!path.empty() && !platform::IsPathSeparator(path.back())) path += platform::kPathSeparator;
+  path += part;
+}
+
 WideString JoinPath(const WideString& folder, const std::vector<WideString>& parts, size_t count) {
   WideString path = folder;
-  for (size_t i = 0; i < count; ++i) {
-    if (!path.empty() && !platform::IsPathSeparator(path.back())) path += platform::kPathSeparator;
-    path += parts[i];
-  }
+  for (size_t i = 0; i < count; ++i) AppendPart(path, parts[i]);
   return path;
 }
 
@@ -431,7 +434,9 @@ void RemoveLeftovers(const WideString& folder, const std::vector<WideString>& pa
       continue;
     }
     if (!plan.IsTemporaryStemOf(parts, temporary->stem)) continue;
-    (void)platform::RemoveFile(JoinPath(folder, {item.name}, 1));
+    WideString path = folder;
+    AppendPart(path, item.name);
+    (void)platform::RemoveFile(path);
   }
 }
 
