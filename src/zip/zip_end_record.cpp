@@ -201,12 +201,10 @@ Result<std::optional<DirectoryLocation>> CheckLocation(const DirectoryFields& fi
 Status ExtentReader::LoadTail(size_t size) {
   const int64_t length = std::min<int64_t>(static_cast<int64_t>(size), end_ - start_);
   tail_pos_ = end_ - length;
-  tail_.assign(static_cast<size_t>(length), '\0');
-  auto read = file_.ReadAt(tail_pos_, tail_.data(), tail_.size());
-  if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
-  if (*read != tail_.size())
-    return ZipFailure(StatusCode::kReadFailed, "the file is shorter than expected");
-  return Status::Ok();
+  tail_.clear();
+  // Nothing is in the tail yet: View reads the bytes into it, with its checks.
+  std::string_view bytes;
+  return View(tail_pos_, static_cast<size_t>(length), &tail_, &bytes);
 }
 
 Status ExtentReader::View(int64_t pos, size_t size, std::string* storage,
