@@ -175,13 +175,19 @@ bool ExtractPlan::IsTemporaryStemOf(const std::vector<WideString>& folder,
                                     const WideString& stem) const {
   if (Utf8Length(stem) < kShortestCutStem) {
     // The stem is a whole file name: the entry of that path, if the plan extracts one, decides.
-    std::vector<WideString> path = folder;
-    path.push_back(stem);
-    const WideString key = FoldNameCase(JoinParts(path, path.size()));
+    WideString joined = JoinParts(folder, folder.size());
+    if (!folder.empty()) joined += u'/';
+    joined += stem;
+    const WideString key = FoldNameCase(std::move(joined));
     std::vector<WideString> parts;
     return files_
         .Find(FileHash(key),
-              [&](uint32_t index) { return FileKey(index, &parts) == key && parts == path; })
+              [&](uint32_t index) {
+                // The same parts as the folder's and the stem, letter case included.
+                return FileKey(index, &parts) == key && parts.size() == folder.size() + 1 &&
+                       std::equal(folder.begin(), folder.end(), parts.begin()) &&
+                       parts.back() == stem;
+              })
         .has_value();
   }
   if (!cut_stems_) {
