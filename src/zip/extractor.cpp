@@ -416,10 +416,10 @@ Status MakeFolders(const WideString& path) {
 
 // Removes from `folder` what an extraction of the same entries left when it did not end
 // (killed, or the power cut): files named exactly as TemporaryFileName names the files that
-// `plan` extracts into it (`parts`, relative to the destination). Files that merely look alike
-// stay, and so do links, folders and the files of an extraction that still runs. Best effort:
-// what cannot be listed or removed stays.
-void RemoveLeftovers(const WideString& folder, const std::vector<WideString>& parts,
+// `plan` extracts into it (the first `depth` of `parts`, relative to the destination). Files that
+// merely look alike stay, and so do links, folders and the files of an extraction that still runs.
+// Best effort: what cannot be listed or removed stays.
+void RemoveLeftovers(const WideString& folder, const std::vector<WideString>& parts, size_t depth,
                      const ExtractPlan& plan) {
   auto listing = platform::ListFolder(folder);
   if (!listing) return;
@@ -433,7 +433,7 @@ void RemoveLeftovers(const WideString& folder, const std::vector<WideString>& pa
     if (temporary->process_id != own_id && platform::ProcessIsRunning(temporary->process_id)) {
       continue;
     }
-    if (!plan.IsTemporaryStemOf(parts, temporary->stem)) continue;
+    if (!plan.IsTemporaryStemOf(parts, depth, temporary->stem)) continue;
     WideString path = folder;
     AppendPart(path, item.name);
     (void)platform::RemoveFile(path);
@@ -658,8 +658,7 @@ class ExtractionRun {
 
   void CleanFolder(const WideString& folder, const std::vector<WideString>& parts, size_t depth) {
     if (fresh_destination_) return;
-    const std::vector<WideString> relative(parts.begin(), parts.begin() + depth);
-    RemoveLeftovers(folder, relative, plan_);
+    RemoveLeftovers(folder, parts, depth, plan_);
   }
 
   // Settles entries until there is room for one more in flight. False when the caller asked to
