@@ -1,6 +1,7 @@
 #include "zip/zip_error.h"
 
 #include <cstring>
+#include <functional>
 
 namespace sfx::zip {
 
@@ -107,14 +108,15 @@ std::string HexText(uint64_t value, int digits) {
 }
 
 void DetailPiece::AppendTo(std::string& text) const {
-  if (digits_ == 0) {
-    text += text_;
-  } else if (digits_ > 0) {
-    text += HexText(number_, digits_);
+  const std::less<const char*> before;
+  if (before(data_, kNumberMarks) || !before(data_, kNumberMarks + sizeof kNumberMarks)) {
+    text.append(data_, static_cast<size_t>(value_));
+  } else if (data_ != kNumberMarks) {
+    text += HexText(value_, static_cast<int>(data_ - kNumberMarks));
   } else {
     char digits[20];
     size_t count = 0;
-    uint64_t value = number_;
+    uint64_t value = value_;
     do {
       digits[count++] = static_cast<char>('0' + value % 10);
       value /= 10;

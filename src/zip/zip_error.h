@@ -30,22 +30,27 @@ Status ZipFailure(StatusCode code, std::string_view detail);
 // chain of string concatenations at every failure.
 class DetailPiece {
  public:
-  DetailPiece(std::string_view text) : text_(text) {}              // NOLINT: implicit
-  DetailPiece(const char* text) : text_(text) {}                   // NOLINT: implicit
-  DetailPiece(const std::string& text) : text_(text) {}            // NOLINT: implicit
-  DetailPiece(uint64_t number) : number_(number), digits_(-1) {}   // NOLINT: implicit
-  DetailPiece(uint32_t number) : DetailPiece(uint64_t{number}) {}  // NOLINT: implicit
-  DetailPiece(uint16_t number) : DetailPiece(uint64_t{number}) {}  // NOLINT: implicit
-  // A number in lowercase hexadecimal with at least `digits` (> 0) digits.
-  static DetailPiece Hex(uint64_t number, int digits = 8) { return DetailPiece(number, digits); }
+  DetailPiece(std::string_view text) : data_(text.data()), value_(text.size()) {}  // NOLINT
+  DetailPiece(const char* text) : DetailPiece(std::string_view(text)) {}           // NOLINT
+  DetailPiece(const std::string& text) : DetailPiece(std::string_view(text)) {}    // NOLINT
+  DetailPiece(uint64_t number) : data_(kNumberMarks), value_(number) {}            // NOLINT
+  DetailPiece(uint32_t number) : DetailPiece(uint64_t{number}) {}                  // NOLINT
+  DetailPiece(uint16_t number) : DetailPiece(uint64_t{number}) {}                  // NOLINT
+  // A number in lowercase hexadecimal with at least `digits` (1 to 16) digits.
+  static DetailPiece Hex(uint64_t number, int digits = 8) {
+    return DetailPiece(kNumberMarks + digits, number);
+  }
 
   void AppendTo(std::string& text) const;
 
  private:
-  DetailPiece(uint64_t number, int digits) : number_(number), digits_(digits) {}
-  std::string_view text_;
-  uint64_t number_ = 0;
-  int digits_ = 0;  // 0: text; -1: decimal; else hexadecimal with at least this many digits
+  // A number's piece points here instead of at text: at the first byte for decimal, at the
+  // `digits`th for hexadecimal. Two words a piece, for the lists written at each failure.
+  static constexpr char kNumberMarks[17] = {};
+
+  DetailPiece(const char* mark, uint64_t number) : data_(mark), value_(number) {}
+  const char* data_;  // the text, or a place in kNumberMarks
+  uint64_t value_;    // the text's length, or the number
 };
 
 // ZipFailure with the detail put together from `detail`.
