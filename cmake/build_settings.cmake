@@ -66,6 +66,13 @@ sfx_scramble_text(SFX_DEFAULT_HOST_SCRAMBLED "${SFX_DEFAULT_HOST}")
 sfx_scramble_text(SFX_ALT_HOST_SCRAMBLED "${SFX_ALT_HOST}")
 sfx_scramble_text(SFX_COMPLAINT_ADDRESS_SCRAMBLED "${SFX_COMPLAINT_ADDRESS}")
 
+# Whether the build has a whole-buffer inflater (common/whole_inflate.h).
+if(SFX_LIBDEFLATE)
+  set(SFX_WHOLE_INFLATE_VALUE true)
+else()
+  set(SFX_WHOLE_INFLATE_VALUE false)
+endif()
+
 set(SFX_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${SFX_GENERATED_DIR}/sfx/build_settings.h @ONLY)

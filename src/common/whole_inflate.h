@@ -7,7 +7,13 @@
 #include <cstddef>
 #include <memory>
 
+#include "sfx/build_settings.h"
+
 namespace sfx {
+
+// Whether the build has a whole-buffer inflater. Without one, Create gives nullptr, and callers
+// may leave out at compile time what serves only the whole-buffer path.
+inline constexpr bool kHasWholeInflater = build_settings::kWholeInflate;
 
 // One inflater per thread; not thread-safe itself.
 class WholeInflater {

@@ -1,6 +1,7 @@
 #include "zip/entry_names.h"
 
 #include <array>
+#include <iterator>
 #include <string_view>
 
 #include "platform/extract_files.h"
@@ -25,17 +26,21 @@ char16_t FoldChar(char16_t c) {
 }
 
 // A device name, as Windows sees it: the part before the first dot, blanks at its end ignored.
-bool IsDeviceName(const WideString& part) {
+bool IsDeviceName(WideStringView part) {
   static constexpr std::array<std::u16string_view, 6> kPlain = {u"con", u"prn",    u"aux",
                                                                 u"nul", u"conin$", u"conout$"};
-  WideString base = part.substr(0, part.find(u'.'));
-  while (!base.empty() && base.back() == u' ') base.pop_back();
-  base = FoldNameCase(base);
+  WideStringView base = part.substr(0, part.find(u'.'));
+  while (!base.empty() && base.back() == u' ') base.remove_suffix(1);
+  // No device name is longer than "conout$".
+  char16_t folded[7];
+  if (base.size() > std::size(folded)) return false;
+  for (size_t i = 0; i < base.size(); ++i) folded[i] = FoldChar(base[i]);
+  const WideStringView name(folded, base.size());
   for (std::u16string_view device : kPlain) {
-    if (base == device) return true;
+    if (name == device) return true;
   }
-  if (base.size() == 4 && (base.compare(0, 3, u"com") == 0 || base.compare(0, 3, u"lpt") == 0)) {
-    const char16_t digit = base[3];
+  if (name.size() == 4 && (name.substr(0, 3) == u"com" || name.substr(0, 3) == u"lpt")) {
+    const char16_t digit = name[3];
     // The superscript digits count too: Windows maps COM¹ to a device.
     return (digit >= u'1' && digit <= u'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
   }
@@ -59,7 +64,7 @@ StatusCode SplitEntryName(const WideString& name, std::vector<WideString>* parts
   while (start <= name.size()) {
     size_t end = start;
     while (end < name.size() && name[end] != u'/' && name[end] != u'\\') ++end;
-    WideString part = name.substr(start, end - start);
+    const WideStringView part = WideStringView(name).substr(start, end - start);
     start = end + 1;
     if (part.empty() || part == u".") continue;
     // ".." is refused before anything else: it is the one part that can leave the folder.
@@ -71,7 +76,7 @@ StatusCode SplitEntryName(const WideString& name, std::vector<WideString>* parts
     if (part.back() == u'.' || part.back() == u' ' || IsDeviceName(part)) {
       refusal = StatusCode::kReservedName;
     }
-    result.push_back(std::move(part));
+    result.emplace_back(part);
   }
   if (refusal != StatusCode::kOk) return refusal;
   if (result.empty()) return StatusCode::kUnsafeName;

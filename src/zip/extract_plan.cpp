@@ -171,37 +171,41 @@ uint32_t ExtractPlan::FileHash(const WideString& key) const {
   return FinishHash(hasher_.Add(0, key));
 }
 
-bool ExtractPlan::IsTemporaryStemOf(const std::vector<WideString>& folder,
+bool ExtractPlan::IsTemporaryStemOf(const std::vector<WideString>& parts, size_t depth,
                                     const WideString& stem) const {
+  WideString joined = JoinParts(parts, depth);
+  joined += u'/';
+  joined += stem;
   if (Utf8Length(stem) < kShortestCutStem) {
     // The stem is a whole file name: the entry of that path, if the plan extracts one, decides.
-    std::vector<WideString> path = folder;
-    path.push_back(stem);
-    const WideString key = FoldNameCase(JoinParts(path, path.size()));
-    std::vector<WideString> parts;
+    const WideString key = FoldNameCase(depth > 0 ? joined : stem);
+    std::vector<WideString> entry_parts;
     return files_
         .Find(FileHash(key),
-              [&](uint32_t index) { return FileKey(index, &parts) == key && parts == path; })
+              [&](uint32_t index) {
+                // The same parts as the folder's and the stem, letter case included.
+                return FileKey(index, &entry_parts) == key && entry_parts.size() == depth + 1 &&
+                       std::equal(parts.begin(), parts.begin() + static_cast<ptrdiff_t>(depth),
+                                  entry_parts.begin()) &&
+                       entry_parts.back() == stem;
+              })
         .has_value();
   }
   if (!cut_stems_) {
     cut_stems_ = std::make_unique<TextSet>();
-    std::vector<WideString> parts;
+    std::vector<WideString> entry_parts;
     for (size_t i = 0; i < refusals_.size(); ++i) {
       if (refusals_[i] != StatusCode::kOk) continue;
       const ZipEntry entry = archive_.entry(i);
       if (entry.is_directory) continue;
-      (void)SplitEntryName(entry.name(), &parts);
-      if (Utf8Length(parts.back()) < kShortestCutStem) continue;
-      WideString joined = JoinParts(parts, parts.size() - 1);
-      joined += u'/';
-      joined += TemporaryNameStem(parts.back());
-      cut_stems_->Insert(joined);
+      (void)SplitEntryName(entry.name(), &entry_parts);
+      if (Utf8Length(entry_parts.back()) < kShortestCutStem) continue;
+      WideString cut = JoinParts(entry_parts, entry_parts.size() - 1);
+      cut += u'/';
+      cut += TemporaryNameStem(entry_parts.back());
+      cut_stems_->Insert(cut);
     }
   }
-  WideString joined = JoinParts(folder, folder.size());
-  joined += u'/';
-  joined += stem;
   return cut_stems_->Contains(joined);
 }
 

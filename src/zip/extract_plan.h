@@ -35,10 +35,11 @@ class ExtractPlan {
   StatusCode refusal(size_t index) const { return refusals_[index]; }
 
   // True when `stem` is what TemporaryNameStem makes of the name of a file entry that the plan
-  // extracts into the folder of the relative path `folder` (its parts as SplitEntryName gives
-  // them, compared exactly): a temporary file with that stem may be a leftover of an earlier
-  // extraction of these entries.
-  bool IsTemporaryStemOf(const std::vector<WideString>& folder, const WideString& stem) const;
+  // extracts into the folder of the relative path made of the first `depth` of `parts` (parts
+  // as SplitEntryName gives them, compared exactly): a temporary file with that stem may be a
+  // leftover of an earlier extraction of these entries.
+  bool IsTemporaryStemOf(const std::vector<WideString>& parts, size_t depth,
+                         const WideString& stem) const;
 
   // Frees what only IsTemporaryStemOf needs, once no folder will be cleaned.
   void DropPaths();

@@ -89,12 +89,15 @@ SkipReason ReasonForReadError(StatusCode code) {
   return code == StatusCode::kCrcMismatch ? SkipReason::stChecksum : SkipReason::stReadError;
 }
 
+// `part` added to `path`, with a separator between them when `path` does not end in one.
+void AppendPart(WideString& path, const WideString& part) {
+  if (!path.empty() && !platform::IsPathSeparator(path.back())) path += platform::kPathSeparator;
+  path += part;
+}
+
 WideString JoinPath(const WideString& folder, const std::vector<WideString>& parts, size_t count) {
   WideString path = folder;
-  for (size_t i = 0; i < count; ++i) {
-    if (!path.empty() && !platform::IsPathSeparator(path.back())) path += platform::kPathSeparator;
-    path += parts[i];
-  }
+  for (size_t i = 0; i < count; ++i) AppendPart(path, parts[i]);
   return path;
 }
 
@@ -413,10 +416,10 @@ Status MakeFolders(const WideString& path) {
 
 // Removes from `folder` what an extraction of the same entries left when it did not end
 // (killed, or the power cut): files named exactly as TemporaryFileName names the files that
-// `plan` extracts into it (`parts`, relative to the destination). Files that merely look alike
-// stay, and so do links, folders and the files of an extraction that still runs. Best effort:
-// what cannot be listed or removed stays.
-void RemoveLeftovers(const WideString& folder, const std::vector<WideString>& parts,
+// `plan` extracts into it (the first `depth` of `parts`, relative to the destination). Files that
+// merely look alike stay, and so do links, folders and the files of an extraction that still runs.
+// Best effort: what cannot be listed or removed stays.
+void RemoveLeftovers(const WideString& folder, const std::vector<WideString>& parts, size_t depth,
                      const ExtractPlan& plan) {
   auto listing = platform::ListFolder(folder);
   if (!listing) return;
@@ -430,8 +433,10 @@ void RemoveLeftovers(const WideString& folder, const std::vector<WideString>& pa
     if (temporary->process_id != own_id && platform::ProcessIsRunning(temporary->process_id)) {
       continue;
     }
-    if (!plan.IsTemporaryStemOf(parts, temporary->stem)) continue;
-    (void)platform::RemoveFile(JoinPath(folder, {item.name}, 1));
+    if (!plan.IsTemporaryStemOf(parts, depth, temporary->stem)) continue;
+    WideString path = folder;
+    AppendPart(path, item.name);
+    (void)platform::RemoveFile(path);
   }
 }
 
@@ -481,7 +486,7 @@ bool ReportRefusals(const ZipReader& archive, const ExtractPlan& plan, ExtractEv
     if (code == StatusCode::kOk) continue;
     refused_any = true;
     const WideString name = archive.entry(i).name();
-    *last = ZipFailure(code, "'" + WideToUtf8(name) + "'");
+    *last = ZipFailure(code, {"'", WideToUtf8(name), "'"});
     const SkipReason reason =
         code == StatusCode::kSymlinkEntry ? SkipReason::stSymlink : SkipReason::stUnsafeName;
     events.SkippedEntry(name, reason, static_cast<int32_t>(code));
@@ -506,8 +511,8 @@ Status CheckSpace(const WideString& destination, uint64_t needed) {
   const auto available = platform::AvailableSpace(ExistingFolderOf(destination));
   if (!available || *available >= needed) return Status();
   return ZipFailure(StatusCode::kNotEnoughSpace,
-                    WideToUtf8(destination) + ": the files need " + std::to_string(needed) +
-                        " bytes, the disk has " + std::to_string(*available) + " bytes free");
+                    {WideToUtf8(destination), ": the files need ", needed, " bytes, the disk has ",
+                     *available, " bytes free"});
 }
 
 // The destination folder, made when missing and locked for this extraction.
@@ -626,7 +631,7 @@ class ExtractionRun {
     }
     Skip(path, SkipReason::stWriteError,
          ZipFailure(StatusCode::kCreateFileFailed,
-                    WideToUtf8(path) + ": a folder or link has that name"));
+                    {WideToUtf8(path), ": a folder or link has that name"}));
     return std::nullopt;
   }
 
@@ -653,8 +658,7 @@ class ExtractionRun {
 
   void CleanFolder(const WideString& folder, const std::vector<WideString>& parts, size_t depth) {
     if (fresh_destination_) return;
-    const std::vector<WideString> relative(parts.begin(), parts.begin() + depth);
-    RemoveLeftovers(folder, relative, plan_);
+    RemoveLeftovers(folder, parts, depth, plan_);
   }
 
   // Settles entries until there is room for one more in flight. False when the caller asked to

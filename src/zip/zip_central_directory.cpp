@@ -28,12 +28,13 @@ enum class HeaderOutcome { kAdded, kIncomplete, kFailed };
 // Parses the header at `cursor` and adds its entry. kIncomplete, with the cursor unmoved, when
 // the header runs past the bytes the cursor holds; kFailed with `status` telling why.
 HeaderOutcome ParseHeader(ByteCursor& cursor, ZipEntryTable* entries, Status* status) {
-  const auto where = [entries] { return "central header " + std::to_string(entries->size() + 1); };
+  const uint64_t ordinal = entries->size() + 1;
   const std::string_view rest = cursor.rest();
   if (rest.size() < kCentralHeaderSize) return HeaderOutcome::kIncomplete;
   const char* p = rest.data();
   if (LoadLe32(p) != kCentralHeaderSignature) {
-    *status = ZipFailure(StatusCode::kBadCentralDirectory, where() + ": no header signature");
+    *status = ZipFailure(StatusCode::kBadCentralDirectory,
+                         {"central header ", ordinal, ": no header signature"});
     return HeaderOutcome::kFailed;
   }
   const uint16_t name_length = LoadLe16(p + 28);
@@ -70,8 +71,8 @@ HeaderOutcome ParseHeader(ByteCursor& cursor, ZipEntryTable* entries, Status* st
   ExtraFields fields;
   Status parsed = ParseExtraFields(extra, needs, entry.raw_name, &fields);
   if (!parsed) {
-    *status = ZipFailure(parsed.code(),
-                         where() + " ('" + std::string(entry.raw_name) + "'): " + parsed.message());
+    *status = ZipFailure(parsed.code(), {"central header ", ordinal, " ('", entry.raw_name,
+                                         "'): ", parsed.message()});
     return HeaderOutcome::kFailed;
   }
   entry.size = needs.size ? fields.zip64_size : size;
@@ -81,7 +82,7 @@ HeaderOutcome ParseHeader(ByteCursor& cursor, ZipEntryTable* entries, Status* st
   const uint32_t start_disk = needs.disk ? fields.zip64_disk : disk;
   if (start_disk != 0) {
     *status = ZipFailure(StatusCode::kMultiDisk,
-                         where() + ": entry starts on disk " + std::to_string(start_disk));
+                         {"central header ", ordinal, ": entry starts on disk ", start_disk});
     return HeaderOutcome::kFailed;
   }
   entry.modified = fields.ntfs_modified ? fields.ntfs_modified : fields.unix_modified;
@@ -91,7 +92,8 @@ HeaderOutcome ParseHeader(ByteCursor& cursor, ZipEntryTable* entries, Status* st
   entry.is_directory = IsDirectory(entry);
   entry.is_symlink = IsSymlink(entry);
   if (!entries->Add(entry)) {
-    *status = ZipFailure(StatusCode::kCentralDirectoryTooLarge, where() + ": too many entries");
+    *status = ZipFailure(StatusCode::kCentralDirectoryTooLarge,
+                         {"central header ", ordinal, ": too many entries"});
     return HeaderOutcome::kFailed;
   }
   return HeaderOutcome::kAdded;
@@ -112,6 +114,13 @@ WideString ZipEntry::name() const {
 }
 
 std::string EntryLabel(const ZipEntry& entry) { return "entry '" + WideToUtf8(entry.name()) + "'"; }
+
+Status EntryFailure(StatusCode code, const ZipEntry& entry,
+                    std::initializer_list<DetailPiece> detail) {
+  std::string text = EntryLabel(entry) + ": ";
+  for (const DetailPiece& piece : detail) piece.AppendTo(text);
+  return ZipFailure(code, text);
+}
 
 Status ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t size,
                              uint64_t declared_entries, bool zip64, ZipEntryTable* entries) {
@@ -134,11 +143,11 @@ Status ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t s
       if (outcome == HeaderOutcome::kAdded) continue;
       // A header that runs past the window begins the next one, unless the directory ends.
       if (last_window || cursor.position() == 0) {
-        const std::string where = "central header " + std::to_string(entries->size() + 1);
         return ZipFailure(StatusCode::kBadCentralDirectory,
-                          cursor.remaining() < kCentralHeaderSize
-                              ? where + ": no header signature"
-                              : where + ": name, extra field or comment runs past the directory");
+                          {"central header ", uint64_t{entries->size() + 1},
+                           cursor.remaining() < kCentralHeaderSize
+                               ? ": no header signature"
+                               : ": name, extra field or comment runs past the directory"});
       }
       break;
     }
@@ -150,8 +159,8 @@ Status ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t s
                             (!zip64 && found > 0xFFFF && (found & 0xFFFF) == declared_entries);
   if (!counts_agree) {
     return ZipFailure(StatusCode::kEntryCountMismatch,
-                      "the end record declares " + std::to_string(declared_entries) +
-                          " entries, the central directory holds " + std::to_string(found));
+                      {"the end record declares ", declared_entries,
+                       " entries, the central directory holds ", found});
   }
   return Status::Ok();
 }

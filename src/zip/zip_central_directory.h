@@ -28,4 +28,8 @@ inline constexpr size_t kDirectoryWindow = size_t{4} << 20;
 // The text that names an entry in messages: "entry 'name'".
 std::string EntryLabel(const ZipEntry& entry);
 
+// ZipFailure whose detail is the entry's label, ": " and `detail`.
+Status EntryFailure(StatusCode code, const ZipEntry& entry,
+                    std::initializer_list<DetailPiece> detail);
+
 }  // namespace sfx::zip

@@ -160,9 +160,8 @@ Result<std::optional<DirectoryLocation>> CheckLocation(const DirectoryFields& fi
                                                        int64_t directory_limit, bool zip64,
                                                        BaseRule rule) {
   if (fields.disk != 0 || fields.directory_disk != 0) {
-    return ZipFailure(
-        StatusCode::kMultiDisk,
-        "the end record names disk " + std::to_string(fields.disk) + " of a split archive");
+    return ZipFailure(StatusCode::kMultiDisk,
+                      {"the end record names disk ", fields.disk, " of a split archive"});
   }
   if (fields.entries_on_disk != fields.entries) {
     return ZipFailure(StatusCode::kBadEndRecord,
@@ -182,11 +181,11 @@ Result<std::optional<DirectoryLocation>> CheckLocation(const DirectoryFields& fi
   }
   if (offset > room || size > room - offset) {
     return ZipFailure(StatusCode::kBadCentralDirectory,
-                      "the central directory (offset " + std::to_string(offset) + ", " +
-                          std::to_string(size) + " bytes) does not end before its end record");
+                      {"the central directory (offset ", offset, ", ", size,
+                       " bytes) does not end before its end record"});
   }
   if (size > kMaxDirectorySize) {
-    return ZipFailure(StatusCode::kCentralDirectoryTooLarge, std::to_string(size) + " bytes");
+    return ZipFailure(StatusCode::kCentralDirectoryTooLarge, {size, " bytes"});
   }
   DirectoryLocation location;
   location.base = base;
@@ -202,12 +201,10 @@ Result<std::optional<DirectoryLocation>> CheckLocation(const DirectoryFields& fi
 Status ExtentReader::LoadTail(size_t size) {
   const int64_t length = std::min<int64_t>(static_cast<int64_t>(size), end_ - start_);
   tail_pos_ = end_ - length;
-  tail_.assign(static_cast<size_t>(length), '\0');
-  auto read = file_.ReadAt(tail_pos_, tail_.data(), tail_.size());
-  if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
-  if (*read != tail_.size())
-    return ZipFailure(StatusCode::kReadFailed, "the file is shorter than expected");
-  return Status::Ok();
+  tail_.clear();
+  // Nothing is in the tail yet: View reads the bytes into it, with its checks.
+  std::string_view bytes;
+  return View(tail_pos_, static_cast<size_t>(length), &tail_, &bytes);
 }
 
 Status ExtentReader::View(int64_t pos, size_t size, std::string* storage,

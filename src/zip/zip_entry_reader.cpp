@@ -54,7 +54,8 @@ uInt ClampToUInt(uint64_t value) { return static_cast<uInt>(std::min<uint64_t>(v
 
 ZipEntryReader::ZipEntryReader(size_t whole_inflate_limit)
     : whole_limit_(whole_inflate_limit),
-      whole_inflater_(whole_inflate_limit > 0 ? WholeInflater::Create() : nullptr) {}
+      whole_inflater_(kHasWholeInflater && whole_inflate_limit > 0 ? WholeInflater::Create()
+                                                                   : nullptr) {}
 
 ZipEntryReader::~ZipEntryReader() {
   if (inflate_ready_) inflateEnd(inflate_.get());
@@ -65,8 +66,8 @@ Status ZipEntryReader::Fail(Status status) {
   return status_;
 }
 
-Status ZipEntryReader::Fail(StatusCode code, const std::string& detail) {
-  return Fail(ZipFailure(code, EntryLabel(*entry_) + ": " + detail));
+Status ZipEntryReader::Fail(StatusCode code, std::initializer_list<DetailPiece> detail) {
+  return Fail(EntryFailure(code, *entry_, detail));
 }
 
 Status ZipEntryReader::Open(const ZipReader& archive, size_t index, std::string_view password) {
@@ -89,10 +90,10 @@ Status ZipEntryReader::Open(const ZipReader& archive, size_t index, std::string_
 
   const StatusCode unsupported = UnsupportedFeature(*entry_);
   if (unsupported != StatusCode::kOk) {
-    return Fail(unsupported, "method " + std::to_string(entry_->method));
+    return Fail(unsupported, {"method ", entry_->method});
   }
   if (entry_->encrypted() && password.empty()) {
-    return Fail(StatusCode::kPasswordRequired, "no password given");
+    return Fail(StatusCode::kPasswordRequired, {"no password given"});
   }
   if (!input_) input_ = std::make_unique<char[]>(kInputBufferSize);
   Status status = OpenLocalHeader();
@@ -100,7 +101,7 @@ Status ZipEntryReader::Open(const ZipReader& archive, size_t index, std::string_
 
   if (entry_->encrypted()) {
     if (entry_->compressed_size < kEncryptionHeaderSize) {
-      return Fail(StatusCode::kBadCompressedData, "shorter than its encryption header");
+      return Fail(StatusCode::kBadCompressedData, {"shorter than its encryption header"});
     }
     cipher_.emplace(password);
     DecryptWindowFrom(data_pos_);
@@ -113,7 +114,7 @@ Status ZipEntryReader::Open(const ZipReader& archive, size_t index, std::string_
                                  ? static_cast<uint8_t>(local_time_ >> 8)
                                  : static_cast<uint8_t>(entry_->crc >> 24);
     if (header[kEncryptionHeaderSize - 1] != expected) {
-      return Fail(StatusCode::kWrongPassword, "the password check failed");
+      return Fail(StatusCode::kWrongPassword, {"the password check failed"});
     }
   }
 
@@ -127,7 +128,7 @@ Status ZipEntryReader::Open(const ZipReader& archive, size_t index, std::string_
       result = inflateInit2(inflate_.get(), kRawDeflateWindowBits);
       inflate_ready_ = result == Z_OK;
     }
-    if (result != Z_OK) return Fail(StatusCode::kBadCompressedData, "cannot start inflating");
+    if (result != Z_OK) return Fail(StatusCode::kBadCompressedData, {"cannot start inflating"});
     inflate_->next_in = nullptr;
     inflate_->avail_in = 0;
   }
@@ -139,10 +140,8 @@ Status ZipEntryReader::OpenLocalHeader() {
   const uint64_t offset = entry.local_header_offset;
   space_end_ = entry.space_end;
   if (space_end_ <= offset || space_end_ - offset < static_cast<uint64_t>(kLocalHeaderSize)) {
-    return ZipFailure(StatusCode::kOverlappingEntries,
-                      EntryLabel(entry) +
-                          ": its local header overlaps another entry or the "
-                          "central directory");
+    return EntryFailure(StatusCode::kOverlappingEntries, entry,
+                        {"its local header overlaps another entry or the central directory"});
   }
   const size_t want =
       static_cast<size_t>(std::min<uint64_t>(kInputBufferSize, space_end_ - offset));
@@ -150,15 +149,12 @@ Status ZipEntryReader::OpenLocalHeader() {
   if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
   window_pos_ = offset;
   window_size_ = *read;
-  // Only a failure needs the entry's label (its name decoded).
-  const auto label = [&entry] { return EntryLabel(entry); };
   if (window_size_ < static_cast<size_t>(kLocalHeaderSize)) {
-    return ZipFailure(StatusCode::kBadLocalHeader, label() + ": the local header is cut short");
+    return EntryFailure(StatusCode::kBadLocalHeader, entry, {"the local header is cut short"});
   }
   const char* p = input_.get();
   if (LoadLe32(p) != kLocalHeaderSignature) {
-    return ZipFailure(StatusCode::kBadLocalHeader,
-                      label() + ": no local header at offset " + std::to_string(offset));
+    return EntryFailure(StatusCode::kBadLocalHeader, entry, {"no local header at offset ", offset});
   }
   local_flags_ = LoadLe16(p + 6);
   const uint16_t method = LoadLe16(p + 8);
@@ -170,18 +166,18 @@ Status ZipEntryReader::OpenLocalHeader() {
   const uint16_t extra_length = LoadLe16(p + 28);
   const size_t header_size = kLocalHeaderSize + size_t{name_length} + extra_length;
   if (header_size > window_size_) {
-    return ZipFailure(StatusCode::kBadLocalHeader,
-                      label() + ": the local header's name or extra field runs past its space");
+    return EntryFailure(StatusCode::kBadLocalHeader, entry,
+                        {"the local header's name or extra field runs past its space"});
   }
   const std::string_view name(p + kLocalHeaderSize, name_length);
   const std::string_view extra(p + kLocalHeaderSize + name_length, extra_length);
   if (name != entry.raw_name) {
-    return ZipFailure(StatusCode::kLocalHeaderMismatch,
-                      label() + ": the local header names '" + std::string(name) + "'");
+    return EntryFailure(StatusCode::kLocalHeaderMismatch, entry,
+                        {"the local header names '", name, "'"});
   }
   if (method != entry.method || (local_flags_ & kFlagEncrypted) != (entry.flags & kFlagEncrypted)) {
-    return ZipFailure(StatusCode::kLocalHeaderMismatch,
-                      label() + ": method or encryption differs in the local header");
+    return EntryFailure(StatusCode::kLocalHeaderMismatch, entry,
+                        {"method or encryption differs in the local header"});
   }
   Zip64Needs needs;
   // A local Zip64 field always holds both sizes.
@@ -189,7 +185,7 @@ Status ZipEntryReader::OpenLocalHeader() {
   ExtraFields fields;
   Status parsed = ParseExtraFields(extra, needs, name, &fields);
   if (!parsed) {
-    return ZipFailure(parsed.code(), label() + ": local header: " + parsed.message());
+    return EntryFailure(parsed.code(), entry, {"local header: ", parsed.message()});
   }
   local_zip64_ = fields.has_zip64;
   if ((local_flags_ & kFlagDataDescriptor) == 0) {
@@ -197,14 +193,14 @@ Status ZipEntryReader::OpenLocalHeader() {
     const uint64_t local_compressed =
         needs.compressed_size ? fields.zip64_compressed_size : compressed_size;
     if (crc != entry.crc || local_size != entry.size || local_compressed != entry.compressed_size) {
-      return ZipFailure(StatusCode::kLocalHeaderMismatch,
-                        label() + ": CRC or sizes differ in the local header");
+      return EntryFailure(StatusCode::kLocalHeaderMismatch, entry,
+                          {"CRC or sizes differ in the local header"});
     }
   }
   data_pos_ = offset + header_size;
   if (entry.compressed_size > space_end_ - data_pos_) {
-    return ZipFailure(StatusCode::kOverlappingEntries,
-                      label() + ": its data runs into the next entry or the central directory");
+    return EntryFailure(StatusCode::kOverlappingEntries, entry,
+                        {"its data runs into the next entry or the central directory"});
   }
   data_end_ = data_pos_ + entry.compressed_size;
   cursor_ = data_pos_;
@@ -235,7 +231,7 @@ Status ZipEntryReader::Refill() {
   window_pos_ = cursor_;
   window_size_ = *read;
   if (window_size_ == 0) {
-    return ZipFailure(StatusCode::kReadFailed, EntryLabel(*entry_) + ": the file ends in its data");
+    return EntryFailure(StatusCode::kReadFailed, *entry_, {"the file ends in its data"});
   }
   DecryptWindowFrom(cursor_);
   return Status::Ok();
@@ -245,7 +241,7 @@ Status ZipEntryReader::TakeInput(void* out, size_t size) {
   auto* bytes = static_cast<char*>(out);
   while (size > 0) {
     if (cursor_ >= data_end_) {
-      return ZipFailure(StatusCode::kDataTooShort, EntryLabel(*entry_) + ": data cut short");
+      return EntryFailure(StatusCode::kDataTooShort, *entry_, {"data cut short"});
     }
     if (Available() == 0) {
       SFX_RETURN_IF_ERROR(Refill());
@@ -288,17 +284,15 @@ Status ZipEntryReader::ReadStored(char* out, size_t capacity, size_t* produced) 
   if (input_left == 0) return Status::Ok();  // the end: Finish checks the size
   const uint64_t room = entry_->size - produced_;
   if (room == 0) {
-    return ZipFailure(StatusCode::kDataTooLong, EntryLabel(*entry_) +
-                                                    ": stored data goes on past " +
-                                                    std::to_string(entry_->size) + " bytes");
+    return EntryFailure(StatusCode::kDataTooLong, *entry_,
+                        {"stored data goes on past ", entry_->size, " bytes"});
   }
   const size_t want = static_cast<size_t>(std::min<uint64_t>({capacity, input_left, room}));
   if (Available() == 0 && want >= kDirectReadMinimum) {
     auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(cursor_), out, want);
     if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
     if (*read != want) {
-      return ZipFailure(StatusCode::kReadFailed,
-                        EntryLabel(*entry_) + ": the file ends in its data");
+      return EntryFailure(StatusCode::kReadFailed, *entry_, {"the file ends in its data"});
     }
     if (cipher_) cipher_->Decrypt(out, want);
     cursor_ += want;
@@ -329,7 +323,7 @@ bool ZipEntryReader::Reserve(std::unique_ptr<char[]>* buffer, size_t* capacity, 
 }
 
 bool ZipEntryReader::InflateWhole(char* out, size_t capacity, size_t* produced) {
-  if (!whole_inflater_ || cipher_) return false;
+  if (!kHasWholeInflater || !whole_inflater_ || cipher_) return false;
   const uint64_t compressed = entry_->compressed_size;
   const uint64_t size = entry_->size;
   if (size == 0 || compressed > whole_limit_ || size > whole_limit_ - compressed) return false;
@@ -365,7 +359,7 @@ Status ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produced
     whole_ = InflateWhole(out, capacity, produced);
     if (*produced > 0) return Status::Ok();
   }
-  if (whole_) {
+  if (kHasWholeInflater && whole_) {
     // An entry inflated straight into the caller's buffer has nothing left, and no buffer.
     const size_t n = std::min(capacity, whole_size_ - whole_taken_);
     if (n == 0) {
@@ -405,24 +399,22 @@ Status ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produced
       break;
     }
     if (result == Z_DATA_ERROR || result == Z_NEED_DICT) {
-      return ZipFailure(StatusCode::kBadCompressedData,
-                        EntryLabel(*entry_) + ": " + (z.msg != nullptr ? z.msg : "invalid data") +
-                            (cipher_ ? " (or the password is wrong)" : ""));
+      return EntryFailure(StatusCode::kBadCompressedData, *entry_,
+                          {z.msg != nullptr ? z.msg : "invalid data",
+                           cipher_ ? " (or the password is wrong)" : ""});
     }
     if (result == Z_MEM_ERROR) {
-      return ZipFailure(StatusCode::kBadCompressedData, EntryLabel(*entry_) + ": out of memory");
+      return EntryFailure(StatusCode::kBadCompressedData, *entry_, {"out of memory"});
     }
     if (!progress && z.avail_in == 0 && cursor_ >= data_end_) {
-      return ZipFailure(
-          StatusCode::kBadCompressedData,
-          EntryLabel(*entry_) + ": the compressed data ends inside the deflate stream");
+      return EntryFailure(StatusCode::kBadCompressedData, *entry_,
+                          {"the compressed data ends inside the deflate stream"});
     }
   }
   if (probing) {
     if (z.avail_out == 0) {
-      return ZipFailure(StatusCode::kDataTooLong, EntryLabel(*entry_) +
-                                                      ": inflates past its size of " +
-                                                      std::to_string(entry_->size) + " bytes");
+      return EntryFailure(StatusCode::kDataTooLong, *entry_,
+                          {"inflates past its size of ", entry_->size, " bytes"});
     }
     return Status::Ok();
   }
@@ -431,19 +423,18 @@ Status ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produced
 }
 
 Status ZipEntryReader::Finish() {
-  const auto label = [this] { return EntryLabel(*entry_); };
   if (entry_->method == kMethodDeflate && cursor_ != data_end_) {
-    return ZipFailure(StatusCode::kBadCompressedData,
-                      label() + ": " + std::to_string(data_end_ - cursor_) +
-                          " bytes follow the end of the deflate stream");
+    return EntryFailure(StatusCode::kBadCompressedData, *entry_,
+                        {data_end_ - cursor_, " bytes follow the end of the deflate stream"});
   }
   if (produced_ != entry_->size) {
-    return ZipFailure(StatusCode::kDataTooShort, label() + ": " + std::to_string(produced_) +
-                                                     " bytes of " + std::to_string(entry_->size));
+    return EntryFailure(StatusCode::kDataTooShort, *entry_,
+                        {produced_, " bytes of ", entry_->size});
   }
   if (crc_ != entry_->crc) {
-    return ZipFailure(StatusCode::kCrcMismatch,
-                      label() + ": computed " + HexText(crc_) + ", stored " + HexText(entry_->crc));
+    return EntryFailure(
+        StatusCode::kCrcMismatch, *entry_,
+        {"computed ", DetailPiece::Hex(crc_), ", stored ", DetailPiece::Hex(entry_->crc)});
   }
   if ((local_flags_ & kFlagDataDescriptor) != 0) return CheckDataDescriptor();
   return Status::Ok();
@@ -460,7 +451,7 @@ Status ZipEntryReader::CheckDataDescriptor() {
     auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(data_end_), bytes, size);
     if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
     if (*read != size) {
-      return ZipFailure(StatusCode::kBadDataDescriptor, EntryLabel(*entry_) + ": cut short");
+      return EntryFailure(StatusCode::kBadDataDescriptor, *entry_, {"cut short"});
     }
   }
   // The signature is optional and the sizes are 4 or 8 bytes wide (8 when the local header has a
@@ -482,9 +473,8 @@ Status ZipEntryReader::CheckDataDescriptor() {
       }
     }
   }
-  return ZipFailure(
-      StatusCode::kBadDataDescriptor,
-      EntryLabel(*entry_) + (size < 12 ? ": missing" : ": differs from the directory"));
+  return EntryFailure(StatusCode::kBadDataDescriptor, *entry_,
+                      {size < 12 ? "missing" : "differs from the directory"});
 }
 
 }  // namespace sfx::zip

@@ -169,8 +169,11 @@ void ZipEntryTable::AssignSpaces(uint64_t directory_offset) {
   const auto before = [this](uint32_t a, uint32_t b) {
     return At(a).local_header_offset < At(b).local_header_offset;
   };
+  // Heapsort: the rare archive out of order is sorted in n log n all the same, with a fraction
+  // of std::sort's code.
   if (!std::is_sorted(order.begin(), order.end(), before)) {
-    std::sort(order.begin(), order.end(), before);
+    std::make_heap(order.begin(), order.end(), before);
+    std::sort_heap(order.begin(), order.end(), before);
   }
   for (size_t k = 0; k < order.size(); ++k) {
     Record& record = At(order[k]);

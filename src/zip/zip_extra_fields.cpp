@@ -14,8 +14,8 @@ constexpr uint16_t kNtfsTimesSize = 24;
 constexpr uint8_t kUnicodePathVersion = 1;
 
 // The detail alone: the caller adds where the field is and makes the message (ZipFailure).
-Status BadExtra(std::string detail) {
-  return Status(StatusCode::kBadExtraField, std::move(detail));
+Status BadExtra(std::string_view detail) {
+  return Status(StatusCode::kBadExtraField, std::string(detail));
 }
 
 Status ReadZip64(std::string_view data, const Zip64Needs& needs, ExtraFields* out) {

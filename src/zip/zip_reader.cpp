@@ -102,10 +102,11 @@ ZipReader::Attempt ZipReader::TryEndRecord(const ExtentReader& reader, const End
   Status parsed = ParseCentralDirectory(reader, location.directory_pos, location.directory_size,
                                         location.entries, location.zip64, &entries_);
   if (parsed.code() == StatusCode::kNotZip) {
-    return Attempt::Failed(ZipFailure(StatusCode::kBadCentralDirectory,
-                                      "no central directory at offset " +
-                                          std::to_string(location.directory_pos - location.base)),
-                           FailureDepth::kDirectoryNotThere);
+    return Attempt::Failed(
+        ZipFailure(StatusCode::kBadCentralDirectory,
+                   {"no central directory at offset ",
+                    static_cast<uint64_t>(location.directory_pos - location.base)}),
+        FailureDepth::kDirectoryNotThere);
   }
   if (!parsed) return Attempt::Failed(std::move(parsed), FailureDepth::kBadDirectory);
   // A guessed prefix must lead to a local header, or the guess was wrong.
