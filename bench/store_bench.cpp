@@ -10,6 +10,7 @@
 
 #include "package/archive_config.h"
 #include "web/api_response.h"
+#include "web/request.h"
 
 namespace {
 
@@ -66,12 +67,20 @@ int main() {
     sfx::TVXArchiveConfig config;
     if (!config.LoadText(lines) || config.Values()->Keys().size() != 100000) std::exit(1);
   });
+  // The check's request carries every entry of the configuration, sorted for its signature.
+  sfx::TVXArchiveConfig loaded;
+  if (!loaded.LoadText(lines)) std::exit(1);
+  const double sign_ms = BestMs([&] {
+    sfx::ParamList params = sfx::ConfigToParams(*loaded.Values());
+    if (sfx::SignRequestWithKey(params, "key").size() != 32) std::exit(1);
+  });
   std::printf("service answer, 110,000 entries (%zu KB), parsed and merged: %8.1f ms\n",
               answer.size() / 1000, answer_ms);
   std::printf("configuration, 100,000 entries, XML (%zu KB):               %8.1f ms\n",
               xml.size() / 1000, xml_ms);
   std::printf("configuration, 100,000 entries, key=value lines (%zu KB):   %8.1f ms\n",
               lines.size() / 1000, lines_ms);
+  std::printf("request of the 100,000-entry configuration, built and signed:  %8.1f ms\n", sign_ms);
   std::puts("goal: each well under a second");
   return 0;
 }

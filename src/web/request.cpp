@@ -1,5 +1,6 @@
 #include "web/request.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/site_links.h"
@@ -76,15 +77,10 @@ std::string BuildSignKey(uint32_t seed, uint32_t step, uint32_t modulus, uint32_
 }
 
 std::string SignRequestWithKey(ParamList& lines, std::string_view sign_key) {
-  // std::string compares char_traits<char>, which orders bytes as unsigned values. An insertion
-  // sort: a request has a few dozen lines, and std::sort's three algorithms would cost the stub
-  // more code than the signing itself.
-  for (size_t i = 1; i < lines.size(); ++i) {
-    std::string line = std::move(lines[i]);
-    size_t j = i;
-    for (; j > 0 && line < lines[j - 1]; --j) lines[j] = std::move(lines[j - 1]);
-    lines[j] = std::move(line);
-  }
+  // std::string compares char_traits<char>, which orders bytes as unsigned values. A heap sort:
+  // n log n for a configuration of any size, in less code than std::sort's three algorithms.
+  std::make_heap(lines.begin(), lines.end());
+  std::sort_heap(lines.begin(), lines.end());
   std::string signed_text;
   for (const std::string& line : lines) signed_text += line;
   signed_text += sign_key;
