@@ -47,11 +47,11 @@ class TAssocArray {
     index_.Clear();
   }
 
-  // The key's value, or null when the key is absent. Valid until the key is stored again or
-  // the store is cleared or destroyed.
+  // The key's value, or null when the key is absent. Valid until any key is stored (the
+  // entries may move) or the store is cleared or destroyed.
   const WideString* Find(WideStringView key) const;
 
-  // The entries in insertion order. Read-only: change the store through Put and SetValue.
+  // The entries in insertion order. Read-only: change the store through SetValue.
   const std::vector<AssocEntry>& Keys() const { return keys_; }
 
   // The key's value; the empty text when the key is absent (indistinguishable from an empty
