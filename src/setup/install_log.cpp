@@ -70,25 +70,9 @@ WideString MidSentence(const std::string& message) {
 
 }  // namespace
 
-void LogPart::AppendTo(std::string& line) const {
-  const uint64_t length = size_ & ~kKindBits;
-  switch (size_ & kKindBits) {
-    case kNarrow: line.append(static_cast<const char*>(data_), length); break;
-    case kWide:
-      line += WideToUtf8(WideStringView(static_cast<const char16_t*>(data_), length));
-      break;
-    default: {  // kNumber, kNegative
-      const bool negative = (size_ & kKindBits) == kNegative;
-      if (negative) line += '-';
-      line += std::to_string(negative ? 0 - number_ : number_);
-      break;
-    }
-  }
-}
-
-void LogLine(InstallLog& log, std::initializer_list<LogPart> parts) {
+void LogLine(InstallLog& log, std::initializer_list<TextPiece> parts) {
   std::string line;
-  for (const LogPart& part : parts) part.AppendTo(line);
+  AppendPieces(line, parts);
   log.Write(line);
 }
 

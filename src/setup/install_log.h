@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "common/text.h"
+#include "common/text_piece.h"
 #include "platform/log_file.h"
 #include "platform/threads.h"
 #include "setup/command_line.h"
@@ -33,46 +34,9 @@ class InstallLog {
   virtual void End(std::string_view why) = 0;
 };
 
-// One piece of a line for LogLine: UTF-8 text, wide text or a whole number. It refers to the
-// text it is made of, which must outlive the call. Two words built in place, since every line
-// the installer logs is a list of these: the kind rides in the top bits of the second word.
-class LogPart {
- public:
-  // A string literal: its length is known where it is written.
-  template <size_t N>
-  LogPart(const char (&literal)[N])  // NOLINT: implicit by design
-      : data_(literal), size_(N - 1) {}
-  LogPart(std::string_view text)  // NOLINT
-      : data_(text.data()), size_(text.size()) {}
-  LogPart(const std::string& text)  // NOLINT
-      : data_(text.data()), size_(text.size()) {}
-  LogPart(const WideString& text)  // NOLINT
-      : data_(text.data()), size_(text.size() | kWide) {}
-  template <typename Number, std::enable_if_t<std::is_integral_v<Number>, int> = 0>
-  LogPart(Number number)  // NOLINT
-      : number_(static_cast<uint64_t>(number)),
-        size_(std::is_signed_v<Number> && number < 0 ? kNegative : kNumber) {}
-
-  void AppendTo(std::string& line) const;
-
- private:
-  // The kinds, in the top two bits of size_; text is narrower than 2^62 units.
-  static constexpr uint64_t kNarrow = 0;
-  static constexpr uint64_t kWide = uint64_t{1} << 62;
-  static constexpr uint64_t kNumber = uint64_t{2} << 62;
-  static constexpr uint64_t kNegative = uint64_t{3} << 62;
-  static constexpr uint64_t kKindBits = uint64_t{3} << 62;
-
-  union {
-    const void* data_;  // the text's characters
-    uint64_t number_;   // the number
-  };
-  uint64_t size_;  // the kind, and the text's length
-};
-
 // Writes the parts joined as one line. The pieces are converted and joined here, once, and not
 // at every place that logs, which keeps those places small.
-void LogLine(InstallLog& log, std::initializer_list<LogPart> parts);
+void LogLine(InstallLog& log, std::initializer_list<TextPiece> parts);
 
 // The log of a run without /LOG=: keeps nothing.
 class NullInstallLog final : public InstallLog {

@@ -11,38 +11,22 @@
 
 namespace sfx::zip {
 
-// On a little-endian machine a field is a plain load, which the compiler sees as the one
-// instruction it is (and inlines); the byte-by-byte form is for the others.
-inline uint16_t LoadLe16(const char* p) {
+// A little-endian field of `T`'s width. On a little-endian machine it is a plain load, which
+// the compiler sees as the one instruction it is (and inlines); byte by byte on the others.
+template <typename T>
+T LoadLe(const char* p) {
+  T value = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    uint16_t value;
     std::memcpy(&value, p, sizeof value);
-    return value;
   } else {
     const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+    for (size_t i = 0; i < sizeof value; ++i) value |= static_cast<T>(T{b[i]} << (8 * i));
   }
+  return value;
 }
-inline uint32_t LoadLe32(const char* p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-  } else {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-  }
-}
-inline uint64_t LoadLe64(const char* p) {
-  if constexpr (std::endian::native == std::endian::little) {
-    uint64_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-  } else {
-    return static_cast<uint64_t>(LoadLe32(p)) | (static_cast<uint64_t>(LoadLe32(p + 4)) << 32);
-  }
-}
+inline uint16_t LoadLe16(const char* p) { return LoadLe<uint16_t>(p); }
+inline uint32_t LoadLe32(const char* p) { return LoadLe<uint32_t>(p); }
+inline uint64_t LoadLe64(const char* p) { return LoadLe<uint64_t>(p); }
 
 inline void AppendLe16(std::string& out, uint16_t value) {
   out.push_back(static_cast<char>(value & 0xFF));

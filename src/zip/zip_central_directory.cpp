@@ -116,9 +116,9 @@ WideString ZipEntry::name() const {
 std::string EntryLabel(const ZipEntry& entry) { return "entry '" + WideToUtf8(entry.name()) + "'"; }
 
 Status EntryFailure(StatusCode code, const ZipEntry& entry,
-                    std::initializer_list<DetailPiece> detail) {
+                    std::initializer_list<TextPiece> detail) {
   std::string text = EntryLabel(entry) + ": ";
-  for (const DetailPiece& piece : detail) piece.AppendTo(text);
+  AppendPieces(text, detail);
   return ZipFailure(code, text);
 }
 

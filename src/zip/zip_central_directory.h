@@ -30,6 +30,6 @@ std::string EntryLabel(const ZipEntry& entry);
 
 // ZipFailure whose detail is the entry's label, ": " and `detail`.
 Status EntryFailure(StatusCode code, const ZipEntry& entry,
-                    std::initializer_list<DetailPiece> detail);
+                    std::initializer_list<TextPiece> detail);
 
 }  // namespace sfx::zip

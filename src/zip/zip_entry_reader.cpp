@@ -66,7 +66,7 @@ Status ZipEntryReader::Fail(Status status) {
   return status_;
 }
 
-Status ZipEntryReader::Fail(StatusCode code, std::initializer_list<DetailPiece> detail) {
+Status ZipEntryReader::Fail(StatusCode code, std::initializer_list<TextPiece> detail) {
   return Fail(EntryFailure(code, *entry_, detail));
 }
 
@@ -434,7 +434,7 @@ Status ZipEntryReader::Finish() {
   if (crc_ != entry_->crc) {
     return EntryFailure(
         StatusCode::kCrcMismatch, *entry_,
-        {"computed ", DetailPiece::Hex(crc_), ", stored ", DetailPiece::Hex(entry_->crc)});
+        {"computed ", TextPiece::Hex(crc_), ", stored ", TextPiece::Hex(entry_->crc)});
   }
   if ((local_flags_ & kFlagDataDescriptor) != 0) return CheckDataDescriptor();
   return Status::Ok();

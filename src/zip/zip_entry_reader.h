@@ -69,7 +69,7 @@ class ZipEntryReader {
 
  private:
   Status Fail(Status status);
-  Status Fail(StatusCode code, std::initializer_list<DetailPiece> detail);
+  Status Fail(StatusCode code, std::initializer_list<TextPiece> detail);
   Status OpenLocalHeader();
   size_t Available() const;
   Status Refill();

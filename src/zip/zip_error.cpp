@@ -1,7 +1,6 @@
 #include "zip/zip_error.h"
 
 #include <cstring>
-#include <functional>
 
 namespace sfx::zip {
 
@@ -98,39 +97,11 @@ const char* ZipErrorText(int32_t code) {
   return nullptr;
 }
 
-std::string HexText(uint64_t value, int digits) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  do {
-    text.insert(text.begin(), kDigits[value & 0xF]);
-    value >>= 4;
-  } while (value != 0 || static_cast<int>(text.size()) < digits);
-  return text;
-}
-
-void DetailPiece::AppendTo(std::string& text) const {
-  const std::less<const char*> before;
-  if (before(data_, kNumberMarks) || !before(data_, kNumberMarks + sizeof kNumberMarks)) {
-    text.append(data_, static_cast<size_t>(value_));
-  } else if (data_ != kNumberMarks) {
-    text += HexText(value_, static_cast<int>(data_ - kNumberMarks));
-  } else {
-    char digits[20];
-    size_t count = 0;
-    uint64_t value = value_;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (count > 0) text += digits[--count];
-  }
-}
-
-Status ZipFailure(StatusCode code, std::initializer_list<DetailPiece> detail) {
+Status ZipFailure(StatusCode code, std::initializer_list<TextPiece> detail) {
   std::string text = ZipErrorText(code);
   text += ": ";
   const size_t start = text.size();
-  for (const DetailPiece& piece : detail) piece.AppendTo(text);
+  AppendPieces(text, detail);
   // An empty detail leaves the code's text alone.
   if (text.size() == start) text.resize(start - 2);
   return Status(code, std::move(text));
