@@ -78,8 +78,9 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 // A problem with the declared encoding, reported at its name: `before`, the name, `after`.
 Status EncodingFailure(std::string_view text, const XmlDeclaration& declaration, const char* before,
                        const char* after) {
-  return Failure(text,
-                 {declaration.encoding_offset, Concat({before, declaration.encoding, after})});
+  XmlError error;
+  (void)FailAt(error, declaration.encoding_offset, {before, declaration.encoding, after});
+  return Failure(text, error);
 }
 
 // Decoded UTF-16: a declaration, if any, must name UTF-16 too.
@@ -104,19 +105,11 @@ bool FailAt(XmlError& error, size_t offset, const char* problem) {
   return false;
 }
 
-bool FailAt(XmlError& error, size_t offset, std::initializer_list<std::string_view> parts) {
+bool FailAt(XmlError& error, size_t offset, std::initializer_list<TextPiece> parts) {
   error.offset = offset;
-  error.problem = Concat(parts);
+  error.problem.clear();
+  AppendPieces(error.problem, parts);
   return false;
-}
-
-std::string Concat(std::initializer_list<std::string_view> parts) {
-  size_t size = 0;
-  for (const std::string_view part : parts) size += part.size();
-  std::string joined;
-  joined.reserve(size);
-  for (const std::string_view part : parts) joined += part;
-  return joined;
 }
 
 std::string FormatXmlPosition(std::string_view text, size_t offset) {
@@ -136,11 +129,15 @@ std::string FormatXmlPosition(std::string_view text, size_t offset) {
       ++column;
     }
   }
-  return Concat({"line "sv, std::to_string(line), ", column "sv, std::to_string(column)});
+  std::string position;
+  AppendPieces(position, {"line ", line, ", column ", column});
+  return position;
 }
 
 std::string FormatXmlError(std::string_view text, const XmlError& error) {
-  return Concat({FormatXmlPosition(text, error.offset), ": "sv, error.problem});
+  std::string message = FormatXmlPosition(text, error.offset);
+  AppendPieces(message, {": ", error.problem});
+  return message;
 }
 
 bool ParseXmlDeclaration(std::string_view text, XmlDeclaration& declaration, XmlError& error) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/text_piece.h"
 
 namespace sfx::xml {
 
@@ -22,9 +23,7 @@ struct XmlError {
 // of this each, where building a string at the call would repeat the string's code.
 [[gnu::noinline]] bool FailAt(XmlError& error, size_t offset, const char* problem);
 // The same for a problem put together from parts, which are joined without a separator.
-bool FailAt(XmlError& error, size_t offset, std::initializer_list<std::string_view> parts);
-// The parts joined into one string, in one allocation and without a temporary for each part.
-std::string Concat(std::initializer_list<std::string_view> parts);
+bool FailAt(XmlError& error, size_t offset, std::initializer_list<TextPiece> parts);
 
 // "line L, column C: problem". Lines and columns count from 1; columns count characters (UTF-8
 // sequences) and a CR LF pair, a lone CR or a lone LF ends a line. `text` must be valid UTF-8

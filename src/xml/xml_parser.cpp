@@ -81,7 +81,7 @@ class Parser {
   };
 
   bool Fail(size_t offset, const char* problem) { return FailAt(error_, offset, problem); }
-  bool Fail(size_t offset, std::initializer_list<std::string_view> parts) {
+  bool Fail(size_t offset, std::initializer_list<TextPiece> parts) {
     return FailAt(error_, offset, parts);
   }
   bool AtEnd() const { return pos_ >= in_.size(); }
