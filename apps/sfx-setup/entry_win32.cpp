@@ -3,8 +3,8 @@
 // pseudo-relocations for data imported from DLLs, an unhandled-exception filter that turns
 // faults into signals, error reports through stdio) and costs about 7 KiB of every package.
 // The C run-time itself (msvcrt.dll) initialises when it is loaded; what is left to do is to
-// run the static constructors, call wWinMain and leave through exit(), which runs the static
-// destructors and what was registered with atexit.
+// prepare the exceptions' per-thread record, run the static constructors, call wWinMain and leave
+// through exit(), which runs the static destructors and what was registered with atexit.
 #include <windows.h>
 
 #include <cstdlib>
@@ -23,6 +23,7 @@ int atexit(void (*function)()) {
 }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR command_line, int show);
+void PrepareExceptionGlobals();  // exception_memory_win32.cpp
 
 namespace {
 constexpr int kWindowedApp = 2;  // msvcrt's _GUI_APP
@@ -32,6 +33,7 @@ constexpr int kWindowedApp = 2;  // msvcrt's _GUI_APP
 // command line itself (GetCommandLineW) and shows its windows as the start-up information says.
 extern "C" [[noreturn]] void SfxStubStart() {
   __set_app_type(kWindowedApp);
+  PrepareExceptionGlobals();
   __main();
   std::exit(wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWDEFAULT));
 }
