@@ -48,3 +48,10 @@ void __throw_system_error(int) { Throw("system error"); }
 void __throw_bad_function_call() { Throw("bad function call"); }
 
 }  // namespace std
+
+// The compiler's call for a new[] whose element count is too large. libstdc++ defines it beside
+// the throws of bad_cast and bad_typeid, which would bring those classes into the stub too.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the C++ ABI's name, replacing libstdc++'s.
+extern "C" [[noreturn]] void __cxa_throw_bad_array_new_length() {
+  throw std::bad_array_new_length();
+}
