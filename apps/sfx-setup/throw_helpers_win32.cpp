@@ -4,12 +4,13 @@
 // whole of that string, the standard exception classes and their formatting into the stub:
 // about 60 KiB of a program that travels inside every package. These definitions throw the
 // same conditions as exceptions that carry the message as a plain pointer. The stub catches
-// only std::exception (and bad_alloc stays bad_alloc), so nothing it does changes.
+// only std::exception (and bad_alloc stays bad_alloc), so nothing it does changes. There are no
+// helpers for bad_cast and bad_typeid: the stub is built without run-time type information, so
+// nothing throws them, and defining them would link those classes.
 #include <bits/functexcept.h>
 
 #include <exception>
 #include <new>
-#include <typeinfo>
 
 namespace {
 
@@ -31,8 +32,6 @@ namespace std {
 void __throw_bad_exception() { throw bad_exception(); }
 void __throw_bad_alloc() { throw bad_alloc(); }
 void __throw_bad_array_new_length() { throw bad_array_new_length(); }
-void __throw_bad_cast() { throw bad_cast(); }
-void __throw_bad_typeid() { throw bad_typeid(); }
 void __throw_logic_error(const char* what) { Throw(what); }
 void __throw_domain_error(const char* what) { Throw(what); }
 void __throw_invalid_argument(const char* what) { Throw(what); }
