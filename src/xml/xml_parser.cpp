@@ -22,44 +22,58 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// Byte classes for the scanning loops: a byte is "plain" in a context when the loop may copy it
-// without a look. Non-ASCII bytes and control characters are never plain: they go through the
-// character check.
-using ByteTable = std::array<bool, 256>;
+// Byte classes for the scanning loops, one bit per class in one table: a byte is "plain" in a
+// context when the loop may copy it without a look. Non-ASCII bytes and control characters are
+// never plain: they go through the character check. The name classes say which ASCII bytes may
+// start and continue a name.
+enum ByteClass : uint16_t {
+  kTextPlain = 1 << 0,
+  kAttributePlain = 1 << 1,
+  kCDataPlain = 1 << 2,
+  kCommentPlain = 1 << 3,
+  kProcessingPlain = 1 << 4,
+  kDoctypePlain = 1 << 5,
+  kQuotedPlain = 1 << 6,
+  kNameStart = 1 << 7,
+  kNameChar = 1 << 8,
+};
 
-constexpr ByteTable PlainBytes(std::string_view stops) {
-  ByteTable table{};
-  for (int b = 0x20; b < 0x80; ++b) table[b] = true;
-  table['\t'] = true;
-  table['\n'] = true;
-  for (const char stop : stops) table[static_cast<unsigned char>(stop)] = false;
-  return table;
-}
+struct PlainStops {
+  ByteClass byte_class;
+  std::string_view stops;
+};
+constexpr PlainStops kPlainStops[] = {
+    {kTextPlain, "<&]\r"}, {kAttributePlain, "\"'<&\t\n\r"}, {kCDataPlain, "]\r"},
+    {kCommentPlain, "-"},  {kProcessingPlain, "?"},          {kDoctypePlain, "\"'[]<>"},
+    {kQuotedPlain, "\"'"},
+};
 
-constexpr ByteTable kTextPlain = PlainBytes("<&]\r");
-constexpr ByteTable kAttributePlain = PlainBytes("\"'<&\t\n\r");
-constexpr ByteTable kCDataPlain = PlainBytes("]\r");
-constexpr ByteTable kCommentPlain = PlainBytes("-");
-constexpr ByteTable kProcessingPlain = PlainBytes("?");
-constexpr ByteTable kDoctypePlain = PlainBytes("\"'[]<>");
-constexpr ByteTable kQuotedPlain = PlainBytes("\"'");
-
-constexpr ByteTable AsciiNameBytes(bool start) {
-  ByteTable table{};
-  for (int b = 'a'; b <= 'z'; ++b) table[b] = true;
-  for (int b = 'A'; b <= 'Z'; ++b) table[b] = true;
-  table['_'] = true;
-  table[':'] = true;
-  if (!start) {
-    for (int b = '0'; b <= '9'; ++b) table[b] = true;
-    table['-'] = true;
-    table['.'] = true;
+constexpr std::array<uint16_t, 256> ByteClasses() {
+  std::array<uint16_t, 256> classes{};
+  for (const PlainStops& context : kPlainStops) {
+    for (int b = 0x20; b < 0x80; ++b) classes[b] |= context.byte_class;
+    classes['\t'] |= context.byte_class;
+    classes['\n'] |= context.byte_class;
+    for (const char stop : context.stops) {
+      classes[static_cast<unsigned char>(stop)] &= ~context.byte_class;
+    }
   }
-  return table;
+  const uint16_t name = kNameStart | kNameChar;
+  for (int b = 'a'; b <= 'z'; ++b) classes[b] |= name;
+  for (int b = 'A'; b <= 'Z'; ++b) classes[b] |= name;
+  classes['_'] |= name;
+  classes[':'] |= name;
+  for (int b = '0'; b <= '9'; ++b) classes[b] |= kNameChar;
+  classes['-'] |= kNameChar;
+  classes['.'] |= kNameChar;
+  return classes;
 }
 
-constexpr ByteTable kNameStart = AsciiNameBytes(true);
-constexpr ByteTable kNameChar = AsciiNameBytes(false);
+constexpr std::array<uint16_t, 256> kByteClasses = ByteClasses();
+
+bool InClass(unsigned char byte, ByteClass byte_class) {
+  return (kByteClasses[byte] & byte_class) != 0;
+}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -109,7 +123,7 @@ class Parser {
   }
 
   bool CheckChar();
-  bool ScanPlain(const ByteTable& plain);
+  bool ScanPlain(ByteClass plain);
   bool ParseName(std::string_view& name, const char* what);
   bool ParseReference(std::string& out);
   bool ParseCharData();
@@ -163,10 +177,10 @@ bool Parser::CheckChar() {
 
 // Moves pos_ over plain bytes and valid non-ASCII characters; stops at the end, at a control
 // character or at one of the context's stop bytes. False only for a bad character.
-bool Parser::ScanPlain(const ByteTable& plain) {
+bool Parser::ScanPlain(ByteClass plain) {
   while (pos_ < in_.size()) {
     const auto byte = static_cast<unsigned char>(in_[pos_]);
-    if (plain[byte]) {
+    if (InClass(byte, plain)) {
       ++pos_;
     } else if (byte >= 0xC2 && byte <= 0xDF && pos_ + 1 < in_.size() &&
                (static_cast<unsigned char>(in_[pos_ + 1]) & 0xC0) == 0x80) {
@@ -188,7 +202,7 @@ bool Parser::ParseName(std::string_view& name, const char* what) {
   while (pos_ < in_.size()) {
     const auto byte = static_cast<unsigned char>(in_[pos_]);
     if (byte < 0x80) {
-      if (!(first ? kNameStart : kNameChar)[byte]) break;
+      if (!InClass(byte, first ? kNameStart : kNameChar)) break;
       ++pos_;
     } else {
       char32_t c = 0;
