@@ -1,9 +1,11 @@
 #include "setup/stub_commands.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "common/site_links.h"
+#include "common/text_piece.h"
 #include "localization/languages.h"
 #include "platform/console.h"
 #include "setup/unattended.h"
@@ -14,19 +16,22 @@ namespace {
 
 constexpr std::string_view kZipBlock = "zip";
 
-WideString Number(uint64_t value) { return Utf8ToWide(PaddedDecimal(value)); }
+// "file" or "files" for `count` of them.
+const char* Noun(uint64_t count, const char* one, const char* many) {
+  return count == 1 ? one : many;
+}
 
 // Appends "1 file", "2 files" and so on to `text`.
 void AppendPlural(std::string& text, uint64_t count, const char* one, const char* many) {
-  text += PaddedDecimal(count);
-  text += ' ';
-  text += count == 1 ? one : many;
+  AppendPieces(text, {count, " ", Noun(count, one, many)});
 }
 
-WideString Plural(uint64_t count, const char* one, const char* many) {
-  std::string text;
-  AppendPlural(text, count, one, many);
-  return Utf8ToWide(text);
+// Gives `out` the pieces joined as one line: each line is put together here, not at every place
+// that writes one.
+void Say(OutputLine out, std::initializer_list<TextPiece> pieces) {
+  std::string line;
+  AppendPieces(line, pieces);
+  out(Utf8ToWide(line));
 }
 
 }  // namespace
@@ -61,13 +66,13 @@ int ListPayload(TVXArchiveFile& archive, OutputLine out) {
       columns += PaddedDecimal(field.value, field.width, field.fill);
       columns += field.after;
     }
-    out(Utf8ToWide(columns) + PrintableText(entry.name()));
+    Say(out, {columns, PrintableText(entry.name())});
     total += entry.size;
   }
   const size_t count = archive.Zip->Reader.size();
   out(u"---------                     -------");
-  out(Utf8ToWide(PaddedDecimal(total, 9) + "                     ") +
-      Plural(count, "file", "files"));
+  Say(out,
+      {PaddedDecimal(total, 9), "                     ", count, " ", Noun(count, "file", "files")});
   return 0;
 }
 
@@ -85,16 +90,9 @@ int VerifyPackage(TVXArchiveFile& archive, OutputLine out) {
     ++blocks_checked;
     const Result<bool> verdict = container.Verify(block.Name, /*fast=*/true, nullptr);
     if (verdict.ok() && verdict.value()) continue;
-    const WideString name = PrintableText(Utf8ToWide(block.Name));
-    WideString line = u"block ";
-    line += name;
-    if (verdict.ok()) {
-      line += u": CRC mismatch";
-    } else {
-      line += u": cannot be read: ";
-      line += Utf8ToWide(verdict.message());
-    }
-    out(line);
+    Say(out, {"block ", PrintableText(Utf8ToWide(block.Name)),
+              verdict.ok() ? ": CRC mismatch" : ": cannot be read: ",
+              verdict.ok() ? std::string_view() : std::string_view(verdict.message())});
     (block.Name == kZipBlock ? payload_failed : block_failed) = true;
     ++failures;
   }
@@ -117,7 +115,7 @@ int VerifyPackage(TVXArchiveFile& archive, OutputLine out) {
         status = reader.Read(buffer.data(), buffer.size(), &produced);
       if (status.ok()) continue;
       ++failures;
-      out(PrintableText(zip.entry(i).name()) + u": " + Utf8ToWide(status.message()));
+      Say(out, {PrintableText(zip.entry(i).name()), ": ", status.message()});
       payload_failed = true;
     }
   }
@@ -132,33 +130,31 @@ int VerifyPackage(TVXArchiveFile& archive, OutputLine out) {
   } else {
     AppendPlural(summary, failures, "error", "errors");
   }
-  out(Utf8ToWide(summary));
+  Say(out, {summary});
   if (block_failed) return kExitCorrupted;
   return payload_failed ? kExitPayloadDamaged : 0;
 }
 
 int ShowPackageInfo(TVXArchiveFile& archive, OutputLine out) {
-  out(u"Program:   " + PrintableText(archive.ProgramName()));
+  Say(out, {"Program:   ", PrintableText(archive.ProgramName())});
   const WideString version = archive.Config->GetPlain("version");
-  if (!version.empty()) out(u"Version:   " + PrintableText(version));
+  if (!version.empty()) Say(out, {"Version:   ", PrintableText(version)});
 
-  WideString languages;
+  std::string languages;
   if (const auto* list = gLanguages.GetLanguages()) {
     for (const auto& language : *list) {
-      if (!languages.empty()) languages += u", ";
-      languages += PrintableText(Utf8ToWide(language->FCode));
-      languages += u" (";
-      languages += PrintableText(language->FDisplayName);
-      languages += u')';
+      AppendPieces(languages, {std::string_view(languages.empty() ? "" : ", "),
+                               PrintableText(Utf8ToWide(language->FCode)), " (",
+                               PrintableText(language->FDisplayName), ")"});
     }
   }
-  out(u"Languages: " + (languages.empty() ? WideString(u"none") : languages));
+  Say(out, {"Languages: ", languages.empty() ? std::string_view("none") : languages});
 
   uint64_t package_size = 0;
   if (auto file = platform::OpenForReading(archive.FileName())) {
     if (const auto size = (*file)->Size()) package_size = static_cast<uint64_t>(*size);
   }
-  out(u"Package:   " + Plural(package_size, "byte", "bytes"));
+  Say(out, {"Package:   ", package_size, " ", Noun(package_size, "byte", "bytes")});
   const int zip_index = archive.Container->IndexOf(kZipBlock);
   const uint64_t packed =
       zip_index < 0 ? 0 : static_cast<uint64_t>(archive.Container->Blocks()[zip_index].DataSize);
@@ -166,21 +162,15 @@ int ShowPackageInfo(TVXArchiveFile& archive, OutputLine out) {
   AppendPlural(payload, packed, "byte", "bytes");
   const bool readable = archive.EnsureZipOpen();
   if (!readable) {
-    payload += ", cannot be read";
-    out(Utf8ToWide(payload));
+    Say(out, {payload, ", cannot be read"});
   } else {
     uint64_t unpacked = 0;
     const zip::ZipReader& zip = archive.Zip->Reader;
     for (size_t i = 0; i < zip.size(); ++i) unpacked += zip.entry(i).size;
-    payload += ", ";
-    payload += PaddedDecimal(unpacked);
-    payload += " unpacked";
-    out(Utf8ToWide(payload));
-    out(u"Entries:   " + Number(archive.Zip->Reader.size()));
+    Say(out, {payload, ", ", unpacked, " unpacked"});
+    Say(out, {"Entries:   ", archive.Zip->Reader.size()});
   }
-  std::string site = "Site:      http://";
-  site += SiteBase();
-  out(Utf8ToWide(site));
+  Say(out, {"Site:      http://", SiteBase()});
   return readable ? 0 : kExitCheckFailed;
 }
 
