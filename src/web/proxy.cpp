@@ -92,14 +92,14 @@ TProxySetting ParseProxySetting(const platform::SystemProxySettings& settings,
   TProxySetting result;
   if (!settings.uses_proxy) return result;
 
-  const std::string scheme_prefix = std::string(scheme) + "=";
   const std::string list = SpacesToCommas(settings.proxy_list);
   EntryReader entries(list);
   // The scheme's own entry (its value trimmed), else the last entry without "=" as it is.
   std::string entry;
   std::string chosen;
   while (entries.Next(entry)) {
-    if (StartsWithIgnoringCase(entry, scheme_prefix)) {
+    if (entry.size() > scheme.size() && entry[scheme.size()] == '=' &&
+        StartsWithIgnoringCase(entry, scheme)) {
       chosen = Trim(std::string_view(entry).substr(entry.find('=') + 1));
       break;
     }
@@ -109,10 +109,11 @@ TProxySetting ParseProxySetting(const platform::SystemProxySettings& settings,
   if (!proxy.empty()) {
     const size_t colon = proxy.find(':');
     if (colon == std::string_view::npos) {
-      result.Server = result.Port = std::string(Trim(proxy));
+      result.Server.assign(Trim(proxy));
+      result.Port = result.Server;
     } else {
-      result.Server = std::string(Trim(proxy.substr(0, colon)));
-      result.Port = std::string(Trim(proxy.substr(colon + 1)));
+      result.Server.assign(Trim(proxy.substr(0, colon)));
+      result.Port.assign(Trim(proxy.substr(colon + 1)));
     }
   }
   result.Bypass = SpacesToCommas(settings.bypass);
@@ -158,13 +159,15 @@ std::string Utf8Value(const TConfig& config, const char16_t* key) {
 }  // namespace
 
 std::optional<platform::HttpProxy> ProxyFromConfig(const TConfig* config) {
-  if (config == nullptr || !ParseFlag(Utf8Value(*config, u"use"))) return std::nullopt;
-  platform::HttpProxy proxy;
+  // Filled in place in the result, which is returned as it is: no proxy is moved into it.
+  std::optional<platform::HttpProxy> result;
+  if (config == nullptr || !ParseFlag(Utf8Value(*config, u"use"))) return result;
+  platform::HttpProxy& proxy = result.emplace();
   proxy.host = Utf8Value(*config, u"server");
   proxy.port = ParseInt(Utf8Value(*config, u"port"));
   proxy.user = Utf8Value(*config, u"login");
   proxy.password = Utf8Value(*config, u"pass");
-  return proxy;
+  return result;
 }
 
 std::optional<platform::HttpProxy> ProxyForRequests() { return ProxyFromConfig(ProxyConfig()); }

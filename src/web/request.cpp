@@ -137,11 +137,15 @@ Result<std::string> Post(const ParamList& lines, ApiExchange* exchange) {
 
 std::string CallApi(std::string_view method, ParamList lines, ApiExchange* exchange) {
   if (method.empty()) return {};
-  lines.push_back("v=2");
-  lines.push_back("version=25");
-  lines.push_back("m=" + std::string(method));
+  // Each line begun from its text as a view: one way of adding a line, whatever its length.
+  const auto add = [&lines](std::string_view text) -> std::string& {
+    return lines.emplace_back(text);
+  };
+  add("v=2");
+  add("version=25");
+  add("m=") += method;
   const std::string sign = SignRequest(lines);
-  lines.push_back("sign=" + sign);
+  add("sign=") += sign;
   Result<std::string> answer = Post(lines, exchange);
   if (exchange != nullptr) {
     // The lines in signing order, without the signature: moved, not copied.
