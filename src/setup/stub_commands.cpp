@@ -1,6 +1,7 @@
 #include "setup/stub_commands.h"
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,8 @@ int VerifyPackage(TVXArchiveFile& archive, OutputLine out) {
     ++failures;
   } else {
     zip::ZipEntryReader reader;
-    std::vector<char> buffer(64 * 1024);
+    constexpr size_t kBufferSize = 64 * 1024;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     const zip::ZipReader& zip = archive.Zip->Reader;
     for (size_t i = 0; i < zip.size(); ++i) {
       if (zip.entry(i).is_directory) continue;
@@ -112,7 +114,7 @@ int VerifyPackage(TVXArchiveFile& archive, OutputLine out) {
       Status status = reader.Open(zip, i, archive.Password);
       size_t produced = 1;
       while (status.ok() && produced > 0)
-        status = reader.Read(buffer.data(), buffer.size(), &produced);
+        status = reader.Read(buffer.get(), kBufferSize, &produced);
       if (status.ok()) continue;
       ++failures;
       Say(out, {PrintableText(zip.entry(i).name()), ": ", status.message()});

@@ -13,8 +13,7 @@ namespace sfx {
 TApiResponse::TApiResponse(std::string_view answer) {
   if (answer.empty()) {
     err_code_ = -1;
-    err_msg_ =
-        gLanguages.GetText(texts::kServerUnreachable.Number, texts::kServerUnreachable.Default);
+    err_msg_ = Text(texts::kServerUnreachable);
     return;
   }
   auto document = xml::ParseXml(answer);
