@@ -226,14 +226,14 @@ Status ExtentReader::View(int64_t pos, size_t size, std::string* storage,
   return Status::Ok();
 }
 
-FoundEndRecords FindEndRecords(const ExtentReader& reader, size_t limit) {
+FoundEndRecords FindEndRecords(const ExtentReader& reader) {
   FoundEndRecords found;
   const std::string_view tail = reader.tail();
   if (tail.size() < static_cast<size_t>(kEndRecordSize)) return found;
-  for (size_t i = tail.size() - kEndRecordSize + 1; i-- > 0 && found.records.size() < limit;) {
+  for (size_t i = tail.size() - kEndRecordSize + 1; i-- > 0 && found.count < kMaxEndRecords;) {
     const char* p = tail.data() + i;
     if (LoadLe32(p) != kEndRecordSignature) continue;
-    EndRecord record;
+    EndRecord& record = found.records[found.count];
     record.pos = reader.tail_pos() + static_cast<int64_t>(i);
     record.disk = LoadLe16(p + 4);
     record.directory_disk = LoadLe16(p + 6);
@@ -246,7 +246,7 @@ FoundEndRecords FindEndRecords(const ExtentReader& reader, size_t limit) {
       found.comment_overrun = true;
       continue;
     }
-    found.records.push_back(record);
+    ++found.count;
   }
   return found;
 }

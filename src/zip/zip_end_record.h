@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/file.h"
 #include "zip/zip_error.h"
@@ -52,15 +51,19 @@ struct EndRecord {
   uint16_t comment_length = 0;
 };
 
+// End records looked at. Real archives have one; more are decoys or damage.
+inline constexpr size_t kMaxEndRecords = 16;
+
 struct FoundEndRecords {
-  std::vector<EndRecord> records;
+  EndRecord records[kMaxEndRecords];
+  size_t count = 0;
   bool comment_overrun = false;  // a record was passed over: its comment runs past the extent
 };
 
 // End records in the tail whose comment ends inside the extent, nearest the end first, at most
-// `limit` of them. Data after a record's comment is allowed: it is what a signature appended to
-// a signed package looks like when the whole file is opened.
-FoundEndRecords FindEndRecords(const ExtentReader& reader, size_t limit);
+// kMaxEndRecords of them. Data after a record's comment is allowed: it is what a signature
+// appended to a signed package looks like when the whole file is opened.
+FoundEndRecords FindEndRecords(const ExtentReader& reader);
 
 // How the archive's offsets relate to the file.
 enum class BaseRule {

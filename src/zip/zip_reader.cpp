@@ -16,8 +16,6 @@ namespace {
 // signature when a signed package is opened whole). In most archives the central directory
 // lies inside too, and then opening takes a single read.
 constexpr size_t kTailSize = 256 * 1024;
-// End records tried per rule. Real archives have one; more are decoys or damage.
-constexpr size_t kMaxEndRecords = 16;
 
 // How far an attempt to open got; the failure of the attempt that got furthest is reported.
 enum class FailureDepth {
@@ -127,13 +125,14 @@ Status ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent extent)
   ExtentReader reader(file, extent.start, end);
   SFX_RETURN_IF_ERROR(reader.LoadTail(kTailSize));
 
-  const FoundEndRecords found = FindEndRecords(reader, kMaxEndRecords);
+  const FoundEndRecords found = FindEndRecords(reader);
   Status best = found.comment_overrun
                     ? ZipFailure(StatusCode::kBadEndRecord, "the archive comment runs past the end")
                     : ZipFailure(StatusCode::kNotZip, "no end of central directory record");
   FailureDepth best_depth = FailureDepth::kNoEndRecord;
   for (const BaseRule rule : {BaseRule::kExtentStart, BaseRule::kFromRecordPositions}) {
-    for (const EndRecord& record : found.records) {
+    for (size_t i = 0; i < found.count; ++i) {
+      const EndRecord& record = found.records[i];
       Attempt attempt = TryEndRecord(reader, record, rule);
       if (attempt.location) {
         const DirectoryLocation& location = *attempt.location;
