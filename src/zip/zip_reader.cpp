@@ -85,13 +85,14 @@ Status ZipReader::Failed(Status status) {
 
 ZipReader::Attempt ZipReader::TryEndRecord(const ExtentReader& reader, const EndRecord& record,
                                            BaseRule rule) {
-  Result<std::optional<DirectoryLocation>> located = LocateDirectory(reader, record, rule);
-  if (!located) {
-    const FailureDepth depth = DepthOfLocateFailure(located.status());
-    return Attempt::Failed(std::move(located).status(), depth);
+  std::optional<DirectoryLocation> located;
+  Status status = LocateDirectory(reader, record, rule, located);
+  if (!status) {
+    const FailureDepth depth = DepthOfLocateFailure(status);
+    return Attempt::Failed(std::move(status), depth);
   }
-  if (!located->has_value()) return Attempt{};
-  const DirectoryLocation& location = **located;
+  if (!located) return Attempt{};
+  const DirectoryLocation& location = *located;
   if (location.directory_size == 0 && location.entries != 0) {
     return Attempt::Failed(ZipFailure(StatusCode::kEntryCountMismatch,
                                       "entries declared but the central directory is empty"),
