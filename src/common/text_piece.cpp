@@ -2,6 +2,8 @@
 
 namespace sfx {
 
+TextPiece::TextPiece(const char* text) : TextPiece(std::string_view(text)) {}
+
 void TextPiece::AppendTo(std::string& text) const {
   const uint64_t length = size_ & ~kKindBits;
   switch (size_ & kKindBits) {

@@ -20,9 +20,10 @@ class TextPiece {
  public:
   TextPiece(std::string_view text)  // NOLINT: implicit by design
       : data_(text.data()), size_(text.size()) {}
-  // A literal's length is worked out where it is written, once this is inlined there.
-  TextPiece(const char* text) : TextPiece(std::string_view(text)) {}  // NOLINT
-  TextPiece(const std::string& text)                                  // NOLINT
+  // Out of line: one copy of the length count for the hundreds of literal pieces, where the
+  // optimiser would otherwise keep a copy for each file that words messages.
+  TextPiece(const char* text);        // NOLINT: implicit by design
+  TextPiece(const std::string& text)  // NOLINT
       : data_(text.data()), size_(text.size()) {}
   TextPiece(const WideString& text)  // NOLINT
       : data_(text.data()), size_(text.size() | kWide) {}

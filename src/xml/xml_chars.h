@@ -89,9 +89,12 @@ inline void AppendUtf8(std::string& out, char32_t c) {
 // "U+0041".
 inline std::string CodePointName(char32_t c) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string digits;
-  for (; c != 0 || digits.size() < 4; c >>= 4) digits.insert(digits.begin(), kHex[c & 0xF]);
-  return "U+" + digits;
+  char digits[8];  // the lowest first
+  size_t count = 0;
+  for (; c != 0 || count < 4; c >>= 4) digits[count++] = kHex[c & 0xF];
+  std::string name = "U+";
+  while (count > 0) name += digits[--count];
+  return name;
 }
 
 }  // namespace sfx::xml

@@ -250,10 +250,10 @@ bool Parser::ParseReference(std::string& out) {
     }
     ++pos_;
     if (!IsXmlChar(value)) {
-      return Fail(start,
-                  {"character reference to "sv,
-                   value > 0x10FFFF ? std::string("a value beyond U+10FFFF") : CodePointName(value),
-                   ", which is not allowed in XML"sv});
+      const std::string code_point = CodePointName(value);
+      return Fail(start, {"character reference to "sv,
+                          value > 0x10FFFF ? TextPiece("a value beyond U+10FFFF"sv) : code_point,
+                          ", which is not allowed in XML"sv});
     }
     AppendUtf8(out, value);
     return true;
@@ -563,7 +563,7 @@ bool Parser::ParseStartTag() {
   const size_t start = pos_;
   ++pos_;
   if (open_.size() >= static_cast<size_t>(std::max(options_.max_depth, 1))) {
-    return Fail(start, {"elements nested deeper than "sv, std::to_string(options_.max_depth)});
+    return Fail(start, {"elements nested deeper than "sv, options_.max_depth});
   }
   std::string_view name;
   if (!ParseName(name, "an element name")) return false;

@@ -54,11 +54,21 @@ WideString FoldNameCase(WideString path) {
   return path;
 }
 
-StatusCode SplitEntryName(const WideString& name, std::vector<WideString>* parts) {
-  parts->clear();
+namespace {
+
+// Whether `a` and `b` are the same name in any letter case (FoldNameCase), without folded copies.
+bool SameFoldedName(WideStringView a, WideStringView b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+  }
+  return true;
+}
+
+// SplitEntryName's work, into `parts`, which it may leave filled on refusal.
+StatusCode SplitParts(const WideString& name, std::vector<WideString>& parts) {
   if (name.empty() || name[0] == u'/' || name[0] == u'\\') return StatusCode::kUnsafeName;
   if (name.find(u':') != WideString::npos) return StatusCode::kUnsafeName;
-  std::vector<WideString> result;
   StatusCode refusal = StatusCode::kOk;
   size_t start = 0;
   while (start <= name.size()) {
@@ -76,15 +86,21 @@ StatusCode SplitEntryName(const WideString& name, std::vector<WideString>* parts
     if (part.back() == u'.' || part.back() == u' ' || IsDeviceName(part)) {
       refusal = StatusCode::kReservedName;
     }
-    result.emplace_back(part);
+    parts.emplace_back(part);
   }
   if (refusal != StatusCode::kOk) return refusal;
-  if (result.empty()) return StatusCode::kUnsafeName;
-  if (FoldNameCase(result.front()) == FoldNameCase(platform::kFolderLockName)) {
-    return StatusCode::kLockName;
-  }
-  *parts = std::move(result);
+  if (parts.empty()) return StatusCode::kUnsafeName;
+  if (SameFoldedName(parts.front(), platform::kFolderLockName)) return StatusCode::kLockName;
   return StatusCode::kOk;
+}
+
+}  // namespace
+
+StatusCode SplitEntryName(const WideString& name, std::vector<WideString>* parts) {
+  parts->clear();
+  const StatusCode code = SplitParts(name, *parts);
+  if (code != StatusCode::kOk) parts->clear();
+  return code;
 }
 
 }  // namespace sfx::zip

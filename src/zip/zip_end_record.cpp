@@ -8,9 +8,6 @@
 namespace sfx::zip {
 namespace {
 
-// LocateDirectory's answer when its rule does not apply to the record.
-std::optional<DirectoryLocation> NotApplicable() { return std::nullopt; }
-
 // Where the central directory lies and what it holds, as an end record declares it.
 struct DirectoryFields {
   uint64_t disk = 0;
@@ -71,20 +68,21 @@ struct Zip64Locator {
   uint32_t total_disks = 0;
 };
 
-// The Zip64 locator right before the end record, when there is one.
-Result<std::optional<Zip64Locator>> ReadZip64Locator(const ExtentReader& reader,
-                                                     const EndRecord& record) {
-  Zip64Locator locator;
-  locator.pos = record.pos - kZip64LocatorSize;
-  if (locator.pos < reader.start()) return std::optional<Zip64Locator>();
+// Sets `locator` to the Zip64 locator right before the end record, when there is one.
+Status ReadZip64Locator(const ExtentReader& reader, const EndRecord& record,
+                        std::optional<Zip64Locator>& locator) {
+  const int64_t pos = record.pos - kZip64LocatorSize;
+  if (pos < reader.start()) return Status::Ok();
   std::string storage;
   std::string_view bytes;
-  SFX_RETURN_IF_ERROR(reader.View(locator.pos, kZip64LocatorSize, &storage, &bytes));
-  if (LoadLe32(bytes.data()) != kZip64LocatorSignature) return std::optional<Zip64Locator>();
-  locator.record_disk = LoadLe32(bytes.data() + 4);
-  locator.record_offset = LoadLe64(bytes.data() + 8);
-  locator.total_disks = LoadLe32(bytes.data() + 16);
-  return std::optional<Zip64Locator>(locator);
+  SFX_RETURN_IF_ERROR(reader.View(pos, kZip64LocatorSize, &storage, &bytes));
+  if (LoadLe32(bytes.data()) != kZip64LocatorSignature) return Status::Ok();
+  locator.emplace();
+  locator->pos = pos;
+  locator->record_disk = LoadLe32(bytes.data() + 4);
+  locator->record_offset = LoadLe64(bytes.data() + 8);
+  locator->total_disks = LoadLe32(bytes.data() + 16);
+  return Status::Ok();
 }
 
 // Where `rule` places the Zip64 end record that `locator` points to (`pos`, -1 when there is no
@@ -112,19 +110,16 @@ Zip64Place PlaceZip64EndRecord(const Zip64Locator& locator, int64_t start, BaseR
   return place;
 }
 
-// The fields of the Zip64 end record at `pos`, or nothing when there is none there. A failure
-// when it does not fit its locator, or contradicts the end record.
-Result<std::optional<DirectoryFields>> ReadZip64EndRecord(const ExtentReader& reader,
-                                                          const EndRecord& record,
-                                                          const Zip64Locator& locator,
-                                                          int64_t pos) {
-  if (pos < reader.start() || locator.pos - pos < kZip64EndRecordSize) {
-    return std::optional<DirectoryFields>();
-  }
+// Sets `wide` to the fields of the Zip64 end record at `pos`, when there is one there. A
+// failure when it does not fit its locator, or contradicts the end record.
+Status ReadZip64EndRecord(const ExtentReader& reader, const EndRecord& record,
+                          const Zip64Locator& locator, int64_t pos,
+                          std::optional<DirectoryFields>& wide) {
+  if (pos < reader.start() || locator.pos - pos < kZip64EndRecordSize) return Status::Ok();
   std::string storage;
   std::string_view bytes;
   SFX_RETURN_IF_ERROR(reader.View(pos, kZip64EndRecordSize, &storage, &bytes));
-  if (LoadLe32(bytes.data()) != kZip64EndRecordSignature) return std::optional<DirectoryFields>();
+  if (LoadLe32(bytes.data()) != kZip64EndRecordSignature) return Status::Ok();
   const uint64_t size_field = LoadLe64(bytes.data() + 4);
   if (size_field != static_cast<uint64_t>(locator.pos - pos) - kZip64EndRecordSizeFieldEnd) {
     return ZipFailure(StatusCode::kBadEndRecord,
@@ -133,12 +128,13 @@ Result<std::optional<DirectoryFields>> ReadZip64EndRecord(const ExtentReader& re
   if (locator.record_disk != 0 || locator.total_disks > 1) {
     return ZipFailure(StatusCode::kMultiDisk, "the Zip64 locator names several disks");
   }
-  const DirectoryFields wide = ParseZip64EndRecord(bytes);
-  if (!AgreesWith(record, wide)) {
+  const DirectoryFields fields = ParseZip64EndRecord(bytes);
+  if (!AgreesWith(record, fields)) {
     return ZipFailure(StatusCode::kBadEndRecord,
                       "the end record and the Zip64 end record disagree");
   }
-  return std::optional<DirectoryFields>(wide);
+  wide = fields;
+  return Status::Ok();
 }
 
 // Under kFromRecordPositions without Zip64 records: the directory ends right before the end
@@ -155,10 +151,9 @@ std::optional<int64_t> BaseBeforeDirectory(const EndRecord& record, int64_t star
 }
 
 // Checks the declared fields against a single-disk archive whose offset 0 is at `base` and
-// whose directory ends at or before `directory_limit`.
-Result<std::optional<DirectoryLocation>> CheckLocation(const DirectoryFields& fields, int64_t base,
-                                                       int64_t directory_limit, bool zip64,
-                                                       BaseRule rule) {
+// whose directory ends at or before `directory_limit`, and sets `location` when they pass.
+Status CheckLocation(const DirectoryFields& fields, int64_t base, int64_t directory_limit,
+                     bool zip64, BaseRule rule, std::optional<DirectoryLocation>& location) {
   if (fields.disk != 0 || fields.directory_disk != 0) {
     return ZipFailure(StatusCode::kMultiDisk,
                       {"the end record names disk ", fields.disk, " of a split archive"});
@@ -168,7 +163,7 @@ Result<std::optional<DirectoryLocation>> CheckLocation(const DirectoryFields& fi
                       "the entry counts of this disk and of the archive differ");
   }
   if (rule == BaseRule::kFromRecordPositions && fields.entries == 0) {
-    return NotApplicable();  // no local header to confirm the guess by
+    return Status::Ok();  // no local header to confirm the guess by
   }
   const uint64_t size = fields.directory_size;
   const uint64_t offset = fields.directory_offset;
@@ -187,13 +182,13 @@ Result<std::optional<DirectoryLocation>> CheckLocation(const DirectoryFields& fi
   if (size > kMaxDirectorySize) {
     return ZipFailure(StatusCode::kCentralDirectoryTooLarge, {size, " bytes"});
   }
-  DirectoryLocation location;
-  location.base = base;
-  location.directory_pos = base + static_cast<int64_t>(offset);
-  location.directory_size = size;
-  location.entries = fields.entries;
-  location.zip64 = zip64;
-  return std::optional<DirectoryLocation>(location);
+  location.emplace();
+  location->base = base;
+  location->directory_pos = base + static_cast<int64_t>(offset);
+  location->directory_size = size;
+  location->entries = fields.entries;
+  location->zip64 = zip64;
+  return Status::Ok();
 }
 
 }  // namespace
@@ -226,14 +221,14 @@ Status ExtentReader::View(int64_t pos, size_t size, std::string* storage,
   return Status::Ok();
 }
 
-FoundEndRecords FindEndRecords(const ExtentReader& reader, size_t limit) {
+FoundEndRecords FindEndRecords(const ExtentReader& reader) {
   FoundEndRecords found;
   const std::string_view tail = reader.tail();
   if (tail.size() < static_cast<size_t>(kEndRecordSize)) return found;
-  for (size_t i = tail.size() - kEndRecordSize + 1; i-- > 0 && found.records.size() < limit;) {
+  for (size_t i = tail.size() - kEndRecordSize + 1; i-- > 0 && found.count < kMaxEndRecords;) {
     const char* p = tail.data() + i;
     if (LoadLe32(p) != kEndRecordSignature) continue;
-    EndRecord record;
+    EndRecord& record = found.records[found.count];
     record.pos = reader.tail_pos() + static_cast<int64_t>(i);
     record.disk = LoadLe16(p + 4);
     record.directory_disk = LoadLe16(p + 6);
@@ -246,23 +241,25 @@ FoundEndRecords FindEndRecords(const ExtentReader& reader, size_t limit) {
       found.comment_overrun = true;
       continue;
     }
-    found.records.push_back(record);
+    ++found.count;
   }
   return found;
 }
 
-Result<std::optional<DirectoryLocation>> LocateDirectory(const ExtentReader& reader,
-                                                         const EndRecord& record, BaseRule rule) {
+Status LocateDirectory(const ExtentReader& reader, const EndRecord& record, BaseRule rule,
+                       std::optional<DirectoryLocation>& location) {
+  location.reset();
   const int64_t start = reader.start();
-  SFX_ASSIGN_OR_RETURN(const std::optional<Zip64Locator> locator, ReadZip64Locator(reader, record));
+  std::optional<Zip64Locator> locator;
+  SFX_RETURN_IF_ERROR(ReadZip64Locator(reader, record, locator));
   if (locator) {
     const Zip64Place place = PlaceZip64EndRecord(*locator, start, rule);
     if (rule == BaseRule::kFromRecordPositions && place.pos >= 0 && place.base <= start) {
-      return NotApplicable();  // no data in front: the first rule covers it
+      return Status::Ok();  // no data in front: the first rule covers it
     }
-    SFX_ASSIGN_OR_RETURN(const std::optional<DirectoryFields> wide,
-                         ReadZip64EndRecord(reader, record, *locator, place.pos));
-    if (wide) return CheckLocation(*wide, place.base, place.pos, /*zip64=*/true, rule);
+    std::optional<DirectoryFields> wide;
+    SFX_RETURN_IF_ERROR(ReadZip64EndRecord(reader, record, *locator, place.pos, wide));
+    if (wide) return CheckLocation(*wide, place.base, place.pos, /*zip64=*/true, rule, location);
     if (UsesZip64Markers(record)) {
       return ZipFailure(StatusCode::kBadEndRecord,
                         "no Zip64 end record where the Zip64 locator points");
@@ -271,10 +268,10 @@ Result<std::optional<DirectoryLocation>> LocateDirectory(const ExtentReader& rea
   int64_t base = start;
   if (rule == BaseRule::kFromRecordPositions) {
     const std::optional<int64_t> found = BaseBeforeDirectory(record, start);
-    if (!found) return NotApplicable();
+    if (!found) return Status::Ok();  // no data in front
     base = *found;
   }
-  return CheckLocation(FieldsOf(record), base, record.pos, /*zip64=*/false, rule);
+  return CheckLocation(FieldsOf(record), base, record.pos, /*zip64=*/false, rule, location);
 }
 
 }  // namespace sfx::zip

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/file.h"
 #include "zip/zip_error.h"
@@ -52,15 +51,19 @@ struct EndRecord {
   uint16_t comment_length = 0;
 };
 
+// End records looked at. Real archives have one; more are decoys or damage.
+inline constexpr size_t kMaxEndRecords = 16;
+
 struct FoundEndRecords {
-  std::vector<EndRecord> records;
+  EndRecord records[kMaxEndRecords];
+  size_t count = 0;
   bool comment_overrun = false;  // a record was passed over: its comment runs past the extent
 };
 
 // End records in the tail whose comment ends inside the extent, nearest the end first, at most
-// `limit` of them. Data after a record's comment is allowed: it is what a signature appended to
-// a signed package looks like when the whole file is opened.
-FoundEndRecords FindEndRecords(const ExtentReader& reader, size_t limit);
+// kMaxEndRecords of them. Data after a record's comment is allowed: it is what a signature
+// appended to a signed package looks like when the whole file is opened.
+FoundEndRecords FindEndRecords(const ExtentReader& reader);
 
 // How the archive's offsets relate to the file.
 enum class BaseRule {
@@ -81,15 +84,15 @@ struct DirectoryLocation {
 };
 
 // Applies `rule` to `record`: reads the Zip64 records when a locator precedes it, checks that
-// the records agree with each other and with a single-disk archive, and works out where the
-// central directory lies. Nothing (no failure) when `rule` does not apply (kFromRecordPositions
-// finds no data in front); a failure when the records are damaged or contradict each other
-// (kBadCentralDirectory when they place the directory where it cannot be, another code when
-// the records themselves are at fault). The Zip64 locator counts only when the Zip64 end
-// record is where it points: a locator found in the last bytes of a file name must not lead the
-// reader astray.
-Result<std::optional<DirectoryLocation>> LocateDirectory(const ExtentReader& reader,
-                                                         const EndRecord& record, BaseRule rule);
+// the records agree with each other and with a single-disk archive, and sets `location` to where
+// the central directory lies. `location` stays empty, without a failure, when `rule` does not
+// apply (kFromRecordPositions finds no data in front); a failure when the records are damaged or
+// contradict each other (kBadCentralDirectory when they place the directory where it cannot be,
+// another code when the records themselves are at fault). The Zip64 locator counts only when the
+// Zip64 end record is where it points: a locator found in the last bytes of a file name must not
+// lead the reader astray.
+Status LocateDirectory(const ExtentReader& reader, const EndRecord& record, BaseRule rule,
+                       std::optional<DirectoryLocation>& location);
 
 // Largest central directory Open reads into memory.
 inline constexpr uint64_t kMaxDirectorySize = 512ull * 1024 * 1024;

@@ -14,9 +14,12 @@ constexpr uint16_t kNtfsTimesSize = 24;
 constexpr uint8_t kUnicodePathVersion = 1;
 
 // The detail alone: the caller adds where the field is and makes the message (ZipFailure).
-Status BadExtra(std::string_view detail) {
-  return Status(StatusCode::kBadExtraField, std::string(detail));
+Status BadExtra(std::initializer_list<TextPiece> detail) {
+  std::string text;
+  AppendPieces(text, detail);
+  return Status(StatusCode::kBadExtraField, std::move(text));
 }
+Status BadExtra(const char* detail) { return BadExtra({detail}); }
 
 Status ReadZip64(std::string_view data, const Zip64Needs& needs, ExtraFields* out) {
   ByteCursor cursor(data);
@@ -87,7 +90,7 @@ Status ParseExtraFields(std::string_view block, const Zip64Needs& needs, std::st
     (void)cursor.Read16(&length);
     std::string_view data;
     if (!cursor.ReadBytes(length, &data)) {
-      return BadExtra("extra field " + HexText(id, 4) + " runs past the extra fields");
+      return BadExtra({"extra field ", TextPiece::Hex(id, 4), " runs past the extra fields"});
     }
     switch (id) {
       case kExtraZip64: {

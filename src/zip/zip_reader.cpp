@@ -16,23 +16,6 @@ namespace {
 // signature when a signed package is opened whole). In most archives the central directory
 // lies inside too, and then opening takes a single read.
 constexpr size_t kTailSize = 256 * 1024;
-// End records tried per rule. Real archives have one; more are decoys or damage.
-constexpr size_t kMaxEndRecords = 16;
-
-// How far an attempt to open got; the failure of the attempt that got furthest is reported.
-enum class FailureDepth {
-  kNoEndRecord = 0,
-  kDirectoryNotThere = 1,  // the directory is not where the records say
-  kBadEndRecord = 2,
-  kBadDirectory = 3,  // the directory was found and is damaged
-};
-
-// LocateDirectory fails with kBadCentralDirectory when the records place the directory where
-// it cannot be; its other failures are faults of the records themselves.
-FailureDepth DepthOfLocateFailure(const Status& status) {
-  return status.code() == StatusCode::kBadCentralDirectory ? FailureDepth::kDirectoryNotThere
-                                                           : FailureDepth::kBadEndRecord;
-}
 
 // The end of `extent` in a file of `file_size` bytes; a failure when it lies outside.
 Result<int64_t> ExtentEnd(ZipExtent extent, int64_t file_size) {
@@ -60,16 +43,12 @@ bool LeadsToLocalHeader(const ExtentReader& reader, const ZipEntryTable& entries
 
 }  // namespace
 
-// What one end record led to: the directory read (`location` set), nothing because the rule
-// does not apply to the record (neither set), or a failure and how far it got.
-struct ZipReader::Attempt {
-  std::optional<DirectoryLocation> location;
-  Status failure;
-  FailureDepth depth = FailureDepth::kNoEndRecord;
-
-  static Attempt Failed(Status status, FailureDepth depth) {
-    return Attempt{std::nullopt, std::move(status), depth};
-  }
+// How far an attempt to open got; the failure of the attempt that got furthest is reported.
+enum class ZipReader::FailureDepth {
+  kNoEndRecord = 0,
+  kDirectoryNotThere = 1,  // the directory is not where the records say
+  kBadEndRecord = 2,
+  kBadDirectory = 3,  // the directory was found and is damaged
 };
 
 void ZipReader::Clear() {
@@ -85,38 +64,42 @@ Status ZipReader::Failed(Status status) {
   return status;
 }
 
-ZipReader::Attempt ZipReader::TryEndRecord(const ExtentReader& reader, const EndRecord& record,
-                                           BaseRule rule) {
-  Result<std::optional<DirectoryLocation>> located = LocateDirectory(reader, record, rule);
+Status ZipReader::TryEndRecord(const ExtentReader& reader, const EndRecord& record, BaseRule rule,
+                               std::optional<DirectoryLocation>& location, FailureDepth& depth) {
+  Status located = LocateDirectory(reader, record, rule, location);
   if (!located) {
-    const FailureDepth depth = DepthOfLocateFailure(located.status());
-    return Attempt::Failed(std::move(located).status(), depth);
+    // LocateDirectory fails with kBadCentralDirectory when the records place the directory
+    // where it cannot be; its other failures are faults of the records themselves.
+    depth = located.code() == StatusCode::kBadCentralDirectory ? FailureDepth::kDirectoryNotThere
+                                                               : FailureDepth::kBadEndRecord;
+    return located;
   }
-  if (!located->has_value()) return Attempt{};
-  const DirectoryLocation& location = **located;
-  if (location.directory_size == 0 && location.entries != 0) {
-    return Attempt::Failed(ZipFailure(StatusCode::kEntryCountMismatch,
-                                      "entries declared but the central directory is empty"),
-                           FailureDepth::kBadDirectory);
+  if (!location) return Status::Ok();
+  if (location->directory_size == 0 && location->entries != 0) {
+    depth = FailureDepth::kBadDirectory;
+    return ZipFailure(StatusCode::kEntryCountMismatch,
+                      "entries declared but the central directory is empty");
   }
-  Status parsed = ParseCentralDirectory(reader, location.directory_pos, location.directory_size,
-                                        location.entries, location.zip64, &entries_);
+  Status parsed = ParseCentralDirectory(reader, location->directory_pos, location->directory_size,
+                                        location->entries, location->zip64, &entries_);
   if (parsed.code() == StatusCode::kNotZip) {
-    return Attempt::Failed(
-        ZipFailure(StatusCode::kBadCentralDirectory,
-                   {"no central directory at offset ",
-                    static_cast<uint64_t>(location.directory_pos - location.base)}),
-        FailureDepth::kDirectoryNotThere);
+    depth = FailureDepth::kDirectoryNotThere;
+    return ZipFailure(StatusCode::kBadCentralDirectory,
+                      {"no central directory at offset ",
+                       static_cast<uint64_t>(location->directory_pos - location->base)});
   }
-  if (!parsed) return Attempt::Failed(std::move(parsed), FailureDepth::kBadDirectory);
+  if (!parsed) {
+    depth = FailureDepth::kBadDirectory;
+    return parsed;
+  }
   // A guessed prefix must lead to a local header, or the guess was wrong.
   if (rule == BaseRule::kFromRecordPositions && entries_.size() > 0 &&
-      !LeadsToLocalHeader(reader, entries_, location.base)) {
-    return Attempt::Failed(ZipFailure(StatusCode::kBadCentralDirectory,
-                                      "no local header where the first entry should start"),
-                           FailureDepth::kDirectoryNotThere);
+      !LeadsToLocalHeader(reader, entries_, location->base)) {
+    depth = FailureDepth::kDirectoryNotThere;
+    return ZipFailure(StatusCode::kBadCentralDirectory,
+                      "no local header where the first entry should start");
   }
-  return Attempt{location, Status(), FailureDepth::kNoEndRecord};
+  return Status::Ok();
 }
 
 Status ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent extent) {
@@ -127,37 +110,38 @@ Status ZipReader::Open(const platform::RandomAccessFile& file, ZipExtent extent)
   ExtentReader reader(file, extent.start, end);
   SFX_RETURN_IF_ERROR(reader.LoadTail(kTailSize));
 
-  const FoundEndRecords found = FindEndRecords(reader, kMaxEndRecords);
+  const FoundEndRecords found = FindEndRecords(reader);
   Status best = found.comment_overrun
                     ? ZipFailure(StatusCode::kBadEndRecord, "the archive comment runs past the end")
                     : ZipFailure(StatusCode::kNotZip, "no end of central directory record");
   FailureDepth best_depth = FailureDepth::kNoEndRecord;
   for (const BaseRule rule : {BaseRule::kExtentStart, BaseRule::kFromRecordPositions}) {
-    for (const EndRecord& record : found.records) {
-      Attempt attempt = TryEndRecord(reader, record, rule);
-      if (attempt.location) {
-        const DirectoryLocation& location = *attempt.location;
-        entries_.AssignSpaces(static_cast<uint64_t>(location.directory_pos - location.base));
+    for (size_t i = 0; i < found.count; ++i) {
+      const EndRecord& record = found.records[i];
+      std::optional<DirectoryLocation> location;
+      FailureDepth depth = FailureDepth::kNoEndRecord;
+      Status failure = TryEndRecord(reader, record, rule, location, depth);
+      if (failure.ok()) {
+        if (!location) continue;  // the rule does not apply to this record
+        entries_.AssignSpaces(static_cast<uint64_t>(location->directory_pos - location->base));
         file_ = &file;
         extent_start_ = extent.start;
         extent_end_ = end;
-        base_ = location.base;
-        directory_pos_ = location.directory_pos;
-        zip64_ = location.zip64;
+        base_ = location->base;
+        directory_pos_ = location->directory_pos;
+        zip64_ = location->zip64;
         const int64_t comment_pos = record.pos + kEndRecordSize;
         comment_.assign(reader.tail().substr(static_cast<size_t>(comment_pos - reader.tail_pos()),
                                              record.comment_length));
         return Status::Ok();
       }
-      if (attempt.failure.ok()) continue;  // the rule does not apply to this record
       // A directory that cannot be read ends the search: other records would read the same.
-      if (attempt.depth == FailureDepth::kBadDirectory &&
-          attempt.failure.code() == StatusCode::kReadFailed) {
-        return Failed(std::move(attempt.failure));
+      if (depth == FailureDepth::kBadDirectory && failure.code() == StatusCode::kReadFailed) {
+        return Failed(std::move(failure));
       }
-      if (attempt.depth > best_depth || best_depth == FailureDepth::kNoEndRecord) {
-        best = std::move(attempt.failure);
-        best_depth = attempt.depth;
+      if (depth > best_depth || best_depth == FailureDepth::kNoEndRecord) {
+        best = std::move(failure);
+        best_depth = depth;
       }
     }
   }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace sfx::zip {
 
 class ExtentReader;
 struct EndRecord;
+struct DirectoryLocation;
 enum class BaseRule;
 
 // Where an archive lies in a file. For a package: the "zip" block's DataPos and DataSize, so
@@ -70,11 +72,14 @@ class ZipReader {
   const platform::RandomAccessFile* file() const { return file_; }
 
  private:
-  struct Attempt;
+  enum class FailureDepth;
   void Clear();
   Status Failed(Status status);
-  // Reads the directory that `record` leads to under `rule` into the entries.
-  Attempt TryEndRecord(const ExtentReader& reader, const EndRecord& record, BaseRule rule);
+  // Reads the directory that `record` leads to under `rule` into the entries and sets
+  // `location`. Neither happens, without a failure, when the rule does not apply to the record;
+  // a failure sets `depth` to how far the attempt got.
+  Status TryEndRecord(const ExtentReader& reader, const EndRecord& record, BaseRule rule,
+                      std::optional<DirectoryLocation>& location, FailureDepth& depth);
 
   const platform::RandomAccessFile* file_ = nullptr;
   int64_t extent_start_ = 0;
