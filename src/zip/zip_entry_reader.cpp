@@ -1,10 +1,7 @@
 #include "zip/zip_entry_reader.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cassert>
-#include <climits>
 #include <cstring>
 #include <new>
 #include <string>
@@ -20,7 +17,6 @@ namespace {
 
 // Stored data at least this large goes from the file straight into the caller's buffer.
 constexpr size_t kDirectReadMinimum = 64 * 1024;
-constexpr int kRawDeflateWindowBits = -15;
 constexpr int kLongestDataDescriptor = 24;
 
 // The error for a method or feature this reader cannot unpack, or kOk.
@@ -48,8 +44,6 @@ StatusCode UnsupportedFeature(const ZipEntry& entry) {
   return StatusCode::kUnsupportedMethod;
 }
 
-uInt ClampToUInt(uint64_t value) { return static_cast<uInt>(std::min<uint64_t>(value, UINT_MAX)); }
-
 }  // namespace
 
 ZipEntryReader::ZipEntryReader(size_t whole_inflate_limit)
@@ -57,9 +51,7 @@ ZipEntryReader::ZipEntryReader(size_t whole_inflate_limit)
       whole_inflater_(kHasWholeInflater && whole_inflate_limit > 0 ? WholeInflater::Create()
                                                                    : nullptr) {}
 
-ZipEntryReader::~ZipEntryReader() {
-  if (inflate_ready_) inflateEnd(inflate_.get());
-}
+ZipEntryReader::~ZipEntryReader() = default;
 
 Status ZipEntryReader::Fail(Status status) {
   status_ = std::move(status);
@@ -119,18 +111,12 @@ Status ZipEntryReader::Open(const ZipReader& archive, size_t index, std::string_
   }
 
   if (entry_->method == kMethodDeflate) {
-    if (!inflate_) inflate_ = std::make_unique<z_stream_s>();
-    int result;
-    if (inflate_ready_) {
-      result = inflateReset(inflate_.get());
+    if (!inflater_) {
+      inflater_.reset(new (std::nothrow) Inflater);
+      if (!inflater_) return Fail(StatusCode::kBadCompressedData, {"out of memory"});
     } else {
-      *inflate_ = z_stream_s{};
-      result = inflateInit2(inflate_.get(), kRawDeflateWindowBits);
-      inflate_ready_ = result == Z_OK;
+      inflater_->Reset();
     }
-    if (result != Z_OK) return Fail(StatusCode::kBadCompressedData, {"cannot start inflating"});
-    inflate_->next_in = nullptr;
-    inflate_->avail_in = 0;
   }
   return Status::Ok();
 }
@@ -372,53 +358,50 @@ Status ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produced
     return Status::Ok();
   }
   if (stream_ended_) return Status::Ok();
-  z_stream_s& z = *inflate_;
   // At the declared size the stream must end without another byte: a one-byte probe tells.
   unsigned char probe = 0;
   const uint64_t room = entry_->size - produced_;
   const bool probing = room == 0;
-  z.next_out = probing ? &probe : reinterpret_cast<Bytef*>(out);
-  z.avail_out = probing ? 1 : ClampToUInt(std::min<uint64_t>(capacity, room));
-  const uInt out_size = z.avail_out;
+  auto* const target = probing ? &probe : reinterpret_cast<unsigned char*>(out);
+  const size_t target_size = probing ? 1 : static_cast<size_t>(std::min<uint64_t>(capacity, room));
+  size_t done = 0;
 
-  while (z.avail_out > 0) {
-    if (z.avail_in == 0 && cursor_ < data_end_) {
-      if (Available() == 0) {
-        SFX_RETURN_IF_ERROR(Refill());
-      }
-      z.next_in = reinterpret_cast<Bytef*>(input_.get() + (cursor_ - window_pos_));
-      z.avail_in = ClampToUInt(Available());
+  while (done < target_size) {
+    if (Available() == 0 && cursor_ < data_end_) {
+      SFX_RETURN_IF_ERROR(Refill());
     }
-    const uInt in_before = z.avail_in;
-    const uInt out_before = z.avail_out;
-    const int result = inflate(&z, Z_NO_FLUSH);
-    cursor_ += in_before - z.avail_in;
-    const bool progress = in_before != z.avail_in || out_before != z.avail_out;
-    if (result == Z_STREAM_END) {
+    const size_t available = Available();
+    const char* in = available > 0 ? input_.get() + (cursor_ - window_pos_) : input_.get();
+    size_t consumed = 0;
+    size_t made = 0;
+    const Inflater::Result result =
+        inflater_->Inflate(reinterpret_cast<const unsigned char*>(in), available, &consumed,
+                           target + done, target_size - done, &made);
+    cursor_ += consumed;
+    done += made;
+    if (result == Inflater::Result::kEnd) {
       stream_ended_ = true;
       break;
     }
-    if (result == Z_DATA_ERROR || result == Z_NEED_DICT) {
+    if (result == Inflater::Result::kError) {
       return EntryFailure(StatusCode::kBadCompressedData, *entry_,
-                          {z.msg != nullptr ? z.msg : "invalid data",
-                           cipher_ ? " (or the password is wrong)" : ""});
+                          {inflater_->error(), cipher_ ? " (or the password is wrong)" : ""});
     }
-    if (result == Z_MEM_ERROR) {
-      return EntryFailure(StatusCode::kBadCompressedData, *entry_, {"out of memory"});
-    }
-    if (!progress && z.avail_in == 0 && cursor_ >= data_end_) {
+    // The Inflater stops only when it has used up its input or filled the output: with no
+    // progress, the input was empty, which happens only at the end of the entry's data.
+    if (consumed == 0 && made == 0) {
       return EntryFailure(StatusCode::kBadCompressedData, *entry_,
                           {"the compressed data ends inside the deflate stream"});
     }
   }
   if (probing) {
-    if (z.avail_out == 0) {
+    if (done > 0) {
       return EntryFailure(StatusCode::kDataTooLong, *entry_,
                           {"inflates past its size of ", entry_->size, " bytes"});
     }
     return Status::Ok();
   }
-  *produced = out_size - z.avail_out;
+  *produced = done;
   return Status::Ok();
 }
 

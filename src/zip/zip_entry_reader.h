@@ -8,18 +8,17 @@
 #include <string_view>
 
 #include "common/whole_inflate.h"
+#include "zip/inflater.h"
 #include "zip/zip_crypto.h"
 #include "zip/zip_entry.h"
 #include "zip/zip_error.h"
 #include "zip/zip_reader.h"
 
-struct z_stream_s;
-
 namespace sfx::zip {
 
 // Reads entries of an opened ZipReader: stored or deflated, plain or with traditional PKWARE
 // encryption. One object reads one entry at a time and keeps its buffers (an input buffer of
-// kInputBufferSize bytes, the inflate state) from one entry to the next, so a worker keeps one
+// kInputBufferSize bytes, the Inflater) from one entry to the next, so a worker keeps one
 // object for a whole extraction. Objects are independent: several may read the same archive
 // from different threads at once. Not thread-safe itself.
 //
@@ -28,8 +27,8 @@ namespace sfx::zip {
 // is inflated in one call on its first Read: into the caller's buffer when it fits, else into a
 // buffer of the object's that Read then hands out. The object keeps at most the limit in such
 // buffers. Data that the whole-buffer inflater does not take as it is (damaged, too long or too
-// short, bytes after the stream) is streamed through zlib instead, from its start, so results and
-// messages do not depend on the path. Encrypted entries are always streamed.
+// short, bytes after the stream) is streamed through the Inflater instead, from its start, so
+// results and messages do not depend on the path. Encrypted entries are always streamed.
 //
 // Guarantees, whatever the archive holds:
 //  - never more bytes than the entry's declared size: data that goes on is an error
@@ -100,8 +99,7 @@ class ZipEntryReader {
   size_t window_size_ = 0;
   std::optional<TraditionalCipher> cipher_;
 
-  std::unique_ptr<z_stream_s> inflate_;
-  bool inflate_ready_ = false;
+  std::unique_ptr<Inflater> inflater_;  // made at the first deflated entry
   bool stream_ended_ = false;
 
   // The whole-buffer path: the inflater (nullptr when the build has none), the compressed data
