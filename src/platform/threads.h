@@ -17,6 +17,18 @@
 
 namespace sfx::platform {
 
+// A clock that never goes back, for deadlines and rates, in milliseconds. The Windows
+// toolchain's std::chrono::steady_clock reads the wall clock, which the user or a time
+// synchronisation may set back or forward; this one counts from the system's start.
+struct MonotonicClock {
+  using duration = std::chrono::milliseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<MonotonicClock>;
+  static constexpr bool is_steady = true;
+  static time_point now();
+};
+
 class Mutex {
  public:
   Mutex() = default;
@@ -54,10 +66,9 @@ class ConditionVariable {
   // The predicate's value at return: false only when `timeout` passed with it still false.
   template <typename Predicate>
   bool WaitFor(std::unique_lock<Mutex>& lock, std::chrono::milliseconds timeout, Predicate ready) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = MonotonicClock::now() + timeout;
     while (!ready()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const std::chrono::milliseconds left = deadline - MonotonicClock::now();
       if (left.count() <= 0) return ready();
       WaitFor(lock, left);
     }

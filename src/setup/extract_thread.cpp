@@ -1,6 +1,5 @@
 #include "setup/extract_thread.h"
 
-#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -14,11 +13,7 @@ namespace {
 
 std::atomic<int> progress_interval_ms{50};
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t NowMs() { return platform::MonotonicClock::now().time_since_epoch().count(); }
 
 int Percent(uint64_t done, uint64_t size) {
   if (done == 0 || size == 0) return 0;

@@ -32,6 +32,11 @@ bool Thread::Joinable() const { return thread_.joinable(); }
 void Thread::Join() { thread_.join(); }
 void Thread::Detach() { thread_.detach(); }
 
+MonotonicClock::time_point MonotonicClock::now() {
+  return time_point(
+      std::chrono::duration_cast<duration>(std::chrono::steady_clock::now().time_since_epoch()));
+}
+
 unsigned ProcessorCount() {
   const unsigned count = std::thread::hardware_concurrency();
   return count > 0 ? count : 1;

@@ -65,13 +65,12 @@ using InternetHandle = std::unique_ptr<void, InternetHandleCloser>;
 
 WideString Wide(std::string_view utf8) { return Utf8ToWide(utf8); }
 
-using Clock = std::chrono::steady_clock;
+using Clock = MonotonicClock;
 
 // Milliseconds left before `deadline`, at least 1 (WinINet reads 0 as "no limit"); 0 when the
 // deadline has passed.
 DWORD MillisecondsLeft(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left = (deadline - Clock::now()).count();
   if (left <= 0) return 0;
   return static_cast<DWORD>(std::min<long long>(left, MAXDWORD - 1));
 }

@@ -76,6 +76,8 @@ void Thread::Detach() {
   handle_ = nullptr;
 }
 
+MonotonicClock::time_point MonotonicClock::now() { return time_point(duration(GetTickCount64())); }
+
 unsigned ProcessorCount() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);
