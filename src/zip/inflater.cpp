@@ -26,6 +26,14 @@ constexpr uint32_t EntryKind(uint32_t entry) { return (entry >> 8) & 0xFF; }
 constexpr uint32_t EntryLength(uint32_t entry) { return entry & 0xFF; }
 constexpr uint64_t LowBits(unsigned count) { return (uint64_t{1} << count) - 1; }
 
+// The entry that `bits` (the next input bits, the first lowest) select in `table`, whose root is
+// indexed by `root_bits`: through its link when the code is longer than the root.
+inline uint32_t Lookup(const uint32_t* table, unsigned root_bits, uint64_t bits) {
+  const uint32_t entry = table[bits & LowBits(root_bits)];
+  if ((EntryKind(entry) & kLink) == 0) return entry;
+  return table[EntryValue(entry) + ((bits >> root_bits) & LowBits(EntryKind(entry) & 0x0F))];
+}
+
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                       15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                       67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -260,10 +268,16 @@ void Inflater::KeepWindow() {
 // byte is taken before one of its bits is needed. False when the input runs out first.
 bool Inflater::Need(unsigned count) {
   while (bit_count_ < count) {
-    if (in_ == in_end_) return false;
-    bits_ |= uint64_t{*in_++} << bit_count_;
-    bit_count_ += 8;
+    if (!TakeByte()) return false;
   }
+  return true;
+}
+
+// One more input byte into the bit buffer; false when the input has run out.
+bool Inflater::TakeByte() {
+  if (in_ == in_end_) return false;
+  bits_ |= uint64_t{*in_++} << bit_count_;
+  bit_count_ += 8;
   return true;
 }
 
@@ -278,17 +292,12 @@ uint32_t Inflater::Take(unsigned count) {
 // which can only give an entry longer than the buffered bits: more input is then brought in.
 bool Inflater::Peek(const uint32_t* table, unsigned table_bits, uint32_t* entry) {
   for (;;) {
-    uint32_t found = table[bits_ & LowBits(table_bits)];
-    if ((EntryKind(found) & kLink) != 0) {
-      found = table[EntryValue(found) + ((bits_ >> table_bits) & LowBits(EntryKind(found) & 0x0F))];
-    }
+    const uint32_t found = Lookup(table, table_bits, bits_);
     if (EntryLength(found) <= bit_count_) {
       *entry = found;
       return true;
     }
-    if (in_ == in_end_) return false;
-    bits_ |= uint64_t{*in_++} << bit_count_;
-    bit_count_ += 8;
+    if (!TakeByte()) return false;
   }
 }
 
@@ -497,11 +506,7 @@ bool Inflater::RunFast() {
     in += (63 - bit_count) >> 3;
     bit_count |= 56;
 
-    uint32_t entry = lit_len[bits & LowBits(kLitLenTableBits)];
-    if ((EntryKind(entry) & kLink) != 0) {
-      entry = lit_len[EntryValue(entry) +
-                      ((bits >> kLitLenTableBits) & LowBits(EntryKind(entry) & 0x0F))];
-    }
+    uint32_t entry = Lookup(lit_len, kLitLenTableBits, bits);
     bits >>= EntryLength(entry);
     bit_count -= EntryLength(entry);
     uint32_t kind = EntryKind(entry);
@@ -527,11 +532,7 @@ bool Inflater::RunFast() {
     bits >>= kind & 0x0F;
     bit_count -= kind & 0x0F;
 
-    entry = distances[bits & LowBits(kDistanceTableBits)];
-    if ((EntryKind(entry) & kLink) != 0) {
-      entry = distances[EntryValue(entry) +
-                        ((bits >> kDistanceTableBits) & LowBits(EntryKind(entry) & 0x0F))];
-    }
+    entry = Lookup(distances, kDistanceTableBits, bits);
     bits >>= EntryLength(entry);
     bit_count -= EntryLength(entry);
     kind = EntryKind(entry);

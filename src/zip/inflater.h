@@ -59,6 +59,7 @@ class Inflater {
   Result Run();
   bool RunFast();
   bool Need(unsigned count);
+  bool TakeByte();
   bool Peek(const uint32_t* table, unsigned table_bits, uint32_t* entry);
   uint32_t Take(unsigned count);
   Result Fail(const char* error);
