@@ -127,12 +127,15 @@ DWORD WINAPI ThrowMany(void* parameter) {
   return static_cast<DWORD>(wrong);
 }
 
-// Starts `body` on kThreads threads at once; the sum of their exit codes.
+// Starts `body` on kThreads threads at once (each made suspended, then all resumed); the sum of
+// their exit codes.
 DWORD RunThreads(LPTHREAD_START_ROUTINE body) {
   HANDLE threads[kThreads];
   for (int i = 0; i < kThreads; ++i) {
-    threads[i] = CreateThread(nullptr, 0, body, reinterpret_cast<void*>(intptr_t{i}), 0, nullptr);
+    threads[i] = CreateThread(nullptr, 0, body, reinterpret_cast<void*>(intptr_t{i}),
+                              CREATE_SUSPENDED, nullptr);
   }
+  for (HANDLE thread : threads) ResumeThread(thread);
   WaitForMultipleObjects(kThreads, threads, TRUE, INFINITE);
   DWORD total = 0;
   for (HANDLE thread : threads) {
@@ -146,7 +149,6 @@ DWORD RunThreads(LPTHREAD_START_ROUTINE body) {
 
 // A slow first initialisation that several threads reach together.
 std::atomic<int> slow_initialisations{0};
-HANDLE start_together = nullptr;
 
 int SlowValue() {
   static const int value = [] {
@@ -157,10 +159,7 @@ int SlowValue() {
   return value;
 }
 
-DWORD WINAPI ReadSlowValue(void*) {
-  WaitForSingleObject(start_together, INFINITE);
-  return SlowValue() == 1234 ? 0 : 1;
-}
+DWORD WINAPI ReadSlowValue(void*) { return SlowValue() == 1234 ? 0 : 1; }
 
 // An initialiser that fails once, and one that starts another static's initialisation.
 int failing_attempts = 0;
@@ -185,22 +184,7 @@ int OuterValue() {
 }
 
 void StaticGuards() {
-  start_together = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE threads[kThreads];
-  for (HANDLE& thread : threads) {
-    thread = CreateThread(nullptr, 0, ReadSlowValue, nullptr, 0, nullptr);
-  }
-  SetEvent(start_together);
-  WaitForMultipleObjects(kThreads, threads, TRUE, INFINITE);
-  DWORD wrong = 0;
-  for (HANDLE thread : threads) {
-    DWORD code = 0;
-    GetExitCodeThread(thread, &code);
-    wrong += code;
-    CloseHandle(thread);
-  }
-  CloseHandle(start_together);
-  Check(wrong == 0, "every thread sees the static's value");
+  Check(RunThreads(ReadSlowValue) == 0, "every thread sees the static's value");
   Check(slow_initialisations == 1, "threads arriving together initialise a static once");
 
   bool first_failed = false;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "zip/zip_test_support.h"
+
 namespace sfx::zip {
 namespace {
 
@@ -79,20 +81,6 @@ std::optional<std::string> ZlibDecode(const std::string& stream) {
   return out;
 }
 
-std::string Compress(const std::string& data, int level, int strategy) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy);
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 uint32_t Next(uint32_t* state) {
   *state = *state * 1103515245u + 12345u;
   return *state >> 8;
@@ -156,7 +144,7 @@ TEST(InflaterTest, DecodesWhatZlibMakes) {
     for (const auto& setting : settings) {
       SCOPED_TRACE(::testing::Message() << sample.name << ", level " << setting.level
                                         << ", strategy " << setting.strategy);
-      const std::string stream = Compress(sample.data, setting.level, setting.strategy);
+      const std::string stream = testing::Deflate(sample.data, setting.level, setting.strategy);
       size_t left_over = 1;
       EXPECT_TRUE(
           Decoded(Decode(inflater.get(), stream, stream.size(), 1 << 20, &left_over), sample.data));
@@ -488,7 +476,7 @@ TEST(InflaterTest, HandMadeStreamsAsZlibJudgesThem) {
 // window (a distance into it is refused).
 TEST(InflaterTest, StopsAtTheEndAndForgetsOnReset) {
   const auto inflater = std::make_unique<Inflater>();
-  const std::string stream = Compress("hello, hello, hello", 6, Z_DEFAULT_STRATEGY);
+  const std::string stream = testing::Deflate("hello, hello, hello", 6, Z_DEFAULT_STRATEGY);
   size_t left_over = 0;
   EXPECT_EQ(Decode(inflater.get(), stream + "tail", stream.size() + 4, 100, &left_over),
             "hello, hello, hello");

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <zlib.h>
+
 #include "platform/file.h"
 #include "support/status_matchers.h"
 #include "zip/zip_entry_reader.h"
@@ -30,8 +32,8 @@ EntryRead ReadEntry(const ZipReader& archive, size_t index, std::string_view pas
                     size_t capacity = 64 * 1024, ZipEntryReader* reader = nullptr,
                     uint64_t keep_limit = 16 * 1024 * 1024);
 
-// Raw deflate of `data` (no zlib header), as zip stores it.
-std::string Deflate(std::string_view data, int level = 6);
+// Raw deflate of `data` (no zlib header), as zip stores it, with zlib's `level` and `strategy`.
+std::string Deflate(std::string_view data, int level = 6, int strategy = Z_DEFAULT_STRATEGY);
 
 // Traditional PKWARE encryption of `plain` with its 12-byte header ending in `check_byte`.
 std::string Encrypt(std::string_view password, uint8_t check_byte, std::string_view plain);
