@@ -13,7 +13,8 @@
 #include "platform/file.h"
 #include "platform/posix/file_support.h"
 
-// Linux call: renameat2 (a new file never replaces one that appeared meanwhile).
+// Linux calls: renameat2 (a new file never replaces one that appeared meanwhile) and
+// sync_file_range (the disk starts on a large file's data while the rest is extracted).
 
 namespace sfx::platform {
 
@@ -68,6 +69,13 @@ class PosixRandomAccessFile final : public RandomAccessFile {
   std::string path_;
 };
 
+// A large file's data is handed to the disk in steps of this size as it is written, and its
+// last part when the file is finished if it is at least the second size. The batch's flush
+// (FlushVolume) then finds most of the data already written, and waits less at the end of the
+// extraction. Smaller files are left to the flush: a call each would cost more than it saves.
+constexpr uint64_t kWriteBackStep = uint64_t{8} << 20;
+constexpr uint64_t kWriteBackLeast = uint64_t{256} << 10;
+
 // The one kind of OutputFile: an open file descriptor under the temporary name.
 class PosixOutputFile final : public OutputFile {
  public:
@@ -95,7 +103,9 @@ class PosixOutputFile final : public OutputFile {
       }
       in += n;
       size -= static_cast<size_t>(n);
+      written_ += static_cast<uint64_t>(n);
     }
+    if (written_ - written_back_ >= kWriteBackStep) StartWriteBack();
     return Status::Ok();
   }
 
@@ -106,6 +116,7 @@ class PosixOutputFile final : public OutputFile {
         return Status::Failure(FromErrno(final_path_, "cannot set the file's time", errno));
       }
     }
+    if (written_ - written_back_ >= kWriteBackLeast) StartWriteBack();
     if (durable_ && ::fsync(fd_) != 0) {
       return Status::Failure(FromErrno(final_path_, "cannot write", errno));
     }
@@ -147,12 +158,22 @@ class PosixOutputFile final : public OutputFile {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   }
 
+  // Asks the system to start writing what was written since the last call, without waiting.
+  // Only a hint: a file system that does not take it has its data written by the flush.
+  void StartWriteBack() {
+    (void)::sync_file_range(fd_, static_cast<off_t>(written_back_),
+                            static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
+    written_back_ = written_;
+  }
+
   int fd_;
   const std::string final_path_;
   const std::string temp_path_;
   const bool replace_;
   const bool durable_;
   bool published_ = false;
+  uint64_t written_ = 0;       // bytes written so far
+  uint64_t written_back_ = 0;  // of those, the bytes the disk was asked to start on
 };
 
 // Creates `path` new, without following a link there; the descriptor or -1 with errno.
