@@ -68,7 +68,7 @@ def defining_library(build):
     """Symbol name -> project library, from the objects' machine code (they carry both forms;
     the COFF symbol table, not the optimiser's, lists their local functions and tables too)."""
     owners = {}
-    for top in ('src', os.path.join('apps', 'sfx-setup'), 'third_party'):
+    for top in ('src', os.path.join('apps', 'sfx-setup')):
         for root, _, files in os.walk(os.path.join(build, top)):
             library = re.search(r'CMakeFiles/([^/]+)\.dir', root)
             objects = [os.path.join(root, f) for f in files if f.endswith('.obj')]

@@ -1,7 +1,7 @@
 // CRC-32 as zip and the container use it (IEEE 802.3), from the fastest implementation the build
-// has: libdeflate in the native build (carry-less multiplication where the processor has it,
-// chosen at run time), zlib in the Windows stub, whose size has a budget (CMake: SFX_LIBDEFLATE;
-// codec_libdeflate/ or codec_zlib/).
+// has: libdeflate in the native build, our own in the Windows stub, whose size has a budget
+// (common/crc32_folding.h); both fold with carry-less multiplication where the processor has it,
+// chosen at run time (CMake: SFX_LIBDEFLATE; codec_libdeflate/ or codec_builtin/).
 #pragma once
 
 #include <cstddef>

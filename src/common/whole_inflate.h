@@ -1,7 +1,7 @@
 // Inflation of a whole raw deflate stream held in memory, in one call: faster than zlib's
 // streaming inflate, and available only where the build has libdeflate (CMake: SFX_LIBDEFLATE,
-// the native build; codec_libdeflate/). The Windows stub has none (codec_zlib/) and streams
-// every entry through zlib.
+// the native build; codec_libdeflate/). The Windows stub has none (codec_builtin/) and streams
+// every entry through its own decoder (zip/inflater.h).
 #pragma once
 
 #include <cstddef>

@@ -1,17 +1,12 @@
 #include "zip/zip_crypto.h"
 
-#include <zlib.h>
+#include "common/crc32_folding.h"
 
 namespace sfx::zip {
 namespace {
 
-const z_crc_t* CrcTable() {
-  static const z_crc_t* const table = get_crc_table();
-  return table;
-}
-
 inline uint32_t CrcByte(uint32_t crc, uint8_t byte) {
-  return static_cast<uint32_t>(CrcTable()[(crc ^ byte) & 0xFF]) ^ (crc >> 8);
+  return Crc32ByteTable()[(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
 }  // namespace
