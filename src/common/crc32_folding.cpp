@@ -15,17 +15,17 @@ namespace {
 
 constexpr uint32_t kReflectedPolynomial = 0xEDB88320u;
 
-// Eight tables: the first is the byte-at-a-time table; entry i of table k is the CRC of byte i
-// followed by k zero bytes, so that eight bytes are taken at once.
+// Four tables: the first is the byte-at-a-time table; entry i of table k is the CRC of byte i
+// followed by k zero bytes, so that four bytes are taken at once.
 struct Tables {
-  uint32_t entries[8][256];
+  uint32_t entries[4][256];
   Tables() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (kReflectedPolynomial & (0u - (c & 1)));
       entries[0][i] = c;
     }
-    for (int k = 1; k < 8; ++k) {
+    for (int k = 1; k < 4; ++k) {
       for (int i = 0; i < 256; ++i) {
         const uint32_t c = entries[k - 1][i];
         entries[k][i] = entries[0][c & 0xFF] ^ (c >> 8);
@@ -43,15 +43,13 @@ uint32_t Load32(const uint8_t* p) {
   return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-// By tables, eight bytes at a time, on the inner value: preset and final complement are the
+// By tables, four bytes at a time, on the inner value: preset and final complement are the
 // callers'.
 uint32_t ByTables(uint32_t crc, const uint8_t* data, size_t size) {
   const auto& t = TheTables().entries;
-  for (; size >= 8; data += 8, size -= 8) {
+  for (; size >= 4; data += 4, size -= 4) {
     const uint32_t a = crc ^ Load32(data);
-    const uint32_t b = Load32(data + 4);
-    crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
-          t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+    crc = t[3][a & 0xFF] ^ t[2][(a >> 8) & 0xFF] ^ t[1][(a >> 16) & 0xFF] ^ t[0][a >> 24];
   }
   for (; size > 0; ++data, --size) crc = t[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
   return crc;
