@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string>
 
+#include "support/noise.h"
+
 namespace sfx {
 namespace {
 
@@ -14,21 +16,11 @@ uint32_t ZlibCrc(uint32_t crc, const char* data, size_t size) {
       crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
 }
 
-std::string Pattern(size_t size) {
-  std::string data(size, '\0');
-  uint32_t x = 0x9E3779B9u;
-  for (char& c : data) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return data;
-}
-
 // Every length around the folding's steps (under 64 bytes the table does it all; then 64-byte
 // blocks, 16-byte blocks and a tail), at every alignment, from a running value that is not 0:
 // the same as zlib, by folding (where the processor can) and by table.
 TEST(Crc32Folding, MatchesZlibAtEveryLengthAndAlignment) {
-  const std::string data = Pattern(400);
+  const std::string data = fixtures::Noise(400, 1);
   for (size_t offset = 0; offset < 16; ++offset) {
     for (size_t size = 0; size + offset <= data.size(); ++size) {
       const char* at = data.data() + offset;
@@ -40,7 +32,7 @@ TEST(Crc32Folding, MatchesZlibAtEveryLengthAndAlignment) {
 }
 
 TEST(Crc32Folding, LargeBufferWholeAndInUnevenPieces) {
-  const std::string data = Pattern(1'000'003);
+  const std::string data = fixtures::Noise(1'000'003, 2);
   const uint32_t expected = ZlibCrc(0, data.data(), data.size());
   EXPECT_EQ(Crc32Folded(0, data.data(), data.size()), expected);
   uint32_t pieces = 0;

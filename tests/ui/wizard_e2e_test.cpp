@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "support/noise.h"
 #include "ui/win32/wizard_controls.h"
 
 namespace sfx::e2e {
@@ -38,18 +39,7 @@ std::string Utf8(const std::wstring& text) {
   return narrow;
 }
 
-// Bytes that do not compress, so that the payload's size is what it seems.
-std::string RandomBytes(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t state = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    bytes[i] = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
+using fixtures::Noise;
 
 // A 24-bit bitmap file of width x height in one colour.
 std::string BitmapFile(int width, int height) {
@@ -145,11 +135,11 @@ class WizardEndToEnd : public ::testing::Test {
   // A package whose extraction takes a while: a first file of 100 MB (from that size on the
   // payload check does not pause), then many small files, each written on its own.
   std::wstring LongPackage(const std::string& language) {
-    AddFile(L"a-big.bin", RandomBytes(kBigSize, 7));
+    AddFile(L"a-big.bin", Noise(kBigSize, 7));
     for (int i = 0; i < kSmallFiles; ++i) {
       wchar_t name[32];
       swprintf(name, 32, L"b\\f%05d.txt", i);
-      AddFile(name, RandomBytes(kSmallSize, static_cast<uint32_t>(i)));
+      AddFile(name, Noise(kSmallSize, static_cast<uint32_t>(i)));
     }
     const std::wstring package = Pack("<config><program_name>Demo Tool</program_name><language>" +
                                       language + "</language></config>");
@@ -391,7 +381,7 @@ TEST_F(WizardEndToEnd, EnterPressesTheDefaultButtonAndEscapeAsksToClose) {
 }
 
 TEST_F(WizardEndToEnd, ClosingDuringThePackageCheckEndsWithoutExtracting) {
-  AddFile(L"data.bin", RandomBytes(3000, 3));
+  AddFile(L"data.bin", Noise(3000, 3));
   const std::wstring package =
       Pack("<config><program_name>Demo Tool</program_name><language>ru</language></config>");
   const std::wstring folder = Path(L"out");
@@ -448,7 +438,7 @@ TEST_F(WizardEndToEnd, WithoutAConfiguredLanguageTheChooserSetsTheTexts) {
 
 TEST_F(WizardEndToEnd, ADamagedPayloadEndsWithThePackageCheckError) {
   const std::string marker = "0123456789abcdef-damage-here";
-  AddFile(L"data.bin", marker + RandomBytes(1000, 5));
+  AddFile(L"data.bin", marker + Noise(1000, 5));
   const std::wstring package =
       Pack("<config><program_name>Demo Tool</program_name><language>ru</language></config>");
   auto bytes = ReadFileBytes(package);

@@ -14,6 +14,7 @@
 #include "package/container_writer.h"
 #include "platform/threads.h"
 #include "platform/zip_names.h"
+#include "support/noise.h"
 #include "support/package_builder.h"
 #include "zip/zip_bytes.h"
 #include "zip/zip_entry_reader.h"
@@ -34,15 +35,7 @@ using testing::ReadEntry;
 using testing::RecordingFile;
 using testing::StoredEntry;
 
-std::string Pattern(size_t size, uint32_t seed) {
-  std::string data(size, '\0');
-  uint32_t state = seed * 2654435761u + 7;
-  for (char& c : data) {
-    state = state * 1103515245u + 12345u;
-    c = static_cast<char>(state >> 24);
-  }
-  return data;
-}
+using fixtures::Noise;
 
 std::string Repetitive(size_t size) {
   std::string text;
@@ -70,7 +63,7 @@ std::string WriteArchive(const std::vector<std::pair<std::string, std::string>>&
 
 TEST(ZipReader, ReadsOnlyInsideThePackagesZipBlock) {
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"setup/app.exe", Pattern(100'000, 1)}, {"setup/readme.txt", Repetitive(30'000)}};
+      {"setup/app.exe", Noise(100'000, 1)}, {"setup/readme.txt", Repetitive(30'000)}};
   const std::string zip = WriteArchive(files);
 
   std::string package;
@@ -208,9 +201,9 @@ TEST(ZipReader, DeclaredSizeIsACeiling) {
   std::vector<Case> cases = {
       {DeflatedEntry("bomb", zeros), 1000, StatusCode::kDataTooLong},
       {DeflatedEntry("bomb-exact", zeros), zeros.size() - 1, StatusCode::kDataTooLong},
-      {StoredEntry("stored", Pattern(5000, 2)), 4000, StatusCode::kDataTooLong},
+      {StoredEntry("stored", Noise(5000, 2)), 4000, StatusCode::kDataTooLong},
       {DeflatedEntry("short", zeros), zeros.size() + 1, StatusCode::kDataTooShort},
-      {StoredEntry("stored-short", Pattern(5000, 2)), 6000, StatusCode::kDataTooShort},
+      {StoredEntry("stored-short", Noise(5000, 2)), 6000, StatusCode::kDataTooShort},
   };
   for (Case& c : cases) {
     c.entry.size = c.declared;
@@ -230,7 +223,7 @@ TEST(ZipReader, DeclaredSizeIsACeiling) {
 }
 
 TEST(ZipReader, ReadsDoNotDependOnBufferSize) {
-  const std::string noise = Pattern(300'000, 3);
+  const std::string noise = Noise(300'000, 3);
   const std::string text = Repetitive(300'000);
   std::vector<HandEntry> entries = {StoredEntry("noise", noise), DeflatedEntry("text", text),
                                     StoredEntry("tiny", "x")};
@@ -402,7 +395,7 @@ TEST(ZipReader, DataDescriptorLayouts) {
 }
 
 TEST(ZipReader, EntriesThatOverlapAreNotRead) {
-  HandEntry first = StoredEntry("first", Pattern(1000, 4));
+  HandEntry first = StoredEntry("first", Noise(1000, 4));
   HandEntry twin = StoredEntry("twin", "claims the first header");
   twin.write_local_header = false;
   twin.recorded_offset = 0;
@@ -486,7 +479,7 @@ TEST(ZipReader, ReadersOnSeveralThreadsShareOneArchive) {
   std::vector<std::pair<std::string, std::string>> files;
   for (int i = 0; i < 16; ++i) {
     files.emplace_back("file" + std::to_string(i),
-                       i % 2 ? Pattern(70'000, i) : Repetitive(90'000 + i));
+                       i % 2 ? Noise(70'000, i) : Repetitive(90'000 + i));
   }
   // A real file: the test fixtures' in-memory files count their reads and are not thread-safe.
   ScratchDir dir;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/scramble.h"
+#include "support/noise.h"
 #include "support/package_builder.h"
 #include "zip/zip_format.h"
 #include "zip/zip_test_support.h"
@@ -21,17 +22,7 @@ using fixtures::MemoryFile;
 using testing::EntryRead;
 using testing::ReadEntry;
 
-std::string Noise(size_t size, uint32_t seed) {
-  std::string data(size, '\0');
-  uint32_t state = seed * 2654435761u + 1;
-  for (char& c : data) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    c = static_cast<char>(state);
-  }
-  return data;
-}
+using fixtures::Noise;
 
 std::string Text(size_t size) {
   std::string text;
