@@ -107,6 +107,9 @@ Status ZipFailure(StatusCode code, std::initializer_list<TextPiece> detail) {
   return Status(code, std::move(text));
 }
 
-Status ZipFailure(StatusCode code, std::string_view detail) { return ZipFailure(code, {detail}); }
+Status ZipFailure(StatusCode code, std::string_view detail) {
+  // Spelled out: clang would take `{detail}` for a string_view and call this function again.
+  return ZipFailure(code, std::initializer_list<TextPiece>{TextPiece(detail)});
+}
 
 }  // namespace sfx::zip

@@ -19,7 +19,10 @@ Status BadExtra(std::initializer_list<TextPiece> detail) {
   AppendPieces(text, detail);
   return Status(StatusCode::kBadExtraField, std::move(text));
 }
-Status BadExtra(const char* detail) { return BadExtra({detail}); }
+Status BadExtra(const char* detail) {
+  // Spelled out: clang would take `{detail}` for a const char* and call this function again.
+  return BadExtra(std::initializer_list<TextPiece>{TextPiece(detail)});
+}
 
 Status ReadZip64(std::string_view data, const Zip64Needs& needs, ExtraFields* out) {
   ByteCursor cursor(data);
