@@ -116,10 +116,10 @@ TEST(XmlEncoding, ErrorsNameLineAndColumnInCharacters) {
 }
 
 TEST(XmlEncoding, BytesInvalidInTheDeclaredEncoding) {
-  // A double-byte page whose text ends after a lead byte.
-  const Result<XmlDocument> document = ParseXml(Declared("shift_jis", "<a>\x82\xA0</a>\x82"));
+  // A byte that the page leaves undefined (0x98 in windows-1251).
+  const Result<XmlDocument> document = ParseXml(Declared("windows-1251", "<a>\xCF\x98</a>"));
   ASSERT_FALSE(document.ok());
-  EXPECT_EQ(document.message(), "line 1, column 31: the document is not valid shift_jis");
+  EXPECT_EQ(document.message(), "line 1, column 31: the document is not valid windows-1251");
 }
 
 }  // namespace
