@@ -90,8 +90,7 @@ def test_full_install_with_details_and_completion():
     session.expect_screen(re.escape("> " + os.path.join(WORK, "packages", "Demo Tool") + "/"))
     # Ctrl+U clears the line; Tab completes the folder's name.
     session.send("\x15" + os.path.join(WORK, "place", "tar") + "\t")
-    # (libedit shows the blank escaped, as a shell would take it)
-    session.expect_screen(re.escape("> " + os.path.join(WORK, "place", "target\\ folder/")) + "$")
+    session.expect_screen(re.escape("> " + os.path.join(WORK, "place", "target folder/")) + "$")
     session.send("\r")
     session.expect(r"Registering Demo Tool")
     session.expect(r"Name: ")

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
 
 namespace sfx::platform {
@@ -69,6 +68,29 @@ std::optional<std::string> NumericAddress(std::string_view text) {
   return std::nullopt;
 }
 
+// The lines of a small settings file; none when it cannot be read. Read without streams, which
+// would bring the C++ library's locale machinery into the stub.
+std::vector<std::string> FileLines(const std::string& path) {
+  std::vector<std::string> lines;
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return lines;
+  std::string text;
+  char buffer[4096];
+  while (text.size() < (1u << 20)) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 void SortIpv4First(std::vector<std::string>& raw) {
   std::stable_sort(raw.begin(), raw.end(),
                    [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
@@ -76,9 +98,7 @@ void SortIpv4First(std::vector<std::string>& raw) {
 
 std::vector<std::string> FromHostsFile(const std::string& path, std::string_view host) {
   std::vector<std::string> found;
-  std::ifstream file(path);
-  std::string line;
-  while (std::getline(file, line)) {
+  for (std::string& line : FileLines(path)) {
     if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
     std::vector<std::string_view> words;
     std::string_view rest = line;
@@ -112,9 +132,7 @@ struct DnsSettings {
 
 DnsSettings ReadResolvConf(const std::string& path) {
   DnsSettings settings;
-  std::ifstream file(path);
-  std::string line;
-  while (std::getline(file, line)) {
+  for (std::string& line : FileLines(path)) {
     if (const size_t hash = line.find_first_of("#;"); hash != std::string::npos) line.resize(hash);
     std::vector<std::string> words;
     size_t at = 0;

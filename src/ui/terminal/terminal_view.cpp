@@ -271,9 +271,10 @@ void TerminalView::AskButtons() {
 char TerminalView::Choose(const std::string& prompt, const std::string& keys, char enter_key,
                           char escape_key, char end_key) {
   ClearStatus();
-  terminal_.Write(prompt);
+  bool shown = false;
   while (true) {
-    const KeyPress key = terminal_.ReadKey();
+    const KeyPress key = terminal_.ReadKey(prompt, shown);
+    shown = true;
     char answer = 0;
     switch (key.kind) {
       case KeyPress::kInterrupt: answer = kInterruptKey; break;
