@@ -10,6 +10,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import traceback
 import zipfile
 
@@ -230,12 +231,41 @@ def test_language_chooser_and_two_interrupts():
     assert not os.path.exists(os.path.join(WORK, "packages", "Demo Tool"))
 
 
+def test_dumb_terminal_gets_plain_progress_lines():
+    """TERM=dumb (and a terminal of which nothing is known): no escape sequence at all, the
+    folder read as a plain line (Enter keeps the one offered), and the progress as whole lines,
+    at most one a second."""
+    package = build_package("dumb", SMALL_PAYLOAD, {"program_name": "Dumb", "language": "en"})
+    target = os.path.join(WORK, "dumb-target")
+    for term in ("dumb", "unknown-terminal-9000"):
+        shutil.rmtree(target, ignore_errors=True)
+        session = Session([package, "--dir", target], env=dict(ENV, TERM=term), cwd=WORK)
+        session.expect(re.escape("> [" + target + "/] "))
+        start = time.monotonic()
+        session.send("\r")
+        session.expect(r"Run the installed program\? \[Y/n\]", timeout=60)
+        elapsed = time.monotonic() - start
+        session.send("n")
+        session.expect(r"\[Enter\] Close")
+        session.send("\r")
+        assert session.wait() == 0, term
+        raw = session.raw.decode("utf-8", "replace")
+        assert "\x1b" not in raw, "%s: escape sequences: %r" % (term, re.findall(r"\x1b.{0,6}", raw)[:10])
+        progress = [line for line in raw.replace("\r", "").split("\n") if re.search(r"\d+%", line)]
+        assert any("100%" in line for line in progress), "%s: no final progress line:\n%s" % (term, raw)
+        assert len(progress) <= elapsed + 4, "%s: %d progress lines in %.1f s:\n%s" % (
+            term, len(progress), elapsed, "\n".join(progress))
+        for name, data in SMALL_PAYLOAD.items():
+            assert read(os.path.join(target, name)) == data, name
+
+
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
     tests = [test_full_install_with_details_and_completion, test_reinstall_answers_yes_to_all,
              test_interrupt_during_a_long_extraction_on_a_narrow_terminal,
-             test_language_chooser_and_two_interrupts]
+             test_language_chooser_and_two_interrupts,
+             test_dumb_terminal_gets_plain_progress_lines]
     only = os.environ.get("TEST_FILTER")
     passed = failed = 0
     for test in tests:

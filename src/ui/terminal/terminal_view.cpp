@@ -132,7 +132,8 @@ void TerminalView::Run() {
       Interact();
       continue;
     }
-    if (idle) HandleEvents(terminal_.Wait(-1));
+    // Progress held back on a terminal that cannot redraw is written within the second.
+    if (idle) HandleEvents(terminal_.Wait(status_dirty_ ? 250 : -1));
   }
   FreezeStatus();
   std::lock_guard<std::mutex> lock(mutex_);
@@ -355,11 +356,9 @@ void TerminalView::DrawStatus() {
     }
     return TextWidth(Utf8ToWide(plain));
   };
+  std::vector<std::string> lines;
   if (status_ == StatusKind::kCheck) {
-    const std::string line = CheckStatus(check_percent_, columns, terminal_.Colour());
-    out += line;
-    status_widths_ = {visible_width(line)};
-    status_rows_ = 1;
+    lines.push_back(CheckStatus(check_percent_, columns, terminal_.Colour()));
   } else if (status_ == StatusKind::kExtraction) {
     std::optional<double> rate;
     if (rate_samples_.size() >= 2) {
@@ -368,18 +367,40 @@ void TerminalView::DrawStatus() {
       const double seconds = std::chrono::duration<double>(last_time - first_time).count();
       if (seconds >= 0.2) rate = static_cast<double>(last_bytes - first_bytes) / seconds;
     }
-    const StatusLines lines = ExtractionStatus(file_line_, item_percent_, archive_percent_, rate,
-                                               columns, terminal_.Colour());
-    out += lines.entry + "\n" + lines.archive;
-    status_widths_ = {visible_width(lines.entry), visible_width(lines.archive)};
-    status_rows_ = 2;
+    const StatusLines status = ExtractionStatus(file_line_, item_percent_, archive_percent_, rate,
+                                                columns, terminal_.Colour());
+    lines = {status.entry, status.archive};
   }
+  if (!terminal_.Redraws()) {
+    // A terminal that cannot move its cursor gets the progress as lines of their own, at most
+    // one set a second (and the last one when the stage ends), each written once.
+    const auto now = std::chrono::steady_clock::now();
+    const bool due = now - plain_status_written_ >= std::chrono::seconds(1) || freezing_;
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    if (!lines.empty() && due && text != plain_status_text_) {
+      out += text;
+      plain_status_text_ = text;
+      plain_status_written_ = now;
+    } else if (!lines.empty() && text != plain_status_text_) {
+      status_dirty_ = true;  // shown at the next second
+    }
+    terminal_.Write(out);
+    return;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    out += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    status_widths_.push_back(visible_width(lines[i]));
+  }
+  status_rows_ = lines.size();
   terminal_.Write(out);
 }
 
 void TerminalView::FreezeStatus() {
   if (status_ == StatusKind::kNone && pending_log_.empty()) return;
+  freezing_ = true;
   DrawStatus();
+  freezing_ = false;
   if (status_rows_ > 0) terminal_.Write("\n");
   status_rows_ = 0;
   status_ = StatusKind::kNone;

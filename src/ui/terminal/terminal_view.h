@@ -125,6 +125,10 @@ class TerminalView final : public WizardView, private LocalizableForm {
   int archive_percent_ = 0;
   std::vector<WideString> pending_log_;
   std::deque<std::pair<std::chrono::steady_clock::time_point, uint64_t>> rate_samples_;
+  // Where the terminal cannot redraw: the progress last written and when.
+  std::string plain_status_text_;
+  std::chrono::steady_clock::time_point plain_status_written_{};
+  bool freezing_ = false;  // the stage's last progress is being written
 
   // Work from other threads.
   struct Work {
