@@ -259,13 +259,34 @@ def test_dumb_terminal_gets_plain_progress_lines():
             assert read(os.path.join(target, name)) == data, name
 
 
+def test_ctrl_z_gives_the_shell_its_terminal_back():
+    """Ctrl+Z at a one-key question and at the folder prompt: the shell finds echo and line
+    mode on while the wizard is stopped; continued, the wizard takes its modes again, asks
+    again, and goes on."""
+    package = build_package("stop", SMALL_PAYLOAD, {"program_name": "Stop", "language": "en"})
+    helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "job_control.py")
+    session = Session(["/usr/bin/python3", helper, package], env=ENV, cwd=WORK)
+    session.expect(r"> ")
+    session.send("\x1a")  # Ctrl+Z while the folder is edited
+    session.expect(r"stopped: echo=1 icanon=1")
+    session.expect(r"> ")  # the line again, still editable
+    session.interrupt()
+    session.expect(r"Exit Setup\? \[")
+    session.send("\x1a")  # Ctrl+Z at the one-key question
+    session.expect(r"stopped: echo=1 icanon=1")
+    session.expect(r"Exit Setup\? \[")  # asked again
+    session.send("y")
+    assert session.wait() == 1
+
+
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
     tests = [test_full_install_with_details_and_completion, test_reinstall_answers_yes_to_all,
              test_interrupt_during_a_long_extraction_on_a_narrow_terminal,
              test_language_chooser_and_two_interrupts,
-             test_dumb_terminal_gets_plain_progress_lines]
+             test_dumb_terminal_gets_plain_progress_lines,
+             test_ctrl_z_gives_the_shell_its_terminal_back]
     only = os.environ.get("TEST_FILTER")
     passed = failed = 0
     for test in tests:
