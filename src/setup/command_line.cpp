@@ -22,6 +22,29 @@ const char kSetupUsage[] =
     "            3 package check failed, 4 payload checksum mismatch, 5 extraction error,\n"
     "            64 bad command line\n";
 
+std::string PosixSetupUsage(std::string_view program) {
+  const std::string name(program.empty() ? std::string_view("setup") : program);
+  return "usage: " + name + " [--log <file>] [--dir <folder>]       the setup wizard, on this terminal\n"
+         "       " + name + " --silent [--log <file>] [--dir <folder>]  install without questions\n"
+         "       " + name + " --list | --verify | --info | --help\n"
+         "  --silent, /S        install unattended, replacing existing files\n"
+         "  --dir <folder>      install into <folder> (/D=<folder> too: last, it takes the rest\n"
+         "                      of the line, blanks included)\n"
+         "  --log <file>        add what the installation does to <file>, line by line\n"
+         "                      (/LOG=<file> too; quote a path with blanks: --log \"my logs/a.log\")\n"
+         "  --lang <code>       use that language of the package's language pack\n"
+         "  --list              list the files the package installs\n"
+         "  --verify            check every block and every file of the package\n"
+         "  --info              show the program's name, languages and sizes\n"
+         "  --noprogress        show no progress lines\n"
+         "  --help, -h          show this text\n"
+         "as makeself archives take them: --quiet (--silent), --target <folder> (--dir),\n"
+         "  --check (--verify), --accept (nothing is asked: accepted)\n"
+         "exit codes: 0 installed (or the command succeeded), 1 cancelled, 2 package corrupted,\n"
+         "            3 package check failed, 4 payload checksum mismatch, 5 extraction error,\n"
+         "            64 bad command line\n";
+}
+
 namespace {
 
 bool StartsWithFolderSwitch(WideStringView argument) {
@@ -41,10 +64,10 @@ bool StartsWithLogSwitch(WideStringView argument) {
 
 // What a switch that is one whole argument does: sets the command, or takes the next argument
 // as its value.
-enum class SwitchKind : uint8_t { kCommand, kFolder, kLogFile, kLanguage };
+enum class SwitchKind : uint8_t { kCommand, kFolder, kLogFile, kLanguage, kNoProgress, kAccept };
 
 struct SwitchEntry {
-  char16_t text[9];  // held in the table: no pointer to relocate
+  char16_t text[13];  // held in the table: no pointer to relocate
   SwitchKind kind;
   SetupCommand command;  // for kCommand
 };
@@ -62,6 +85,12 @@ constexpr SwitchEntry kSwitches[] = {
     {u"--dir", SwitchKind::kFolder, SetupCommand::kWizard},
     {u"--log", SwitchKind::kLogFile, SetupCommand::kWizard},
     {u"--lang", SwitchKind::kLanguage, SetupCommand::kWizard},
+    // The spellings of makeself archives, for scripts that call them.
+    {u"--quiet", SwitchKind::kCommand, SetupCommand::kInstall},
+    {u"--check", SwitchKind::kCommand, SetupCommand::kVerify},
+    {u"--target", SwitchKind::kFolder, SetupCommand::kWizard},
+    {u"--noprogress", SwitchKind::kNoProgress, SetupCommand::kWizard},
+    {u"--accept", SwitchKind::kAccept, SetupCommand::kWizard},
 };
 
 // The complaints about a value switch's value: it has none, it is given twice, it is empty.
@@ -70,11 +99,11 @@ struct ValueTexts {
   const char* twice;
   const char* empty;
 };
+// `missing` follows the switch as it was given ("--target needs a folder").
 constexpr ValueTexts kValueTexts[] = {
-    {"--dir needs a folder", "the folder is given twice", "the folder after /D= or --dir is empty"},
-    {"--log needs a file", "the log file is given twice",
-     "the log file after /LOG= or --log is empty"},
-    {"--lang needs a language code", "the language is given twice", "--lang needs a language code"},
+    {" needs a folder", "the folder is given twice", "the folder after /D=, --dir or --target is empty"},
+    {" needs a file", "the log file is given twice", "the log file after /LOG= or --log is empty"},
+    {" needs a language code", "the language is given twice", "--lang needs a language code"},
 };
 
 const ValueTexts& TextsOf(SwitchKind kind) { return kValueTexts[static_cast<size_t>(kind) - 1]; }
@@ -117,10 +146,14 @@ void TakeSwitch(SetupCommandLine& result, WideStringView argument, Next next) {
     if (argument != entry.text) continue;
     if (entry.kind == SwitchKind::kCommand) {
       SetCommand(result, entry.command);
+    } else if (entry.kind == SwitchKind::kNoProgress) {
+      result.NoProgress = true;
+    } else if (entry.kind == SwitchKind::kAccept) {
+      result.Accepted = true;
     } else if (std::optional<WideString> value = next()) {
       SetValue(result, entry.kind, std::move(*value));
     } else {
-      result.Error = TextsOf(entry.kind).missing;
+      result.Error = WideToUtf8(entry.text) + TextsOf(entry.kind).missing;
     }
     return;
   }
@@ -140,6 +173,8 @@ void CheckCombination(SetupCommandLine& result) {
     result.Error = "a folder is given only to an installation";
   } else if (result.LogFile) {
     result.Error = "a log file is written only by an installation";
+  } else if (result.NoProgress) {
+    result.Error = "--noprogress is for an installation";
   }
 }
 

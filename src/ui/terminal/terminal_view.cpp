@@ -90,7 +90,8 @@ class TerminalView::Element final : public LocalizableComponent {
   WideString text_;
 };
 
-TerminalView::TerminalView(Terminal& terminal) : terminal_(terminal) {
+TerminalView::TerminalView(Terminal& terminal, bool show_progress)
+    : terminal_(terminal), show_progress_(show_progress) {
   for (const ElementRow& row : kElements) {
     elements_.push_back(std::make_unique<Element>(row.kind, row.id.Number, row.id.Default));
   }
@@ -357,7 +358,9 @@ void TerminalView::DrawStatus() {
     return TextWidth(Utf8ToWide(plain));
   };
   std::vector<std::string> lines;
-  if (status_ == StatusKind::kCheck) {
+  if (!show_progress_) {
+    // Nothing to draw.
+  } else if (status_ == StatusKind::kCheck) {
     lines.push_back(CheckStatus(check_percent_, columns, terminal_.Colour()));
   } else if (status_ == StatusKind::kExtraction) {
     std::optional<double> rate;

@@ -25,7 +25,9 @@ namespace sfx::terminal {
 
 class TerminalView final : public WizardView, private LocalizableForm {
  public:
-  explicit TerminalView(Terminal& terminal);
+  // Without `show_progress` (--noprogress) the package check and the extraction show their log
+  // lines and messages, but no progress lines.
+  explicit TerminalView(Terminal& terminal, bool show_progress = true);
   ~TerminalView() override;
 
   // The wizard that receives the user's answers; set before FormCreate.
@@ -99,6 +101,7 @@ class TerminalView final : public WizardView, private LocalizableForm {
               char end_key);
 
   Terminal& terminal_;
+  const bool show_progress_;
   Wizard* wizard_ = nullptr;
 
   WideString caption_;
