@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/function_ref.h"
@@ -42,6 +43,10 @@ struct DescriptionContent {
   bool IsRtf = false;
   std::string Rtf;  // the document's bytes when IsRtf
   WideString Text;  // the text otherwise
+  // Set when Text is the built-in welcome text (the package has no description): the product
+  // name it was made for, so that a view whose user meets other controls than the window's
+  // may word it its own way.
+  std::optional<WideString> WelcomeFor;
 };
 
 // Message boxes: with the error icon, or with none.

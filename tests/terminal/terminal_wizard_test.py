@@ -87,6 +87,9 @@ def test_full_install_with_details_and_completion():
     session.expect(r"Setup - Demo Tool")
     session.expect(r"Welcome to the Demo Tool Setup Wizard")
     session.expect(r"This will install Demo Tool on your computer")
+    # The terminal's own words: keys to press, not buttons to click.
+    session.expect(r"Press Enter to continue, or Ctrl\+C to exit Setup")
+    session.expect(r"Edit the line to choose another one")
     # The default folder is already typed: beside the package, named after the program.
     session.expect_screen(re.escape("> " + os.path.join(WORK, "packages", "Demo Tool") + "/"))
     # Ctrl+U clears the line; Tab completes the folder's name.
@@ -106,6 +109,7 @@ def test_full_install_with_details_and_completion():
     session.expect(re.escape("Run the installed program? [Y/n]"))
     session.send("n")
     session.expect(r"You can now open the folder")
+    session.expect(r"please tell us:\s+press R")
     session.expect(r"\[o\] Open folder")
     session.send("o")
     session.expect(re.escape("Open folder: " + os.path.join(WORK, "place", "target folder")))
@@ -193,7 +197,7 @@ def test_interrupt_during_a_long_extraction_on_a_narrow_terminal():
         session.resize(columns)
         watch_bars(session)
     session.interrupt()
-    session.expect(r"Exit Setup\? \[Y/n\]")
+    session.expect(r"Exit Setup\? \[y/N\]")
     session.send("y")
     assert session.wait() == 1
     # No file half-written: each is the old one or whole; nothing left under a temporary name.
@@ -223,7 +227,11 @@ def test_language_chooser_and_two_interrupts():
     session.expect(r"> ")
     session.interrupt()
     session.expect(r"Cancel Setup")
-    session.expect(r"Exit Setup\? \[Y/n\]")
+    session.expect(r"Exit Setup\? \[y/N\]")
+    session.send("\r")  # Enter keeps Setup going
+    session.expect(r"> ")
+    session.interrupt()
+    session.expect(r"Exit Setup\? \[y/N\]")
     session.interrupt()  # a second Ctrl+C answers Yes
     assert session.wait() == 1
     assert not re.search(r"\x1b\[[0-9;]*m", session.raw.decode("utf-8", "replace")), \
@@ -259,6 +267,28 @@ def test_dumb_terminal_gets_plain_progress_lines():
             assert read(os.path.join(target, name)) == data, name
 
 
+def test_narrow_terminal_pages_long_texts_and_wraps_legends_between_words():
+    """At 40 x 12 the welcome comes a page at a time, and the finish page's legend breaks
+    between its choices, never inside a word."""
+    package = build_package("narrow", SMALL_PAYLOAD, {"program_name": "Narrow", "language": "en"})
+    target = os.path.join(WORK, "narrow-target")
+    session = Session([package, "--dir", target], columns=40, rows=12, env=ENV, cwd=WORK)
+    session.expect_screen(r"-- More: press Enter --")
+    assert any("Welcome to the Narrow Setup Wizard" in row for row in session.lines()), \
+        "the welcome's start has scrolled away:\n" + "\n".join(session.lines())
+    session.send("\r")
+    session.expect(r"> ")
+    session.send("\r")
+    session.expect(r"Run the installed program\? \[Y/n\]", timeout=60)
+    session.send("n")
+    session.expect(r"Close")
+    rows = session.lines()
+    for choice in ("[o] Open folder", "[r] Report this content", "[Enter] Close"):
+        assert any(choice in row for row in rows), "%r broken:\n%s" % (choice, "\n".join(rows))
+    session.send("\r")
+    assert session.wait() == 0
+
+
 def test_ctrl_z_gives_the_shell_its_terminal_back():
     """Ctrl+Z at a one-key question and at the folder prompt: the shell finds echo and line
     mode on while the wizard is stopped; continued, the wizard takes its modes again, asks
@@ -286,7 +316,8 @@ def main():
              test_interrupt_during_a_long_extraction_on_a_narrow_terminal,
              test_language_chooser_and_two_interrupts,
              test_dumb_terminal_gets_plain_progress_lines,
-             test_ctrl_z_gives_the_shell_its_terminal_back]
+             test_ctrl_z_gives_the_shell_its_terminal_back,
+             test_narrow_terminal_pages_long_texts_and_wraps_legends_between_words]
     only = os.environ.get("TEST_FILTER")
     passed = failed = 0
     for test in tests:

@@ -298,6 +298,12 @@ size_t Terminal::Columns() const {
   return 80;
 }
 
+size_t Terminal::Rows() const {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  return 24;
+}
+
 void Terminal::Write(std::string_view utf8) {
   size_t done = 0;
   while (done < utf8.size()) {

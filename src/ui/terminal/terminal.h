@@ -48,8 +48,9 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // Columns of the window (80 when the system does not tell).
+  // Columns and rows of the window (80 and 24 when the system does not tell).
   size_t Columns() const;
+  size_t Rows() const;
   // Colour and bold are used: the terminal moves its cursor (TermMovesCursor), and NO_COLOR
   // is unset or empty.
   bool Colour() const { return colour_; }
