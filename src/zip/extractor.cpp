@@ -598,7 +598,12 @@ class ExtractionRun {
       if (!MakeFolders(parts, parts.size() - 1)) continue;
       WideString path = JoinPath(destination_, parts, parts.size());
       const std::optional<bool> replace = MayWrite(path, parts);
-      if (!replace) continue;
+      if (!replace) {
+        // A file kept (or refused) is settled as one written is: the whole archive's progress
+        // counts its bytes as done, so that it ends at its total.
+        settled_bytes_ += entry.size;
+        continue;
+      }
       if (!MakeRoom()) return false;
       Submit(i, std::move(path), parts.back().size(), *replace, entry_times_.Of(entry));
     }
