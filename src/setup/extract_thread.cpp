@@ -77,6 +77,7 @@ void TExtractThread::Execute() {
       LogLine(FLog, {"extraction: ", archive.size(), " entries into ", FDestination});
       zip::ExtractOptions options;
       options.destination = FDestination;
+      options.paused = &FPaused;
       options.password = FPassword;
       status = FZip.Extract(archive, options, *this);
     }

@@ -327,6 +327,7 @@ void Wizard::OnExtractionFinished(bool cancelled) {
   const int32_t code = FThread ? FThread->ResultCode() : -1;
   if (FClosing) {  // closing was confirmed while the worker ran: it has ended, so close now
     FExitCode = was_cancelled ? kExitCancelled : code != 0 ? kExitExtractFailed : kExitInstalled;
+    if (was_cancelled && FThread) FView.ExtractionCancelled(FThread->FilesWritten());
     FView.Close();
     return;
   }
@@ -440,8 +441,13 @@ bool Wizard::FormCloseQuery() {
   if (FModalDepth > 0) return false;  // a question is open already
   ++FModalDepth;
   LogLine(FLog, {"question: ", Text(texts::kExitTitle), ": ", Text(texts::kExitQuestion)});
+  // Nothing more is written while the user decides; a Yes then stops the extraction where the
+  // question held it.
+  if (FExtracting && FThread) FThread->Pause(true);
   const bool yes = FView.AskYesNo(Text(texts::kExitTitle), Text(texts::kExitQuestion));
   FLog.Write(yes ? "answer: yes" : "answer: no");
+  if (yes && FExtracting && FThread) FThread->Terminate();
+  if (FThread) FThread->Pause(false);
   EndModal();
   if (!yes) return false;
   FClosing = true;

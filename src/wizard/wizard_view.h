@@ -109,6 +109,9 @@ class WizardView {
   virtual void ShellOpen(const WideString& target) = 0;
   // Ends the wizard: the window goes away without asking anything (the presenter has decided).
   virtual void Close() = 0;
+  // The extraction stopped because the user closed the wizard, after `files_written` files got
+  // their final names (none is left half-written): a view that stays on the screen says so.
+  virtual void ExtractionCancelled(size_t /*files_written*/) {}
 
   // --- Threads --------------------------------------------------------------------------------
   // From any thread: runs `work` later on the view's thread. Work still pending when the view's

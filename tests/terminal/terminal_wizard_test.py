@@ -168,6 +168,13 @@ def test_reinstall_answers_yes_to_all():
     assert lines[0].endswith("terminal wizard; command line: --log %s --dir \"%s\"" % (log, target)), lines[0]
 
 
+def snapshot(folder):
+    """Every file under `folder` with its size."""
+    return sorted((os.path.relpath(os.path.join(root, name), folder),
+                   os.path.getsize(os.path.join(root, name)))
+                  for root, _, files in os.walk(folder) for name in files)
+
+
 def long_payload():
     random.seed(7)
     entries = {"a-big.bin": random.randbytes(BIG_SIZE)}
@@ -198,8 +205,20 @@ def test_interrupt_during_a_long_extraction_on_a_narrow_terminal():
         watch_bars(session)
     session.interrupt()
     session.expect(r"Exit Setup\? \[y/N\]")
+    # Nothing is written while the question is on the screen: not a file, not a byte.
+    before = snapshot(target)
+    session.pump(1.5)
+    assert snapshot(target) == before, "files were written while Setup asked whether to exit"
     session.send("y")
+    found = session.expect(r"Installation\s+cancelled\.\s+Files\s+written:\s+(\d+);\s+none\s+of\s+them"
+                           r"\s+is\s+left\s+half-written")
     assert session.wait() == 1
+    written = 0
+    for root, _, files in os.walk(target):
+        for name in files:
+            relative = os.path.relpath(os.path.join(root, name), target)
+            written += read(os.path.join(root, name)) == entries.get(relative)
+    assert written == int(found.group(1)), "%d files are new, the wizard says %s" % (written, found.group(1))
     # No file half-written: each is the old one or whole; nothing left under a temporary name.
     # The large first file may still be in flight when the small ones start on other workers:
     # it is then the old one, else the whole new one.

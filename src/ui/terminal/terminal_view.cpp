@@ -667,6 +667,21 @@ void TerminalView::ShellOpen(const WideString& target) {
   }
 }
 
+void TerminalView::ExtractionCancelled(size_t files_written) {
+  // The progress stopped wherever the question held it: it goes, and what became of the files
+  // takes its place.
+  ClearStatus();
+  status_ = StatusKind::kNone;
+  status_dirty_ = false;
+  std::string log;
+  for (const WideString& line : pending_log_) log += Utf8(line) + "\n";
+  pending_log_.clear();
+  terminal_.Write(log);
+  Paragraphs(FormatText(ElementText(texts::kTerminalCancelled),
+                        {static_cast<int64_t>(files_written)}),
+             kNoticeStyle);
+}
+
 void TerminalView::Close() {
   FreezeStatus();
   closed_ = true;

@@ -59,6 +59,7 @@ class TerminalView final : public WizardView, private LocalizableForm {
   WideString BrowseForFolder(const WideString& title, const WideString& initial) override;
   void ShellOpen(const WideString& target) override;
   void Close() override;
+  void ExtractionCancelled(size_t files_written) override;
   void Post(std::function<void()> work) override;
   void Synchronize(FunctionRef<void()> work) override;
 
