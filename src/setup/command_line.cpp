@@ -1,5 +1,7 @@
 #include "setup/command_line.h"
 
+#include <type_traits>
+
 namespace sfx {
 
 const char kSetupUsage[] =
@@ -66,11 +68,13 @@ bool StartsWithLogSwitch(WideStringView argument) {
 // as its value.
 enum class SwitchKind : uint8_t { kCommand, kFolder, kLogFile, kLanguage, kNoProgress, kAccept };
 
-struct SwitchEntry {
-  char16_t text[13];  // held in the table: no pointer to relocate
+template <size_t N>
+struct SwitchEntryOf {
+  char16_t text[N];  // held in the table: no pointer to relocate
   SwitchKind kind;
   SetupCommand command;  // for kCommand
 };
+using SwitchEntry = SwitchEntryOf<9>;
 
 constexpr SwitchEntry kSwitches[] = {
     {u"/S", SwitchKind::kCommand, SetupCommand::kInstall},
@@ -85,7 +89,11 @@ constexpr SwitchEntry kSwitches[] = {
     {u"--dir", SwitchKind::kFolder, SetupCommand::kWizard},
     {u"--log", SwitchKind::kLogFile, SetupCommand::kWizard},
     {u"--lang", SwitchKind::kLanguage, SetupCommand::kWizard},
-    // The spellings of makeself archives, for scripts that call them.
+};
+
+// The spellings of makeself archives, for the scripts that call them: taken from arguments as
+// a POSIX program gets them, not from a Windows command line (the Windows stub carries none).
+constexpr SwitchEntryOf<13> kMakeselfSwitches[] = {
     {u"--quiet", SwitchKind::kCommand, SetupCommand::kInstall},
     {u"--check", SwitchKind::kCommand, SetupCommand::kVerify},
     {u"--target", SwitchKind::kFolder, SetupCommand::kWizard},
@@ -99,11 +107,12 @@ struct ValueTexts {
   const char* twice;
   const char* empty;
 };
-// `missing` follows the switch as it was given ("--target needs a folder").
 constexpr ValueTexts kValueTexts[] = {
-    {" needs a folder", "the folder is given twice", "the folder after /D=, --dir or --target is empty"},
-    {" needs a file", "the log file is given twice", "the log file after /LOG= or --log is empty"},
-    {" needs a language code", "the language is given twice", "--lang needs a language code"},
+    {"--dir needs a folder", "the folder is given twice",
+     "the folder after /D=, --dir or --target is empty"},
+    {"--log needs a file", "the log file is given twice",
+     "the log file after /LOG= or --log is empty"},
+    {"--lang needs a language code", "the language is given twice", "--lang needs a language code"},
 };
 
 const ValueTexts& TextsOf(SwitchKind kind) { return kValueTexts[static_cast<size_t>(kind) - 1]; }
@@ -138,11 +147,12 @@ void SetFolder(SetupCommandLine& result, WideString folder) {
   SetValue(result, SwitchKind::kFolder, std::move(folder));
 }
 
-// Takes one argument that is not a folder switch. `next` yields the following argument, if
-// any, for the switches that take a value.
-template <typename Next>
-void TakeSwitch(SetupCommandLine& result, WideStringView argument, Next next) {
-  for (const SwitchEntry& entry : kSwitches) {
+// Takes `argument` when it is one of `table`'s switches; false when it is none of them.
+// `next` yields the following argument, if any, for the switches that take a value.
+template <typename Table, typename Next>
+bool TakeTableSwitch(const Table& table, SetupCommandLine& result, WideStringView argument,
+                     Next& next) {
+  for (const auto& entry : table) {
     if (argument != entry.text) continue;
     if (entry.kind == SwitchKind::kCommand) {
       SetCommand(result, entry.command);
@@ -153,9 +163,22 @@ void TakeSwitch(SetupCommandLine& result, WideStringView argument, Next next) {
     } else if (std::optional<WideString> value = next()) {
       SetValue(result, entry.kind, std::move(*value));
     } else {
-      result.Error = WideToUtf8(entry.text) + TextsOf(entry.kind).missing;
+      // Of makeself's spellings, only --target takes a value.
+      result.Error = std::is_same_v<std::remove_cvref_t<decltype(table[0])>, SwitchEntryOf<13>>
+                         ? "--target needs a folder"
+                                                                        : TextsOf(entry.kind).missing;
     }
-    return;
+    return true;
+  }
+  return false;
+}
+
+// Takes one argument that is not a folder switch; with `makeself`, makeself's spellings too.
+template <bool kMakeself, typename Next>
+void TakeSwitch(SetupCommandLine& result, WideStringView argument, Next next) {
+  if (TakeTableSwitch(kSwitches, result, argument, next)) return;
+  if constexpr (kMakeself) {
+    if (TakeTableSwitch(kMakeselfSwitches, result, argument, next)) return;
   }
   if (StartsWithLogSwitch(argument)) {
     SetValue(result, SwitchKind::kLogFile, WideString(argument.substr(5)));
@@ -190,7 +213,7 @@ SetupCommandLine ParseSetupArguments(const std::vector<WideString>& arguments) {
       SetFolder(result, std::move(folder));
       break;
     }
-    TakeSwitch(result, argument, [&]() -> std::optional<WideString> {
+    TakeSwitch</*kMakeself=*/true>(result, argument, [&]() -> std::optional<WideString> {
       if (i + 1 == arguments.size()) return std::nullopt;
       return arguments[++i];
     });
@@ -250,7 +273,7 @@ SetupCommandLine ParseWindowsCommandLine(WideStringView line) {
       break;
     }
     const WideString argument = *next_word();
-    TakeSwitch(result, argument, next_word);
+    TakeSwitch</*kMakeself=*/false>(result, argument, next_word);
   }
   CheckCombination(result);
   return result;

@@ -46,7 +46,7 @@ SetupCommandLine ParseSetupArguments(const std::vector<WideString>& arguments);
 // switch or value with a blank in it is quoted, wholly or in part: "/LOG=C:\My Logs\a.log",
 // /LOG="C:\My Logs\a.log" and --log "C:\My Logs\a.log" are the same; a double quote starts
 // or ends a quoted part and is dropped (a backslash before it is kept: paths end in them). The
-// other switches are those of ParseSetupArguments.
+// other switches are those of ParseSetupArguments, without makeself's spellings.
 SetupCommandLine ParseWindowsCommandLine(WideStringView command_line);
 
 // How to run the stub: its commands and exit codes, for --help and for a wrong command line.

@@ -90,7 +90,7 @@ DescriptionContent ChooseDescription(const std::optional<std::string>& block,
     description.Text = setting;
   } else {
     description.Text = FormatText(Text(texts::kWelcomeText), {product_name});
-    description.WelcomeFor = product_name;
+    description.IsBuiltInWelcome = true;
   }
   return description;
 }

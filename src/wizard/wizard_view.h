@@ -43,10 +43,9 @@ struct DescriptionContent {
   bool IsRtf = false;
   std::string Rtf;  // the document's bytes when IsRtf
   WideString Text;  // the text otherwise
-  // Set when Text is the built-in welcome text (the package has no description): the product
-  // name it was made for, so that a view whose user meets other controls than the window's
-  // may word it its own way.
-  std::optional<WideString> WelcomeFor;
+  // Text is the built-in welcome text (the package has no description of its own), which a
+  // view whose user meets other controls than the window's may word its own way.
+  bool IsBuiltInWelcome = false;
 };
 
 // Message boxes: with the error icon, or with none.

@@ -137,8 +137,8 @@ class TerminalView::Element final : public LocalizableComponent {
   WideString text_;
 };
 
-TerminalView::TerminalView(Terminal& terminal, bool show_progress)
-    : terminal_(terminal), show_progress_(show_progress) {
+TerminalView::TerminalView(Terminal& terminal, WideString product_name, bool show_progress)
+    : terminal_(terminal), product_name_(std::move(product_name)), show_progress_(show_progress) {
   for (const ElementRow& row : kElements) {
     elements_.push_back(std::make_unique<Element>(row.kind, row.id.Number, row.id.Default));
   }
@@ -505,9 +505,9 @@ void TerminalView::ShowStage(const WizardState& state) {
   Paragraphs(state.Heading, kBold);
   switch (state.Stage) {
     case WizardStage::Welcome:
-      if (description_.WelcomeFor) {
+      if (description_.IsBuiltInWelcome) {
         // The built-in welcome speaks of buttons: the terminal's says which keys to press.
-        Paragraphs(FormatText(ElementText(texts::kTerminalWelcomeText), {*description_.WelcomeFor}));
+        Paragraphs(FormatText(ElementText(texts::kTerminalWelcomeText), {product_name_}));
       } else {
         Paragraphs(description_.IsRtf ? RtfToText(description_.Rtf) : description_.Text);
       }

@@ -25,9 +25,10 @@ namespace sfx::terminal {
 
 class TerminalView final : public WizardView, private LocalizableForm {
  public:
-  // Without `show_progress` (--noprogress) the package check and the extraction show their log
-  // lines and messages, but no progress lines.
-  explicit TerminalView(Terminal& terminal, bool show_progress = true);
+  // `product_name` is the package's program, for the view's own texts. Without
+  // `show_progress` (--noprogress) the package check and the extraction show their log lines
+  // and messages, but no progress lines.
+  TerminalView(Terminal& terminal, WideString product_name, bool show_progress = true);
   ~TerminalView() override;
 
   // The wizard that receives the user's answers; set before FormCreate.
@@ -102,6 +103,7 @@ class TerminalView final : public WizardView, private LocalizableForm {
               char end_key);
 
   Terminal& terminal_;
+  const WideString product_name_;
   const bool show_progress_;
   Wizard* wizard_ = nullptr;
 
