@@ -26,14 +26,20 @@ const char kSetupUsage[] =
 
 std::string PosixSetupUsage(std::string_view program) {
   const std::string name(program.empty() ? std::string_view("setup") : program);
-  return "usage: " + name + " [--log <file>] [--dir <folder>]       the setup wizard, on this terminal\n"
-         "       " + name + " --silent [--log <file>] [--dir <folder>]  install without questions\n"
-         "       " + name + " --list | --verify | --info | --help\n"
+  return "usage: " + name +
+         " [--log <file>] [--dir <folder>]       the setup wizard, on this terminal\n"
+         "       " +
+         name +
+         " --silent [--log <file>] [--dir <folder>]  install without questions\n"
+         "       " +
+         name +
+         " --list | --verify | --info | --help\n"
          "  --silent, /S        install unattended, replacing existing files\n"
          "  --dir <folder>      install into <folder> (/D=<folder> too: last, it takes the rest\n"
          "                      of the line, blanks included)\n"
          "  --log <file>        add what the installation does to <file>, line by line\n"
-         "                      (/LOG=<file> too; quote a path with blanks: --log \"my logs/a.log\")\n"
+         "                      (/LOG=<file> too; quote a path with blanks: --log \"my "
+         "logs/a.log\")\n"
          "  --lang <code>       use that language of the package's language pack\n"
          "  --list              list the files the package installs\n"
          "  --verify            check every block and every file of the package\n"
@@ -166,7 +172,7 @@ bool TakeTableSwitch(const Table& table, SetupCommandLine& result, WideStringVie
       // Of makeself's spellings, only --target takes a value.
       result.Error = std::is_same_v<std::remove_cvref_t<decltype(table[0])>, SwitchEntryOf<13>>
                          ? "--target needs a folder"
-                                                                        : TextsOf(entry.kind).missing;
+                         : TextsOf(entry.kind).missing;
     }
     return true;
   }

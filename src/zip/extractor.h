@@ -2,8 +2,8 @@
 // events an installer needs (progress, questions, skipped entries, abort checks).
 #pragma once
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 

@@ -119,7 +119,8 @@ std::optional<Target> ParseUrl(std::string_view url) {
   target.host_header = std::string(authority);
   target.path = slash < url.size() && url[slash] == '/' ? std::string(url.substr(slash))
                                                         : "/" + std::string(url.substr(slash));
-  if (const size_t hash = target.path.find('#'); hash != std::string::npos) target.path.resize(hash);
+  if (const size_t hash = target.path.find('#'); hash != std::string::npos)
+    target.path.resize(hash);
   return target;
 }
 
@@ -188,7 +189,8 @@ bool Bypassed(std::string_view host, std::string_view list) {
     while (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
     if (entry.empty()) continue;
     if (name == entry) return true;
-    if (name.size() > entry.size() && name.compare(name.size() - entry.size(), entry.size(), entry) == 0 &&
+    if (name.size() > entry.size() &&
+        name.compare(name.size() - entry.size(), entry.size(), entry) == 0 &&
         name[name.size() - entry.size() - 1] == '.') {
       return true;
     }
@@ -216,7 +218,8 @@ Result<std::optional<HttpProxy>> EnvironmentProxy(std::string_view host) {
     const std::string_view credentials = rest.substr(0, at);
     const size_t colon = credentials.find(':');
     proxy.user = PercentDecoded(credentials.substr(0, colon));
-    if (colon != std::string_view::npos) proxy.password = PercentDecoded(credentials.substr(colon + 1));
+    if (colon != std::string_view::npos)
+      proxy.password = PercentDecoded(credentials.substr(colon + 1));
     rest.remove_prefix(at + 1);
   }
   const std::optional<Authority> authority = ParseAuthority(rest, 1080);
@@ -288,8 +291,8 @@ class Exchange {
       return Status::Failure(std::string("cannot resolve ") + whom + "'s name (" + host +
                              "): " + addresses.message());
     }
-    const auto connect_deadline =
-        std::min(deadline_, start_ + std::max(request_.connect_timeout, std::chrono::milliseconds(1)));
+    const auto connect_deadline = std::min(
+        deadline_, start_ + std::max(request_.connect_timeout, std::chrono::milliseconds(1)));
     int last_error = 0;
     for (const SocketAddress& address : *addresses) {
       Socket fd(::socket(address.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -297,8 +300,8 @@ class Exchange {
         last_error = errno;
         continue;
       }
-      if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) !=
-          0) {
+      if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.address),
+                    address.length) != 0) {
         if (errno != EINPROGRESS) {
           last_error = errno;
           continue;
@@ -329,7 +332,8 @@ class Exchange {
     size_t sent = 0;
     while (sent < bytes.size()) {
       if (!WaitFor(socket_.get(), POLLOUT, deadline_)) return TimeLimit();
-      const ssize_t n = ::send(socket_.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      const ssize_t n =
+          ::send(socket_.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) {
         return Status::Failure(std::string("sending the request failed: ") + std::strerror(errno));
@@ -390,8 +394,9 @@ Result<AnswerHead> ReadHead(Exchange& exchange) {
       }
       SFX_ASSIGN_OR_RETURN(const bool more, exchange.Fill());
       if (!more) {
-        return Status::Failure(input.empty() ? "reading the answer failed: the service sent nothing"
-                                             : "reading the answer failed: it ends within its headers");
+        return Status::Failure(input.empty()
+                                   ? "reading the answer failed: the service sent nothing"
+                                   : "reading the answer failed: it ends within its headers");
       }
       continue;
     }
@@ -406,7 +411,8 @@ Result<AnswerHead> ReadHead(Exchange& exchange) {
         (status_line.size() > 12 && status_line[12] != ' ')) {
       return Status::Failure("the answer is not HTTP");
     }
-    out.status = (status_line[9] - '0') * 100 + (status_line[10] - '0') * 10 + (status_line[11] - '0');
+    out.status =
+        (status_line[9] - '0') * 100 + (status_line[10] - '0') * 10 + (status_line[11] - '0');
     if (out.status >= 100 && out.status < 200) continue;  // interim: the real answer follows
     std::string_view rest = std::string_view(head).substr(std::min(line_end + 1, head.size()));
     while (!rest.empty()) {
@@ -438,7 +444,8 @@ Result<AnswerHead> ReadHead(Exchange& exchange) {
 }
 
 // A body of `length` bytes, or up to the close when there is no length.
-Result<std::string> ReadPlainBody(Exchange& exchange, std::optional<uint64_t> length, size_t limit) {
+Result<std::string> ReadPlainBody(Exchange& exchange, std::optional<uint64_t> length,
+                                  size_t limit) {
   std::string& input = exchange.input();
   if (length && *length > limit) return HttpTooLongFailure(limit);
   while (!length || input.size() < *length) {
@@ -497,7 +504,8 @@ Result<std::string> ReadChunkedBody(Exchange& exchange, size_t limit) {
 std::string RequestText(const HttpPostRequest& request, const Target& target,
                         const std::optional<HttpProxy>& proxy) {
   // Through a proxy the request line names the whole address, as proxies want it.
-  std::string text = "POST " + (proxy ? request.url.substr(0, request.url.find('#')) : target.path) +
+  std::string text = "POST " +
+                     (proxy ? request.url.substr(0, request.url.find('#')) : target.path) +
                      " HTTP/1.0\r\nHost: " + target.host_header + "\r\n";
   if (proxy && !proxy->user.empty()) {
     text += "Proxy-Authorization: Basic " + Base64(proxy->user + ":" + proxy->password) + "\r\n";

@@ -187,8 +187,8 @@ bool WaitFor(int fd, short events, MonotonicClock::time_point deadline) {
 // One question over TCP, for an answer that did not fit a datagram.
 std::optional<std::string> AskOverTcp(const SocketAddress& server, const std::string& query,
                                       MonotonicClock::time_point deadline) {
-  const Descriptor fd(::socket(server.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                               0));
+  const Descriptor fd(
+      ::socket(server.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.get() < 0) return std::nullopt;
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&server.address), server.length) != 0) {
     if (errno != EINPROGRESS || !WaitFor(fd.get(), POLLOUT, deadline)) return std::nullopt;
@@ -220,7 +220,8 @@ std::optional<std::string> AskOverTcp(const SocketAddress& server, const std::st
     if (n <= 0) return std::nullopt;
     answer.append(buffer, static_cast<size_t>(n));
     if (answer.size() >= 2 && wanted == 2) {
-      wanted = 2 + (static_cast<unsigned char>(answer[0]) << 8 | static_cast<unsigned char>(answer[1]));
+      wanted =
+          2 + (static_cast<unsigned char>(answer[0]) << 8 | static_cast<unsigned char>(answer[1]));
     }
   }
   return answer.substr(2, wanted - 2);
@@ -245,16 +246,16 @@ Result<std::vector<std::string>> AskServers(const DnsSettings& settings, uint16_
     for (const std::string& raw : settings.servers) {
       if (MonotonicClock::now() >= deadline) return last;
       const SocketAddress server = MakeAddress(raw, port);
-      const Descriptor fd(::socket(server.address.ss_family,
-                                   SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      const Descriptor fd(
+          ::socket(server.address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
       if (fd.get() < 0) continue;
       if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&server.address), server.length) !=
               0 ||
           ::send(fd.get(), query.data(), query.size(), MSG_NOSIGNAL) < 0) {
         continue;
       }
-      const auto try_deadline =
-          std::min(deadline, MonotonicClock::now() + std::chrono::seconds(settings.timeout_seconds));
+      const auto try_deadline = std::min(
+          deadline, MonotonicClock::now() + std::chrono::seconds(settings.timeout_seconds));
       char buffer[4096];
       while (WaitFor(fd.get(), POLLIN, try_deadline)) {
         const ssize_t n = ::recv(fd.get(), buffer, sizeof(buffer), 0);
@@ -354,7 +355,8 @@ Result<std::vector<std::string>> DnsAnswerAddresses(std::string_view message, ui
   truncated = (message[2] & 0x02) != 0;
   const int rcode = message[3] & 0x0F;
   if (rcode == 3) return std::vector<std::string>{};  // no such name
-  if (rcode != 0) return Status::Failure("the name server failed (code " + std::to_string(rcode) + ")");
+  if (rcode != 0)
+    return Status::Failure("the name server failed (code " + std::to_string(rcode) + ")");
   const uint16_t questions = Read16(message, 4);
   const uint16_t answers = Read16(message, 6);
   size_t at = 12;
@@ -407,14 +409,16 @@ Result<std::vector<SocketAddress>> ResolveHost(std::string_view host, uint16_t p
        EqualsNoCase(plain.substr(plain.size() - kLocal.size()), kLocal))) {
     return to_addresses({std::string("\x7f\0\0\x01", 4), std::string(15, '\0') + '\x01'});
   }
-  if (std::vector<std::string> listed = FromHostsFile(settings.hosts_path, plain); !listed.empty()) {
+  if (std::vector<std::string> listed = FromHostsFile(settings.hosts_path, plain);
+      !listed.empty()) {
     return to_addresses(listed);
   }
   const DnsSettings dns = ReadResolvConf(settings.resolv_conf_path);
   Status why = Status::Failure("no such name");
   for (const std::string& name : Candidates(host, dns)) {
     for (const uint16_t type : {kTypeA, kTypeAaaa}) {
-      Result<std::vector<std::string>> raw = AskServers(dns, settings.dns_port, name, type, deadline);
+      Result<std::vector<std::string>> raw =
+          AskServers(dns, settings.dns_port, name, type, deadline);
       if (raw.ok() && !raw->empty()) return to_addresses(*raw);
       if (!raw.ok()) why = raw.status();
       if (MonotonicClock::now() >= deadline) {

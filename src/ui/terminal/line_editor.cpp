@@ -176,8 +176,7 @@ LineLayout LayOutLine(size_t prompt_width, std::u32string_view text, size_t curs
   return layout;
 }
 
-std::vector<std::string> CandidateRows(const std::vector<std::string>& candidates,
-                                       size_t columns) {
+std::vector<std::string> CandidateRows(const std::vector<std::string>& candidates, size_t columns) {
   size_t widest = 1;
   for (const std::string& candidate : candidates) {
     widest = std::max(widest, Width(DecodeUtf8(candidate)));

@@ -61,8 +61,7 @@ struct LineLayout {
   size_t end_row = 0;
   size_t end_column = 0;
 };
-LineLayout LayOutLine(size_t prompt_width, std::u32string_view text, size_t cursor,
-                      size_t columns);
+LineLayout LayOutLine(size_t prompt_width, std::u32string_view text, size_t cursor, size_t columns);
 
 // Candidates laid out in columns of the terminal's width, one string per row.
 std::vector<std::string> CandidateRows(const std::vector<std::string>& candidates, size_t columns);

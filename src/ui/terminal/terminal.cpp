@@ -214,7 +214,8 @@ InputKey ReadInputKey(int wake_fd) {
 std::vector<std::string> FolderCandidates(const std::string& typed) {
   std::vector<std::string> matches;
   const size_t slash = typed.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : typed.substr(0, slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : typed.substr(0, slash + 1);
   const std::string prefix = slash == std::string::npos ? typed : typed.substr(slash + 1);
   std::string listed = folder.empty() ? std::string(".") : folder;
   if (listed.rfind("~/", 0) == 0) {
@@ -242,12 +243,13 @@ std::vector<std::string> FolderCandidates(const std::string& typed) {
 
 // Known families of terminals that take the ANSI/VT100 cursor sequences.
 constexpr std::string_view kCursorTerminals[] = {
-    "xterm",  "screen",   "tmux",    "linux", "vt100",   "vt102",     "vt220",  "vt320",
-    "vt420",  "vt520",    "rxvt",    "konsole", "gnome", "alacritty", "kitty",  "foot",
-    "st",     "putty",    "cygwin",  "ansi",  "wezterm", "iterm",     "iterm2", "contour",
-    "mintty", "eterm",    "mlterm",  "terminator", "termite", "ms-terminal", "vte", "tilix",
-    "xterm-kitty", "rio", "ghostty", "hterm", "nsterm", "Eterm", "aterm", "kterm", "pcansi",
-    "interix", "scoansi", "cons25", "wsvt25", "sun-color",
+    "xterm",   "screen",      "tmux",    "linux",     "vt100",       "vt102",  "vt220",
+    "vt320",   "vt420",       "vt520",   "rxvt",      "konsole",     "gnome",  "alacritty",
+    "kitty",   "foot",        "st",      "putty",     "cygwin",      "ansi",   "wezterm",
+    "iterm",   "iterm2",      "contour", "mintty",    "eterm",       "mlterm", "terminator",
+    "termite", "ms-terminal", "vte",     "tilix",     "xterm-kitty", "rio",    "ghostty",
+    "hterm",   "nsterm",      "Eterm",   "aterm",     "kterm",       "pcansi", "interix",
+    "scoansi", "cons25",      "wsvt25",  "sun-color",
 };
 
 }  // namespace
@@ -434,7 +436,8 @@ std::optional<std::string> Terminal::ReadLine(const std::string& prompt, const s
   const auto leave = [&] {
     const LineLayout layout = LayOutLine(prompt_width, editor.Text(), editor.Cursor(), columns);
     std::string out;
-    if (layout.end_row > cursor_row) out += "\x1b[" + std::to_string(layout.end_row - cursor_row) + "B";
+    if (layout.end_row > cursor_row)
+      out += "\x1b[" + std::to_string(layout.end_row - cursor_row) + "B";
     out += layout.end_column == 0 && layout.end_row > 0 ? "\r" : "\r\n";
     Write(out);
     cursor_row = 0;

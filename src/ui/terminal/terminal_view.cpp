@@ -378,7 +378,8 @@ void TerminalView::Paragraphs(const WideString& text, const char* style) {
       terminal_.Write(out);
       out.clear();
       page_rows_ = 0;
-      const KeyPress key = terminal_.ReadKey(Styled(Utf8(ElementText(texts::kTerminalMore)), kBold));
+      const KeyPress key =
+          terminal_.ReadKey(Styled(Utf8(ElementText(texts::kTerminalMore)), kBold));
       terminal_.Write("\r\x1b[K");
       if (key.kind == KeyPress::kInterrupt || key.kind == KeyPress::kEnd) {
         // The rest is shown at once, and the interrupt is taken as the close box once the
@@ -677,9 +678,9 @@ void TerminalView::ExtractionCancelled(size_t files_written) {
   for (const WideString& line : pending_log_) log += Utf8(line) + "\n";
   pending_log_.clear();
   terminal_.Write(log);
-  Paragraphs(FormatText(ElementText(texts::kTerminalCancelled),
-                        {static_cast<int64_t>(files_written)}),
-             kNoticeStyle);
+  Paragraphs(
+      FormatText(ElementText(texts::kTerminalCancelled), {static_cast<int64_t>(files_written)}),
+      kNoticeStyle);
 }
 
 void TerminalView::Close() {

@@ -118,9 +118,9 @@ class TerminalView final : public WizardView, private LocalizableForm {
   bool busy_ = false;
   bool closed_ = false;
   bool hung_up_ = false;
-  bool abandoned_ = false;  // the current question was left with Ctrl+C or the end of input
-  size_t page_rows_ = 0;  // rows written since the user last answered
-  bool skip_paging_ = false;        // a page's question was left: the rest comes unpaged
+  bool abandoned_ = false;    // the current question was left with Ctrl+C or the end of input
+  size_t page_rows_ = 0;      // rows written since the user last answered
+  bool skip_paging_ = false;  // a page's question was left: the rest comes unpaged
   bool deferred_interrupt_ = false;  // Ctrl+C at a page's question, for the loop to act on
 
   // The progress lines.
