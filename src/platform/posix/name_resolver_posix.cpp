@@ -164,7 +164,7 @@ DnsSettings ReadResolvConf(const std::string& path) {
     }
   }
   // Without a server the C library asks the local one.
-  if (settings.servers.empty()) settings.servers.push_back(std::string("\x7f\0\0\x01", 4));
+  if (settings.servers.empty()) settings.servers.emplace_back("\x7f\0\0\x01", 4);
   return settings;
 }
 
@@ -291,7 +291,7 @@ std::vector<std::string> Candidates(std::string_view host, const DnsSettings& se
   std::vector<std::string> names;
   if (dots >= settings.ndots) names.push_back(name);
   for (const std::string& domain : settings.search) {
-    if (!domain.empty() && domain != ".") names.push_back(name + "." + domain);
+    if (!domain.empty() && domain != ".") names.push_back(name + '.' += domain);
   }
   if (dots < settings.ndots) names.push_back(name);
   return names;
