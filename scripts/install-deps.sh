@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang-tidy clang-format
+  build-essential cmake ninja-build pkg-config clang clang-tidy clang-format
   zlib1g-dev libdeflate-dev libssl-dev libcurl4-openssl-dev libedit-dev
   googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
