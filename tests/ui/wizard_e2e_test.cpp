@@ -145,8 +145,9 @@ class WizardEndToEnd : public ::testing::Test {
   void Launch(const std::wstring& package, const std::wstring& folder, bool no_wait = false,
               const std::wstring& switches = L"") {
     // The web service is out of reach: a proxy on a port that refuses connections.
-    process_ = Process::Start(L"\"" + package + L"\" " + switches + L" /D=" + folder,
-                              {L"http_proxy=http://127.0.0.1:1"});
+    std::vector<std::wstring> environment = {L"http_proxy=http://127.0.0.1:1"};
+    environment.insert(environment.end(), environment_.begin(), environment_.end());
+    process_ = Process::Start(L"\"" + package + L"\" " + switches + L" /D=" + folder, environment);
     ASSERT_TRUE(process_);
     if (no_wait) return;
     wizard_ = WaitForWindow(process_->id(), kWizardWindowClass);
@@ -228,6 +229,7 @@ class WizardEndToEnd : public ::testing::Test {
   }
 
   std::wstring setup_, sfxpack_, marker_, shots_, work_;
+  std::vector<std::wstring> environment_;  // more for the package's process ("NAME=value")
   std::unique_ptr<Process> process_;
   HWND wizard_ = nullptr;
 };
@@ -595,6 +597,42 @@ TEST_F(WizardEndToEnd, GeometryFollowsTheLogo) {
     Click(Child(question->window, IDYES));
     EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(1));
   }
+}
+
+// A whole installation in the wizard with Wine tracing the program's file calls and the DLLs
+// it loads (SFX_E2E_TRACE holds the channels), for trace_wizard_test.sh to check: no temporary
+// folder, no DLL from outside System32. Every page, a logo and a description included, and the
+// installed program started at the end. Skipped when not run by that script.
+TEST_F(WizardEndToEnd, TracedInstall) {
+  const std::wstring channels = Env(L"SFX_E2E_TRACE");
+  if (channels.empty()) GTEST_SKIP() << "run by trace_wizard_test.sh, which checks the trace";
+  AddProgram(L"bin\\app.exe");
+  AddFile(L"docs\\readme.txt", "read me");
+  ASSERT_TRUE(WriteFileBytes(Path(L"logo.bmp"), BitmapFile(300, 400, 8)));
+  ASSERT_TRUE(WriteFileBytes(Path(L"desc_en.rtf"), "{\\rtf1\\ansi {\\b Demo Tool}.\\par}"));
+  const std::wstring package =
+      Pack(std::string(kDetailsConfig) + "<language>en</language></config>",
+           L"--logo \"" + Path(L"logo.bmp") + L"\" --desc en=\"" + Path(L"desc_en.rtf") + L"\"");
+  std::printf("traced program: %s\n", Utf8(package).c_str());
+  std::fflush(stdout);
+  environment_ = {L"WINEDEBUG=" + channels};
+  const std::wstring folder = Path(L"out");
+  Launch(package, folder);
+  ASSERT_TRUE(WaitPage(kIdPageWelcome));
+  Click(C(kIdNext));
+  ASSERT_TRUE(WaitPage(kIdPageDetails));
+  TypeInto(C(kIdDetailEdit0), L"Ivan");
+  TypeInto(C(kIdDetailEdit0 + 1), L"ivan@example.org");
+  Click(C(kIdNext));
+  ASSERT_TRUE(WaitPage(kIdPageInstallComplete));
+  EXPECT_EQ(ReadFileBytes(folder + L"\\docs\\readme.txt"), std::optional<std::string>("read me"));
+  Click(C(kIdNext));
+  ASSERT_TRUE(WaitPage(kIdPageFinish));
+  EXPECT_TRUE(WaitUntil([&] { return Exists(folder + L"\\bin\\ran.txt"); }, 30000))
+      << "the installed program was not started";
+  Shot(L"traced-finish");
+  Click(C(kIdCancel));  // "Close"
+  EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
 }
 
 // A picture of 8192 x 8191 pixels at 8 bits (64 MiB, as large as sfxpack takes) costs the
