@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 
@@ -62,10 +63,10 @@ std::unique_ptr<Process> Process::Start(const std::wstring& command_line,
   std::wstring environment;
   wchar_t* inherited = ::GetEnvironmentStringsW();
   for (const wchar_t* entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
-    bool replaced = false;
-    for (const std::wstring& extra : extra_environment)
-      replaced = replaced || same_name(extra, entry);
-    if (replaced) continue;
+    if (std::any_of(extra_environment.begin(), extra_environment.end(),
+                    [&](const std::wstring& extra) { return same_name(extra, entry); })) {
+      continue;
+    }
     environment += entry;
     environment.push_back(L'\0');
   }
