@@ -379,11 +379,14 @@ expect_true "sfxpack does not carry the marker" eval '! grep -qF "$stub_marker" 
 # Branding needs the Windows stub's resources and a sound icon; the real stub is branded in
 # tests/sfxpack. Nothing is written when it fails.
 printf '\0\0\2\0\1\0' > pointer.cur
+# An icon whose one picture of 100 bytes is a PNG signature and zeros.
+{ printf '\0\0\1\0\1\0\20\20\0\0\1\0\40\0\144\0\0\0\26\0\0\0\211PNG\r\n\32\n'; head -c 92 /dev/zero; } > png-cut.ico
 branding=(
   # arguments | stderr glob
   "--stub stub.bin --icon config.xml|sfxpack: config.xml: not an icon file (.ico)"
   "--stub stub.bin --icon pointer.cur|sfxpack: pointer.cur: a cursor (.cur), not an icon"
   "--stub stub.bin --icon empty.bin|sfxpack: empty.bin: the file is empty"
+  "--stub stub.bin --icon png-cut.ico|sfxpack: png-cut.ico: picture 1 is a PNG without its header chunk (IHDR)"
   "--stub stub.bin --version-info Product=Tool|sfxpack: --version-info: 'Product' is not a version string this sets (ProductName, FileDescription, *"
   "--stub stub.bin --version-info FileVersion=1.x|sfxpack: --version-info: FileVersion '1.x' is not one to four numbers from 0 to 65535 separated by dots"
   "--stub posix-stub --version-info ProductName=Tool|sfxpack: posix-stub: --icon and --version-info need the Windows stub (sfx-setup.exe)*"
