@@ -216,8 +216,9 @@ Result<SignatureCheck> CheckSignature(const platform::RandomAccessFile& file, in
   const std::string extent = "the certificate table (" + std::to_string(table.size) + " bytes at " +
                              std::to_string(table.address) + ")";
   // Where the table cannot be read, nothing else can be judged.
-  if (table.address == 0 || table.size == 0)
+  if (table.address == 0 || table.size == 0) {
     return fail(kTableInconsistent, extent + " is half empty");
+  }
   const uint64_t end = uint64_t{table.address} + table.size;
   if (end > static_cast<uint64_t>(size)) {
     return fail(kTableInconsistent, extent + " ends at " + std::to_string(end) + ", the file at " +
@@ -228,8 +229,9 @@ Result<SignatureCheck> CheckSignature(const platform::RandomAccessFile& file, in
   }
   if (table.size > kMaxTableSize) return fail(kTableInconsistent, extent + " is implausibly large");
 
-  if (table.address % 8 != 0)
+  if (table.address % 8 != 0) {
     fail(kTableInconsistent, extent + " does not start at a multiple of 8");
+  }
   if (end < static_cast<uint64_t>(size)) {
     fail(kTableInconsistent, extent + " ends at " + std::to_string(end) + ", the file at " +
                                  std::to_string(size) + "; the signature must come last");
