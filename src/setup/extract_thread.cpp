@@ -59,7 +59,7 @@ TExtractThread::~TExtractThread() {
 
 std::string TExtractThread::ErrorText() const {
   if (static_cast<int32_t>(FZip.last_error()) == FResultCode) return FZip.last_error_message();
-  const char* text = zip::ExtractErrorText(FResultCode);
+  const char* text = extract::ExtractErrorText(FResultCode);
   return text != nullptr ? text : std::string();
 }
 
@@ -75,7 +75,7 @@ void TExtractThread::Execute() {
     Status status = archive.Open(**file, FZipSource.Extent);
     if (status) {
       LogLine(FLog, {"extraction: ", archive.size(), " entries into ", FDestination});
-      zip::ExtractOptions options;
+      extract::ExtractOptions options;
       options.destination = FDestination;
       options.password = FPassword;
       status = FZip.Extract(archive, options, *this);
@@ -95,8 +95,8 @@ bool TExtractThread::CheckTermination() {
   return FCancelled || FStopRequested;
 }
 
-void TExtractThread::Progress(const zip::ExtractProgress& progress) {
-  if (progress.kind == zip::ExtractProgress::Kind::kEntryStart) {
+void TExtractThread::Progress(const extract::ExtractProgress& progress) {
+  if (progress.kind == extract::ExtractProgress::Kind::kEntryStart) {
     FProgressInfo.started.push_back({progress.ordinal, progress.name});
   } else {
     FProgressInfo.item_percent = Percent(progress.entry_done, progress.entry_size);
@@ -167,16 +167,17 @@ bool TExtractThread::ChecksumError(const WideString& path) {
   return AllowedByPolicy(FBadCrcPolicy, ExtractQuestion::kChecksum, path);
 }
 
-void TExtractThread::SkippedEntry(const WideString& path, zip::SkipReason reason, int32_t code) {
-  if (reason == zip::SkipReason::stFileExists) {
+void TExtractThread::SkippedEntry(const WideString& path, extract::SkipReason reason,
+                                  int32_t code) {
+  if (reason == extract::SkipReason::stFileExists) {
     ++FFilesKept;
     LogLine(FLog, {"kept: ", path, " (the existing file was not replaced)"});
     return;
   }
   // A name that is never written is refused; anything that went wrong on the way failed.
   const bool refused =
-      reason == zip::SkipReason::stUnsafeName || reason == zip::SkipReason::stSymlink;
-  const char* text = zip::ExtractErrorText(code);
+      reason == extract::SkipReason::stUnsafeName || reason == extract::SkipReason::stSymlink;
+  const char* text = extract::ExtractErrorText(code);
   // The engine's message names what failed (the engine sets it before it reports the skip);
   // for a refused name it is only the name again.
   const std::string detail = !refused && static_cast<int32_t>(FZip.last_error()) == code
@@ -216,7 +217,7 @@ void TExtractThread::LogEnd() {
 WideString ComposeExtractionError(int32_t code, const std::string& error_text) {
   WideString pack_text = gLanguages.GetText(code, WideString());
   if (!pack_text.empty()) return pack_text;
-  if (zip::ExtractErrorText(code) == nullptr) {
+  if (extract::ExtractErrorText(code) == nullptr) {
     return FormatText(Text(texts::kUnexpectedError), {int64_t{code}});
   }
   return FormatText(u"%s %d: \"%s\"", {Text(texts::kError), int64_t{code}, Utf8ToWide(error_text)});

@@ -10,10 +10,10 @@
 
 #include "common/function_ref.h"
 #include "common/text.h"
+#include "extract/extractor.h"
 #include "localization/text_ids.h"
 #include "platform/threads.h"
 #include "setup/install_log.h"
-#include "zip/extractor.h"
 #include "zip/zip_reader.h"
 
 namespace sfx {
@@ -91,7 +91,7 @@ struct ExtractSource {
 // refused or failed with the reason, every question with its answer, and how the run ended. A
 // file of the archive that would replace the log's own file ends the log first (see
 // InstallLog::End), so that nothing writes to the file once it is the installed one.
-class TExtractThread final : private zip::ExtractEvents {
+class TExtractThread final : private extract::ExtractEvents {
  public:
   TExtractThread(ExtractSource source, WideString destination, std::string password,
                  TExtractCaller& caller, InstallLog& log = NoInstallLog());
@@ -120,10 +120,10 @@ class TExtractThread final : private zip::ExtractEvents {
 
   // Engine events, on the worker thread.
   bool CheckTermination() override;
-  void Progress(const zip::ExtractProgress& progress) override;
+  void Progress(const extract::ExtractProgress& progress) override;
   bool ExtractOverwrite(const WideString& path) override;
   bool ChecksumError(const WideString& path) override;
-  void SkippedEntry(const WideString& path, zip::SkipReason reason, int32_t code) override;
+  void SkippedEntry(const WideString& path, extract::SkipReason reason, int32_t code) override;
   void FolderInUse(const WideString& folder) override;
   void FileWritten(const WideString& path, uint64_t size, bool replaced) override;
   void LogEnd();
@@ -136,7 +136,7 @@ class TExtractThread final : private zip::ExtractEvents {
   ExtractSource FZipSource;
   WideString FDestination;
   std::string FPassword;
-  zip::Extractor FZip;
+  extract::Extractor FZip;
   int32_t FResultCode = 0;
   OverwritePolicy FOverwritePolicy = OverwritePolicy::Ask;
   OverwritePolicy FBadCrcPolicy = OverwritePolicy::Ask;

@@ -10,7 +10,7 @@
 #include "zip/zip_error.h"
 #include "zip/zip_reader.h"
 
-namespace sfx::zip {
+namespace sfx::extract {
 
 // Why an entry was not extracted. The first follows a declined overwrite, and the extraction
 // may go on after it; the others are failures.
@@ -114,7 +114,8 @@ class Extractor {
   // extraction ran to its end (skipped entries do not change it: the events saw them),
   // kCancelled when CheckTermination aborted it, or the error that stopped it before any entry
   // (the destination cannot be created, not enough space).
-  Status Extract(const ZipReader& archive, const ExtractOptions& options, ExtractEvents& events);
+  Status Extract(const zip::ZipReader& archive, const ExtractOptions& options,
+                 ExtractEvents& events);
 
   // The code and message of the last failure of Extract, or of a skipped entry (whichever came
   // last); kOk and empty before any.
@@ -127,6 +128,6 @@ class Extractor {
 
 // The engine's text for an error code, for messages ("wrong password"), or nullptr for a
 // number the engine does not know.
-inline const char* ExtractErrorText(int32_t code) { return ZipErrorText(code); }
+inline const char* ExtractErrorText(int32_t code) { return zip::ZipErrorText(code); }
 
-}  // namespace sfx::zip
+}  // namespace sfx::extract

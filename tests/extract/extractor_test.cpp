@@ -1,4 +1,4 @@
-#include "zip/extractor.h"
+#include "extract/extractor.h"
 
 #include <gtest/gtest.h>
 
@@ -9,26 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "extract/entry_names.h"
+#include "extract/temporary_names.h"
 #include "platform/extract_files.h"
 #include "platform/system.h"
 #include "platform/threads.h"
 #include "support/package_builder.h"
 #include "support/running_process.h"
-#include "zip/entry_names.h"
-#include "zip/temporary_names.h"
 #include "zip/zip_test_support.h"
 
-namespace sfx::zip {
+namespace sfx::extract {
 namespace {
 
 namespace fs = std::filesystem;
 using fixtures::Le16;
 using fixtures::Le32;
 using fixtures::ScratchDir;
-using testing::BuildArchive;
-using testing::DeflatedEntry;
-using testing::HandEntry;
-using testing::StoredEntry;
+using zip::ZipReader;
+using zip::testing::BuildArchive;
+using zip::testing::DeflatedEntry;
+using zip::testing::HandEntry;
+using zip::testing::StoredEntry;
 
 // An extended-timestamp extra field with the modification time only.
 std::string ModifiedField(uint32_t unix_time) {
@@ -594,4 +595,4 @@ TEST(EntryNamesTest, SplitsIntoPartsAndFoldsCase) {
 }
 
 }  // namespace
-}  // namespace sfx::zip
+}  // namespace sfx::extract
