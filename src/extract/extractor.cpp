@@ -477,20 +477,17 @@ bool HoldsOnlyTheLock(const WideString& folder) {
 
 Status Cancelled() { return zip::ZipFailure(StatusCode::kCancelled, {}); }
 
-// Reports every entry that the plan refuses (SkippedEntry). True when there was one; `last`
-// then holds the last refusal.
-bool ReportRefusals(const zip::ZipReader& archive, const ExtractPlan& plan, ExtractEvents& events,
-                    Status* last) {
+// Reports every entry that the plan refuses (SkippedEntry). True when there was one.
+bool ReportRefusals(const zip::ZipReader& archive, const ExtractPlan& plan, ExtractEvents& events) {
   bool refused_any = false;
   for (size_t i = 0; i < plan.size(); ++i) {
     const StatusCode code = plan.refusal(i);
     if (code == StatusCode::kOk) continue;
     refused_any = true;
     const WideString name = archive.entry(i).name();
-    *last = zip::ZipFailure(code, {"'", WideToUtf8(name), "'"});
     const SkipReason reason =
         code == StatusCode::kSymlinkEntry ? SkipReason::stSymlink : SkipReason::stUnsafeName;
-    events.SkippedEntry(name, reason, static_cast<int32_t>(code));
+    events.SkippedEntry(name, reason, zip::ZipFailure(code, {"'", WideToUtf8(name), "'"}));
   }
   return refused_any;
 }
@@ -543,14 +540,13 @@ Result<LockedDestination> PrepareDestination(const WideString& destination, Extr
 class ExtractionRun {
  public:
   ExtractionRun(const zip::ZipReader& archive, const ExtractOptions& options, ExtractEvents& events,
-                ExtractPlan& plan, bool fresh_destination, uint64_t total_size, Status& last_error)
+                ExtractPlan& plan, bool fresh_destination, uint64_t total_size)
       : archive_(archive),
         options_(options),
         events_(events),
         plan_(plan),
         destination_(options.destination),
         fresh_destination_(fresh_destination),
-        last_error_(last_error),
         workers_(archive, options.password, WorkerCount()),
         publisher_(options.destination) {
     progress_.total_entries = archive.size();
@@ -627,7 +623,7 @@ class ExtractionRun {
     if (existing == platform::PathKind::kMissing) return false;
     if (existing == platform::PathKind::kFile) {
       if (events_.ExtractOverwrite(path)) return true;
-      events_.SkippedEntry(path, SkipReason::stFileExists, 0);
+      events_.SkippedEntry(path, SkipReason::stFileExists, Status());
       return std::nullopt;
     }
     Skip(path, SkipReason::stWriteError,
@@ -826,8 +822,7 @@ class ExtractionRun {
   }
 
   void Skip(const WideString& path, SkipReason reason, const Status& status) {
-    last_error_ = status;
-    events_.SkippedEntry(path, reason, static_cast<int32_t>(status.code()));
+    events_.SkippedEntry(path, reason, status);
   }
 
   const zip::ZipReader& archive_;
@@ -836,7 +831,6 @@ class ExtractionRun {
   ExtractPlan& plan_;
   const WideString& destination_;
   const bool fresh_destination_;
-  Status& last_error_;
   // Entries handed out and not settled yet, oldest first, and settled entries whose files wait
   // for their final names, in archive order (freed unpublished, they take their temporary
   // files with them). Declared before the workers, so that the workers are stopped and gone
@@ -860,23 +854,16 @@ class ExtractionRun {
 
 Status Extractor::Extract(const zip::ZipReader& archive, const ExtractOptions& options,
                           ExtractEvents& events) {
-  last_error_ = Status();
   ExtractPlan plan(archive);
-  if (ReportRefusals(archive, plan, events, &last_error_) && events.CheckTermination()) {
+  if (ReportRefusals(archive, plan, events) && events.CheckTermination()) {
     return Cancelled();
   }
   const uint64_t total_size = TotalFileSize(archive, plan);
-  if (Status space = CheckSpace(options.destination, total_size); !space) {
-    last_error_ = space;
-    return space;
-  }
+  if (Status space = CheckSpace(options.destination, total_size); !space) return space;
   // Another extraction into the same folder goes first; this one waits for it to end.
   Result<LockedDestination> destination = PrepareDestination(options.destination, events);
-  if (!destination) {
-    if (destination.code() != StatusCode::kCancelled) last_error_ = destination.status();
-    return destination.status();
-  }
-  ExtractionRun run(archive, options, events, plan, destination->fresh, total_size, last_error_);
+  if (!destination) return destination.status();
+  ExtractionRun run(archive, options, events, plan, destination->fresh, total_size);
   return run.Run();
 }
 

@@ -99,12 +99,15 @@ class TExtractThread final : private extract::ExtractEvents {
   TExtractThread(const TExtractThread&) = delete;
   TExtractThread& operator=(const TExtractThread&) = delete;
 
+  // How the run ended: success, or the failure that stopped it (a skipped entry's, the
+  // engine's, or kFailed when it failed unexpectedly), with its code and message. A cancel is
+  // not a failure (see Cancelled).
+  const Status& Result() const { return FResult; }
   // The end code: 0 no error; -1 the extraction failed unexpectedly; otherwise the engine's
-  // error code or a skipped entry's.
-  int32_t ResultCode() const { return FResultCode; }
-  // The engine's message for ResultCode: its last message when its last error has that code,
-  // else its text for the code; empty when it has none.
-  std::string ErrorText() const;
+  // error code or a skipped entry's. Result's code.
+  int32_t ResultCode() const { return static_cast<int32_t>(FResult.code()); }
+  // The message for ResultCode, Result's; empty when there is no error.
+  const std::string& ErrorText() const { return FResult.message(); }
   // Asks the worker to stop at the engine's next check; it then ends as cancelled.
   void Terminate() { FTerminated = true; }
   bool Cancelled() const { return FCancelled; }
@@ -114,6 +117,8 @@ class TExtractThread final : private extract::ExtractEvents {
 
  private:
   void Execute();
+  // Execute's work: opens the package file and its archive, and extracts.
+  Status Extract();
   PromptAnswer AskUser(const WideString& text, unsigned buttons, ExtractQuestion question);
   bool AllowedByPolicy(OverwritePolicy& policy, ExtractQuestion question, const WideString& path);
   void FlushProgress();
@@ -123,7 +128,8 @@ class TExtractThread final : private extract::ExtractEvents {
   void Progress(const extract::ExtractProgress& progress) override;
   bool ExtractOverwrite(const WideString& path) override;
   bool ChecksumError(const WideString& path) override;
-  void SkippedEntry(const WideString& path, extract::SkipReason reason, int32_t code) override;
+  void SkippedEntry(const WideString& path, extract::SkipReason reason,
+                    const Status& status) override;
   void FolderInUse(const WideString& folder) override;
   void FileWritten(const WideString& path, uint64_t size, bool replaced) override;
   void LogEnd();
@@ -137,7 +143,7 @@ class TExtractThread final : private extract::ExtractEvents {
   WideString FDestination;
   std::string FPassword;
   extract::Extractor FZip;
-  int32_t FResultCode = 0;
+  Status FResult;
   OverwritePolicy FOverwritePolicy = OverwritePolicy::Ask;
   OverwritePolicy FBadCrcPolicy = OverwritePolicy::Ask;
   // Set by one side and read by the worker at its next check. Atomic, so that the compiler
@@ -154,9 +160,9 @@ class TExtractThread final : private extract::ExtractEvents {
   platform::Thread FThread;
 };
 
-// The message for a failed extraction's end code: the language pack's text numbered `code`
-// when it has one; else, when the engine has no text for the code, text 14 with the code; else
-// text 5, the code and `error_text` as "%s %d: \"%s\"".
-WideString ComposeExtractionError(int32_t code, const std::string& error_text);
+// The message for a failed extraction's `result`: the language pack's text numbered with its
+// code when it has one; else, when the engine has no text for the code, text 14 with the code;
+// else text 5, the code and the result's message as "%s %d: \"%s\"".
+WideString ComposeExtractionError(const Status& result);
 
 }  // namespace sfx

@@ -59,6 +59,7 @@ class ScriptedEvents final : public ExtractEvents {
   std::function<void()> at_folder_in_use;      // called when FolderInUse is told
 
   std::vector<std::string> skipped;  // "name code"
+  Status last_failure;               // of the last entry skipped for a failure
   std::vector<std::string> questions;
   std::vector<ExtractProgress> progress;
   std::vector<std::string> folders_in_use;
@@ -76,9 +77,11 @@ class ScriptedEvents final : public ExtractEvents {
     if (at_checksum_question) at_checksum_question();
     return keep_bad_crc;
   }
-  void SkippedEntry(const WideString& path, SkipReason reason, int32_t code) override {
-    skipped.push_back(fs::path(WideToUtf8(path)).filename().string() + " " + std::to_string(code));
+  void SkippedEntry(const WideString& path, SkipReason reason, const Status& status) override {
+    skipped.push_back(fs::path(WideToUtf8(path)).filename().string() + " " +
+                      std::to_string(static_cast<int32_t>(status.code())));
     const bool declined = reason == SkipReason::stFileExists;
+    if (!declined) last_failure = status;
     if (stop_on_skip && !declined) stopped_ = true;
   }
   void FolderInUse(const WideString& folder) override {
@@ -229,7 +232,7 @@ TEST_F(ExtractorTest, RefusesUnsafeEntriesBeforeWritingAnything) {
     EXPECT_NE(events_.skipped[0].find(std::to_string(static_cast<int>(test.code))),
               std::string::npos)
         << events_.skipped[0];
-    EXPECT_EQ(extractor_.last_error(), test.code);
+    EXPECT_EQ(events_.last_failure.code(), test.code);
     EXPECT_EQ(Tree(Root()), std::vector<std::string>{});
   }
 }
@@ -244,7 +247,7 @@ TEST_F(ExtractorTest, CallerThatGoesOnSkipsOnlyTheRefusedEntries) {
 // Only at the top does the lock's name collide: deeper down it is an ordinary name.
 TEST_F(ExtractorTest, LockNameInASubfolderIsAnOrdinaryFile) {
   const std::string name = "sub/" + WideToUtf8(platform::kFolderLockName);
-  ASSERT_TRUE(Extract({StoredEntry(name, "mine")}).ok()) << extractor_.last_error_message();
+  ASSERT_TRUE(Extract({StoredEntry(name, "mine")}).ok()) << events_.last_failure.message();
   EXPECT_EQ(ReadText(Out() / name), "mine");
   EXPECT_EQ(Tree(Out()), (std::vector<std::string>{"sub", name}));
 }
@@ -352,7 +355,7 @@ TEST_F(ExtractorTest, FilesAreRenamedBatchAfterBatch) {
                        WithTime(DeflatedEntry("a/second.bin", large), 1600000002),
                        WithTime(StoredEntry("third.txt", "third"), 1600000004)})
                   .ok())
-      << extractor_.last_error_message();
+      << events_.last_failure.message();
   EXPECT_EQ(Tree(Out()),
             (std::vector<std::string>{"a", "a/first.bin", "a/second.bin", "third.txt"}));
   EXPECT_EQ(fs::file_size(Out() / "a/first.bin"), large.size());
@@ -374,7 +377,7 @@ TEST_F(ExtractorTest, ManyEntriesAreSettledInArchiveOrder) {
                                  : DeflatedEntry(name, "data " + std::to_string(i)));
     if (i == 70 || i == 300 || i == 499) entries.back().crc ^= 1;
   }
-  ASSERT_TRUE(Extract(entries).ok()) << extractor_.last_error_message();
+  ASSERT_TRUE(Extract(entries).ok()) << events_.last_failure.message();
   EXPECT_EQ(events_.questions,
             (std::vector<std::string>{"crc e70.txt", "crc e300.txt", "crc e499.txt"}));
   for (int i = 0; i < 500; ++i) {
@@ -396,7 +399,7 @@ TEST_F(ExtractorTest, LongestNamesAreExtracted) {
     entries.back().flags |= 0x800;  // UTF-8 name
   }
   Put(std::string(255, 'n'), "old");
-  ASSERT_TRUE(Extract(entries).ok()) << extractor_.last_error_message();
+  ASSERT_TRUE(Extract(entries).ok()) << events_.last_failure.message();
   EXPECT_TRUE(events_.skipped.empty()) << ::testing::PrintToString(events_.skipped);
   EXPECT_EQ(Tree(Out()),
             (std::vector<std::string>{std::string(255, 'n'), cyrillic, supplementary}));
@@ -442,7 +445,7 @@ TEST_F(ExtractorTest, LeftoversOfAKilledExtractionGoAndNothingElse) {
   ASSERT_TRUE(Extract({StoredEntry("app.exe", "new"), StoredEntry("data/table.bin", "t"),
                        StoredEntry("data/other.txt", "o"), StoredEntry("data/" + long_name, "l")})
                   .ok())
-      << extractor_.last_error_message();
+      << events_.last_failure.message();
   std::vector<std::string> expected = {"app.exe",
                                        "data",
                                        "data/other.txt",
@@ -472,7 +475,7 @@ TEST_F(ExtractorTest, WaitsWhileAnotherExtractionHoldsTheFolder) {
 
   events_ = ScriptedEvents();
   events_.at_folder_in_use = [&] { other->reset(); };
-  ASSERT_TRUE(Extract({StoredEntry("a.txt", "a")}).ok()) << extractor_.last_error_message();
+  ASSERT_TRUE(Extract({StoredEntry("a.txt", "a")}).ok()) << events_.last_failure.message();
   EXPECT_EQ(events_.folders_in_use.size(), 1u);
   EXPECT_EQ(Tree(Out()), std::vector<std::string>{"a.txt"});
 }
@@ -555,7 +558,7 @@ TEST_F(ExtractorTest, EntryErrorsAreReportedAsSkipsWithTheirCodes) {
     events_ = ScriptedEvents();
     EXPECT_THAT(Extract({test.entry}), StatusIs(StatusCode::kCancelled));
     EXPECT_EQ(events_.skipped.size(), 1u);
-    EXPECT_EQ(extractor_.last_error(), test.code) << extractor_.last_error_message();
+    EXPECT_EQ(events_.last_failure.code(), test.code) << events_.last_failure.message();
     EXPECT_EQ(Tree(Out()), std::vector<std::string>{"blocker"});
   }
 }
