@@ -308,6 +308,31 @@ def test_narrow_terminal_pages_long_texts_and_wraps_legends_between_words():
     assert session.wait() == 0
 
 
+def test_folder_line_edited_across_a_width_change():
+    """The folder line is redrawn at a width change and stays editable: cursor keys, Home,
+    Delete and typing after the window narrowed and widened give the folder typed."""
+    package = build_package("resize", SMALL_PAYLOAD, {"program_name": "Resize", "language": "en"})
+    base = os.path.join(WORK, "resize-place", "a-long-folder-name-to-wrap", "deeper")
+    os.makedirs(base, exist_ok=True)
+    session = Session([package, "--dir", base], env=ENV, cwd=WORK)
+    session.expect_screen(re.escape("> " + base + "/"))
+    session.resize(30)
+    session.pump(0.5)
+    session.send("target")  # typed at the end, after the narrowing
+    session.resize(70)
+    session.pump(0.5)
+    # Home, then Delete of the leading "/" and typing it again; End; a letter left of the end.
+    session.send("\x1b[H\x1b[3~/\x1b[F\x1b[DX")
+    session.expect_screen("^" + re.escape("> " + base + "/targeXt") + "$")
+    session.send("\r")
+    session.expect(r"Run the installed program\? \[Y/n\]", timeout=60)
+    session.send("n")
+    session.expect(r"\[Enter\] Close")
+    session.send("\r")
+    assert session.wait() == 0
+    assert read(os.path.join(base, "targeXt", "readme.txt")) == SMALL_PAYLOAD["readme.txt"]
+
+
 def test_ctrl_z_gives_the_shell_its_terminal_back():
     """Ctrl+Z at a one-key question and at the folder prompt: the shell finds echo and line
     mode on while the wizard is stopped; continued, the wizard takes its modes again, asks
@@ -336,7 +361,8 @@ def main():
              test_language_chooser_and_two_interrupts,
              test_dumb_terminal_gets_plain_progress_lines,
              test_ctrl_z_gives_the_shell_its_terminal_back,
-             test_narrow_terminal_pages_long_texts_and_wraps_legends_between_words]
+             test_narrow_terminal_pages_long_texts_and_wraps_legends_between_words,
+             test_folder_line_edited_across_a_width_change]
     only = os.environ.get("TEST_FILTER")
     passed = failed = 0
     for test in tests:
