@@ -308,6 +308,15 @@ def test_narrow_terminal_pages_long_texts_and_wraps_legends_between_words():
     assert session.wait() == 0
 
 
+def expect_joined(session, text, timeout=20):
+    """Waits until `text` shows on the screen, wrapped over rows or not."""
+    end = time.monotonic() + timeout
+    while text not in "".join(session.lines()):
+        if session.status is not None or time.monotonic() > end:
+            raise AssertionError("no %r on the screen:\n%s" % (text, "\n".join(session.lines())))
+        session.pump(0.2)
+
+
 def test_folder_line_edited_across_a_width_change():
     """The folder line is redrawn at a width change and stays editable: cursor keys, Home,
     Delete and typing after the window narrowed and widened give the folder typed."""
@@ -315,7 +324,7 @@ def test_folder_line_edited_across_a_width_change():
     base = os.path.join(WORK, "resize-place", "a-long-folder-name-to-wrap", "deeper")
     os.makedirs(base, exist_ok=True)
     session = Session([package, "--dir", base], env=ENV, cwd=WORK)
-    session.expect_screen(re.escape("> " + base + "/"))
+    expect_joined(session, "> " + base + "/")
     session.resize(30)
     session.pump(0.5)
     session.send("target")  # typed at the end, after the narrowing
@@ -323,7 +332,7 @@ def test_folder_line_edited_across_a_width_change():
     session.pump(0.5)
     # Home, then Delete of the leading "/" and typing it again; End; a letter left of the end.
     session.send("\x1b[H\x1b[3~/\x1b[F\x1b[DX")
-    session.expect_screen("^" + re.escape("> " + base + "/targeXt") + "$")
+    expect_joined(session, "> " + base + "/targeXt")
     session.send("\r")
     session.expect(r"Run the installed program\? \[Y/n\]", timeout=60)
     session.send("n")
