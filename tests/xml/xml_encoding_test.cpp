@@ -122,8 +122,8 @@ TEST(XmlEncoding, BytesInvalidInTheDeclaredEncoding) {
   // leaves undefined (0x98 in windows-1251; Windows maps every byte of it).
   const bool double_byte_pages = platform::DecodeToUtf8("shift_jis", "a").has_value();
   const std::string encoding = double_byte_pages ? "shift_jis" : "windows-1251";
-  const Result<XmlDocument> document = ParseXml(
-      Declared(encoding, double_byte_pages ? "<a>\x82\xA0</a>\x82" : "<a>\xCF\x98</a>"));
+  const Result<XmlDocument> document =
+      ParseXml(Declared(encoding, double_byte_pages ? "<a>\x82\xA0</a>\x82" : "<a>\xCF\x98</a>"));
   ASSERT_FALSE(document.ok());
   EXPECT_EQ(document.message(), "line 1, column 31: the document is not valid " + encoding);
 }
