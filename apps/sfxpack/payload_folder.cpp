@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/free_text.h"
+#include "extract/entry_names.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/program.h"
-#include "zip/entry_names.h"
 #include "zip/zip_writer.h"
 
 namespace sfx::pack {
@@ -38,7 +38,7 @@ std::string NameProblem(const platform::FolderEntry& entry, const std::string& n
   }
   // The installer refuses exactly these names, so they are refused before they are packed.
   std::vector<WideString> parts;
-  switch (zip::SplitEntryName(Utf8ToWide(archive_name), &parts)) {
+  switch (extract::SplitEntryName(Utf8ToWide(archive_name), &parts)) {
     case StatusCode::kOk: return {};
     case StatusCode::kReservedName:
       return "Windows cannot create a file or folder named " + Quoted(name) +
@@ -147,7 +147,7 @@ class PayloadWalk {
       const std::vector<std::pair<std::string, platform::FolderEntry>>& entries) {
     std::map<WideString, const std::string*> folded;
     for (const auto& [name, entry] : entries) {
-      const auto [it, added] = folded.emplace(zip::FoldNameCase(entry.name), &name);
+      const auto [it, added] = folded.emplace(extract::FoldNameCase(entry.name), &name);
       if (!added) {
         return Status::Failure(WideToUtf8(folder) + ": " + Quoted(*it->second) + " and " +
                                Quoted(name) +
