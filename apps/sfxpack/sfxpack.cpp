@@ -26,7 +26,8 @@ constexpr char kProgramUsage[] =
     "  verify   check the blocks' CRC-32s and the Authenticode signature\n"
     "\n"
     "'sfxpack <command> --help' shows a command's options; 'sfxpack --version' the\n"
-    "version. What a package holds: docs/package-reference.md.\n";
+    "version. What a package holds: docs/package-reference.md in the sources,\n"
+    "share/doc/sfxkit/package-reference.md in an installation.\n";
 
 constexpr char kBuildUsage[] =
     "usage: sfxpack build -o <out> (--payload <dir> | --zip <file>)\n"
@@ -57,7 +58,7 @@ constexpr char kBuildUsage[] =
     "  --quiet, -q             no progress bar\n"
     "\n"
     "Every setting, the language pack's format and the logo's sizes are described in\n"
-    "docs/package-reference.md.\n";
+    "package-reference.md (docs/ in the sources, share/doc/sfxkit/ when installed).\n";
 
 constexpr char kLintUsage[] =
     "usage: sfxpack lint <package>\n"

@@ -13,6 +13,7 @@ cmake --install "$build" --prefix "$work/prefix" > install.log || { cat install.
 sfxpack=$work/prefix/bin/sfxpack
 expect "sfxpack in bin/" test -x "$sfxpack"
 expect "the POSIX stub in share/sfxkit/" test -x prefix/share/sfxkit/sfx-setup
+expect "the reference in share/doc/sfxkit/" test -s prefix/share/doc/sfxkit/package-reference.md
 printf 'hello\n' > payload/readme.txt
 
 "$sfxpack" build -o tool.run --target posix --payload payload --set program_name=Tool \

@@ -11,7 +11,7 @@ if [ ! -f "$windows_stub" ]; then
   echo "skipped: no Windows stub at $windows_stub (bash scripts/build.sh windows makes it)"
   exit 77
 fi
-block=$(python3 "$here/../../scripts/readme_block.py" "$readme" "$name") || exit 1
+block=$(python3 "$here/../../scripts/doc_block.py" "$readme" "$name") || exit 1
 rm -rf "$work" && mkdir -p "$work/bin" "$work/app" && cd "$work" || exit 1
 # A link, as an installation's bin/ folder may hold: sfxpack finds its stubs from where it is.
 ln -s "$sfxpack" bin/sfxpack

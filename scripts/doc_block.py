@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Prints a shell block of the README: the fenced code block right after the line
-`<!-- run: NAME -->`, so that a test runs the commands exactly as a reader copies them.
+"""Prints a block of commands or code from a Markdown page (the README, docs/): the fenced
+code block right after the line `<!-- run: NAME -->`, so that a test runs it exactly as a reader
+copies it.
 
-Usage: readme_block.py <README.md> <name>
-Exits 1 when the README has no such block.
+Usage: doc_block.py <page.md> <name>
+Exits 1 when the page has no such block.
 """
 import re
 import sys
@@ -21,7 +22,7 @@ def main():
         j = i + 1
         while j < len(lines) and not lines[j].strip():
             j += 1
-        if j == len(lines) or not re.match(r'^```(sh|bash)?\s*$', lines[j]):
+        if j == len(lines) or not re.match(r'^```(sh|bash|python)?\s*$', lines[j]):
             sys.exit('%s: the block %s does not follow its marker' % (path, name))
         end = j + 1
         while end < len(lines) and lines[end].strip() != '```':
