@@ -475,8 +475,9 @@ Status CheckParts(const BuildOptions& options, const PackageParts& parts, const 
   LintInput input;
   input.config = parts.config;
   input.config_name = options.config.empty() ? std::string("--set") : WideToUtf8(options.config);
-  for (const auto& [key, value] : options.settings)
+  for (const auto& [key, value] : options.settings) {
     input.entry_names.emplace_back(key, "--set " + key);
+  }
   if (!options.no_lpk) {
     input.pack = parts.lpk;
     input.pack_name =

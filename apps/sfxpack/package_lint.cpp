@@ -32,7 +32,7 @@ struct KnownSetting {
 };
 constexpr std::array<KnownSetting, 12> kKnownSettings = {{
     {"archive_id", setting_digests::kArchiveId,
-     "the package reports the number 0 to the web service and the complaint page"},
+     "the complaint page (\"Report this content\") gets the number 0"},
     {"program_name", setting_digests::kProgramName,
      ""},  // WhenAbsent words it with the package's file name
     {"description", setting_digests::kDescription,
@@ -128,7 +128,7 @@ std::set<std::string> TextNumbers(const TLanguage& language) {
   return numbers;
 }
 
-// Numbers in their numeric order ("4" before "10"); ids that are not plain numbers last.
+// By length, then by text: plain numbers in their numeric order ("4" before "10").
 std::vector<std::string> SortedNumbers(const std::set<std::string>& numbers) {
   std::vector<std::string> sorted(numbers.begin(), numbers.end());
   std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
