@@ -1,4 +1,6 @@
 // lint: the checks of package_lint.h on a finished package, block by block.
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "sfxpack.h"
 
 namespace sfx::pack {
+
 int RunLint(const std::vector<WideString>& args, const Console& console) {
   if (ShowHelp(args, "lint", console)) return kExitOk;
   if (args.size() != 1 || args[0].starts_with(u"-")) {

@@ -138,8 +138,9 @@ int RunList(const std::vector<WideString>& args, const Console& console) {
 
 int RunCat(const std::vector<WideString>& args, const Console& console) {
   if (ShowHelp(args, "cat", console)) return kExitOk;
-  if (args.size() != 2)
+  if (args.size() != 2) {
     return ReportUsageError(console, "cat", "cat takes a package and a block name");
+  }
   TVXContainerFile container;
   if (!OpenPackage(args[0], container, console)) return kExitFailure;
   const std::string name = WideToUtf8(args[1]);

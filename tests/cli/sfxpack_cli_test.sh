@@ -423,7 +423,7 @@ expect_true "a failed build leaves no temporary file" test -z "$(ls | grep -E '\
 
 # Where build finds its stub without --stub: beside sfxpack, then in the share/sfxkit/ folder of
 # its installation; the Windows stub unless --target posix. sfxpack is copied into such a layout
-# with stand-in stubs that tell which one was taken by their size.
+# with stand-in stubs, whose first bytes in the package tell which one was taken.
 mkdir -p prefix/bin prefix/share/sfxkit
 cp "${sfxpack[-1]}" prefix/bin/
 moved=("${sfxpack[@]:0:${#sfxpack[@]}-1}" "prefix/bin/$(basename "${sfxpack[-1]}")")
@@ -462,7 +462,7 @@ done
 expect_true "every help fits an 80-column terminal" \
   test -z "$(tr -d '\r' < <(cat "$expected"/help*.txt help-*.txt) | awk 'length($0) > 79')"
 check "sfxpack --version" 0 - "" -- --version
-expect_true "the version is the project's" grep -qxE 'sfxpack [0-9]+\.[0-9]+\.[0-9]+' <(tr -d '\r' < out.txt)
+expect_true "the version is a version number" grep -qxE 'sfxpack [0-9]+\.[0-9]+\.[0-9]+' <(tr -d '\r' < out.txt)
 check "list without its header" 0 - "" -- list --no-header pkg.exe
 expect_true "--no-header leaves out the first line only" cmp -s <(tail -n +2 "$expected/list.txt") out.txt
 
