@@ -11,7 +11,7 @@ packages=(
   libz-mingw-w64-dev
   wine wine64 xvfb xauth
   libxml2-dev libcpp-httplib-dev
-  rhash hyperfine jq python3 python3-pyte unzip libarchive-tools nsis time strace
+  rhash hyperfine jq python3 python3-pyte unzip libarchive-tools nsis 7zip time strace
   osslsigncode openssl icoutils
   debootstrap dnsmasq-base busybox-static iproute2 util-linux bsdutils
 )
