@@ -134,8 +134,8 @@ std::optional<std::string> XzByIndex(const uint8_t* data, size_t size) {
     if (block.compressed_offset + block.compressed_size > size) Abort("a block past the data");
     const sfx::Status status = sfx::zip::DecodeXzBlockWhole(
         decoder.get(), data + block.compressed_offset, block.compressed_size, block.check,
-        reinterpret_cast<uint8_t*>(out.data()) + block.uncompressed_offset,
-        block.uncompressed_size, kLimits, block.compressed_offset);
+        reinterpret_cast<uint8_t*>(out.data()) + block.uncompressed_offset, block.uncompressed_size,
+        kLimits, block.compressed_offset);
     if (!status.ok()) {
       if (status.message().empty()) Abort("an error without a message");
       return std::nullopt;
@@ -152,7 +152,8 @@ Decoded RawStreaming(const uint8_t* data, size_t size, const RawLzma* lzma1,
     sfx::zip::LzmaProperties properties;
     started = sfx::zip::ParseLzmaPropertiesByte(lzma1->properties, &properties);
     properties.dictionary_size = lzma1->dictionary_size;
-    if (started.ok()) started = decoder->StartLzma(properties, lzma1->size, lzma1->end_marker, kLimits);
+    if (started.ok())
+      started = decoder->StartLzma(properties, lzma1->size, lzma1->end_marker, kLimits);
   } else {
     started = decoder->StartLzma2(dictionary_size, kLimits);
   }
@@ -164,11 +165,10 @@ Decoded RawStreaming(const uint8_t* data, size_t size, const RawLzma* lzma1,
 Decoded WithLiblzma(const uint8_t* data, size_t size, const lzma_filter* filters) {
   Decoded decoded;
   lzma_stream stream = LZMA_STREAM_INIT;
-  const lzma_ret init =
-      filters == nullptr
-          ? lzma_stream_decoder(&stream, kLimits.max_dictionary + (1 << 20),
-                                LZMA_CONCATENATED | LZMA_TELL_UNSUPPORTED_CHECK)
-          : lzma_raw_decoder(&stream, filters);
+  const lzma_ret init = filters == nullptr
+                            ? lzma_stream_decoder(&stream, kLimits.max_dictionary + (1 << 20),
+                                                  LZMA_CONCATENATED | LZMA_TELL_UNSUPPORTED_CHECK)
+                            : lzma_raw_decoder(&stream, filters);
   if (init != LZMA_OK) {
     lzma_end(&stream);
     return decoded;
@@ -204,7 +204,8 @@ void Compare(const Decoded& expected, const Decoded& decoded, bool raw) {
       break;
     case Outcome::kCapped:
       if (decoded.outcome == Outcome::kFailed) Abort("we fail where liblzma goes on");
-      if (decoded.out.substr(0, expected.out.size()) != expected.out.substr(0, decoded.out.size())) {
+      if (decoded.out.substr(0, expected.out.size()) !=
+          expected.out.substr(0, decoded.out.size())) {
         Abort("the output differs from liblzma's");
       }
       break;
@@ -303,8 +304,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Compare(WithLiblzma(data, size, filters), decoded, true);
 #else
-  const Decoded whole = RawStreaming(data, size, mode == 3 ? &lzma1 : nullptr, dictionary_size,
-                                     SIZE_MAX, kOutputCap);
+  const Decoded whole =
+      RawStreaming(data, size, mode == 3 ? &lzma1 : nullptr, dictionary_size, SIZE_MAX, kOutputCap);
   if (whole.outcome != Outcome::kCapped && decoded.outcome != Outcome::kCapped &&
       (whole.outcome != decoded.outcome || whole.out != decoded.out ||
        whole.left_over != decoded.left_over)) {

@@ -722,7 +722,7 @@ LzmaDecoder::Step LzmaDecoder::RunLzma1(const uint8_t** in, const uint8_t* in_en
 }
 
 LzmaDecoder::Step LzmaDecoder::RunLzma2(const uint8_t** in, const uint8_t* in_end, size_t room) {
-  const size_t pos_begin = pos_;
+  size_t pos_begin = pos_;
   for (;;) {
     const uint64_t at = offset_base_ + consumed_before_ + (*in - call_in_);
     const size_t room_left = room - (pos_ - pos_begin);
@@ -743,6 +743,7 @@ LzmaDecoder::Step LzmaDecoder::RunLzma2(const uint8_t** in, const uint8_t* in_en
           need_dictionary_reset_ = false;
           need_properties_ = true;
           ResetDictionary();
+          pos_begin = pos_;
         } else if (need_dictionary_reset_) {
           return Fail(static_cast<int>(StatusCode::kLzmaBadData),
                       "the first LZMA2 chunk does not reset the dictionary", at);
