@@ -50,6 +50,9 @@ constexpr size_t kSymbolInputMax = 48;
 constexpr unsigned kLiteralCoders = 0x300;
 constexpr unsigned kMaxLcPlusLp = 4;
 constexpr uint32_t kMinDictionary = 4096;
+// Bytes of a ring past the dictionary: the fast loop's match copies may write up to seven bytes
+// past a match's end, which must not be history a later match reads.
+constexpr size_t kRingSlack = 16;
 
 struct LengthProbs {
   uint16_t choice;
@@ -195,18 +198,24 @@ SFX_LZMA_INLINE Symbol DecodeSymbol(Coder<kDry>& rc, Context& c, Probs* p, unsig
                              (static_cast<unsigned>(c.Previous()) >> (8 - c.lc));
     uint16_t* probs = p->literal + kLiteralCoders * context;
     unsigned symbol = 1;
-    if (c.state >= 7) {
-      // After a match: the byte at rep0 guides the tree while its bits agree.
-      unsigned guide = c.window[c.Source(c.rep0)];
-      do {
-        const unsigned guide_bit = (guide >> 7) & 1;
-        guide <<= 1;
-        const unsigned bit = rc.Bit(probs + ((1 + guide_bit) << 8) + symbol);
-        symbol = (symbol << 1) | bit;
-        if (bit != guide_bit) break;
-      } while (symbol < 0x100);
+    if (c.state < 7) {
+      // The common case, unrolled.
+      for (int i = 0; i < 8; ++i) symbol = (symbol << 1) | rc.Bit(probs + symbol);
+      *value = symbol & 0xFF;
+      return Symbol::kLiteral;
     }
-    while (symbol < 0x100) symbol = (symbol << 1) | rc.Bit(probs + symbol);
+    // After a match: the byte at rep0 guides the tree (the probabilities at 0x100 + 0x100 *
+    // its bit) while its bits agree, then the plain tree goes on. `offset` is 0x100 while they
+    // agree and 0 after, which picks the tables without a branch.
+    unsigned guide = c.window[c.Source(c.rep0)];
+    unsigned offset = 0x100;
+    do {
+      guide <<= 1;
+      const unsigned guide_bit = guide & offset;
+      const unsigned bit = rc.Bit(probs + offset + guide_bit + symbol);
+      symbol = (symbol << 1) | bit;
+      offset &= bit != 0 ? guide_bit : ~guide_bit;
+    } while (symbol < 0x100);
     *value = symbol & 0xFF;
     return Symbol::kLiteral;
   }
@@ -346,7 +355,7 @@ Status LzmaDecoder::StartLzma2(uint32_t dictionary_size, const LzmaLimits& limit
   SFX_RETURN_IF_ERROR(Prepare(dictionary_size, limits, offset_base));
   // A ring whose size is a multiple of 16, so that positions in it keep the low bits of the
   // stream's positions that the position bits (at most 4) take.
-  const size_t capacity = (size_t{dictionary_size_} + 15) & ~size_t{15};
+  const size_t capacity = ((size_t{dictionary_size_} + 15) & ~size_t{15}) + kRingSlack;
   if (ring_memory_size_ != capacity) {
     ring_memory_.reset();
     ring_memory_.reset(new uint8_t[capacity]);
@@ -378,7 +387,7 @@ Status LzmaDecoder::StartLzma(const LzmaProperties& properties, uint64_t uncompr
   if (uncompressed_size != kLzmaUnknownSize) {
     capacity = std::min<uint64_t>(capacity, std::max<uint64_t>(uncompressed_size, 16));
   }
-  capacity = (capacity + 15) & ~uint64_t{15};
+  capacity = ((capacity + 15) & ~uint64_t{15}) + kRingSlack;
   if (ring_memory_size_ != capacity) {
     ring_memory_.reset();
     ring_memory_.reset(new uint8_t[capacity]);
@@ -469,7 +478,7 @@ LzmaDecoder::Step LzmaDecoder::RunSymbols(const uint8_t** in_ptr, const uint8_t*
 
   while (pos_ < stop) {
     if (tail_size_ == 0 && static_cast<size_t>(in_end - in) >= kSymbolInputMax &&
-        stop - pos_ >= kMatchMax) {
+        stop - pos_ >= kMatchMax + 8) {
       // The fast loop: enough input for any symbol and room for any match, so neither is
       // checked per symbol; everything it changes lives in locals.
       Context c{window_,  capacity_, pos_,     start_, wrapped_, state_,  reps_[0],
@@ -477,7 +486,7 @@ LzmaDecoder::Step LzmaDecoder::RunSymbols(const uint8_t** in_ptr, const uint8_t*
       uint8_t* const window = window_;
       Coder<false> rc{range_, code_, in, nullptr, false};
       const uint8_t* const fast_in_end = in_end - kSymbolInputMax;
-      const size_t fast_stop = stop - kMatchMax;
+      const size_t fast_stop = stop - kMatchMax - 8;
       const uint32_t dictionary_size = dictionary_size_;
       bool bad_distance = false;
       bool end_marker = false;
@@ -518,8 +527,11 @@ LzmaDecoder::Step LzmaDecoder::RunSymbols(const uint8_t** in_ptr, const uint8_t*
         uint8_t* out = window + c.pos;
         if (c.rep0 < c.pos) {
           const uint8_t* source = out - c.rep0 - 1;
-          if (c.rep0 + 1 >= length) {
-            std::memcpy(out, source, length);
+          if (c.rep0 >= 7) {
+            // Eight bytes at a time, each piece read before it is written, and up to seven
+            // bytes past the match's end written: they lie before the stop, and in a ring
+            // past the furthest distance back (kRingSlack).
+            for (unsigned i = 0; i < length; i += 8) std::memcpy(out + i, source + i, 8);
           } else if (c.rep0 == 0) {
             std::memset(out, *source, length);
           } else {
