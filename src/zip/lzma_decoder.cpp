@@ -87,20 +87,24 @@ struct LzmaDecoder::Probabilities {
 
 namespace {
 
-// The range decoder over `in`. In a dry run (kDry) nothing is learned: probabilities stay as
-// they are, and reading past `end` marks the run as starved instead of reading.
-template <bool kDry>
+// The range decoder over `in`. The checked coder (kChecked) reads no further than `end`: reading
+// past it marks the run as starved instead; and in a dry run (`learn` false) it learns nothing,
+// the probabilities and the distances staying as they are. The fast coder reads without a check
+// and always learns.
+template <bool kChecked>
 struct Coder {
   uint32_t range;
   uint32_t code;
   const uint8_t* in;
   const uint8_t* end;
   bool starved;
+  bool learn;
 
+  SFX_LZMA_INLINE bool Learns() const { return !kChecked || learn; }
   SFX_LZMA_INLINE void Normalize() {
     if (range < kTop) {
       range <<= 8;
-      if (kDry && in == end) {
+      if (kChecked && in == end) {
         starved = true;
         code <<= 8;
       } else {
@@ -108,23 +112,25 @@ struct Coder {
       }
     }
   }
-  SFX_LZMA_INLINE unsigned Bit(uint16_t* prob) {
+  SFX_LZMA_INLINE unsigned BitBody(uint16_t* prob) {
     const uint32_t p = *prob;
     const uint32_t bound = (range >> kProbBits) * p;
     unsigned bit;
     if (code < bound) {
       range = bound;
-      if (!kDry) *prob = static_cast<uint16_t>(p + (((1u << kProbBits) - p) >> kMoveBits));
+      if (Learns()) *prob = static_cast<uint16_t>(p + (((1u << kProbBits) - p) >> kMoveBits));
       bit = 0;
     } else {
       range -= bound;
       code -= bound;
-      if (!kDry) *prob = static_cast<uint16_t>(p - (p >> kMoveBits));
+      if (Learns()) *prob = static_cast<uint16_t>(p - (p >> kMoveBits));
       bit = 1;
     }
     Normalize();
     return bit;
   }
+  // The fast coder's bits are inlined; the checked coder's go through one small function.
+  SFX_LZMA_INLINE unsigned Bit(uint16_t* prob);
   // A tree of `bits` levels, the leaves numbered from 0.
   SFX_LZMA_INLINE unsigned Tree(uint16_t* probs, unsigned bits) {
     unsigned m = 1;
@@ -161,6 +167,19 @@ struct Coder {
   }
 };
 
+__attribute__((noinline, optimize("Os"))) unsigned CheckedBit(Coder<true>* rc, uint16_t* prob) {
+  return rc->BitBody(prob);
+}
+
+template <bool kChecked>
+SFX_LZMA_INLINE unsigned Coder<kChecked>::Bit(uint16_t* prob) {
+  if constexpr (kChecked) {
+    return CheckedBit(this, prob);
+  } else {
+    return BitBody(prob);
+  }
+}
+
 // What the decoding of one symbol needs to know besides the coder: the dictionary to read
 // literal contexts and guide bytes from, and the state. Copied into locals for the decoding
 // loop, so that the bytes written to the dictionary cannot be taken to change it.
@@ -187,9 +206,9 @@ struct Context {
 };
 
 // Decodes one symbol. A literal's byte goes to `*value`; a match's length to `*length`, and its
-// distance (a new one for kMatch, the rep chosen for kRep) becomes rep0 unless kDry.
-template <bool kDry, typename Probs>
-SFX_LZMA_INLINE Symbol DecodeSymbol(Coder<kDry>& rc, Context& c, Probs* p, unsigned* length,
+// distance (a new one for kMatch, the rep chosen for kRep) becomes rep0 when the coder learns.
+template <bool kChecked, typename Probs>
+SFX_LZMA_INLINE Symbol DecodeSymbol(Coder<kChecked>& rc, Context& c, Probs* p, unsigned* length,
                                     uint32_t* value) {
   const size_t position = c.pos - c.start;
   const unsigned pos_state = static_cast<unsigned>(position) & c.pb_mask;
@@ -235,7 +254,7 @@ SFX_LZMA_INLINE Symbol DecodeSymbol(Coder<kDry>& rc, Context& c, Probs* p, unsig
         distance += rc.ReverseTree(p->align, 4);
       }
     }
-    if (!kDry) {
+    if (rc.Learns()) {
       c.rep3 = c.rep2;
       c.rep2 = c.rep1;
       c.rep1 = c.rep0;
@@ -254,17 +273,27 @@ SFX_LZMA_INLINE Symbol DecodeSymbol(Coder<kDry>& rc, Context& c, Probs* p, unsig
         distance = c.rep2;
       } else {
         distance = c.rep3;
-        if (!kDry) c.rep3 = c.rep2;
+        if (rc.Learns()) c.rep3 = c.rep2;
       }
-      if (!kDry) c.rep2 = c.rep1;
+      if (rc.Learns()) c.rep2 = c.rep1;
     }
-    if (!kDry) {
+    if (rc.Learns()) {
       c.rep1 = c.rep0;
       c.rep0 = distance;
     }
   }
   *length = rc.Length(&p->rep_length, pos_state);
   return Symbol::kRep;
+}
+
+// One symbol by the checked coder, out of line and made for size: the careful path (a chunk's
+// last bytes, input in small pieces) takes it twice a symbol (dry, then for real), and one
+// small copy of it is enough.
+template <typename Probs>
+__attribute__((noinline, optimize("Os"))) Symbol DecodeChecked(Coder<true>& rc, Context& c,
+                                                               Probs* p, unsigned* length,
+                                                               uint32_t* value) {
+  return DecodeSymbol(rc, c, p, length, value);
 }
 
 }  // namespace
@@ -484,7 +513,7 @@ LzmaDecoder::Step LzmaDecoder::RunSymbols(const uint8_t** in_ptr, const uint8_t*
       Context c{window_,  capacity_, pos_,     start_, wrapped_, state_,  reps_[0],
                 reps_[1], reps_[2],  reps_[3], lc_,    lp_mask_, pb_mask_};
       uint8_t* const window = window_;
-      Coder<false> rc{range_, code_, in, nullptr, false};
+      Coder<false> rc{range_, code_, in, nullptr, false, true};
       const uint8_t* const fast_in_end = in_end - kSymbolInputMax;
       const size_t fast_stop = stop - kMatchMax - 8;
       const uint32_t dictionary_size = dictionary_size_;
@@ -591,17 +620,17 @@ LzmaDecoder::Step LzmaDecoder::RunSymbols(const uint8_t** in_ptr, const uint8_t*
     unsigned length = 0;
     uint32_t value = 0;
     {
-      Coder<true> dry{range_, code_, tail_, tail_ + have, false};
+      Coder<true> dry{range_, code_, tail_, tail_ + have, false, false};
       Context dry_context = c;
-      DecodeSymbol(dry, dry_context, p, &length, &value);
+      DecodeChecked(dry, dry_context, p, &length, &value);
       if (dry.starved) {
         tail_size_ = static_cast<unsigned>(have);
         in += take;
         break;
       }
     }
-    Coder<false> rc{range_, code_, tail_, nullptr, false};
-    const Symbol symbol = DecodeSymbol(rc, c, p, &length, &value);
+    Coder<true> rc{range_, code_, tail_, tail_ + have, false, true};
+    const Symbol symbol = DecodeChecked(rc, c, p, &length, &value);
     const size_t used = rc.in - tail_;
     if (used >= tail_size_) {
       in += used - tail_size_;
@@ -680,8 +709,8 @@ LzmaDecoder::Step LzmaDecoder::RunEndMarker(const uint8_t** in_ptr, const uint8_
             reps_[1], reps_[2],  reps_[3], lc_,    lp_mask_, pb_mask_};
   unsigned length = 0;
   uint32_t value = 0;
-  Coder<true> dry{range_, code_, tail_, tail_ + have, false};
-  const Symbol symbol = DecodeSymbol(dry, c, probs_.get(), &length, &value);
+  Coder<true> dry{range_, code_, tail_, tail_ + have, false, false};
+  const Symbol symbol = DecodeChecked(dry, c, probs_.get(), &length, &value);
   if (dry.starved) {
     tail_size_ = static_cast<unsigned>(have);
     *in_ptr = in + take;
@@ -690,8 +719,8 @@ LzmaDecoder::Step LzmaDecoder::RunEndMarker(const uint8_t** in_ptr, const uint8_
   const size_t used = dry.in - tail_;
   const uint64_t at = offset_base_ + consumed_before_ + (in - call_in_);
   // The dry run decoded the distance without keeping it: decode it again for real.
-  Coder<false> rc{range_, code_, tail_, nullptr, false};
-  if (symbol == Symbol::kMatch) DecodeSymbol(rc, c, probs_.get(), &length, &value);
+  Coder<true> rc{range_, code_, tail_, tail_ + have, false, true};
+  if (symbol == Symbol::kMatch) DecodeChecked(rc, c, probs_.get(), &length, &value);
   if (symbol != Symbol::kMatch || c.rep0 != 0xFFFFFFFF || rc.code != 0) {
     return Fail(static_cast<int>(StatusCode::kXzSizeMismatch),
                 "the stream goes on past its declared size", at);

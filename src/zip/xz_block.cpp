@@ -17,17 +17,16 @@ Status DecodeXzBlockWhole(LzmaDecoder* decoder, const uint8_t* block, size_t blo
   }
   const size_t check_size = xz::CheckSize(static_cast<unsigned>(check));
   if (block_size < 8 || block[0] == 0 || xz::BlockHeaderSize(block[0]) + check_size > block_size) {
-    return ZipFailure(StatusCode::kXzBadFormat,
-                      {"no block header that fits the block at offset ", block_offset});
+    return xz::XzFailure(StatusCode::kXzBadFormat, "no block header that fits the block",
+                         block_offset);
   }
   const size_t header_size = xz::BlockHeaderSize(block[0]);
   SFX_ASSIGN_OR_RETURN(const xz::BlockHeader header,
                        xz::ParseBlockHeader(block, header_size, block_offset, limits));
   if (header.uncompressed_size != xz::kUnknownSize && header.uncompressed_size != out_size) {
-    return ZipFailure(
-        StatusCode::kXzSizeMismatch,
-        {"the block header at offset ", block_offset, " gives ", header.uncompressed_size,
-         " uncompressed bytes, the index ", uint64_t{out_size}});
+    return xz::XzFailure(StatusCode::kXzSizeMismatch,
+                         "an uncompressed size other than the index's in the block header",
+                         block_offset);
   }
   const uint8_t* const data = block + header_size;
   const size_t data_room = block_size - header_size - check_size;
@@ -36,23 +35,20 @@ Status DecodeXzBlockWhole(LzmaDecoder* decoder, const uint8_t* block, size_t blo
                                                 header.dictionary_size, limits,
                                                 block_offset + header_size));
   if (header.compressed_size != xz::kUnknownSize && header.compressed_size != data_size) {
-    return ZipFailure(
-        StatusCode::kXzSizeMismatch,
-        {"the block header at offset ", block_offset, " gives ", header.compressed_size,
-         " compressed bytes, the data takes ", uint64_t{data_size}});
+    return xz::XzFailure(StatusCode::kXzSizeMismatch,
+                         "a compressed size other than its data's in the block header",
+                         block_offset);
   }
   // Padding to a multiple of four from the stream's start, then the check, then the end.
   const size_t padding = (4 - (header_size + data_size) % 4) % 4;
   if (header_size + data_size + padding + check_size != block_size) {
-    return ZipFailure(StatusCode::kXzSizeMismatch,
-                      {"the block at offset ", block_offset, " takes ",
-                       uint64_t{header_size + data_size + padding + check_size},
-                       " bytes, the index gives ", uint64_t{block_size}});
+    return xz::XzFailure(StatusCode::kXzSizeMismatch, "a block whose size differs from the index's",
+                         block_offset);
   }
   for (size_t i = 0; i < padding; ++i) {
     if (data[data_size + i] != 0) {
-      return ZipFailure(StatusCode::kXzBadFormat, {"a block's padding is not zero at offset ",
-                                                   block_offset + header_size + data_size + i});
+      return xz::XzFailure(StatusCode::kXzBadFormat, "a block's padding is not zero",
+                           block_offset + header_size + data_size + i);
     }
   }
   if (header.x86) {
@@ -66,8 +62,7 @@ Status DecodeXzBlockWhole(LzmaDecoder* decoder, const uint8_t* block, size_t blo
     uint8_t value[32];
     running.Finish(value);
     if (std::memcmp(value, data + data_size + padding, check_size) != 0) {
-      return ZipFailure(StatusCode::kXzCheckMismatch,
-                        {xz::CheckName(check), " of the block at offset ", block_offset});
+      return xz::XzFailure(StatusCode::kXzCheckMismatch, xz::CheckName(check), block_offset);
     }
   }
   return Status::Ok();
@@ -103,7 +98,7 @@ Status XzBlockDecoder::Start(const xz::BlockHeader& header, xz::CheckKind check,
 }
 
 XzBlockDecoder::Result XzBlockDecoder::Fail(StatusCode code, const char* what, uint64_t at) {
-  status_ = ZipFailure(code, {what, " at offset ", at});
+  status_ = xz::XzFailure(code, what, at);
   phase_ = Phase::kError;
   return Result::kError;
 }
@@ -111,16 +106,14 @@ XzBlockDecoder::Result XzBlockDecoder::Fail(StatusCode code, const char* what, u
 // The compressed data's end: the sizes its header gives must be the ones it has.
 Status XzBlockDecoder::DataEnded() {
   if (header_.compressed_size != xz::kUnknownSize && header_.compressed_size != compressed_) {
-    return ZipFailure(
-        StatusCode::kXzSizeMismatch,
-        {"the block's header gives ", header_.compressed_size, " compressed bytes, its data takes ",
-         compressed_, ", at offset ", data_offset_});
+    return xz::XzFailure(StatusCode::kXzSizeMismatch,
+                         "a compressed size other than its data's in the block header",
+                         data_offset_);
   }
   if (header_.uncompressed_size != xz::kUnknownSize && header_.uncompressed_size != uncompressed_) {
-    return ZipFailure(
-        StatusCode::kXzSizeMismatch,
-        {"the block's header gives ", header_.uncompressed_size,
-         " uncompressed bytes, its data gives ", uncompressed_, ", at offset ", data_offset_});
+    return xz::XzFailure(StatusCode::kXzSizeMismatch,
+                         "an uncompressed size other than its data's in the block header",
+                         data_offset_);
   }
   return Status::Ok();
 }
@@ -231,9 +224,8 @@ XzBlockDecoder::Result XzBlockDecoder::Decode(const uint8_t* in, size_t in_size,
       check_.Finish(computed);
       *consumed = pos;
       if (std::memcmp(computed, check_value_, check_have_) != 0) {
-        status_ = ZipFailure(StatusCode::kXzCheckMismatch,
-                             {xz::CheckName(check_kind_),
-                              " of the block whose data starts at offset ", data_offset_});
+        status_ =
+            xz::XzFailure(StatusCode::kXzCheckMismatch, xz::CheckName(check_kind_), data_offset_);
         phase_ = Phase::kError;
         return Result::kError;
       }

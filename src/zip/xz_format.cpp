@@ -16,7 +16,7 @@ uint32_t Load32(const uint8_t* p) {
 }
 
 Status Damaged(const char* what, uint64_t at) {
-  return ZipFailure(StatusCode::kXzBadFormat, {what, " at offset ", at});
+  return XzFailure(StatusCode::kXzBadFormat, what, at);
 }
 
 // The check of a stream's flags (2 bytes).
@@ -31,6 +31,10 @@ Result<CheckKind> ParseFlags(const uint8_t* flags, uint64_t at) {
 }
 
 }  // namespace
+
+Status XzFailure(StatusCode code, const char* what, uint64_t at) {
+  return ZipFailure(code, {what, " at offset ", at});
+}
 
 const char* CheckName(CheckKind kind) {
   switch (kind) {
@@ -119,9 +123,8 @@ Result<BlockHeader> ParseBlockHeader(const uint8_t* bytes, size_t size, uint64_t
       header.x86 = true;
       if (properties_size == 4) header.x86_start = Load32(p);
     } else if (id == kFilterLzma2 || id == kFilterX86) {
-      return ZipFailure(
-          StatusCode::kXzUnsupported,
-          {"a filter chain other than LZMA2 alone or x86 then LZMA2, at offset ", at});
+      return XzFailure(StatusCode::kXzUnsupported,
+                       "a filter chain other than LZMA2 alone or x86 then LZMA2", at);
     } else {
       return ZipFailure(
           StatusCode::kXzUnsupported,
@@ -130,8 +133,8 @@ Result<BlockHeader> ParseBlockHeader(const uint8_t* bytes, size_t size, uint64_t
     p += properties_size;
   }
   if (!header.x86 && filters != 1) {
-    return ZipFailure(StatusCode::kXzUnsupported,
-                      {"a filter chain other than LZMA2 alone or x86 then LZMA2, at offset ", at});
+    return XzFailure(StatusCode::kXzUnsupported,
+                     "a filter chain other than LZMA2 alone or x86 then LZMA2", at);
   }
   for (; p < end; ++p) {
     if (*p != 0) return Damaged("a block header's padding is not zero", at);

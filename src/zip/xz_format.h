@@ -31,6 +31,10 @@ enum class CheckKind : uint8_t { kNone = 0x00, kCrc32 = 0x01, kCrc64 = 0x04, kSh
 // The size of the check of id `id` (0 to 15), reserved ids included.
 inline size_t CheckSize(unsigned id) { return id == 0 ? 0 : size_t{4} << ((id - 1) / 3); }
 
+// A failure with `code`: the code's text, then "<what> at offset <at>". Out of line, so that each
+// of the readers' failures costs a call.
+Status XzFailure(StatusCode code, const char* what, uint64_t at);
+
 // "CRC-32", "CRC-64", "SHA-256" or "none".
 const char* CheckName(CheckKind kind);
 

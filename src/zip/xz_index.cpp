@@ -10,7 +10,7 @@ namespace sfx::zip {
 namespace {
 
 Status Damaged(const char* what, uint64_t at) {
-  return ZipFailure(StatusCode::kXzBadFormat, {what, " at offset ", at});
+  return xz::XzFailure(StatusCode::kXzBadFormat, what, at);
 }
 
 // Reads `size` bytes at `offset` of the extent, all of them.
@@ -22,8 +22,7 @@ Status ReadExactly(const platform::RandomAccessFile& file, int64_t start, uint64
         const size_t count,
         file.ReadAt(start + static_cast<int64_t>(offset + have), buffer + have, size - have));
     if (count == 0) {
-      return ZipFailure(StatusCode::kLzmaTruncated,
-                        {"the .xz data ends at offset ", offset + have});
+      return xz::XzFailure(StatusCode::kLzmaTruncated, "the .xz data ends", offset + have);
     }
     have += count;
   }
@@ -42,12 +41,9 @@ Result<XzIndex> ReadXzIndex(const platform::RandomAccessFile& file, const ZipExt
     end = static_cast<uint64_t>(std::max<int64_t>(file_size - extent.start, 0));
   }
   if (end % 4 != 0) {
-    return ZipFailure(StatusCode::kXzBadFormat,
-                      {"the .xz data's size ", end, " is not a multiple of four"});
+    return Damaged("a size that is not a multiple of four, ending", end);
   }
   XzIndex index;
-  // The streams from the last, their blocks in reverse, turned round at the end.
-  std::vector<XzBlockInfo> reversed;
   std::vector<xz::IndexRecord> records;
   constexpr size_t kPiece = 64 * 1024;
   const auto piece = std::make_unique<uint8_t[]>(kPiece);
@@ -89,10 +85,8 @@ Result<XzIndex> ReadXzIndex(const platform::RandomAccessFile& file, const ZipExt
     }
     if (parsed == xz::IndexParser::Result::kError) return parser.status();
     if (parsed != xz::IndexParser::Result::kEnd || read != footer.index_size) {
-      return ZipFailure(StatusCode::kXzSizeMismatch,
-                        {"the stream footer at offset ", footer_at, " gives an index of ",
-                         footer.index_size, " bytes, the index at offset ", index_at,
-                         parsed == xz::IndexParser::Result::kEnd ? " takes fewer" : " takes more"});
+      return xz::XzFailure(StatusCode::kXzSizeMismatch,
+                           "the stream footer gives another size of the index", footer_at);
     }
 
     // The blocks, which end where the index starts.
@@ -133,9 +127,8 @@ Result<XzIndex> ReadXzIndex(const platform::RandomAccessFile& file, const ZipExt
       if ((header.compressed_size != xz::kUnknownSize && header.compressed_size != data_size) ||
           (header.uncompressed_size != xz::kUnknownSize &&
            header.uncompressed_size != record.uncompressed_size)) {
-        return ZipFailure(
-            StatusCode::kXzSizeMismatch,
-            {"the block header at offset ", at, " gives sizes other than its index record's"});
+        return xz::XzFailure(StatusCode::kXzSizeMismatch,
+                             "a block header whose sizes differ from its index record", at);
       }
       if (record.uncompressed_size > limits.max_block) {
         return ZipFailure(StatusCode::kLzmaLimitExceeded,
@@ -151,7 +144,7 @@ Result<XzIndex> ReadXzIndex(const platform::RandomAccessFile& file, const ZipExt
       stream_blocks.push_back(block);
       at += block.compressed_size;
     }
-    reversed.insert(reversed.end(), stream_blocks.rbegin(), stream_blocks.rend());
+    index.blocks.insert(index.blocks.begin(), stream_blocks.begin(), stream_blocks.end());
     ++index.stream_count;
     end = stream_at;
     padding_run = 0;
@@ -159,7 +152,6 @@ Result<XzIndex> ReadXzIndex(const platform::RandomAccessFile& file, const ZipExt
   if (index.stream_count == 0) return Damaged("no .xz stream", 0);
   if (padding_run > 0) return Damaged("stream padding before the first stream", 0);
 
-  index.blocks.assign(reversed.rbegin(), reversed.rend());
   uint64_t offset = 0;
   for (XzBlockInfo& block : index.blocks) {
     if (block.uncompressed_size > xz::kVarintMax - offset) {

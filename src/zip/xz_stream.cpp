@@ -42,13 +42,12 @@ Status XzDecoder::CheckFooter() {
                        xz::ParseStreamFooter(buffer_, offset_ - xz::kStreamFooterSize));
   const uint64_t at = offset_ - xz::kStreamFooterSize;
   if (footer.check != check_) {
-    return ZipFailure(StatusCode::kXzBadFormat,
-                      {"the stream footer's flags differ from its header's at offset ", at});
+    return xz::XzFailure(StatusCode::kXzBadFormat,
+                         "the stream footer's flags differ from its header's", at);
   }
   if (footer.index_size != index_parser_.size()) {
-    return ZipFailure(StatusCode::kXzSizeMismatch,
-                      {"the stream footer gives an index of ", footer.index_size,
-                       " bytes, the index takes ", index_parser_.size(), ", at offset ", at});
+    return xz::XzFailure(StatusCode::kXzSizeMismatch,
+                         "the stream footer gives another size of the index", at);
   }
   return Status::Ok();
 }
@@ -136,9 +135,9 @@ XzDecoder::Result XzDecoder::Decode(const uint8_t* in, size_t in_size, size_t* c
         }
         // Each record against the block it stands for, as soon as it is read.
         if (index_.size() > blocks_.size()) {
-          result = Fail(ZipFailure(
-              StatusCode::kXzSizeMismatch,
-              {"the index lists more blocks than the stream has, at offset ", index_start_}));
+          result =
+              Fail(xz::XzFailure(StatusCode::kXzSizeMismatch,
+                                 "the index lists more blocks than the stream has", index_start_));
           break;
         }
         if (!index_.empty()) {
@@ -146,17 +145,17 @@ XzDecoder::Result XzDecoder::Decode(const uint8_t* in, size_t in_size, size_t* c
           const xz::IndexRecord& real = blocks_[index_.size() - 1];
           if (listed.unpadded_size != real.unpadded_size ||
               listed.uncompressed_size != real.uncompressed_size) {
-            result = Fail(ZipFailure(StatusCode::kXzSizeMismatch,
-                                     {"the index's record of block ", uint64_t{index_.size()},
-                                      " differs from the block, at offset ", index_start_}));
+            result =
+                Fail(xz::XzFailure(StatusCode::kXzSizeMismatch,
+                                   "an index record that differs from its block", index_start_));
             break;
           }
         }
         if (parsed == xz::IndexParser::Result::kEnd) {
           if (index_.size() != blocks_.size()) {
-            result = Fail(ZipFailure(
-                StatusCode::kXzSizeMismatch,
-                {"the index lists fewer blocks than the stream has, at offset ", index_start_}));
+            result = Fail(xz::XzFailure(StatusCode::kXzSizeMismatch,
+                                        "the index lists fewer blocks than the stream has",
+                                        index_start_));
             break;
           }
           buffer_have_ = 0;
@@ -191,10 +190,9 @@ XzDecoder::Result XzDecoder::Decode(const uint8_t* in, size_t in_size, size_t* c
         }
         if (pos == in_size) break;
         if (padding_ % 4 != 0) {
-          result =
-              Fail(ZipFailure(StatusCode::kXzBadFormat,
-                              {"stream padding that is not a multiple of four bytes at offset ",
-                               offset_ - padding_}));
+          result = Fail(xz::XzFailure(StatusCode::kXzBadFormat,
+                                      "stream padding that is not a multiple of four bytes",
+                                      offset_ - padding_));
           break;
         }
         stream_start_ = offset_;
@@ -222,13 +220,12 @@ Status XzDecoder::Finish() {
     return Status::Ok();
   }
   if (phase_ == Phase::kPadding) {
-    status_ = ZipFailure(
-        StatusCode::kXzBadFormat,
-        {"stream padding that is not a multiple of four bytes at offset ", offset_ - padding_});
+    status_ =
+        xz::XzFailure(StatusCode::kXzBadFormat,
+                      "stream padding that is not a multiple of four bytes", offset_ - padding_);
   } else {
-    status_ = ZipFailure(StatusCode::kLzmaTruncated,
-                         {"the .xz data ends at offset ", offset_,
-                          any_stream_ || offset_ > 0 ? " inside a stream" : " before any stream"});
+    status_ =
+        xz::XzFailure(StatusCode::kLzmaTruncated, "the .xz data ends inside a stream", offset_);
   }
   phase_ = Phase::kError;
   return status_;

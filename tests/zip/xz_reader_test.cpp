@@ -190,7 +190,7 @@ TEST(XzReaderTest, DamageIsNamedWithItsPlace) {
   const uint32_t flags_crc = Crc32Update(0, reserved_check.data() + 6, 2);
   for (int i = 0; i < 4; ++i) reserved_check[8 + i] = static_cast<char>(flags_crc >> (8 * i));
   const Case cases[] = {
-      {"check", bad_check, StatusCode::kXzCheckMismatch, "CRC-64 of the block"},
+      {"check", bad_check, StatusCode::kXzCheckMismatch, "CRC-64 at offset"},
       {"index", bad_index, StatusCode::kXzBadFormat, "index"},
       {"magic", bad_magic, StatusCode::kXzBadFormat, "no .xz stream header at offset 0"},
       {"footer", bad_footer, StatusCode::kXzBadFormat, "no .xz stream footer at offset 360"},
@@ -206,7 +206,7 @@ TEST(XzReaderTest, DamageIsNamedWithItsPlace) {
       {"uncompressed size", EditBlockHeader(kThreeBlocks, 12, 3, static_cast<char>(0xC9)),
        StatusCode::kXzSizeMismatch, "uncompressed"},
       {"cut short", kThreeBlocks.substr(0, 200), StatusCode::kLzmaTruncated,
-       "the .xz data ends at offset 200 inside a stream"},
+       "the .xz data ends inside a stream at offset 200"},
       {"LZMA2 data",
        [] {
          std::string xz = kThreeBlocks;
