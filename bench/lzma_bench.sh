@@ -16,10 +16,10 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The same three kinds of input as lzma_bench, 32 MB at most each.
-find /usr/lib/python3.11 -name '*.py' -print0 | sort -z | xargs -0 cat | head -c 33554432 > "$work/text"
+find /usr/lib/python3.11 -name '*.py' -print0 | sort -z | xargs -0 cat 2>/dev/null | head -c 33554432 > "$work/text" || true
 find /usr/lib/x86_64-linux-gnu/wine/x86_64-windows -name '*.dll' -print0 2>/dev/null | sort -z |
-  xargs -0 -r cat | head -c 33554432 > "$work/x86"
-find /usr/share -name '*.png' -print0 | sort -z | xargs -0 cat | head -c 33554432 > "$work/pictures"
+  xargs -0 -r cat 2>/dev/null | head -c 33554432 > "$work/x86" || true
+find /usr/share -name '*.png' -print0 | sort -z | xargs -0 cat 2>/dev/null | head -c 33554432 > "$work/pictures" || true
 for kind in text x86 pictures; do
   [ -s "$work/$kind" ] || { echo "$kind: no input files, skipped"; continue; }
   filters=(-6)

@@ -141,7 +141,7 @@ class LzmaDecoder {
   unsigned tail_size_ = 0;
 
   // Where the stream stands.
-  Phase phase_;
+  Phase phase_{};  // kIdle, its first value
   bool lzma2_ = false;
   bool need_dictionary_reset_ = false;
   bool need_properties_ = false;

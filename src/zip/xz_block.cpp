@@ -149,6 +149,30 @@ XzBlockDecoder::Result XzBlockDecoder::DecodeData(const uint8_t* in, size_t in_s
     std::memmove(buffer, buffer + final_, have_ - final_);
     have_ -= final_;
     emit_ = final_ = 0;
+    if (out_size - *produced >= kBcjBufferSize) {
+      // Room enough: decoded and converted in the output itself, behind the bytes held back,
+      // and only the last few bytes, which the next ones may change, held back again.
+      uint8_t* const target = out + *produced;
+      std::memcpy(target, buffer, have_);
+      size_t used = 0;
+      size_t made = 0;
+      const Result result = lzma_.Decode(in + *consumed, in_size - *consumed, &used, target + have_,
+                                         out_size - *produced - have_, &made);
+      *consumed += used;
+      if (result == Result::kError) {
+        status_ = lzma_.status();
+        return result;
+      }
+      lzma_ended_ = result == Result::kEnd;
+      const size_t total = have_ + made;
+      size_t converted = bcj_.Convert(target, total);
+      if (lzma_ended_) converted = total;  // the stream's last bytes are final as they are
+      have_ = total - converted;
+      std::memcpy(buffer, target + converted, have_);
+      *produced += converted;
+      if (used == 0 && made == 0 && !lzma_ended_) return Result::kMore;
+      continue;
+    }
     size_t used = 0;
     size_t made = 0;
     const Result result = lzma_.Decode(in + *consumed, in_size - *consumed, &used, buffer + have_,

@@ -1,6 +1,7 @@
 // CRC-64 (as .xz uses it) and SHA-256 against published values, whole and in pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -38,6 +39,23 @@ TEST(Crc64Test, KnownValues) {
   for (const char c : std::string("123456789")) crc = Crc64Update(crc, &c, 1);
   EXPECT_EQ(crc, 0x995DC9BBDF1939FAu);
   EXPECT_EQ(Crc64Update(Crc64Update(0, "12345", 5), "6789", 4), 0x995DC9BBDF1939FAu);
+}
+
+// Long inputs are folded (where the processor multiplies without carries), short ones go by
+// the tables: both ways agree, whatever the pieces.
+TEST(Crc64Test, FoldedAndByTablesAgree) {
+  std::string data(100003, '\0');
+  uint32_t state = 1;
+  for (char& c : data) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  uint64_t by_bytes = 0;
+  for (const char c : data) by_bytes = Crc64Update(by_bytes, &c, 1);
+  for (const size_t piece : {size_t{63}, size_t{64}, size_t{65}, size_t{4096}, data.size()}) {
+    uint64_t crc = 0;
+    for (size_t pos = 0; pos < data.size(); pos += piece) {
+      crc = Crc64Update(crc, data.data() + pos, std::min(piece, data.size() - pos));
+    }
+    EXPECT_EQ(crc, by_bytes) << piece;
+  }
 }
 
 TEST(Sha256Test, KnownValues) {
