@@ -211,6 +211,22 @@ void Compare(const Decoded& expected, const Decoded& decoded, bool raw) {
       break;
   }
 }
+#else
+// Without an oracle: the decoding in pieces against the decoding in one piece. The same
+// verdict and, where both end, the same bytes; where both fail, what each gave before failing
+// is the start of the same output.
+void SamePieceless(const Decoded& whole, const Decoded& pieces, bool raw) {
+  if (whole.outcome == Outcome::kCapped || pieces.outcome == Outcome::kCapped) return;
+  if (whole.outcome != pieces.outcome) Abort("the pieces change the verdict");
+  const size_t common = std::min(whole.out.size(), pieces.out.size());
+  if (whole.out.compare(0, common, pieces.out, 0, common) != 0) {
+    Abort("the pieces change the output");
+  }
+  if (whole.outcome == Outcome::kEnd &&
+      (whole.out.size() != pieces.out.size() || (raw && whole.left_over != pieces.left_over))) {
+    Abort("the pieces change where the stream ends");
+  }
+}
 #endif
 
 }  // namespace
@@ -244,11 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 #else
     const Decoded whole = XzStreaming(data, size, SIZE_MAX, kOutputCap);
-    if (whole.outcome != decoded.outcome || whole.out != decoded.out) {
-      if (decoded.outcome != Outcome::kCapped && whole.outcome != Outcome::kCapped) {
-        Abort("the pieces change the result");
-      }
-    }
+    SamePieceless(whole, decoded, false);
     if (by_index && (whole.outcome != Outcome::kEnd || whole.out != *by_index)) {
       Abort("the index reader and the streaming reader disagree");
     }
@@ -306,11 +318,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #else
   const Decoded whole =
       RawStreaming(data, size, mode == 3 ? &lzma1 : nullptr, dictionary_size, SIZE_MAX, kOutputCap);
-  if (whole.outcome != Outcome::kCapped && decoded.outcome != Outcome::kCapped &&
-      (whole.outcome != decoded.outcome || whole.out != decoded.out ||
-       whole.left_over != decoded.left_over)) {
-    Abort("the pieces change the result");
-  }
+  SamePieceless(whole, decoded, true);
 #endif
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "zip/zip_error.h"
 
@@ -381,18 +382,29 @@ void LzmaDecoder::ResetDictionary() {
   wrapped_ = false;
 }
 
+Status LzmaDecoder::AllocateRing(size_t capacity) {
+  if (ring_memory_size_ != capacity) {
+    ring_memory_.reset();
+    ring_memory_size_ = 0;
+    ring_memory_.reset(new (std::nothrow) uint8_t[capacity]);
+    if (!ring_memory_) {
+      status_ = ZipFailure(StatusCode::kLzmaLimitExceeded,
+                           {"no memory for a dictionary of ", uint64_t{capacity}, " bytes"});
+      return status_;
+    }
+    ring_memory_size_ = capacity;
+  }
+  window_ = ring_memory_.get();
+  return Status::Ok();
+}
+
 Status LzmaDecoder::StartLzma2(uint32_t dictionary_size, const LzmaLimits& limits,
                                uint64_t offset_base) {
   SFX_RETURN_IF_ERROR(Prepare(dictionary_size, limits, offset_base));
   // A ring whose size is a multiple of 16, so that positions in it keep the low bits of the
   // stream's positions that the position bits (at most 4) take.
   const size_t capacity = ((size_t{dictionary_size_} + 15) & ~size_t{15}) + kRingSlack;
-  if (ring_memory_size_ != capacity) {
-    ring_memory_.reset();
-    ring_memory_.reset(new uint8_t[capacity]);
-    ring_memory_size_ = capacity;
-  }
-  window_ = ring_memory_.get();
+  SFX_RETURN_IF_ERROR(AllocateRing(static_cast<size_t>(capacity)));
   capacity_ = capacity;
   ring_ = true;
   lzma2_ = true;
@@ -409,8 +421,8 @@ Status LzmaDecoder::StartLzma(const LzmaProperties& properties, uint64_t uncompr
   if (properties.lc > 8 || properties.lp > 4 || properties.pb > 4 ||
       properties.lc + properties.lp > kMaxLcPlusLp) {
     status_ = ZipFailure(StatusCode::kXzUnsupported,
-                         {"literal context bits ", properties.lc, " and literal position bits ",
-                          properties.lp, ": more than 4 together"});
+                         {"the properties lc ", properties.lc, ", lp ", properties.lp, ", pb ",
+                          properties.pb, " (lc + lp at most 4, pb at most 4)"});
     return status_;
   }
   // A stream of known size needs no more dictionary than its size.
@@ -419,12 +431,7 @@ Status LzmaDecoder::StartLzma(const LzmaProperties& properties, uint64_t uncompr
     capacity = std::min<uint64_t>(capacity, std::max<uint64_t>(uncompressed_size, 16));
   }
   capacity = ((capacity + 15) & ~uint64_t{15}) + kRingSlack;
-  if (ring_memory_size_ != capacity) {
-    ring_memory_.reset();
-    ring_memory_.reset(new uint8_t[capacity]);
-    ring_memory_size_ = capacity;
-  }
-  window_ = ring_memory_.get();
+  SFX_RETURN_IF_ERROR(AllocateRing(static_cast<size_t>(capacity)));
   capacity_ = capacity;
   ring_ = true;
   lzma2_ = false;

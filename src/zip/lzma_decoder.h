@@ -92,6 +92,7 @@ class LzmaDecoder {
   struct Probabilities;
 
   Status Prepare(uint64_t dictionary_size, const LzmaLimits& limits, uint64_t offset_base);
+  Status AllocateRing(size_t capacity);
   void SetProperties(unsigned lc, unsigned lp, unsigned pb);
   void ResetState();
   void ResetDictionary();
