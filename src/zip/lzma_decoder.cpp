@@ -6,7 +6,7 @@
 
 #include "zip/zip_error.h"
 
-// The decoder follows the LZMA specification's decoder: a range decoder over adaptive binary
+// The decoder follows the published description of LZMA: a range decoder over adaptive binary
 // probabilities (11 bits, moved by 1/32 of the distance to the bit's end), twelve states after
 // literals and matches, literals coded in a tree of 256 leaves under their context (the previous
 // byte's top lc bits and the position's low lp bits), after a match with the byte at the last
