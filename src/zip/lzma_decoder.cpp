@@ -598,7 +598,7 @@ LzmaDecoder::Step LzmaDecoder::RunSymbols(const uint8_t** in_ptr, const uint8_t*
         if (end_marker) {
           if (!lzma2_ && end_marker_allowed_ && code_ == 0) {
             if (known && hard_left - (pos_ - begin) != 0) {
-              step = Fail(static_cast<int>(StatusCode::kXzSizeMismatch),
+              step = Fail(static_cast<int>(StatusCode::kDataTooShort),
                           "the end marker comes before the declared size",
                           offset_base_ + consumed_before_ + (in - call_in_));
             } else {
@@ -668,7 +668,7 @@ LzmaDecoder::Step LzmaDecoder::RunSymbols(const uint8_t** in_ptr, const uint8_t*
           step = Fail(static_cast<int>(StatusCode::kLzmaBadData),
                       lzma2_ ? "an end marker inside an LZMA2 chunk" : "a damaged end marker", at);
         } else if (known && hard_left - (pos_ - begin) != 0) {
-          step = Fail(static_cast<int>(StatusCode::kXzSizeMismatch),
+          step = Fail(static_cast<int>(StatusCode::kDataTooShort),
                       "the end marker comes before the declared size", at);
         } else {
           step = Step::kEnd;
@@ -731,7 +731,7 @@ LzmaDecoder::Step LzmaDecoder::RunEndMarker(const uint8_t** in_ptr, const uint8_
   Coder<true> rc{range_, code_, tail_, tail_ + have, false, true};
   if (symbol == Symbol::kMatch) DecodeChecked(rc, c, probs_.get(), &length, &value);
   if (symbol != Symbol::kMatch || c.rep0 != 0xFFFFFFFF || rc.code != 0) {
-    return Fail(static_cast<int>(StatusCode::kXzSizeMismatch),
+    return Fail(static_cast<int>(StatusCode::kDataTooLong),
                 "the stream goes on past its declared size", at);
   }
   *in_ptr = in + (used - tail_size_);
@@ -740,6 +740,7 @@ LzmaDecoder::Step LzmaDecoder::RunEndMarker(const uint8_t** in_ptr, const uint8_
 }
 
 LzmaDecoder::Step LzmaDecoder::RunLzma1(const uint8_t** in, const uint8_t* in_end, size_t room) {
+  const size_t pos_before = pos_;
   if (phase_ == Phase::kRangeInit) {
     uint64_t budget = kLzmaUnknownSize;
     const Step step = RunRangeInit(in, in_end, &budget);
@@ -751,13 +752,16 @@ LzmaDecoder::Step LzmaDecoder::RunLzma1(const uint8_t** in, const uint8_t* in_en
       if (step == Step::kEnd) phase_ = Phase::kEnd;
       if (step != Step::kProgress || unpacked_left_ != 0) return step;
     }
-    // At the declared size: the end, when the range coder is at its end too.
+    // At the declared size: the end, when the range coder is at its end too. Told when there
+    // is room for more output, so that a caller that gives room up to the size, then one byte
+    // more, learns then whether the stream ends there.
+    if (room == pos_ - pos_before) return Step::kProgress;
     if (code_ == 0) {
       phase_ = Phase::kEnd;
       return Step::kEnd;
     }
     if (!end_marker_allowed_) {
-      return Fail(static_cast<int>(StatusCode::kLzmaBadData),
+      return Fail(static_cast<int>(StatusCode::kDataTooLong),
                   "the range coder does not end at the declared size",
                   offset_base_ + consumed_before_ + (*in - call_in_));
     }

@@ -63,6 +63,8 @@ class LzmaDecoder {
 
   // Starts a raw LZMA stream: its properties, its uncompressed size (kLzmaUnknownSize when the
   // stream ends only with an end marker), and whether an end marker may follow a known size.
+  // At a known size the end is told once there is output room again (kEnd, or kDataTooLong
+  // when the stream goes on); an end marker before it is kDataTooShort.
   Status StartLzma(const LzmaProperties& properties, uint64_t uncompressed_size,
                    bool end_marker_allowed, const LzmaLimits& limits = kDefaultLzmaLimits,
                    uint64_t offset_base = 0);

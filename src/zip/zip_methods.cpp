@@ -1,6 +1,7 @@
 #include "zip/zip_methods.h"
 
 #include "zip/deflate_decoder.h"
+#include "zip/lzma_entry_decoder.h"
 #include "zip/stored_decoder.h"
 #include "zip/zip_format.h"
 
@@ -10,6 +11,8 @@ namespace {
 constexpr ZipMethod kMethods[] = {
     {kMethodStored, "stored", "stored data goes on past ", &MakeStoredDecoder},
     {kMethodDeflate, "deflate", "inflates past its size of ", &MakeDeflateDecoder},
+    {kMethodLzma, "LZMA", "decodes past its size of ", &MakeLzmaDecoder},
+    {kMethodXz, "xz", "decodes past its size of ", &MakeXzDecoder},
 };
 static_assert(std::size(kMethods) == kZipMethodCount, "kZipMethodCount counts the rows");
 
@@ -33,10 +36,8 @@ constexpr NotDecoded kNotDecoded[] = {
     Row(kMethodImplode, StatusCode::kImplodeNotSupported),
     Row(kMethodDeflate64, StatusCode::kDeflate64NotSupported),
     Row(kMethodBzip2, StatusCode::kBzip2NotSupported),
-    Row(kMethodLzma, StatusCode::kLzmaNotSupported),
     Row(kMethodZstdOld, StatusCode::kZstdNotSupported),
     Row(kMethodZstd, StatusCode::kZstdNotSupported),
-    Row(kMethodXz, StatusCode::kXzNotSupported),
     Row(kMethodPpmd, StatusCode::kPpmdNotSupported),
 };
 

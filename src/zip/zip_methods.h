@@ -37,7 +37,7 @@ struct ZipMethod {
 };
 
 // The rows of kMethods.
-inline constexpr size_t kZipMethodCount = 2;
+inline constexpr size_t kZipMethodCount = 4;
 
 // Every method this reader decodes; a row's index in the span is the same for all callers.
 std::span<const ZipMethod, kZipMethodCount> ZipMethods();

@@ -202,9 +202,10 @@ const std::vector<CorpusCase>& Cases() {
       // Methods other than stored and deflate.
       {"libzip/testbzip2.zip", kOk, {StatusCode::kBzip2NotSupported}, {"abac-repeat.txt"}},
       {"libzip/testbzip2broken.zip", kOk, {StatusCode::kBzip2NotSupported}},
-      {"libzip/testfile-lzma.zip", kOk, {StatusCode::kLzmaNotSupported}},
-      {"libzip/lzma-no-eos.zip", kOk, {StatusCode::kLzmaNotSupported}},
-      {"libzip/testfile-xz.zip", kOk, {StatusCode::kXzNotSupported}},
+      // LZMA (with an end marker, and without one) and xz, read with matching CRCs.
+      {"libzip/testfile-lzma.zip", kOk, {kOk}, {"abac-repeat.txt"}},
+      {"libzip/lzma-no-eos.zip", kOk, {kOk}, {"testfile-with-eos.data"}},
+      {"libzip/testfile-xz.zip", kOk, {kOk}, {"abac-repeat.txt"}},
       {"libzip/testfile-zstd.zip", kOk, {StatusCode::kZstdNotSupported}},
       // Duplicate names open; the extraction reports them.
       {"libzip/filename_duplicate.zip",
@@ -256,7 +257,7 @@ const std::vector<CorpusCase>& Cases() {
        Repeat(StatusCode::kAesNotSupported, 4),
        {"secret_data_128", "secret_data_192", "secret_data_256", "secret_data_256_uncompressed"}},
       {"zip2/symlink.zip", kOk, {kOk}, {"bar"}, {{0, "foo"}}, false, 0, {0}},
-      {"zip2/xz.zip", kOk, {StatusCode::kXzNotSupported}, {"hello.txt"}},
+      {"zip2/xz.zip", kOk, {kOk}, {"hello.txt"}},
       {"zip2/ppmd.zip", kOk, {StatusCode::kPpmdNotSupported}, {"ipsum.txt"}},
       {"zip2/shrink.zip", kOk, {StatusCode::kShrinkNotSupported}, {"FIRST.TXT"}},
       {"zip2/reduce.zip", kOk, {StatusCode::kReduceNotSupported}, {"first.txt"}},
