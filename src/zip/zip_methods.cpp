@@ -8,12 +8,25 @@
 namespace sfx::zip {
 namespace {
 
-constexpr ZipMethod kMethods[] = {
-    {kMethodStored, "stored", "stored data goes on past ", &MakeStoredDecoder},
-    {kMethodDeflate, "deflate", "inflates past its size of ", &MakeDeflateDecoder},
-    {kMethodLzma, "LZMA", "decodes past its size of ", &MakeLzmaDecoder},
-    {kMethodXz, "xz", "decodes past its size of ", &MakeXzDecoder},
+// The rows, with LZMA and xz where the build decodes them (build_settings::kZipLzma): only the
+// table chosen is used, so the other's decoders are not linked.
+template <bool kWithLzma>
+struct MethodRows {
+  static constexpr ZipMethod kRows[] = {
+      {kMethodStored, "stored", "stored data goes on past ", &MakeStoredDecoder},
+      {kMethodDeflate, "deflate", "inflates past its size of ", &MakeDeflateDecoder},
+  };
 };
+template <>
+struct MethodRows<true> {
+  static constexpr ZipMethod kRows[] = {
+      {kMethodStored, "stored", "stored data goes on past ", &MakeStoredDecoder},
+      {kMethodDeflate, "deflate", "inflates past its size of ", &MakeDeflateDecoder},
+      {kMethodLzma, "LZMA", "decodes past its size of ", &MakeLzmaDecoder},
+      {kMethodXz, "xz", "decodes past its size of ", &MakeXzDecoder},
+  };
+};
+constexpr const auto& kMethods = MethodRows<build_settings::kZipLzma>::kRows;
 static_assert(std::size(kMethods) == kZipMethodCount, "kZipMethodCount counts the rows");
 
 // Methods known and not decoded, with the code that says so, as its distance from
@@ -36,8 +49,10 @@ constexpr NotDecoded kNotDecoded[] = {
     Row(kMethodImplode, StatusCode::kImplodeNotSupported),
     Row(kMethodDeflate64, StatusCode::kDeflate64NotSupported),
     Row(kMethodBzip2, StatusCode::kBzip2NotSupported),
+    Row(kMethodLzma, StatusCode::kLzmaNotSupported),
     Row(kMethodZstdOld, StatusCode::kZstdNotSupported),
     Row(kMethodZstd, StatusCode::kZstdNotSupported),
+    Row(kMethodXz, StatusCode::kXzNotSupported),
     Row(kMethodPpmd, StatusCode::kPpmdNotSupported),
 };
 
@@ -53,6 +68,10 @@ const ZipMethod* FindZipMethod(uint16_t number) {
 }
 
 StatusCode UnsupportedMethod(uint16_t number) {
+  // LZMA and xz have their "not supported" codes only where the build does not decode them.
+  if (build_settings::kZipLzma && (number == kMethodLzma || number == kMethodXz)) {
+    return StatusCode::kUnsupportedMethod;
+  }
   for (const NotDecoded& method : kNotDecoded) {
     if (method.number == number) {
       return static_cast<StatusCode>(static_cast<int32_t>(StatusCode::kUnsupportedMethod) +
