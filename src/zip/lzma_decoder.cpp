@@ -16,6 +16,13 @@
 // whose header gives both sizes and says what to reset (state, properties, dictionary).
 
 #define SFX_LZMA_INLINE inline __attribute__((always_inline))
+// Out of line and made for size: the careful path, which only a chunk's last bytes and input in
+// small pieces take.
+#if defined(__clang__)
+#define SFX_LZMA_FOR_SIZE __attribute__((noinline, minsize))
+#else
+#define SFX_LZMA_FOR_SIZE __attribute__((noinline, optimize("Os")))
+#endif
 
 namespace sfx::zip {
 
@@ -168,9 +175,7 @@ struct Coder {
   }
 };
 
-__attribute__((noinline, optimize("Os"))) unsigned CheckedBit(Coder<true>* rc, uint16_t* prob) {
-  return rc->BitBody(prob);
-}
+SFX_LZMA_FOR_SIZE unsigned CheckedBit(Coder<true>* rc, uint16_t* prob) { return rc->BitBody(prob); }
 
 template <bool kChecked>
 SFX_LZMA_INLINE unsigned Coder<kChecked>::Bit(uint16_t* prob) {
@@ -293,9 +298,8 @@ SFX_LZMA_INLINE Symbol DecodeSymbol(Coder<kChecked>& rc, Context& c, Probs* p, u
 // last bytes, input in small pieces) takes it twice a symbol (dry, then for real), and one
 // small copy of it is enough.
 template <typename Probs>
-__attribute__((noinline, optimize("Os"))) Symbol DecodeChecked(Coder<true>& rc, Context& c,
-                                                               Probs* p, unsigned* length,
-                                                               uint32_t* value) {
+SFX_LZMA_FOR_SIZE Symbol DecodeChecked(Coder<true>& rc, Context& c, Probs* p, unsigned* length,
+                                       uint32_t* value) {
   return DecodeSymbol(rc, c, p, length, value);
 }
 
