@@ -95,7 +95,7 @@ full=(--stub stub.bin --zip payload.zip --config config.xml --lpk pack.lpk --log
       --desc en=desc_en.rtf)
 
 # The fixture's pack has one English text: a finding, not a failure.
-check "build a full package" 0 - "sfxpack: warning: pack.lpk: language 'en' lacks 32 of the 33 texts English has (1, 4, 5, 10, 11, 12, 13, 14 and 24 more)*" -- \
+check "build a full package" 0 - "sfxpack: warning: pack.lpk: language 'en' lacks 42 of the 43 texts English has (1, 4, 5, 10, 11, 12, 13, 14 and 34 more)*" -- \
   build -o pkg.exe "${full[@]}"
 check "list shows every block" 0 "$expected/list.txt" "" -- list pkg.exe
 check "cat gives the plain config" 0 config.xml "" -- cat pkg.exe config

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "localization/languages.h"
 #include "sfxpack.h"
 #include "suggest.h"
 
@@ -55,6 +56,16 @@ class PackageLintTest : public ::testing::Test {
   }
   void SetConfig(const std::string& entries) { input_.config = "<config>" + entries + "</config>"; }
   std::vector<std::string> Findings() const { return LintPackage(input_, kStandardPack); }
+  // How many texts the standard pack's English has.
+  static size_t StandardEnglishTexts() {
+    TLanguages standard;
+    EXPECT_TRUE(standard.LoadPack(kStandardPack));
+    const TLanguage* english = standard.FindLanguage("en");
+    if (english == nullptr) return 0;
+    size_t count = 0;
+    for (const AssocEntry& entry : english->FStrings.Keys()) count += entry.Value.empty() ? 0 : 1;
+    return count;
+  }
 
   LintInput input_;
 };
@@ -162,11 +173,15 @@ TEST_F(PackageLintTest, LanguagesAreCheckedAgainstEnglishButRussianIsNot) {
       "<lang langid=\"DE\" langname=\"Deutsch\" engname=\"German\"></lang>");
   const std::vector<std::string> findings = Findings();
   ASSERT_EQ(findings.size(), 3U) << ::testing::PrintToString(findings);
-  // The standard English has 33 texts, this pack's English one more (999).
-  EXPECT_EQ(findings[0].substr(0, 60),
-            "pack.lpk: language 'de' lacks 33 of the 34 texts English has");
-  EXPECT_THAT(findings[0], HasSubstr("(1, 4, 5, 10, 11, 12, 13, 14 and 25 more)"));
-  EXPECT_THAT(findings[1], HasSubstr("language 'en' lacks 33 of the 34"));
+  // Every text of the standard English, and this pack's English one more (999); German has
+  // only 999 of them, and this English only 999.
+  const size_t reference = StandardEnglishTexts() + 1;
+  const std::string lacks = std::to_string(reference - 1) + " of the " +
+                            std::to_string(reference) + " texts English has";
+  EXPECT_EQ(findings[0], "pack.lpk: language 'de' lacks " + lacks +
+                             " (1, 4, 5, 10, 11, 12, 13, 14 and " + std::to_string(reference - 9) +
+                             " more); the wizard shows them in its built-in Russian");
+  EXPECT_THAT(findings[1], HasSubstr("language 'en' lacks " + lacks));
   EXPECT_EQ(findings[2],
             "pack.lpk: a second language 'DE'; the setup program uses the first "
             "one's texts, whichever is chosen");
