@@ -176,8 +176,8 @@ TEST_F(PackageLintTest, LanguagesAreCheckedAgainstEnglishButRussianIsNot) {
   // Every text of the standard English, and this pack's English one more (999); German has
   // only 999 of them, and this English only 999.
   const size_t reference = StandardEnglishTexts() + 1;
-  const std::string lacks = std::to_string(reference - 1) + " of the " +
-                            std::to_string(reference) + " texts English has";
+  const std::string lacks =
+      std::to_string(reference - 1) + " of the " + std::to_string(reference) + " texts English has";
   EXPECT_EQ(findings[0], "pack.lpk: language 'de' lacks " + lacks +
                              " (1, 4, 5, 10, 11, 12, 13, 14 and " + std::to_string(reference - 9) +
                              " more); the wizard shows them in its built-in Russian");
