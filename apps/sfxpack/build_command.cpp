@@ -16,6 +16,7 @@
 #include "platform/file.h"
 #include "progress_meter.h"
 #include "sfxpack.h"
+#include "standard_pack.h"
 #include "stub_image.h"
 
 namespace sfx::pack {
@@ -41,6 +42,7 @@ struct BuildOptions {
   WideString payload;  // a folder to pack, instead of a ready zip
   WideString config;
   WideString lpk;
+  std::optional<std::string> languages;  // --languages: codes of the standard pack to store
   std::vector<std::pair<std::string, std::string>> settings;  // --set key=value, in order
   bool no_lpk = false;
   bool quiet = false;
@@ -128,6 +130,9 @@ std::string CheckBuildOptions(const BuildOptions& options) {
   if (!options.lpk.empty() && options.no_lpk) {
     return "build: --lpk and --no-lpk exclude each other";
   }
+  if (options.languages && (!options.lpk.empty() || options.no_lpk)) {
+    return "build: --languages picks from the standard pack; it excludes --lpk and --no-lpk";
+  }
   return {};
 }
 
@@ -144,7 +149,8 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
       continue;
     }
     WideString* file = FileOption(arg, options);
-    if (file == nullptr && arg != u"--desc" && arg != u"--set" && arg != u"--version-info") {
+    if (file == nullptr && arg != u"--desc" && arg != u"--set" && arg != u"--version-info" &&
+        arg != u"--languages") {
       return "build: unknown option '" + WideToUtf8(arg) + "'";
     }
     if (i + 1 >= args.size()) return "build: " + WideToUtf8(arg) + " needs a value";
@@ -156,6 +162,9 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
       mistake = AddKeyValue("--version-info", value, options.version_info);
     } else if (arg == u"--desc") {
       mistake = AddDescription(value, options.descriptions);
+    } else if (arg == u"--languages") {
+      if (options.languages) mistake = "build: --languages given twice";
+      options.languages = WideToUtf8(value);
     } else if (!file->empty()) {
       mistake = "build: " + WideToUtf8(arg) + " given twice";
     } else {
@@ -300,7 +309,8 @@ Result<std::string> ReadConfiguration(const BuildOptions& options) {
 // The language pack block: the standard pack, the file given, or none (empty).
 Result<std::string> ReadLanguagePack(const BuildOptions& options) {
   if (options.no_lpk) return std::string();
-  if (options.lpk.empty()) return std::string(kStandardPack);
+  if (options.languages) return StandardPackWith(*options.languages);
+  if (options.lpk.empty()) return StandardPack();
   SFX_ASSIGN_OR_RETURN(std::string pack, ReadBlockFile(options.lpk));
   SFX_RETURN_IF_ERROR(CheckLanguagePack(pack, WideToUtf8(options.lpk)));
   return pack;

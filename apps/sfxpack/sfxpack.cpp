@@ -8,7 +8,8 @@ namespace {
 constexpr char kUsage[] =
     "usage:\n"
     "  sfxpack build -o <out> [--stub <file>] (--payload <dir> | --zip <file>)\n"
-    "                [--config <file>] [--set <key>=<value>]... [--lpk <file> | --no-lpk]\n"
+    "                [--config <file>] [--set <key>=<value>]...\n"
+    "                [--lpk <file> | --no-lpk | --languages <code>,<code>...]\n"
     "                [--logo <file.bmp>] [--desc <code>=<file.rtf>]...\n"
     "                [--icon <file.ico>] [--version-info <key>=<value>]... [--quiet]\n"
     "  sfxpack list <package>\n"

@@ -15,9 +15,6 @@ inline constexpr int kExitFailure = 1;     // a failed build; for verify: a CRC 
 inline constexpr int kExitUnreadable = 2;  // verify: the package or block cannot be read
 inline constexpr int kExitUsage = 64;
 
-// The project's standard language pack (lang/standard.lpk), stored when no --lpk is given.
-extern const std::string_view kStandardPack;
-
 struct Console {
   std::FILE* out;                // block data and listings; binary-safe
   std::FILE* err;                // messages, UTF-8

@@ -267,7 +267,7 @@ TEST_F(WizardEndToEnd, EveryStageInRussianAndEnglish) {
     ASSERT_TRUE(WaitPage(kIdPageFinish));
     EXPECT_TRUE(WaitUntil([&] { return Exists(folder + L"\\bin\\ran.txt"); }, 30000))
         << "the installed program was not started";
-    EXPECT_EQ(Text(C(kIdCancel)), language == "ru" ? L"Закрыть" : L"Close");
+    EXPECT_EQ(Text(C(kIdCancel)), language == "ru" ? L"&Закрыть" : L"&Close");
     Shot(L"finish-" + lang);
     Click(C(kIdCancel));  // "Close": no question
     EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
@@ -424,7 +424,7 @@ TEST_F(WizardEndToEnd, WithoutAConfiguredLanguageTheChooserSetsTheTexts) {
   ASSERT_NE(chooser, nullptr);
   EXPECT_EQ(Text(chooser), L"Choose your language");
   const HWND list = Child(chooser, kIdLanguageList);
-  ASSERT_EQ(::SendMessageW(list, CB_GETCOUNT, 0, 0), 2);
+  ASSERT_GE(::SendMessageW(list, CB_GETCOUNT, 0, 0), 20);
   ::SendMessageW(list, CB_SETCURSEL, 1, 0);
   EXPECT_EQ(Text(list), L"English (English)");
   Shot(L"chooser", chooser);
@@ -432,7 +432,7 @@ TEST_F(WizardEndToEnd, WithoutAConfiguredLanguageTheChooserSetsTheTexts) {
   wizard_ = WaitForWindow(process_->id(), kWizardWindowClass);
   ASSERT_NE(wizard_, nullptr);
   EXPECT_EQ(Text(wizard_), L"Setup - Demo Tool");
-  EXPECT_EQ(Text(C(kIdNext)), L"Next");
+  EXPECT_EQ(Text(C(kIdNext)), L"&Next");
   EXPECT_EQ(Text(C(kIdStage)), L"Welcome to the Demo Tool Setup Wizard");
 }
 

@@ -1,5 +1,5 @@
 // The wizard window in this process, at 96 DPI and at 150 %: its size, its fonts, and room for
-// every text in both languages of the standard pack. (Fonts cannot be read from another
+// every text in every language of the standard pack. (Fonts cannot be read from another
 // process under Wine, which is why these checks run here and not through the package.)
 #include <windows.h>
 
@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "localization/form_localizer.h"
 #include "localization/format_text.h"
@@ -21,12 +22,6 @@ extern const std::string_view kStandardPackForTests;
 
 namespace sfx::ui {
 namespace {
-
-std::string Narrow(const WideString& text) {
-  std::string out;
-  for (const char16_t c : text) out.push_back(c < 128 ? static_cast<char>(c) : '?');
-  return out;
-}
 
 LOGFONTW FontInfo(HFONT font) {
   LOGFONTW info{};
@@ -54,9 +49,12 @@ class WizardWindowLayout : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(WizardWindowLayout, SizeFontsAndRoomForEveryText) {
   const unsigned dpi = GetParam();
-  for (const char* language : {"ru", "en"}) {
+  ASSERT_TRUE(gLanguages.LoadPack(tests::kStandardPackForTests));
+  std::vector<std::string> codes;
+  for (const auto& language : *gLanguages.GetLanguages()) codes.push_back(language->FCode);
+  ASSERT_GE(codes.size(), 20u);
+  for (const std::string& language : codes) {
     SCOPED_TRACE(language);
-    ASSERT_TRUE(gLanguages.LoadPack(tests::kStandardPackForTests));
     gLanguages.SetCurrentCode(language);
     WizardWindow window(dpi);
     ASSERT_TRUE(window.Create());
@@ -122,7 +120,7 @@ TEST_P(WizardWindowLayout, SizeFontsAndRoomForEveryText) {
     };
     for (const auto& item : texts_to_fit) {
       const HWND control = window.Control(item.id);
-      SCOPED_TRACE(Narrow(WindowText(control)));
+      SCOPED_TRACE(WideToUtf8(WindowText(control)));
       RECT box{};
       ::GetClientRect(control, &box);
       const SIZE need = Needed(control, item.wrap);

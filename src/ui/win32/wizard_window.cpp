@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "localization/mnemonic.h"
 #include "localization/text_ids.h"
 #include "platform/system.h"
 #include "platform/win32/system_library.h"
@@ -117,9 +118,11 @@ constexpr ControlEntry kControls[] = {
     {kIdDelim0, kIdPageWelcome, ControlKind::kLine, 0, 8, 173, 298, 2, LRB, kNormal, WS_VISIBLE},
     {kIdFolderNotice, kIdPageWelcome, ControlKind::kLabel, kFolderNotice.Number, 8, 177, 298, 41,
      LRB, kNormal, WS_VISIBLE},
-    {kIdFolder, kIdPageWelcome, ControlKind::kEdit, 0, 8, 219, 217, 21, LRB, kFolderFont,
+    // Browse is wider than the buttons below, for the languages whose word for it is long
+    // ("Durchsuchen...").
+    {kIdFolder, kIdPageWelcome, ControlKind::kEdit, 0, 8, 219, 192, 21, LRB, kFolderFont,
      WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL},
-    {kIdBrowse, kIdPageWelcome, ControlKind::kButton, kBrowseButton.Number, 231, 218, 75, 23, RB,
+    {kIdBrowse, kIdPageWelcome, ControlKind::kButton, kBrowseButton.Number, 206, 218, 100, 23, RB,
      kNormal, WS_VISIBLE | WS_TABSTOP},
     {kIdCheckOverlay, kIdPageWelcome, ControlKind::kPanel, 0, 4, 4, 306, 169, kAll, kNormal, 0},
     {kIdCheckNotice, kIdCheckOverlay, ControlKind::kLabel, kPackageCheckNotice.Number, 8, 60, 290,
@@ -785,6 +788,7 @@ void WizardWindow::ShowStage(const WizardState& state) {
   }
   ::SetWindowTextW(Control(kIdStage), W(state.Heading));
   ::SetWindowTextW(Control(kIdCancel), W(state.CancelCaption));
+  MarkMnemonics(shown_page);
   const std::pair<int, const ButtonState*> buttons[] = {
       {kIdBack, &state.Back}, {kIdNext, &state.Next}, {kIdCancel, &state.Cancel}};
   for (const auto& [id, button] : buttons) {
@@ -792,6 +796,30 @@ void WizardWindow::ShowStage(const WizardState& state) {
     ::ShowWindow(Control(id), button->Visible ? SW_SHOW : SW_HIDE);
   }
   FocusDefault();
+}
+
+void WizardWindow::MarkMnemonics(int page) {
+  // The buttons and the check box shown with `page`: those whose text marks no shortcut get one
+  // that none of the others has.
+  constexpr size_t kMost = 8;
+  HWND shown[kMost];
+  MnemonicText texts[kMost];
+  size_t count = 0;
+  for (size_t i = 0; i < kControlCount && count < kMost; ++i) {
+    const ControlEntry& entry = kControls[i];
+    if (entry.kind != ControlKind::kButton && entry.kind != ControlKind::kCheckBox) continue;
+    if (controls_[i] == nullptr || (entry.parent != 0 && entry.parent != page)) continue;
+    shown[count] = controls_[i];
+    ::GetWindowTextW(shown[count], reinterpret_cast<wchar_t*>(texts[count]),
+                     static_cast<int>(kMnemonicTextCapacity));
+    ++count;
+  }
+  const uint32_t changed = AddMissingMnemonics(texts, count);
+  for (size_t i = 0; i < count; ++i) {
+    if ((changed >> i & 1) != 0) {
+      ::SetWindowTextW(shown[i], reinterpret_cast<const wchar_t*>(texts[i]));
+    }
+  }
 }
 
 void WizardWindow::SetButtonEnabled(WizardButton button, bool enabled) {

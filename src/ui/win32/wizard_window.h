@@ -88,6 +88,7 @@ class WizardWindow final : public Window, public WizardView, private Localizable
   void RunPosted();
   void FlushLog();
   void FocusDefault();
+  void MarkMnemonics(int page);
 
   // LocalizableForm over the table's controls.
   int Tag() const override { return 0; }
