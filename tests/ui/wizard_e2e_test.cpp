@@ -13,8 +13,15 @@
 #include <vector>
 
 #include "driver.h"
+#include "localization/format_text.h"
+#include "localization/languages.h"
+#include "localization/text_ids.h"
 #include "support/noise.h"
 #include "ui/win32/wizard_controls.h"
+
+namespace sfx::tests {
+extern const std::string_view kStandardPackForTests;
+}
 
 namespace sfx::e2e {
 namespace {
@@ -216,13 +223,30 @@ const char kDetailsConfig[] =
     "<config><program_name>Demo Tool</program_name><archive_id>42</archive_id>"
     "<details_labels_ru>Имя;Почта</details_labels_ru><details_labels>Name;E-mail</details_labels>";
 
-TEST_F(WizardEndToEnd, EveryStageInRussianAndEnglish) {
+// The texts the package's pack gives in `language` (the standard pack, as sfxpack stores it).
+WideString PackText(const std::string& language, const texts::TextId& id) {
+  TLanguages pack;
+  EXPECT_TRUE(pack.LoadPack(tests::kStandardPackForTests));
+  pack.SetCurrentCode(language);
+  return pack.GetText(id.Number, id.Default);
+}
+
+std::wstring W(const WideString& text) { return std::wstring(text.begin(), text.end()); }
+
+bool Mirrored(HWND window) {
+  return (::GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+}
+
+TEST_F(WizardEndToEnd, EveryStageInSixLanguages) {
   AddProgram(L"bin\\app.exe");
   AddFile(L"readme.txt", "read me");
-  for (const std::string language : {"ru", "en"}) {
+  // Arabic and Hebrew are written right to left: their window is mirrored.
+  for (const std::string language : {"ru", "en", "de", "ja", "ar", "he"}) {
     SCOPED_TRACE(language);
     const std::wstring lang = Widen(language);
-    // An RTF description for English only: the Russian run shows the built-in text.
+    const bool right_to_left = language == "ar" || language == "he";
+    const auto text = [&](const texts::TextId& id) { return W(PackText(language, id)); };
+    // An RTF description for English only: the other runs show the built-in text.
     ASSERT_TRUE(WriteFileBytes(Path(L"desc_en.rtf"),
                                "{\\rtf1\\ansi {\\b Demo Tool} installs in a minute.\\par}"));
     const std::wstring package =
@@ -233,16 +257,40 @@ TEST_F(WizardEndToEnd, EveryStageInRussianAndEnglish) {
     RemoveTree(folder);
     Launch(package, folder);
     ASSERT_TRUE(WaitPage(kIdPageWelcome));
-    EXPECT_EQ(Text(wizard_), language == "ru" ? L"Установка - Demo Tool" : L"Setup - Demo Tool");
+    EXPECT_EQ(Text(wizard_),
+              W(FormatText(PackText(language, texts::kWindowCaption), {WideString(u"Demo Tool")})));
     EXPECT_EQ(Text(C(kIdFolder)), folder + L"\\");
     EXPECT_FALSE(Shown(kIdBack));
     const std::wstring description = Text(C(kIdDescription));
     if (language == "en") {
       EXPECT_EQ(description.substr(0, 31), L"Demo Tool installs in a minute.");
     } else {
-      EXPECT_EQ(description.substr(0, 41), L"Программа установит Demo Tool на Ваш комп");
+      EXPECT_EQ(description,
+                W(FormatText(PackText(language, texts::kWelcomeText), {WideString(u"Demo Tool")})));
     }
+    // Mirrored: the window and what it holds, the logo on the right of the content, and the
+    // texts read right to left; the folder keeps the order a path is written in.
+    EXPECT_EQ(Mirrored(wizard_), right_to_left);
+    EXPECT_EQ(Mirrored(C(kIdNext)), right_to_left);
+    RECT window{}, content{};
+    ::GetWindowRect(wizard_, &window);
+    ::GetWindowRect(C(kIdBase), &content);
+    EXPECT_EQ(content.left - window.left < window.right - content.right, right_to_left)
+        << "the content area is on the " << (right_to_left ? "left" : "right");
+    const LONG reading = ::GetWindowLongW(C(kIdStage), GWL_EXSTYLE) & WS_EX_RTLREADING;
+    EXPECT_EQ(reading != 0, right_to_left);
+    EXPECT_EQ(::GetWindowLongW(C(kIdFolder), GWL_EXSTYLE) & WS_EX_RTLREADING, 0);
     Shot(L"welcome-" + lang);
+    // The close question, a system message box, is asked with the flags that mirror it on
+    // Windows; Wine 8 draws message boxes left to right whatever the flags and the process's
+    // layout, so only its text is checked here.
+    ::PostMessageW(wizard_, WM_CLOSE, 0, 0);
+    const auto question = WaitForDialog(process_->id());
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text, text(texts::kExitQuestion));
+    Shot(L"close-question-" + lang, question->window);
+    Click(Child(question->window, IDNO));
+    ASSERT_TRUE(WaitUntil([&] { return WindowsOf(process_->id(), L"#32770").empty(); }));
 
     Click(C(kIdNext));
     ASSERT_TRUE(WaitPage(kIdPageDetails));
@@ -256,6 +304,7 @@ TEST_F(WizardEndToEnd, EveryStageInRussianAndEnglish) {
 
     Click(C(kIdNext));
     ASSERT_TRUE(WaitPage(kIdPageCheck));
+    EXPECT_EQ(Mirrored(C(kIdCheckProgress)), right_to_left);  // it grows from the right
     Shot(L"check-" + lang);
     ASSERT_TRUE(WaitPage(kIdPageInstallComplete));
     EXPECT_EQ(ReadFileBytes(folder + L"\\readme.txt"), std::optional<std::string>("read me"));
@@ -267,7 +316,7 @@ TEST_F(WizardEndToEnd, EveryStageInRussianAndEnglish) {
     ASSERT_TRUE(WaitPage(kIdPageFinish));
     EXPECT_TRUE(WaitUntil([&] { return Exists(folder + L"\\bin\\ran.txt"); }, 30000))
         << "the installed program was not started";
-    EXPECT_EQ(Text(C(kIdCancel)), language == "ru" ? L"&Закрыть" : L"&Close");
+    EXPECT_EQ(Text(C(kIdCancel)), text(texts::kCloseButton));
     Shot(L"finish-" + lang);
     Click(C(kIdCancel));  // "Close": no question
     EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));

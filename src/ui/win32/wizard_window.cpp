@@ -353,6 +353,8 @@ bool WizardWindow::Create() {
     return false;
   }
   live_ = handle();
+  DWORD layout = 0;
+  right_to_left_ = ::GetProcessDefaultLayout(&layout) && (layout & LAYOUT_RTL) != 0;
   dpi_ = forced_dpi_ != 0 ? forced_dpi_ : WindowDpi(handle());
   CreateFonts();
 
@@ -410,6 +412,9 @@ bool WizardWindow::CreateRow(size_t row) {
       window_class = PROGRESS_CLASSW;
       break;
   }
+  // In a mirrored window the texts read right to left too, but paths (the folder, the log)
+  // stay as they are written.
+  if (right_to_left_ && entry.id != kIdFolder && entry.id != kIdLog) ex_style |= WS_EX_RTLREADING;
   const RECT& place = places_[row];
   const HWND control =
       ::CreateWindowExW(ex_style, window_class, W(texts_[row]), style, place.left, place.top,
@@ -694,6 +699,9 @@ LRESULT WizardWindow::OnControlColour(HDC dc, HWND control) {
 void WizardWindow::Paint() {
   PAINTSTRUCT paint;
   const HDC dc = ::BeginPaint(handle(), &paint);
+  // A mirrored window mirrors what it draws: the logo goes to the right, but a picture keeps
+  // its sides (its text, say).
+  ::SetLayout(dc, ::GetLayout(dc) | LAYOUT_BITMAPORIENTATIONPRESERVED);
   const int width = Scale(logo_info_.Layout.LogoWidth, dpi_);
   const int height = Scale(logo_info_.Layout.LogoHeight, dpi_);
   if (logo_) {
@@ -723,13 +731,15 @@ void WizardWindow::Paint() {
 
 void WizardWindow::SetCaption(const WideString& caption) { ::SetWindowTextW(handle(), W(caption)); }
 
-WideString WizardWindow::Caption() const { return WindowText(handle()); }
+WideString WizardWindow::ControlForm::Caption() const { return WindowText(window_.handle()); }
 
-size_t WizardWindow::ComponentCount() const {
-  return components_[0] != nullptr ? components_.size() : 0;
+size_t WizardWindow::ControlForm::ComponentCount() const {
+  return window_.components_[0] != nullptr ? window_.components_.size() : 0;
 }
 
-LocalizableComponent& WizardWindow::Component(size_t index) { return *components_[index]; }
+LocalizableComponent& WizardWindow::ControlForm::Component(size_t index) {
+  return *window_.components_[index];
+}
 
 void WizardWindow::SetLogo(const Logo& logo) {
   const bool same_size = logo.Layout.ClientWidth == logo_info_.Layout.ClientWidth &&
@@ -890,11 +900,12 @@ void WizardWindow::FlushLog() {
 void WizardWindow::ShowMessage(MessageKind kind, const WideString& title, const WideString& text) {
   FlushLog();
   ::MessageBoxW(handle(), W(text), W(title),
-                MB_OK | (kind == MessageKind::kError ? MB_ICONERROR : 0));
+                MB_OK | (kind == MessageKind::kError ? MB_ICONERROR : 0) | ReadingOrder());
 }
 
 bool WizardWindow::AskYesNo(const WideString& title, const WideString& text) {
-  return ::MessageBoxW(handle(), W(text), W(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
+  return ::MessageBoxW(handle(), W(text), W(title), MB_YESNO | MB_ICONQUESTION | ReadingOrder()) ==
+         IDYES;
 }
 
 PromptAnswer WizardWindow::AskConfirm(const WideString& text, unsigned buttons) {

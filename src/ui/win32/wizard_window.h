@@ -20,7 +20,10 @@
 
 namespace sfx::ui {
 
-class WizardWindow final : public Window, public WizardView, private LocalizableForm {
+// WizardView first: as the primary base its many functions need no thunks and no second
+// vtable entries, which the stub pays for in code, unwind tables and relocations (the form the
+// localizer walks is a member for the same reason).
+class WizardWindow final : public WizardView, public Window {
  public:
   // `forced_dpi` lays the window out for that DPI instead of the monitor's (tests).
   explicit WizardWindow(unsigned forced_dpi = 0);
@@ -45,7 +48,7 @@ class WizardWindow final : public Window, public WizardView, private Localizable
   HFONT FontOf(int id) const;
 
   // WizardView.
-  LocalizableForm& Form() override { return *this; }
+  LocalizableForm& Form() override { return form_; }
   void SetCaption(const WideString& caption) override;
   void SetLogo(const Logo& logo) override;
   void SetDescription(const DescriptionContent& description) override;
@@ -89,12 +92,22 @@ class WizardWindow final : public Window, public WizardView, private Localizable
   void FlushLog();
   void FocusDefault();
   void MarkMnemonics(int page);
+  // A message box is mirrored, and reads right to left, with both flags.
+  UINT ReadingOrder() const { return right_to_left_ ? MB_RTLREADING | MB_RIGHT : 0; }
 
   // LocalizableForm over the table's controls.
-  int Tag() const override { return 0; }
-  WideString Caption() const override;
-  size_t ComponentCount() const override;
-  LocalizableComponent& Component(size_t index) override;
+  class ControlForm final : public LocalizableForm {
+   public:
+    explicit ControlForm(WizardWindow& window) : window_(window) {}
+    int Tag() const override { return 0; }
+    WideString Caption() const override;
+    void SetCaption(const WideString& caption) override { window_.SetCaption(caption); }
+    size_t ComponentCount() const override;
+    LocalizableComponent& Component(size_t index) override;
+
+   private:
+    WizardWindow& window_;
+  };
 
   unsigned forced_dpi_;
   unsigned dpi_ = 96;
@@ -109,10 +122,12 @@ class WizardWindow final : public Window, public WizardView, private Localizable
   BitmapHandle logo_;
   Logo logo_info_;
   bool busy_ = false;
+  bool right_to_left_ = false;  // the process mirrors its windows (a right-to-left language)
   WizardState state_;
   WideString pending_log_;
   std::array<std::unique_ptr<LocalizableComponent>, kControlCount>
       components_;  // null until created
+  ControlForm form_{*this};
 
   std::atomic<HWND> live_{nullptr};  // the window while its messages are served
   platform::Mutex posted_mutex_;
