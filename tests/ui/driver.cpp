@@ -52,6 +52,16 @@ std::wstring Env(const wchar_t* name) {
   return length > 0 && length < 4096 ? std::wstring(buffer, length) : std::wstring();
 }
 
+bool FontsDraw(const std::string& language) {
+  const std::wstring list = Env(L"SFX_UI_LANGUAGES");
+  if (list.empty()) return true;
+  const bool except = list[0] == L'-';
+  const std::wstring codes = L"," + list.substr(except ? 1 : 0) + L",";
+  const bool listed = codes.find(L"," + std::wstring(language.begin(), language.end()) + L",") !=
+                      std::wstring::npos;
+  return listed != except;
+}
+
 std::unique_ptr<Process> Process::Start(const std::wstring& command_line,
                                         const std::vector<std::wstring>& extra_environment) {
   std::wstring environment;

@@ -16,6 +16,10 @@ namespace sfx::e2e {
 // An environment variable; empty when unset.
 std::wstring Env(const wchar_t* name);
 
+// Whether this run's fonts draw `language`'s letters: SFX_UI_LANGUAGES lists the languages
+// ("ja,zh,ko"), or those it does not draw after a "-" ("-ja,zh,ko"); unset, every language.
+bool FontsDraw(const std::string& language);
+
 class Process {
  public:
   // Starts `command_line` with `extra_environment` ("NAME=value") added to this process's.

@@ -242,6 +242,7 @@ TEST_F(WizardEndToEnd, EveryStageInSixLanguages) {
   AddFile(L"readme.txt", "read me");
   // Arabic and Hebrew are written right to left: their window is mirrored.
   for (const std::string language : {"ru", "en", "de", "ja", "ar", "he"}) {
+    if (!FontsDraw(language)) continue;  // in another run (run_wizard_tests.sh)
     SCOPED_TRACE(language);
     const std::wstring lang = Widen(language);
     const bool right_to_left = language == "ar" || language == "he";

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver.h"
 #include "localization/form_localizer.h"
 #include "localization/format_text.h"
 #include "localization/languages.h"
@@ -54,6 +55,9 @@ TEST_P(WizardWindowLayout, SizeFontsAndRoomForEveryText) {
   for (const auto& language : *gLanguages.GetLanguages()) codes.push_back(language->FCode);
   ASSERT_GE(codes.size(), 20u);
   for (const std::string& language : codes) {
+    // A language whose letters this run's fonts lack is measured in the other run
+    // (run_wizard_tests.sh): boxes in place of letters would measure nothing.
+    if (!e2e::FontsDraw(language)) continue;
     SCOPED_TRACE(language);
     gLanguages.SetCurrentCode(language);
     WizardWindow window(dpi);
