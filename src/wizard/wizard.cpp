@@ -98,6 +98,9 @@ void Wizard::FormCreate() {
   FFolder = FArchive.DestFolder.empty() ? WideString()
                                         : platform::AddTrailingBackslash(FArchive.DestFolder);
   FView.SetFolder(FFolder);
+  if (const TVXArchiveSettings* settings = FArchive.Settings()) {
+    FView.SetAppearance(AppearanceFromSetting(settings->Appearance));
+  }
   LoadDescription();
   LoadLogo();
   SetupDetails();

@@ -46,6 +46,20 @@ WideString StageHeading(WizardStage stage, const WideString& product_name) {
   return FormatText(Text(*id), {product_name});
 }
 
+Appearance AppearanceFromSetting(WideStringView setting) {
+  const WideString value = TrimWhiteAndControl(setting);
+  const auto is = [&value](std::u16string_view word) {
+    if (value.size() != word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+      if ((value[i] | 0x20) != word[i]) return false;
+    }
+    return true;
+  };
+  if (is(u"light")) return Appearance::kLight;
+  if (is(u"dark")) return Appearance::kDark;
+  return Appearance::kDynamic;
+}
+
 WideString TrimWhiteAndControl(WideStringView text) {
   size_t begin = 0;
   size_t end = text.size();

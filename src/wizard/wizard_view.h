@@ -44,6 +44,13 @@ struct DescriptionContent {
   WideString Text;  // the text otherwise
 };
 
+// How the window looks: as the system's app theme says (light or dark, and switching with it
+// while open), or always light or dark. High contrast, when on, wins over all three.
+enum class Appearance { kDynamic, kLight, kDark };
+
+// The publisher's setting ("light", "dark", any other text or none: dynamic), in any case.
+Appearance AppearanceFromSetting(WideStringView setting);
+
 // Message boxes: with the error icon, or with none.
 enum class MessageKind { kPlain, kError };
 
@@ -65,6 +72,9 @@ class WizardView {
   virtual void ShowDetailField(size_t index, const WideString& label) = 0;
   // The destination folder shown on the welcome page.
   virtual void SetFolder(const WideString& folder) = 0;
+  // Light, dark or following the system; before the window shows. Views without colours of
+  // their own ignore it.
+  virtual void SetAppearance(Appearance /*appearance*/) {}
 
   // --- Stages ---------------------------------------------------------------------------------
   virtual void ShowStage(const WizardState& state) = 0;

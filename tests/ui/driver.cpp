@@ -2,8 +2,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cwchar>
+#include <map>
 
 namespace sfx::e2e {
 namespace {
@@ -259,7 +262,7 @@ LRESULT SendWithRemoteText(DWORD process_id, HWND window, UINT message, WPARAM w
   return result;
 }
 
-bool Screenshot(HWND window, const std::wstring& png_path) {
+std::optional<Picture> Capture(HWND window) {
   // Let the window finish painting before the picture is taken.
   ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   DWORD_PTR ignored = 0;
@@ -267,39 +270,93 @@ bool Screenshot(HWND window, const std::wstring& png_path) {
   ::Sleep(150);
   RECT rect{};
   ::GetWindowRect(window, &rect);
-  const int width = rect.right - rect.left;
-  const int height = rect.bottom - rect.top;
-  if (width <= 0 || height <= 0) return false;
+  Picture picture;
+  picture.left = rect.left;
+  picture.top = rect.top;
+  picture.width = rect.right - rect.left;
+  picture.height = rect.bottom - rect.top;
+  if (picture.width <= 0 || picture.height <= 0) return std::nullopt;
   const HDC screen = ::GetDC(nullptr);
   const HDC memory = ::CreateCompatibleDC(screen);
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biWidth = picture.width;
+  info.bmiHeader.biHeight = -picture.height;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
   const HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   const HGDIOBJ old = ::SelectObject(memory, bitmap);
-  ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY | CAPTUREBLT);
+  ::BitBlt(memory, 0, 0, picture.width, picture.height, screen, rect.left, rect.top,
+           SRCCOPY | CAPTUREBLT);
   ::GdiFlush();
-
-  std::string raw;
-  raw.reserve(static_cast<size_t>(height) * (width * 3 + 1));
-  const auto* pixels = static_cast<const uint8_t*>(bits);
-  for (int y = 0; y < height; ++y) {
-    raw.push_back(0);  // no filter
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* p = pixels + (static_cast<size_t>(y) * width + x) * 4;
-      raw.push_back(static_cast<char>(p[2]));
-      raw.push_back(static_cast<char>(p[1]));
-      raw.push_back(static_cast<char>(p[0]));
-    }
-  }
+  const auto* pixels = static_cast<const uint32_t*>(bits);
+  picture.pixels.assign(pixels, pixels + static_cast<size_t>(picture.width) * picture.height);
   ::SelectObject(memory, old);
   ::DeleteObject(bitmap);
   ::DeleteDC(memory);
   ::ReleaseDC(nullptr, screen);
+  return picture;
+}
+
+double Luminance(uint32_t pixel) {
+  const auto linear = [](uint32_t channel) {
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(pixel >> 16 & 0xFF) + 0.7152 * linear(pixel >> 8 & 0xFF) +
+         0.0722 * linear(pixel & 0xFF);
+}
+
+uint32_t Picture::Background(const RECT& screen_rect) const {
+  std::map<uint32_t, int> counts;
+  for (int y = screen_rect.top - top; y < screen_rect.bottom - top; ++y) {
+    for (int x = screen_rect.left - left; x < screen_rect.right - left; ++x) {
+      if (x >= 0 && y >= 0 && x < width && y < height) ++counts[At(x, y) & 0xFFFFFF];
+    }
+  }
+  uint32_t most = 0;
+  int most_count = -1;
+  for (const auto& [colour, count] : counts) {
+    if (count > most_count) most = colour, most_count = count;
+  }
+  return most;
+}
+
+double Picture::Contrast(const RECT& screen_rect) const {
+  const double back = Luminance(Background(screen_rect));
+  double best = 1.0;
+  for (int y = screen_rect.top - top; y < screen_rect.bottom - top; ++y) {
+    for (int x = screen_rect.left - left; x < screen_rect.right - left; ++x) {
+      if (x < 0 || y < 0 || x >= width || y >= height) continue;
+      const double l = Luminance(At(x, y));
+      const double ratio = (std::max(l, back) + 0.05) / (std::min(l, back) + 0.05);
+      best = std::max(best, ratio);
+    }
+  }
+  return best;
+}
+
+bool Screenshot(HWND window, const std::wstring& png_path) {
+  const std::optional<Picture> picture = Capture(window);
+  if (!picture) return false;
+  return SavePng(*picture, png_path);
+}
+
+bool SavePng(const Picture& picture, const std::wstring& png_path) {
+  const int width = picture.width;
+  const int height = picture.height;
+  std::string raw;
+  raw.reserve(static_cast<size_t>(height) * (width * 3 + 1));
+  for (int y = 0; y < height; ++y) {
+    raw.push_back(0);  // no filter
+    for (int x = 0; x < width; ++x) {
+      const uint32_t p = picture.At(x, y);
+      raw.push_back(static_cast<char>(p >> 16));
+      raw.push_back(static_cast<char>(p >> 8));
+      raw.push_back(static_cast<char>(p));
+    }
+  }
 
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   std::string packed(packed_size, '\0');

@@ -79,8 +79,24 @@ HWND ButtonWithCaption(HWND dialog, const std::wstring& caption);
 LRESULT SendWithRemoteText(DWORD process_id, HWND window, UINT message, WPARAM wparam,
                            const std::wstring& text);
 
+// What a window shows, as 0x00RRGGBB pixels, and where it is on the screen.
+struct Picture {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  // The most frequent colour in a rectangle given in screen coordinates.
+  uint32_t Background(const RECT& screen_rect) const;
+  // The highest contrast ratio (WCAG 2) of a pixel there against that background: for a text,
+  // its strokes against what it is written on.
+  double Contrast(const RECT& screen_rect) const;
+};
+std::optional<Picture> Capture(HWND window);
+// WCAG 2's relative luminance of a pixel, 0 (black) to 1 (white).
+double Luminance(uint32_t pixel);
+
 // Writes what the window shows as a PNG file.
 bool Screenshot(HWND window, const std::wstring& png_path);
+bool SavePng(const Picture& picture, const std::wstring& png_path);
 
 // Files.
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);

@@ -325,6 +325,120 @@ TEST_F(WizardEndToEnd, EveryStageInSixLanguages) {
   }
 }
 
+// The user's app theme, as Settings writes it (AppsUseLightTheme: 1 light, 0 dark).
+void SetAppTheme(bool light) {
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER,
+                              L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                              0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD value = light ? 1 : 0;
+  ::RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                   sizeof(value));
+  ::RegCloseKey(key);
+}
+
+RECT ScreenRect(HWND control) {
+  RECT rect{};
+  ::GetWindowRect(control, &rect);
+  return rect;
+}
+
+// Every visible text of the wizard's current page and buttons reaches 4.5:1 against what it is
+// written on; the page's background is dark (luminance below 0.2) or light (above 0.8).
+void ExpectReadable(HWND wizard, bool dark, const std::string& where) {
+  SCOPED_TRACE(where);
+  const std::optional<Picture> picture = Capture(wizard);
+  ASSERT_TRUE(picture);
+  for (const int page : {kIdPageWelcome, kIdPageDetails, kIdPageCheck, kIdPageExtraction,
+                         kIdPageInstallComplete, kIdPageFinish}) {
+    const HWND panel = Child(wizard, page);
+    if (panel == nullptr || !::IsWindowVisible(panel)) continue;
+    const double page_luminance = Luminance(picture->Background(ScreenRect(panel)));
+    if (dark) {
+      EXPECT_LT(page_luminance, 0.2);
+    } else {
+      EXPECT_GT(page_luminance, 0.8);
+    }
+    for (HWND control = ::GetWindow(panel, GW_CHILD); control != nullptr;
+         control = ::GetWindow(control, GW_HWNDNEXT)) {
+      if (!::IsWindowVisible(control) || ::GetWindowTextLengthW(control) == 0) continue;
+      if (ClassOf(control) == L"msctls_progress32") continue;
+      EXPECT_GE(picture->Contrast(ScreenRect(control)), 4.5) << Utf8(Text(control));
+    }
+  }
+  for (const int id : {kIdStage, kIdBack, kIdNext, kIdCancel}) {
+    const HWND control = Child(wizard, id);
+    if (!::IsWindowVisible(control)) continue;
+    EXPECT_GE(picture->Contrast(ScreenRect(control)), 4.5) << Utf8(Text(control));
+  }
+}
+
+TEST_F(WizardEndToEnd, DarkModeFollowsTheAppThemeOrThePublisherAndKeepsTextsReadable) {
+  AddProgram(L"bin\\app.exe");
+  AddFile(L"readme.txt", "read me");
+  const struct {
+    const char* what;
+    bool light_theme;
+    const char* setting;
+    bool dark;
+  } cases[] = {
+      {"dark theme", false, "", true},
+      {"light theme", true, "", false},
+      {"dark theme, publisher's light", false, "<appearance>light</appearance>", false},
+      {"light theme, publisher's dark", true, "<appearance>dark</appearance>", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetAppTheme(c.light_theme);
+    const std::wstring package =
+        Pack(std::string(kDetailsConfig) + c.setting + "<language>en</language></config>");
+    const std::wstring folder = Path(L"out");
+    RemoveTree(folder);
+    Launch(package, folder);
+    ASSERT_TRUE(WaitPage(kIdPageWelcome));
+    ExpectReadable(wizard_, c.dark, "welcome");
+    if (c.what != cases[0].what) {
+      ::PostMessageW(wizard_, WM_CLOSE, 0, 0);
+      const auto question = WaitForDialog(process_->id());
+      ASSERT_TRUE(question);
+      Click(Child(question->window, IDYES));
+      EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(1));
+      continue;
+    }
+    // The dark window at every stage.
+    Shot(L"dark-welcome");
+    Click(C(kIdNext));
+    ASSERT_TRUE(WaitPage(kIdPageDetails));
+    TypeInto(C(kIdDetailEdit0), L"Ivan");
+    TypeInto(C(kIdDetailEdit0 + 1), L"ivan@example.org");
+    ExpectReadable(wizard_, true, "details");
+    Shot(L"dark-details");
+    Click(C(kIdNext));
+    ASSERT_TRUE(WaitPage(kIdPageCheck));
+    Shot(L"dark-check");
+    ASSERT_TRUE(WaitPage(kIdPageInstallComplete));
+    ExpectReadable(wizard_, true, "installation complete");
+    Shot(L"dark-complete");
+    Click(C(kIdNext));
+    ASSERT_TRUE(WaitPage(kIdPageFinish));
+    ExpectReadable(wizard_, true, "finish");
+    Shot(L"dark-finish");
+    // The user switches to the light theme while the window is open.
+    SetAppTheme(true);
+    // As the system says it: the text goes to the other process with the message.
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(wizard_, WM_SETTINGCHANGE, 0,
+                          reinterpret_cast<LPARAM>(L"ImmersiveColorSet"), SMTO_BLOCK, 5000,
+                          &ignored);
+    ExpectReadable(wizard_, false, "switched to light");
+    Shot(L"dark-switched-to-light");
+    Click(C(kIdCancel));
+    EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
+  }
+  SetAppTheme(true);
+}
+
 TEST_F(WizardEndToEnd, ReinstallAnswersTheOverwriteQuestionWithYesToAll) {
   AddFile(L"one.txt", "one");
   AddFile(L"two.txt", "two");

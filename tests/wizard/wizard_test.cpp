@@ -499,6 +499,24 @@ TEST_F(WizardTest, DetailsFields) {
   }
 }
 
+TEST_F(WizardTest, TheAppearanceSettingReachesTheView) {
+  const struct {
+    const char* config;
+    Appearance wanted;
+  } cases[] = {{"program_name=Tool", Appearance::kDynamic},
+               {"program_name=Tool\r\nappearance=dark", Appearance::kDark},
+               {"program_name=Tool\r\nappearance= LIGHT ", Appearance::kLight},
+               {"program_name=Tool\r\nappearance=dynamic", Appearance::kDynamic},
+               {"program_name=Tool\r\nappearance=darker", Appearance::kDynamic}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    Reset();
+    OpenPackage(c.config, Files({"readme.txt"}));
+    Start();
+    EXPECT_EQ(view_->appearance, std::optional<Appearance>(c.wanted));
+  }
+}
+
 TEST_F(WizardTest, DescriptionChoice) {
   struct Case {
     const char* what;

@@ -11,6 +11,7 @@
 #include "localization/text_ids.h"
 #include "platform/system.h"
 #include "platform/win32/system_library.h"
+#include "ui/win32/appearance.h"
 #include "ui/win32/built_in_logo.h"
 #include "ui/win32/dialogs.h"
 #include "ui/win32/wizard_controls.h"
@@ -23,8 +24,6 @@ constexpr UINT kMsgSynchronize = WM_APP + 2;
 constexpr UINT kMsgClose = WM_APP + 3;
 constexpr UINT kMsgFlushLog = WM_APP + 4;
 
-constexpr COLORREF kWindowColour = RGB(0xE1, 0xE1, 0xE1);
-constexpr COLORREF kNoticeColour = RGB(0x30, 0x3B, 0x41);
 constexpr DWORD kWindowStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
@@ -233,10 +232,19 @@ int PageOfRow(size_t row) {
 const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 const wchar_t* W(const WideString& text) { return W(text.c_str()); }
 
-// Panels: plain white child windows that pass their controls' notifications to the wizard
-// window.
+// Panels: plain child windows in the page colour that pass their controls' notifications to the
+// wizard window.
 LRESULT CALLBACK PanelProcedure(HWND panel, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
   switch (message) {
+    case WM_ERASEBKGND: {
+      RECT area{};
+      ::GetClientRect(panel, &area);
+      // The wizard window answers WM_CTLCOLORDLG with the page's brush.
+      ::FillRect(reinterpret_cast<HDC>(wparam), &area,
+                 reinterpret_cast<HBRUSH>(
+                     ::SendMessageW(::GetAncestor(panel, GA_ROOT), WM_CTLCOLORDLG, wparam, 0)));
+      return 1;
+    }
     case WM_COMMAND:
     case WM_NOTIFY:
     case WM_CTLCOLORSTATIC:
@@ -255,7 +263,6 @@ void RegisterPanelClass() {
   panel_class.lpfnWndProc = &PanelProcedure;
   panel_class.hInstance = instance;
   panel_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  panel_class.hbrBackground = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
   panel_class.lpszClassName = kPanelClass;
   ::RegisterClassExW(&panel_class);
 }
@@ -345,11 +352,12 @@ WizardWindow::~WizardWindow() { live_ = nullptr; }
 
 bool WizardWindow::Create() {
   RegisterPanelClass();
-  window_brush_.reset(::CreateSolidBrush(kWindowColour));
+  // The colours before the first paint, so that a dark window never flashes white.
+  ApplyPalette();
   const SIZE outer =
       OuterSize(kClientDesign.cx, kClientDesign.cy, kWindowStyle, kWindowExStyle, 96);
-  if (Window::Create(kWizardWindowClass, window_brush_.get(), kWindowExStyle, kWindowStyle,
-                     L"Setup", RECT{0, 0, outer.cx, outer.cy}, nullptr) == nullptr) {
+  if (Window::Create(kWizardWindowClass, nullptr, kWindowExStyle, kWindowStyle, L"Setup",
+                     RECT{0, 0, outer.cx, outer.cy}, nullptr) == nullptr) {
     return false;
   }
   live_ = handle();
@@ -429,12 +437,16 @@ bool WizardWindow::CreateRow(size_t row) {
                    place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[entry.font].get()), FALSE);
+  if (palette_.dark &&
+      (entry.kind == ControlKind::kButton || entry.kind == ControlKind::kCheckBox)) {
+    ApplyControlTheme(control, true, entry.kind == ControlKind::kCheckBox);
+  }
   switch (entry.id) {
     case kIdDescription:
       if (RichEditClass() != nullptr) {
         gRichEditProcedure = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
             control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DescriptionProcedure)));
-        ::SendMessageW(control, EM_SETBKGNDCOLOR, 0, RGB(0xFF, 0xFF, 0xFF));
+        ColourDescription();
       }
       // Behind the page's other controls, so that the check notice covers it.
       ::SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -600,7 +612,25 @@ LRESULT WizardWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
       return 0;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
+    case WM_CTLCOLOREDIT:
       return OnControlColour(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
+    case WM_CTLCOLORDLG:  // a panel asks for its background
+      return reinterpret_cast<LRESULT>(brushes_[kPage].get());
+    case WM_ERASEBKGND: {
+      RECT area{};
+      ::GetClientRect(handle(), &area);
+      ::FillRect(reinterpret_cast<HDC>(wparam), &area, brushes_[kFrame].get());
+      return 1;
+    }
+    case WM_SETTINGCHANGE:
+      // The app theme ("ImmersiveColorSet") or high contrast changed while the window is open.
+      if (wparam == SPI_SETHIGHCONTRAST ||
+          (lparam != 0 &&
+           ::lstrcmpW(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0)) {
+        ApplyAppearance();
+      }
+      break;
+    case WM_SYSCOLORCHANGE: ApplyAppearance(); break;
     case WM_PAINT: Paint(); return 0;
     case WM_SETCURSOR:
       if (busy_) {
@@ -683,17 +713,57 @@ void WizardWindow::OnCommand(int id, int code, HWND control) {
 
 LRESULT WizardWindow::OnControlColour(HDC dc, HWND control) {
   const int id = ::GetDlgCtrlID(control);
+  Surface surface = kPage;
   if (id == kIdFolder) {
-    ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
-    return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    surface = kField;
+  } else if (id == kIdLog || (id >= kIdDetailEdit0 && id < kIdDetailEdit0 + 5)) {
+    surface = kEdit;
+  } else if (::GetParent(control) == handle()) {
+    surface = kFrame;
   }
-  if (::GetParent(control) == handle()) {
-    ::SetBkColor(dc, kWindowColour);
-    return reinterpret_cast<LRESULT>(window_brush_.get());
+  ::SetTextColor(dc, id == kIdCheckNotice ? palette_.notice : palette_.text);
+  ::SetBkColor(dc, palette_.back[surface]);
+  return reinterpret_cast<LRESULT>(brushes_[surface].get());
+}
+
+void WizardWindow::ApplyPalette() {
+  const bool was_dark = palette_.dark;
+  palette_ = PaletteFor(appearance_);
+  for (int i = 0; i < kSurfaceCount; ++i) brushes_[i].reset(::CreateSolidBrush(palette_.back[i]));
+  if (handle() == nullptr) return;
+  ApplyDarkTitleBar(handle(), palette_.dark);
+  if (palette_.dark || was_dark) {
+    for (size_t i = 0; i < kControlCount; ++i) {
+      const ControlKind kind = kControls[i].kind;
+      if (controls_[i] != nullptr &&
+          (kind == ControlKind::kButton || kind == ControlKind::kCheckBox)) {
+        ApplyControlTheme(controls_[i], palette_.dark, kind == ControlKind::kCheckBox);
+      }
+    }
   }
-  if (id == kIdCheckNotice) ::SetTextColor(dc, kNoticeColour);
-  ::SetBkColor(dc, RGB(0xFF, 0xFF, 0xFF));
-  return reinterpret_cast<LRESULT>(::GetStockObject(WHITE_BRUSH));
+  ColourDescription();
+}
+
+void WizardWindow::ApplyAppearance() {
+  ApplyPalette();
+  ::RedrawWindow(handle(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
+void WizardWindow::ColourDescription() {
+  const HWND box = Control(kIdDescription);
+  if (box == nullptr || RichEditClass() == nullptr) return;
+  // High contrast: the system's colours; dark: ours over the document's own; light: the
+  // document's (or the system's text colour once the window has been dark).
+  ::SendMessageW(box, EM_SETBKGNDCOLOR, palette_.high_contrast ? 1 : 0, palette_.back[kPage]);
+  if (!palette_.dark && !palette_.high_contrast && !description_recoloured_) return;
+  CHARFORMAT2W format{};
+  format.cbSize = sizeof(format);
+  format.dwMask = CFM_COLOR;
+  format.dwEffects = palette_.dark ? 0 : CFE_AUTOCOLOR;
+  format.crTextColor = palette_.text;
+  ::SendMessageW(box, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&format));
+  description_recoloured_ = true;
 }
 
 void WizardWindow::Paint() {
@@ -722,7 +792,7 @@ void WizardWindow::Paint() {
     ::SelectObject(source, old);
     ::DeleteDC(source);
   } else {
-    DrawBuiltInLogo(dc, RECT{0, 0, width, height}, dpi_);
+    DrawBuiltInLogo(dc, RECT{0, 0, width, height}, dpi_, palette_.dark);
   }
   ::EndPaint(handle(), &paint);
 }
@@ -766,11 +836,15 @@ void WizardWindow::SetDescription(const DescriptionContent& description) {
     StreamSource source{&description.Rtf, 0};
     EDITSTREAM stream{reinterpret_cast<DWORD_PTR>(&source), 0, &ReadStream};
     ::SendMessageW(box, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
-    if (::GetWindowTextLengthW(box) > 0 || stream.dwError != 0) return;
+    if (::GetWindowTextLengthW(box) > 0 || stream.dwError != 0) {
+      ColourDescription();
+      return;
+    }
   }
   // Plain text, also for a document the box could not read as RTF.
   const WideString text = description.IsRtf ? Utf8ToWide(description.Rtf) : description.Text;
   ::SetWindowTextW(box, W(text));
+  ColourDescription();
 }
 
 void WizardWindow::ShowDetailField(size_t index, const WideString& label) {
@@ -779,6 +853,11 @@ void WizardWindow::ShowDetailField(size_t index, const WideString& label) {
   ::SetWindowTextW(label_control, W(label));
   ::ShowWindow(label_control, SW_SHOW);
   ::ShowWindow(Control(kIdDetailEdit0 + static_cast<int>(index)), SW_SHOW);
+}
+
+void WizardWindow::SetAppearance(Appearance appearance) {
+  appearance_ = appearance;
+  ApplyAppearance();
 }
 
 void WizardWindow::SetFolder(const WideString& folder) {

@@ -14,6 +14,7 @@
 
 #include "common/function_ref.h"
 #include "platform/threads.h"
+#include "ui/win32/appearance.h"
 #include "ui/win32/window.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_view.h"
@@ -54,6 +55,7 @@ class WizardWindow final : public WizardView, public Window {
   void SetDescription(const DescriptionContent& description) override;
   void ShowDetailField(size_t index, const WideString& label) override;
   void SetFolder(const WideString& folder) override;
+  void SetAppearance(Appearance appearance) override;
   void ShowStage(const WizardState& state) override;
   void SetButtonEnabled(WizardButton button, bool enabled) override;
   void SetPagesEnabled(bool enabled) override;
@@ -79,6 +81,11 @@ class WizardWindow final : public WizardView, public Window {
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) noexcept override;
   void OnCommand(int id, int code, HWND control);
   LRESULT OnControlColour(HDC dc, HWND control);
+  // The palette for the appearance and the system as they are now: brushes, the title bar, the
+  // controls' themes and the description's colours; ApplyAppearance repaints with them too.
+  void ApplyPalette();
+  void ApplyAppearance();
+  void ColourDescription();
   void Paint();
   void CreateFonts();
   bool CreateRow(size_t row);
@@ -118,7 +125,10 @@ class WizardWindow final : public WizardView, public Window {
   std::array<WideString, kControlCount> texts_;
   std::array<RECT, kControlCount> places_{};
   FontHandle fonts_[4];
-  BrushHandle window_brush_;
+  Appearance appearance_ = Appearance::kDynamic;
+  Palette palette_;
+  BrushHandle brushes_[kSurfaceCount];   // by Surface
+  bool description_recoloured_ = false;  // its text has taken a colour of the palette
   BitmapHandle logo_;
   Logo logo_info_;
   bool busy_ = false;
