@@ -25,16 +25,21 @@ bool AppsUseDarkTheme() {
 }  // namespace
 
 Palette PaletteFor(Appearance appearance) {
+  return MakePalette(appearance, HighContrastOn(), AppsUseDarkTheme());
+}
+
+Palette MakePalette(Appearance appearance, bool high_contrast, bool apps_use_dark_theme) {
   Palette palette{};
-  if (HighContrastOn()) {
+  if (high_contrast) {
+    // Texts are written only on window-coloured surfaces: the frame has none.
     palette.high_contrast = true;
-    palette.back[kPage] = palette.back[kEdit] = ::GetSysColor(COLOR_WINDOW);
-    palette.back[kFrame] = palette.back[kField] = ::GetSysColor(COLOR_BTNFACE);
+    palette.back[kPage] = palette.back[kEdit] = palette.back[kField] = ::GetSysColor(COLOR_WINDOW);
+    palette.back[kFrame] = ::GetSysColor(COLOR_BTNFACE);
     palette.text = palette.notice = ::GetSysColor(COLOR_WINDOWTEXT);
     return palette;
   }
-  palette.dark =
-      appearance == Appearance::kDark || (appearance == Appearance::kDynamic && AppsUseDarkTheme());
+  palette.dark = appearance == Appearance::kDark ||
+                 (appearance == Appearance::kDynamic && apps_use_dark_theme);
   if (palette.dark) {
     palette.back[kPage] = RGB(0x20, 0x20, 0x20);
     palette.back[kFrame] = palette.back[kEdit] = RGB(0x2B, 0x2B, 0x2B);

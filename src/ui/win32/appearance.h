@@ -29,6 +29,8 @@ struct Palette {
 // The palette for `appearance` as the system stands now: high contrast when it is on, else dark
 // for kDark, or for kDynamic when the user's app theme is dark (AppsUseLightTheme is 0).
 Palette PaletteFor(Appearance appearance);
+// The same for a system whose high contrast and app theme are given.
+Palette MakePalette(Appearance appearance, bool high_contrast, bool apps_use_dark_theme);
 
 // The title bar and the system-drawn controls (buttons, check boxes) in the palette's light or
 // dark form; failures (a system without dark title bars or themes) leave them as they are.
