@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "extract/temporary_names.h"
 #include "setup/archive_file.h"
 #include "setup/unattended.h"
 #include "support/package_builder.h"
 #include "web/request.h"
-#include "zip/temporary_names.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void CheckFolder(const fs::path& root, const fs::path& out) {
   for (auto it = fs::recursive_directory_iterator(out, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     const std::u16string name = it->path().filename().u16string();
-    if (sfx::zip::ParseTemporaryName(sfx::WideString(name.begin(), name.end()))) {
+    if (sfx::extract::ParseTemporaryName(sfx::WideString(name.begin(), name.end()))) {
       Abort("temporary file left: " + it->path().string());
     }
   }

@@ -7,11 +7,21 @@ layering.txt is written by CMake (src/CMakeLists.txt): one line per library, `sf
 followed by the targets it links. A source of src/<folder>/ may include a header of
 src/<other>/ only when sfx_<other> is among what sfx_<folder> links, directly or through
 others (headers of src/platform/ belong to sfx_platform_api; those of src/ui/win32 to
-sfx_ui_win32; a folder whose library this build does not have is not checked). Prints each include against the layering and exits 1 when there is one.
+sfx_ui_win32; a folder whose library this build does not have is not checked). Some libraries
+may not include some headers at all, whatever they link (NOT_INCLUDED below): the zip format
+starts no thread and takes no lock, so that whoever reads an archive decides how it is shared.
+Prints each include against the layering and exits 1 when there is one.
 """
 import os
 import re
 import sys
+
+
+# Headers a library may not include, whatever it links.
+NOT_INCLUDED = {
+    'sfx_zip': {'platform/threads.h', 'thread', 'mutex', 'shared_mutex', 'condition_variable',
+                'future', 'atomic'},
+}
 
 
 def library_of(folder):
@@ -64,6 +74,11 @@ def main():
                 continue  # a library of the other target (ui/win32 or ui/terminal)
             allowed = reachable(owner) | {owner}
             for number, line in enumerate(open(path, encoding='utf-8', errors='replace'), 1):
+                header = re.match(r'\s*#\s*include\s+[<"]([^">]+)[">]', line)
+                if header and header.group(1) in NOT_INCLUDED.get(owner, ()):
+                    faults.append(f'{relative}:{number}: includes {header.group(1)}, which '
+                                  f'{owner} may not include')
+                    continue
                 include = re.match(r'\s*#\s*include\s+"([^"]+)"', line)
                 if not include or '/' not in include.group(1):
                     continue

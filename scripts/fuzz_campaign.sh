@@ -37,8 +37,8 @@ sources_of() {
     zip_directory) echo src/zip/zip_reader.cpp src/zip/zip_end_record.cpp \
                         src/zip/zip_central_directory.cpp src/zip/zip_extra_fields.cpp ;;
     zip_entry) echo src/zip/zip_entry_reader.cpp src/zip/zip_crypto.cpp ;;
-    install) echo src/setup/unattended.cpp src/setup/archive_file.cpp src/zip/extractor.cpp \
-                  src/zip/entry_names.cpp src/zip/temporary_names.cpp ;;
+    install) echo src/setup/unattended.cpp src/setup/archive_file.cpp src/extract/extractor.cpp \
+                  src/extract/entry_names.cpp src/extract/temporary_names.cpp ;;
     stub_resources) echo apps/sfxpack/pe_image.cpp apps/sfxpack/pe_resources.cpp \
                          apps/sfxpack/icon_file.cpp apps/sfxpack/signature_table.cpp ;;
   esac

@@ -7,6 +7,7 @@
 
 #include "common/result.h"
 #include "common/text.h"
+#include "platform/local_time.h"
 
 namespace sfx::platform {
 
@@ -30,21 +31,5 @@ class LogFile {
 // is refused, and so on POSIX is a pipe that nobody reads (opening it would wait). Fails
 // naming the path and the reason.
 Result<std::unique_ptr<LogFile>> OpenLogFile(const WideString& path);
-
-// A moment in local time, as a clock on the wall shows it, and the distance of local time
-// from UTC then (east positive: +60 for Central European winter time).
-struct LocalTime {
-  int year = 1970;
-  int month = 1;  // 1 to 12
-  int day = 1;    // 1 to 31
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int millisecond = 0;
-  int utc_offset_minutes = 0;
-};
-
-// The current time in the user's time zone.
-LocalTime LocalTimeNow();
 
 }  // namespace sfx::platform

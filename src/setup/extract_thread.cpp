@@ -57,37 +57,32 @@ TExtractThread::~TExtractThread() {
   if (FThread.Joinable()) FThread.Join();
 }
 
-std::string TExtractThread::ErrorText() const {
-  if (static_cast<int32_t>(FZip.last_error()) == FResultCode) return FZip.last_error_message();
-  const char* text = zip::ExtractErrorText(FResultCode);
-  return text != nullptr ? text : std::string();
-}
-
 void TExtractThread::Execute() {
+  Status status;
   try {
-    auto file = platform::OpenForReading(FZipSource.FileName);
-    if (!file) {
-      LogLine(FLog, {"extraction: ", file.message()});
-      FResultCode = static_cast<int32_t>(StatusCode::kReadFailed);
-      return;
-    }
-    zip::ZipReader archive;
-    Status status = archive.Open(**file, FZipSource.Extent);
-    if (status) {
-      LogLine(FLog, {"extraction: ", archive.size(), " entries into ", FDestination});
-      zip::ExtractOptions options;
-      options.destination = FDestination;
-      options.password = FPassword;
-      status = FZip.Extract(archive, options, *this);
-    }
-    if (!status.ok() && status.code() != StatusCode::kCancelled) {
-      FResultCode = static_cast<int32_t>(status.code());
-    }
+    status = Extract();
   } catch (const std::exception& error) {
     // Out of memory, in practice: the extraction ends with a failure of no code of its own.
     LogLine(FLog, {"extraction: ", std::string_view(error.what())});
-    FResultCode = static_cast<int32_t>(StatusCode::kFailed);
+    status = Status(StatusCode::kFailed, std::string());
   }
+  // A cancel is not a failure; a skipped entry has set its own.
+  if (!status.ok() && status.code() != StatusCode::kCancelled) FResult = std::move(status);
+}
+
+Status TExtractThread::Extract() {
+  auto file = platform::OpenForReading(FZipSource.FileName);
+  if (!file) {
+    LogLine(FLog, {"extraction: ", file.message()});
+    return zip::ZipFailure(StatusCode::kReadFailed, {});
+  }
+  zip::ZipReader archive;
+  SFX_RETURN_IF_ERROR(archive.Open(**file, FZipSource.Extent));
+  LogLine(FLog, {"extraction: ", archive.size(), " entries into ", FDestination});
+  extract::ExtractOptions options;
+  options.destination = FDestination;
+  options.password = FPassword;
+  return FZip.Extract(archive, options, *this);
 }
 
 bool TExtractThread::CheckTermination() {
@@ -95,8 +90,8 @@ bool TExtractThread::CheckTermination() {
   return FCancelled || FStopRequested;
 }
 
-void TExtractThread::Progress(const zip::ExtractProgress& progress) {
-  if (progress.kind == zip::ExtractProgress::Kind::kEntryStart) {
+void TExtractThread::Progress(const extract::ExtractProgress& progress) {
+  if (progress.kind == extract::ExtractProgress::Kind::kEntryStart) {
     FProgressInfo.started.push_back({progress.ordinal, progress.name});
   } else {
     FProgressInfo.item_percent = Percent(progress.entry_done, progress.entry_size);
@@ -167,26 +162,29 @@ bool TExtractThread::ChecksumError(const WideString& path) {
   return AllowedByPolicy(FBadCrcPolicy, ExtractQuestion::kChecksum, path);
 }
 
-void TExtractThread::SkippedEntry(const WideString& path, zip::SkipReason reason, int32_t code) {
-  if (reason == zip::SkipReason::stFileExists) {
+void TExtractThread::SkippedEntry(const WideString& path, extract::SkipReason reason,
+                                  const Status& status) {
+  if (reason == extract::SkipReason::stFileExists) {
     ++FFilesKept;
     LogLine(FLog, {"kept: ", path, " (the existing file was not replaced)"});
     return;
   }
   // A name that is never written is refused; anything that went wrong on the way failed.
   const bool refused =
-      reason == zip::SkipReason::stUnsafeName || reason == zip::SkipReason::stSymlink;
-  const char* text = zip::ExtractErrorText(code);
-  // The engine's message names what failed (the engine sets it before it reports the skip);
-  // for a refused name it is only the name again.
-  const std::string detail = !refused && static_cast<int32_t>(FZip.last_error()) == code
-                                 ? FZip.last_error_message()
-                                 : std::string();
+      reason == extract::SkipReason::stUnsafeName || reason == extract::SkipReason::stSymlink;
+  const int32_t code = static_cast<int32_t>(status.code());
+  const char* text = extract::ExtractErrorText(code);
+  // The message names what failed; for a refused name it is only the name again.
+  const std::string_view detail = refused ? std::string_view() : status.message();
   LogLine(FLog, {std::string_view(refused ? "refused: " : "failed: "), path, ": ",
                  std::string_view(text != nullptr ? text : "unexpected error"), " (error ", code,
                  ")", std::string_view(detail.empty() ? "" : ": "), detail});
-  // A stop must never end as success: a skip without a code still gives a non-zero end code.
-  FResultCode = code != 0 ? code : -1;
+  // A stop must never end as success: a skip without a failure still gives a failure.
+  if (status.ok()) {
+    FResult = Status(StatusCode::kFailed, std::string());
+  } else {
+    FResult = status;
+  }
   FStopRequested = true;
 }
 
@@ -205,21 +203,23 @@ void TExtractThread::LogEnd() {
   if (FCancelled) {
     LogLine(FLog,
             {"extraction: cancelled; files written: ", FFilesWritten, ", kept: ", FFilesKept});
-  } else if (FResultCode != 0) {
-    LogLine(FLog, {"extraction: failed with error ", FResultCode, " (", ErrorText(),
+  } else if (!FResult.ok()) {
+    LogLine(FLog, {"extraction: failed with error ", ResultCode(), " (", FResult.message(),
                    "); files written: ", FFilesWritten, ", kept: ", FFilesKept});
   } else {
     LogLine(FLog, {"extraction: complete; files written: ", FFilesWritten, ", kept: ", FFilesKept});
   }
 }
 
-WideString ComposeExtractionError(int32_t code, const std::string& error_text) {
+WideString ComposeExtractionError(const Status& result) {
+  const int32_t code = static_cast<int32_t>(result.code());
   WideString pack_text = gLanguages.GetText(code, WideString());
   if (!pack_text.empty()) return pack_text;
-  if (zip::ExtractErrorText(code) == nullptr) {
+  if (extract::ExtractErrorText(code) == nullptr) {
     return FormatText(Text(texts::kUnexpectedError), {int64_t{code}});
   }
-  return FormatText(u"%s %d: \"%s\"", {Text(texts::kError), int64_t{code}, Utf8ToWide(error_text)});
+  return FormatText(u"%s %d: \"%s\"",
+                    {Text(texts::kError), int64_t{code}, Utf8ToWide(result.message())});
 }
 
 }  // namespace sfx

@@ -10,10 +10,10 @@
 
 #include "common/function_ref.h"
 #include "common/text.h"
+#include "extract/extractor.h"
 #include "localization/text_ids.h"
 #include "platform/threads.h"
 #include "setup/install_log.h"
-#include "zip/extractor.h"
 #include "zip/zip_reader.h"
 
 namespace sfx {
@@ -91,7 +91,7 @@ struct ExtractSource {
 // refused or failed with the reason, every question with its answer, and how the run ended. A
 // file of the archive that would replace the log's own file ends the log first (see
 // InstallLog::End), so that nothing writes to the file once it is the installed one.
-class TExtractThread final : private zip::ExtractEvents {
+class TExtractThread final : private extract::ExtractEvents {
  public:
   TExtractThread(ExtractSource source, WideString destination, std::string password,
                  TExtractCaller& caller, InstallLog& log = NoInstallLog());
@@ -99,12 +99,15 @@ class TExtractThread final : private zip::ExtractEvents {
   TExtractThread(const TExtractThread&) = delete;
   TExtractThread& operator=(const TExtractThread&) = delete;
 
+  // How the run ended: success, or the failure that stopped it (a skipped entry's, the
+  // engine's, or kFailed when it failed unexpectedly), with its code and message. A cancel is
+  // not a failure (see Cancelled).
+  const Status& Result() const { return FResult; }
   // The end code: 0 no error; -1 the extraction failed unexpectedly; otherwise the engine's
-  // error code or a skipped entry's.
-  int32_t ResultCode() const { return FResultCode; }
-  // The engine's message for ResultCode: its last message when its last error has that code,
-  // else its text for the code; empty when it has none.
-  std::string ErrorText() const;
+  // error code or a skipped entry's. Result's code.
+  int32_t ResultCode() const { return static_cast<int32_t>(FResult.code()); }
+  // The message for ResultCode, Result's; empty when there is no error.
+  const std::string& ErrorText() const { return FResult.message(); }
   // Asks the worker to stop at the engine's next check; it then ends as cancelled.
   void Terminate() { FTerminated = true; }
   bool Cancelled() const { return FCancelled; }
@@ -114,16 +117,19 @@ class TExtractThread final : private zip::ExtractEvents {
 
  private:
   void Execute();
+  // Execute's work: opens the package file and its archive, and extracts.
+  Status Extract();
   PromptAnswer AskUser(const WideString& text, unsigned buttons, ExtractQuestion question);
   bool AllowedByPolicy(OverwritePolicy& policy, ExtractQuestion question, const WideString& path);
   void FlushProgress();
 
   // Engine events, on the worker thread.
   bool CheckTermination() override;
-  void Progress(const zip::ExtractProgress& progress) override;
+  void Progress(const extract::ExtractProgress& progress) override;
   bool ExtractOverwrite(const WideString& path) override;
   bool ChecksumError(const WideString& path) override;
-  void SkippedEntry(const WideString& path, zip::SkipReason reason, int32_t code) override;
+  void SkippedEntry(const WideString& path, extract::SkipReason reason,
+                    const Status& status) override;
   void FolderInUse(const WideString& folder) override;
   void FileWritten(const WideString& path, uint64_t size, bool replaced) override;
   void LogEnd();
@@ -136,8 +142,8 @@ class TExtractThread final : private zip::ExtractEvents {
   ExtractSource FZipSource;
   WideString FDestination;
   std::string FPassword;
-  zip::Extractor FZip;
-  int32_t FResultCode = 0;
+  extract::Extractor FZip;
+  Status FResult;
   OverwritePolicy FOverwritePolicy = OverwritePolicy::Ask;
   OverwritePolicy FBadCrcPolicy = OverwritePolicy::Ask;
   // Set by one side and read by the worker at its next check. Atomic, so that the compiler
@@ -154,9 +160,9 @@ class TExtractThread final : private zip::ExtractEvents {
   platform::Thread FThread;
 };
 
-// The message for a failed extraction's end code: the language pack's text numbered `code`
-// when it has one; else, when the engine has no text for the code, text 14 with the code; else
-// text 5, the code and `error_text` as "%s %d: \"%s\"".
-WideString ComposeExtractionError(int32_t code, const std::string& error_text);
+// The message for a failed extraction's `result`: the language pack's text numbered with its
+// code when it has one; else, when the engine has no text for the code, text 14 with the code;
+// else text 5, the code and the result's message as "%s %d: \"%s\"".
+WideString ComposeExtractionError(const Status& result);
 
 }  // namespace sfx

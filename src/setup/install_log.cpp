@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/system.h"
-#include "setup/unattended.h"
+#include "setup/exit_code.h"
 
 namespace sfx {
 namespace {
@@ -44,19 +44,6 @@ size_t Utf8SequenceLength(std::string_view text) {
     if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
   }
   return length;
-}
-
-std::string_view ExitMeaning(int exit_code) {
-  switch (exit_code) {
-    case kExitInstalled: return "installed";
-    case kExitCancelled: return "cancelled";
-    case kExitCorrupted: return "package corrupted";
-    case kExitCheckFailed: return "package check failed";
-    case kExitPayloadDamaged: return "payload checksum mismatch";
-    case kExitExtractFailed: return "extraction error";
-    case kExitUsage: return "bad command line";
-    default: return "unknown";
-  }
 }
 
 constexpr char16_t kGoesOnWithout[] = u"; the installation goes on without it";

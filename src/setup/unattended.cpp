@@ -116,9 +116,8 @@ int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const Unatt
   // and for a directory of millions of entries two copies would double the peak.
   archive.Zip.reset();
   UnattendedCaller caller(io);
-  int32_t code = 0;
-  std::string error_text;
-  bool cancelled = false;
+  int exit_code = kExitInstalled;
+  WideString failure;
   {
     TExtractThread thread(archive.ZipSource(), archive.DestFolder, archive.Password, caller, log);
     bool stop_asked = false;
@@ -130,17 +129,16 @@ int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const Unatt
                              thread.Terminate();
                            }
                          });
-    code = thread.ResultCode();
-    error_text = thread.ErrorText();
-    cancelled = thread.Cancelled();
+    exit_code = ExtractionExitCode(thread.Cancelled(), thread.Result());
+    if (exit_code == kExitExtractFailed) failure = ComposeExtractionError(thread.Result());
   }
-  if (cancelled) return cancelled_exit();
-  if (code != 0) {
-    message(ComposeExtractionError(code, error_text));
-    return kExitExtractFailed;
+  if (exit_code == kExitCancelled) return cancelled_exit();
+  if (exit_code == kExitExtractFailed) {
+    message(failure);
+    return exit_code;
   }
   message(Text(texts::kInstallationComplete) + u" " + archive.DestFolder);
-  return kExitInstalled;
+  return exit_code;
 }
 
 }  // namespace sfx

@@ -7,20 +7,10 @@
 #include "common/text.h"
 #include "setup/archive_file.h"
 #include "setup/command_line.h"
+#include "setup/exit_code.h"
 #include "setup/install_log.h"
 
 namespace sfx {
-
-// The process's exit codes.
-enum SetupExitCode : int {
-  kExitInstalled = 0,
-  kExitCancelled = 1,
-  kExitCorrupted = 2,       // no container or no configuration
-  kExitCheckFailed = 3,     // archive unreadable or empty, or blocked by the web service
-  kExitPayloadDamaged = 4,  // the payload does not match its checksum
-  kExitExtractFailed = 5,   // an entry was skipped or failed
-  kExitUsage = 64,
-};
 
 struct UnattendedIo {
   // Shows one message (a line, without its line break) to the user.

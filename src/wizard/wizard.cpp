@@ -9,6 +9,7 @@
 #include "platform/code_page.h"
 #include "platform/program.h"
 #include "platform/system.h"
+#include "setup/exit_code.h"
 #include "setup/startup.h"
 #include "setup/unattended.h"
 #include "wizard/wizard_texts.h"
@@ -327,13 +328,13 @@ void Wizard::OnExtractionFinished(bool cancelled) {
   FExtracting = false;
   FView.SetPagesEnabled(true);
   const bool was_cancelled = cancelled || FCancelRequested;
-  const int32_t code = FThread ? FThread->ResultCode() : -1;
+  const Status& result = FThread->Result();  // the thread that has just ended
+  FExitCode = ExtractionExitCode(was_cancelled, result);
   if (FClosing) {  // closing was confirmed while the worker ran: it has ended, so close now
-    FExitCode = was_cancelled ? kExitCancelled : code != 0 ? kExitExtractFailed : kExitInstalled;
     FView.Close();
     return;
   }
-  if (was_cancelled || code != 0) {
+  if (FExitCode != kExitInstalled) {
     WideString title;
     WideString text;
     if (was_cancelled) {
@@ -342,18 +343,15 @@ void Wizard::OnExtractionFinished(bool cancelled) {
       FView.SetFileLine(WideString());
       title = kSetupTitle;
       text = Text(texts::kCancelledByUser);
-      FExitCode = kExitCancelled;
     } else {
       title = Text(texts::kError);
-      text = ComposeExtractionError(code, FThread->ErrorText());
-      FExitCode = kExitExtractFailed;
+      text = ComposeExtractionError(result);
     }
     ShowModalMessage(MessageKind::kPlain, title, text);
     FState.Back.Enabled = true;
     FView.SetButtonEnabled(WizardButton::kBack, true);
     return;
   }
-  FExitCode = kExitInstalled;
   SetStage(FRunAvailable ? WizardStage::InstallComplete : WizardStage::Finish);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/crc32.h"
+#include "common/whole_inflate.h"
 #include "zip/zip_bytes.h"
 #include "zip/zip_central_directory.h"
 #include "zip/zip_extra_fields.h"
@@ -19,37 +20,18 @@ namespace {
 constexpr size_t kDirectReadMinimum = 64 * 1024;
 constexpr int kLongestDataDescriptor = 24;
 
-// The error for a method or feature this reader cannot unpack, or kOk.
-StatusCode UnsupportedFeature(const ZipEntry& entry) {
+// The error for a feature this reader cannot unpack or a method it has no decoder for (`method`
+// is the entry's row of the table, nullptr when there is none), or kOk.
+StatusCode UnsupportedFeature(const ZipEntry& entry, const ZipMethod* method) {
   if ((entry.flags & kFlagStrongEncryption) != 0) return StatusCode::kStrongEncryptionNotSupported;
   if (entry.method == kMethodAes || entry.has_aes_extra) return StatusCode::kAesNotSupported;
   if ((entry.flags & kFlagPatchedData) != 0) return StatusCode::kPatchedDataNotSupported;
-  switch (entry.method) {
-    case kMethodStored:
-    case kMethodDeflate: return StatusCode::kOk;
-    case kMethodShrink: return StatusCode::kShrinkNotSupported;
-    case kMethodImplode: return StatusCode::kImplodeNotSupported;
-    case kMethodDeflate64: return StatusCode::kDeflate64NotSupported;
-    case kMethodBzip2: return StatusCode::kBzip2NotSupported;
-    case kMethodLzma: return StatusCode::kLzmaNotSupported;
-    case kMethodZstdOld:
-    case kMethodZstd: return StatusCode::kZstdNotSupported;
-    case kMethodXz: return StatusCode::kXzNotSupported;
-    case kMethodPpmd: return StatusCode::kPpmdNotSupported;
-    default: break;
-  }
-  if (entry.method >= kMethodReduce1 && entry.method <= kMethodReduce4) {
-    return StatusCode::kReduceNotSupported;
-  }
-  return StatusCode::kUnsupportedMethod;
+  return method != nullptr ? StatusCode::kOk : UnsupportedMethod(entry.method);
 }
 
 }  // namespace
 
-ZipEntryReader::ZipEntryReader(size_t whole_inflate_limit)
-    : whole_limit_(whole_inflate_limit),
-      whole_inflater_(kHasWholeInflater && whole_inflate_limit > 0 ? WholeInflater::Create()
-                                                                   : nullptr) {}
+ZipEntryReader::ZipEntryReader(size_t whole_inflate_limit) : whole_limit_(whole_inflate_limit) {}
 
 ZipEntryReader::~ZipEntryReader() = default;
 
@@ -66,6 +48,8 @@ Status ZipEntryReader::Open(const ZipReader& archive, size_t index, std::string_
   archive_ = &archive;
   current_ = archive.entry(index);
   entry_ = &current_;
+  method_ = FindZipMethod(entry_->method);
+  decoder_ = nullptr;
   base_ = archive.base();
   status_ = Status::Ok();
   cipher_.reset();
@@ -80,7 +64,7 @@ Status ZipEntryReader::Open(const ZipReader& archive, size_t index, std::string_
   window_pos_ = 0;
   window_size_ = 0;
 
-  const StatusCode unsupported = UnsupportedFeature(*entry_);
+  const StatusCode unsupported = UnsupportedFeature(*entry_, method_);
   if (unsupported != StatusCode::kOk) {
     return Fail(unsupported, {"method ", entry_->method});
   }
@@ -110,14 +94,17 @@ Status ZipEntryReader::Open(const ZipReader& archive, size_t index, std::string_
     }
   }
 
-  if (entry_->method == kMethodDeflate) {
-    if (!inflater_) {
-      inflater_.reset(new (std::nothrow) Inflater);
-      if (!inflater_) return Fail(StatusCode::kBadCompressedData, {"out of memory"});
-    } else {
-      inflater_->Reset();
-    }
+  return StartDecoder();
+}
+
+Status ZipEntryReader::StartDecoder() {
+  std::unique_ptr<EntryDecoder>& kept = decoders_[method_ - ZipMethods().data()];
+  if (!kept) {
+    kept = method_->make_decoder();
+    if (!kept) return Fail(StatusCode::kBadCompressedData, {"out of memory"});
   }
+  decoder_ = kept.get();
+  decoder_->Start({data_end_ - cursor_, entry_->size, entry_->flags});
   return Status::Ok();
 }
 
@@ -248,8 +235,7 @@ Status ZipEntryReader::Read(void* buffer, size_t capacity, size_t* produced) {
   if (entry_ == nullptr) return ZipFailure(StatusCode::kBadLocalHeader, "no entry was opened");
   if (finished_) return Status::Ok();
   auto* out = static_cast<char*>(buffer);
-  Status status = entry_->method == kMethodDeflate ? ReadDeflated(out, capacity, produced)
-                                                   : ReadStored(out, capacity, produced);
+  Status status = ReadDecoded(out, capacity, produced);
   if (!status) {
     *produced = 0;
     return Fail(std::move(status));
@@ -262,36 +248,6 @@ Status ZipEntryReader::Read(void* buffer, size_t capacity, size_t* produced) {
   status = Finish();
   if (!status) return Fail(std::move(status));
   finished_ = true;
-  return Status::Ok();
-}
-
-Status ZipEntryReader::ReadStored(char* out, size_t capacity, size_t* produced) {
-  const uint64_t input_left = data_end_ - cursor_;
-  if (input_left == 0) return Status::Ok();  // the end: Finish checks the size
-  const uint64_t room = entry_->size - produced_;
-  if (room == 0) {
-    return EntryFailure(StatusCode::kDataTooLong, *entry_,
-                        {"stored data goes on past ", entry_->size, " bytes"});
-  }
-  const size_t want = static_cast<size_t>(std::min<uint64_t>({capacity, input_left, room}));
-  if (Available() == 0 && want >= kDirectReadMinimum) {
-    auto read = archive_->file()->ReadAt(base_ + static_cast<int64_t>(cursor_), out, want);
-    if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
-    if (*read != want) {
-      return EntryFailure(StatusCode::kReadFailed, *entry_, {"the file ends in its data"});
-    }
-    if (cipher_) cipher_->Decrypt(out, want);
-    cursor_ += want;
-    *produced = want;
-    return Status::Ok();
-  }
-  if (Available() == 0) {
-    SFX_RETURN_IF_ERROR(Refill());
-  }
-  const size_t n = std::min(want, Available());
-  std::memcpy(out, input_.get() + (cursor_ - window_pos_), n);
-  cursor_ += n;
-  *produced = n;
   return Status::Ok();
 }
 
@@ -308,8 +264,12 @@ bool ZipEntryReader::Reserve(std::unique_ptr<char[]>* buffer, size_t* capacity, 
   return true;
 }
 
-bool ZipEntryReader::InflateWhole(char* out, size_t capacity, size_t* produced) {
-  if (!kHasWholeInflater || !whole_inflater_ || cipher_) return false;
+bool ZipEntryReader::DecodeWhole(char* out, size_t capacity, size_t* produced) {
+  // The build's whole-buffer inflater is what decodes whole entries: without one (the Windows
+  // stub) this path is left out at compile time.
+  if (!kHasWholeInflater || whole_limit_ == 0 || cipher_ || !decoder_->decodes_whole()) {
+    return false;
+  }
   const uint64_t compressed = entry_->compressed_size;
   const uint64_t size = entry_->size;
   if (size == 0 || compressed > whole_limit_ || size > whole_limit_ - compressed) return false;
@@ -328,7 +288,8 @@ bool ZipEntryReader::InflateWhole(char* out, size_t capacity, size_t* produced) 
   }
   const bool direct = out_size <= capacity;
   if (!direct && !Reserve(&whole_output_, &whole_output_capacity_, out_size)) return false;
-  if (!whole_inflater_->Inflate(in, in_size, direct ? out : whole_output_.get(), out_size)) {
+  auto* const target = reinterpret_cast<uint8_t*>(direct ? out : whole_output_.get());
+  if (!decoder_->DecodeWhole(reinterpret_cast<const uint8_t*>(in), in_size, target, out_size)) {
     return false;
   }
   cursor_ = data_end_;
@@ -339,14 +300,14 @@ bool ZipEntryReader::InflateWhole(char* out, size_t capacity, size_t* produced) 
   return true;
 }
 
-Status ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produced) {
+Status ZipEntryReader::ReadDecoded(char* out, size_t capacity, size_t* produced) {
   if (!whole_tried_) {
     whole_tried_ = true;
-    whole_ = InflateWhole(out, capacity, produced);
+    whole_ = DecodeWhole(out, capacity, produced);
     if (*produced > 0) return Status::Ok();
   }
   if (kHasWholeInflater && whole_) {
-    // An entry inflated straight into the caller's buffer has nothing left, and no buffer.
+    // An entry decoded straight into the caller's buffer has nothing left, and no buffer.
     const size_t n = std::min(capacity, whole_size_ - whole_taken_);
     if (n == 0) {
       *produced = 0;
@@ -358,46 +319,18 @@ Status ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produced
     return Status::Ok();
   }
   if (stream_ended_) return Status::Ok();
-  // At the declared size the stream must end without another byte: a one-byte probe tells.
-  unsigned char probe = 0;
+  // At the declared size the data must end without another byte: a one-byte probe tells.
+  uint8_t probe = 0;
   const uint64_t room = entry_->size - produced_;
   const bool probing = room == 0;
-  auto* const target = probing ? &probe : reinterpret_cast<unsigned char*>(out);
+  auto* const target = probing ? &probe : reinterpret_cast<uint8_t*>(out);
   const size_t target_size = probing ? 1 : static_cast<size_t>(std::min<uint64_t>(capacity, room));
   size_t done = 0;
-
-  while (done < target_size) {
-    if (Available() == 0 && cursor_ < data_end_) {
-      SFX_RETURN_IF_ERROR(Refill());
-    }
-    const size_t available = Available();
-    const char* in = available > 0 ? input_.get() + (cursor_ - window_pos_) : input_.get();
-    size_t consumed = 0;
-    size_t made = 0;
-    const Inflater::Result result =
-        inflater_->Inflate(reinterpret_cast<const unsigned char*>(in), available, &consumed,
-                           target + done, target_size - done, &made);
-    cursor_ += consumed;
-    done += made;
-    if (result == Inflater::Result::kEnd) {
-      stream_ended_ = true;
-      break;
-    }
-    if (result == Inflater::Result::kError) {
-      return EntryFailure(StatusCode::kBadCompressedData, *entry_,
-                          {inflater_->error(), cipher_ ? " (or the password is wrong)" : ""});
-    }
-    // The Inflater stops only when it has used up its input or filled the output: with no
-    // progress, the input was empty, which happens only at the end of the entry's data.
-    if (consumed == 0 && made == 0) {
-      return EntryFailure(StatusCode::kBadCompressedData, *entry_,
-                          {"the compressed data ends inside the deflate stream"});
-    }
-  }
+  SFX_RETURN_IF_ERROR(Decode(target, target_size, &done));
   if (probing) {
     if (done > 0) {
       return EntryFailure(StatusCode::kDataTooLong, *entry_,
-                          {"inflates past its size of ", entry_->size, " bytes"});
+                          {method_->past_size, entry_->size, " bytes"});
     }
     return Status::Ok();
   }
@@ -405,10 +338,66 @@ Status ZipEntryReader::ReadDeflated(char* out, size_t capacity, size_t* produced
   return Status::Ok();
 }
 
+Status ZipEntryReader::Decode(uint8_t* target, size_t target_size, size_t* done) {
+  const bool in_place = decoder_->decodes_in_place();
+  while (*done < target_size && !stream_ended_) {
+    size_t available = Available();
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(input_.get()) +
+                        (available > 0 ? cursor_ - window_pos_ : 0);
+    if (available == 0 && in_place && *done == 0 && target_size >= kDirectReadMinimum &&
+        cursor_ < data_end_) {
+      // Read from the file straight into the caller's buffer, and decoded there.
+      available = static_cast<size_t>(std::min<uint64_t>(target_size, data_end_ - cursor_));
+      auto read =
+          archive_->file()->ReadAt(base_ + static_cast<int64_t>(cursor_), target, available);
+      if (!read) return ZipFailure(StatusCode::kReadFailed, read.message());
+      if (*read != available) {
+        return EntryFailure(StatusCode::kReadFailed, *entry_, {"the file ends in its data"});
+      }
+      if (cipher_) cipher_->Decrypt(reinterpret_cast<char*>(target), available);
+      in = target;
+    }
+    size_t consumed = 0;
+    size_t made = 0;
+    const EntryDecoder::Result result =
+        decoder_->Decode(in, available, &consumed, target + *done, target_size - *done, &made);
+    // A decoder in place takes all it is given: the cipher has gone past it already.
+    assert(in != target || consumed == available || result != EntryDecoder::Result::kMore);
+    cursor_ += consumed;
+    *done += made;
+    if (result == EntryDecoder::Result::kEnd) {
+      stream_ended_ = true;
+    } else if (result == EntryDecoder::Result::kError) {
+      return DecoderFailure();
+    } else if (consumed == 0 && made == 0) {
+      // A decoder stops only when it has used up its input or filled the output: it needs more
+      // (one that stops with input left has nothing to decode it with either).
+      if (available > 0 || cursor_ >= data_end_) {
+        return EntryFailure(StatusCode::kBadCompressedData, *entry_,
+                            {"the compressed data ends inside the ", method_->name, " stream"});
+      }
+      // What the window held goes out first, so that the next data of a decoder in place is
+      // read from the file straight into the caller's buffer.
+      if (in_place && *done > 0) break;
+      SFX_RETURN_IF_ERROR(Refill());
+    }
+  }
+  return Status::Ok();
+}
+
+Status ZipEntryReader::DecoderFailure() const {
+  const Status& failure = decoder_->failure();
+  // Data that does not decode is what a wrong password looks like once it passed the check.
+  const bool password = cipher_ && failure.code() == StatusCode::kBadCompressedData;
+  return EntryFailure(failure.code(), *entry_,
+                      {failure.message(), password ? " (or the password is wrong)" : ""});
+}
+
 Status ZipEntryReader::Finish() {
-  if (entry_->method == kMethodDeflate && cursor_ != data_end_) {
-    return EntryFailure(StatusCode::kBadCompressedData, *entry_,
-                        {data_end_ - cursor_, " bytes follow the end of the deflate stream"});
+  if (cursor_ != data_end_) {
+    return EntryFailure(
+        StatusCode::kBadCompressedData, *entry_,
+        {data_end_ - cursor_, " bytes follow the end of the ", method_->name, " stream"});
   }
   if (produced_ != entry_->size) {
     return EntryFailure(StatusCode::kDataTooShort, *entry_,

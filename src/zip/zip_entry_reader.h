@@ -7,28 +7,34 @@
 #include <optional>
 #include <string_view>
 
-#include "common/whole_inflate.h"
-#include "zip/inflater.h"
+#include "zip/entry_decoder.h"
 #include "zip/zip_crypto.h"
 #include "zip/zip_entry.h"
 #include "zip/zip_error.h"
+#include "zip/zip_methods.h"
 #include "zip/zip_reader.h"
 
 namespace sfx::zip {
 
-// Reads entries of an opened ZipReader: stored or deflated, plain or with traditional PKWARE
-// encryption. One object reads one entry at a time and keeps its buffers (an input buffer of
-// kInputBufferSize bytes, the Inflater) from one entry to the next, so a worker keeps one
-// object for a whole extraction. Objects are independent: several may read the same archive
-// from different threads at once. Not thread-safe itself.
+// Reads entries of an opened ZipReader: of every method that zip_methods.h's table gives a
+// decoder (stored, deflate, ...), plain or with traditional PKWARE encryption. One object reads
+// one entry at a time and keeps its buffers (an input buffer of kInputBufferSize bytes, one
+// decoder per method it met, made at the method's first entry) from one entry to the next, so a
+// worker keeps one object for a whole extraction. Objects are independent: several may read the
+// same archive from different threads at once. Not thread-safe itself; it starts no thread and
+// takes no lock.
 //
-// Where the build has a whole-buffer inflater (common/whole_inflate.h), a plain deflated entry
-// whose compressed and uncompressed sizes together are at most the object's whole-inflate limit
-// is inflated in one call on its first Read: into the caller's buffer when it fits, else into a
-// buffer of the object's that Read then hands out. The object keeps at most the limit in such
-// buffers. Data that the whole-buffer inflater does not take as it is (damaged, too long or too
-// short, bytes after the stream) is streamed through the Inflater instead, from its start, so
-// results and messages do not depend on the path. Encrypted entries are always streamed.
+// Data goes from the file through the input buffer into the method's decoder (EntryDecoder),
+// which decodes it into the caller's buffer; a decoder that decodes in place (stored data) is
+// given its input in the caller's buffer, read there from the file without a copy.
+//
+// Where a decoder decodes whole entries held in memory (the native build's deflate), a plain
+// entry whose compressed and uncompressed sizes together are at most the object's whole-inflate
+// limit is decoded in one call on its first Read: into the caller's buffer when it fits, else
+// into a buffer of the object's that Read then hands out. The object keeps at most the limit in
+// such buffers. Data that the decoder does not take whole as it is (damaged, too long or too
+// short, bytes after the stream) is decoded by pieces instead, from its start, so results and
+// messages do not depend on the path. Encrypted entries are always decoded by pieces.
 //
 // Guarantees, whatever the archive holds:
 //  - never more bytes than the entry's declared size: data that goes on is an error
@@ -40,7 +46,7 @@ namespace sfx::zip {
 //    caller decides what to do with it.
 class ZipEntryReader {
  public:
-  // `whole_inflate_limit`: see above; 0 streams every entry.
+  // `whole_inflate_limit`: see above; 0 decodes every entry by pieces.
   explicit ZipEntryReader(size_t whole_inflate_limit = kDefaultWholeInflateLimit);
   ~ZipEntryReader();
   ZipEntryReader(const ZipEntryReader&) = delete;
@@ -73,9 +79,11 @@ class ZipEntryReader {
   size_t Available() const;
   Status Refill();
   Status TakeInput(void* out, size_t size);
-  Status ReadStored(char* out, size_t capacity, size_t* produced);
-  Status ReadDeflated(char* out, size_t capacity, size_t* produced);
-  bool InflateWhole(char* out, size_t capacity, size_t* produced);
+  Status StartDecoder();
+  Status ReadDecoded(char* out, size_t capacity, size_t* produced);
+  Status Decode(uint8_t* target, size_t target_size, size_t* done);
+  Status DecoderFailure() const;
+  bool DecodeWhole(char* out, size_t capacity, size_t* produced);
   static bool Reserve(std::unique_ptr<char[]>* buffer, size_t* capacity, size_t size);
   Status Finish();
   Status CheckDataDescriptor();
@@ -99,20 +107,23 @@ class ZipEntryReader {
   size_t window_size_ = 0;
   std::optional<TraditionalCipher> cipher_;
 
-  std::unique_ptr<Inflater> inflater_;  // made at the first deflated entry
+  // The current entry's method and decoder, and the decoders of the methods met so far, by
+  // their rows in ZipMethods().
+  const ZipMethod* method_ = nullptr;
+  EntryDecoder* decoder_ = nullptr;
+  std::unique_ptr<EntryDecoder> decoders_[kZipMethodCount];
   bool stream_ended_ = false;
 
-  // The whole-buffer path: the inflater (nullptr when the build has none), the compressed data
-  // when it is not in input_ already, and the entry's data when it does not fit the caller's
-  // buffer (whole_output_[whole_taken_, whole_size_) is still to be handed out).
+  // The whole-entry path: the compressed data when it is not in input_ already, and the entry's
+  // data when it does not fit the caller's buffer (whole_output_[whole_taken_, whole_size_) is
+  // still to be handed out).
   const size_t whole_limit_;
-  std::unique_ptr<WholeInflater> whole_inflater_;
   std::unique_ptr<char[]> whole_input_;
   size_t whole_input_capacity_ = 0;
   std::unique_ptr<char[]> whole_output_;
   size_t whole_output_capacity_ = 0;
   bool whole_tried_ = false;  // the current entry's first Read has been made
-  bool whole_ = false;        // the current entry was inflated whole
+  bool whole_ = false;        // the current entry was decoded whole
   size_t whole_size_ = 0;
   size_t whole_taken_ = 0;
 

@@ -1,9 +1,8 @@
 #include "zip/zip_time.h"
 
 #include <algorithm>
-#include <ctime>
 
-#include "platform/threads.h"
+#include "platform/local_time.h"
 
 namespace sfx::zip {
 
@@ -32,24 +31,15 @@ DosFields EncodeDosDateTime(const DosDateTime& civil) {
 }
 
 DosDateTime LocalCivilTime(int64_t unix_seconds) {
-  // std::localtime shares one result buffer on some C libraries; the lock makes the copy safe.
-  static platform::Mutex lock;
-  const std::time_t time = static_cast<std::time_t>(unix_seconds);
-  std::tm parts{};
-  {
-    std::lock_guard<platform::Mutex> guard(lock);
-    const std::tm* local = std::localtime(&time);
-    if (local == nullptr) local = std::gmtime(&time);
-    if (local == nullptr) return DosDateTime{};
-    parts = *local;
-  }
+  platform::LocalTime local;
+  if (!platform::LocalTimeAt(unix_seconds, &local)) return DosDateTime{};
   DosDateTime civil;
-  civil.year = parts.tm_year + 1900;
-  civil.month = parts.tm_mon + 1;
-  civil.day = parts.tm_mday;
-  civil.hour = parts.tm_hour;
-  civil.minute = parts.tm_min;
-  civil.second = std::min(parts.tm_sec, 59);  // a leap second would overflow the field
+  civil.year = local.year;
+  civil.month = local.month;
+  civil.day = local.day;
+  civil.hour = local.hour;
+  civil.minute = local.minute;
+  civil.second = std::min(local.second, 59);  // a leap second would overflow the field
   return civil;
 }
 

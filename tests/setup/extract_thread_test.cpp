@@ -159,7 +159,7 @@ TEST_F(ExtractThreadTest, SkippedEntryStopsWithItsCodeAndMessage) {
   EXPECT_NE(thread->ErrorText().find("CRC-32 mismatch"), std::string::npos) << thread->ErrorText();
   EXPECT_FALSE(fs::exists(Out() / "damaged.bin"));
   EXPECT_FALSE(fs::exists(Out() / "later.txt"));
-  EXPECT_EQ(WideToUtf8(ComposeExtractionError(thread->ResultCode(), thread->ErrorText())),
+  EXPECT_EQ(WideToUtf8(ComposeExtractionError(thread->Result())),
             "Ошибка 11120: \"" + thread->ErrorText() + "\"");
 }
 
@@ -235,10 +235,14 @@ TEST(ComposeExtractionErrorTest, PackTextThenUnexpectedThenCodeWithEngineText) {
   ASSERT_TRUE(gLanguages.LoadPack(
       "<languages><lang langid=\"ru\"><str id=\"11111\">Неверный пароль</str></lang></languages>"));
   gLanguages.SetCurrentCode("ru");
-  EXPECT_EQ(ComposeExtractionError(11111, "wrong password"), u"Неверный пароль");
-  EXPECT_EQ(ComposeExtractionError(-1, ""), u"Unexpected error -1");
-  EXPECT_EQ(ComposeExtractionError(12345, ""), u"Unexpected error 12345");
-  EXPECT_EQ(ComposeExtractionError(11120, "CRC-32 mismatch"), u"Ошибка 11120: \"CRC-32 mismatch\"");
+  const auto failure = [](int32_t code, std::string message) {
+    return Status(static_cast<StatusCode>(code), std::move(message));
+  };
+  EXPECT_EQ(ComposeExtractionError(failure(11111, "wrong password")), u"Неверный пароль");
+  EXPECT_EQ(ComposeExtractionError(failure(-1, "")), u"Unexpected error -1");
+  EXPECT_EQ(ComposeExtractionError(failure(12345, "")), u"Unexpected error 12345");
+  EXPECT_EQ(ComposeExtractionError(failure(11120, "CRC-32 mismatch")),
+            u"Ошибка 11120: \"CRC-32 mismatch\"");
   gLanguages.Clear();
 }
 

@@ -97,4 +97,21 @@ LocalTime LocalTimeNow() {
   return time;
 }
 
+bool LocalTimeAt(int64_t unix_seconds, LocalTime* time) {
+  const time_t seconds = static_cast<time_t>(unix_seconds);
+  struct tm parts;
+  if (::localtime_r(&seconds, &parts) == nullptr && ::gmtime_r(&seconds, &parts) == nullptr) {
+    return false;
+  }
+  *time = LocalTime();
+  time->year = parts.tm_year + 1900;
+  time->month = parts.tm_mon + 1;
+  time->day = parts.tm_mday;
+  time->hour = parts.tm_hour;
+  time->minute = parts.tm_min;
+  time->second = parts.tm_sec;
+  time->utc_offset_minutes = static_cast<int>(parts.tm_gmtoff / 60);
+  return true;
+}
+
 }  // namespace sfx::platform

@@ -80,32 +80,61 @@ Result<std::unique_ptr<LogFile>> OpenLogFile(const WideString& path) {
   return std::unique_ptr<LogFile>(new Win32LogFile(std::move(handle), display));
 }
 
-LocalTime LocalTimeNow() {
-  FILETIME now_utc;
-  ::GetSystemTimeAsFileTime(&now_utc);
+namespace {
+
+// The moment `utc_ticks` (100-ns ticks since 1601) on the wall clock of the user's time zone, or in
+// UTC when the system cannot place it in the zone; false when it cannot place it at all.
+bool FromUtcTicks(const FILETIME& utc_ticks, LocalTime* time) {
   SYSTEMTIME utc{};
   SYSTEMTIME local{};
-  ::FileTimeToSystemTime(&now_utc, &utc);
+  if (!::FileTimeToSystemTime(&utc_ticks, &utc)) return false;
   if (!::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
   // The offset is what separates the two readings of the same moment.
   FILETIME local_as_file{};
   ::SystemTimeToFileTime(&local, &local_as_file);
-  const auto ticks = [](const FILETIME& time) {
-    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
-                                time.dwLowDateTime);
+  const auto ticks = [](const FILETIME& moment) {
+    return static_cast<int64_t>((static_cast<uint64_t>(moment.dwHighDateTime) << 32) |
+                                moment.dwLowDateTime);
   };
   // Both readings carry the same milliseconds; 100-ns ticks below them do not count.
-  const int64_t difference = ticks(local_as_file) - (ticks(now_utc) / 10000 * 10000);
+  const int64_t difference = ticks(local_as_file) - (ticks(utc_ticks) / 10000 * 10000);
+  *time = LocalTime();
+  time->year = local.wYear;
+  time->month = local.wMonth;
+  time->day = local.wDay;
+  time->hour = local.wHour;
+  time->minute = local.wMinute;
+  time->second = local.wSecond;
+  time->millisecond = local.wMilliseconds;
+  time->utc_offset_minutes = static_cast<int>(difference / (60 * 10000000LL));
+  return true;
+}
+
+}  // namespace
+
+LocalTime LocalTimeNow() {
+  FILETIME now_utc;
+  ::GetSystemTimeAsFileTime(&now_utc);
   LocalTime time;
-  time.year = local.wYear;
-  time.month = local.wMonth;
-  time.day = local.wDay;
-  time.hour = local.wHour;
-  time.minute = local.wMinute;
-  time.second = local.wSecond;
-  time.millisecond = local.wMilliseconds;
-  time.utc_offset_minutes = static_cast<int>(difference / (60 * 10000000LL));
+  (void)FromUtcTicks(now_utc, &time);
   return time;
+}
+
+bool LocalTimeAt(int64_t unix_seconds, LocalTime* time) {
+  // Through the system's time-zone functions rather than the C run-time's: those would add
+  // their code to every program that links the platform layer.
+  constexpr int64_t kTicksPerSecond = 10'000'000;
+  constexpr int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+  if (unix_seconds < -kSecondsFrom1601To1970 ||
+      unix_seconds > INT64_MAX / kTicksPerSecond - kSecondsFrom1601To1970) {
+    return false;
+  }
+  const auto ticks =
+      static_cast<uint64_t>((unix_seconds + kSecondsFrom1601To1970) * kTicksPerSecond);
+  FILETIME utc;
+  utc.dwLowDateTime = static_cast<DWORD>(ticks);
+  utc.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return FromUtcTicks(utc, time);
 }
 
 }  // namespace sfx::platform

@@ -7,7 +7,7 @@
 
 #include "common/text.h"
 
-namespace sfx::zip {
+namespace sfx::extract {
 
 // The temporary name of the file `file_name` (a name without folders), in the same folder:
 //   <stem>.sfx<8 hex digits: process id><8 hex digits: random>.tmp
@@ -41,4 +41,4 @@ struct TemporaryNameParts {
 // case, digit count or letters does not), or nothing.
 std::optional<TemporaryNameParts> ParseTemporaryName(const WideString& name);
 
-}  // namespace sfx::zip
+}  // namespace sfx::extract

@@ -10,7 +10,7 @@
 #include "zip/zip_error.h"
 #include "zip/zip_reader.h"
 
-namespace sfx::zip {
+namespace sfx::extract {
 
 // Why an entry was not extracted. The first follows a declined overwrite, and the extraction
 // may go on after it; the others are failures.
@@ -52,8 +52,9 @@ class ExtractEvents {
   // The entry's data did not match its CRC-32: true keeps the file anyway, false removes it
   // (the entry is then skipped with stChecksum).
   virtual bool ChecksumError(const WideString& path) = 0;
-  // An entry was not extracted. `code` is the error code (0 for a declined overwrite).
-  virtual void SkippedEntry(const WideString& path, SkipReason reason, int32_t code) = 0;
+  // An entry was not extracted: `status` says why, with the code and a message that names the
+  // entry and the problem (success for a declined overwrite, stFileExists).
+  virtual void SkippedEntry(const WideString& path, SkipReason reason, const Status& status) = 0;
   // Another extraction writes into `folder`, the destination: this one waits until it ends,
   // asking CheckTermination meanwhile. Called once, when the wait begins.
   virtual void FolderInUse(const WideString& /*folder*/) {}
@@ -110,23 +111,16 @@ class Extractor {
   Extractor(const Extractor&) = delete;
   Extractor& operator=(const Extractor&) = delete;
 
-  // Extracts every entry of `archive` (open) and returns the end code: kOk when the
-  // extraction ran to its end (skipped entries do not change it: the events saw them),
-  // kCancelled when CheckTermination aborted it, or the error that stopped it before any entry
-  // (the destination cannot be created, not enough space).
-  Status Extract(const ZipReader& archive, const ExtractOptions& options, ExtractEvents& events);
-
-  // The code and message of the last failure of Extract, or of a skipped entry (whichever came
-  // last); kOk and empty before any.
-  StatusCode last_error() const { return last_error_.code(); }
-  std::string last_error_message() const { return last_error_.message(); }
-
- private:
-  Status last_error_;
+  // Extracts every entry of `archive` (open) and returns how it ended: kOk when the
+  // extraction ran to its end (skipped entries do not change it: the events saw them, each with
+  // its Status), kCancelled when CheckTermination aborted it, or the failure that stopped it
+  // before any entry (the destination cannot be created, not enough space).
+  Status Extract(const zip::ZipReader& archive, const ExtractOptions& options,
+                 ExtractEvents& events);
 };
 
 // The engine's text for an error code, for messages ("wrong password"), or nullptr for a
 // number the engine does not know.
-inline const char* ExtractErrorText(int32_t code) { return ZipErrorText(code); }
+inline const char* ExtractErrorText(int32_t code) { return zip::ZipErrorText(code); }
 
-}  // namespace sfx::zip
+}  // namespace sfx::extract

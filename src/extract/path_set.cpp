@@ -1,10 +1,10 @@
-#include "zip/path_set.h"
+#include "extract/path_set.h"
 
 #include <cstring>
 
 #include "platform/system.h"
 
-namespace sfx::zip {
+namespace sfx::extract {
 namespace {
 
 constexpr uint64_t kPrime = (uint64_t{1} << 61) - 1;
@@ -65,4 +65,4 @@ void TextSet::Insert(WideStringView text) {
   members_.emplace_back(text);
 }
 
-}  // namespace sfx::zip
+}  // namespace sfx::extract

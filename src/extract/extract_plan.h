@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "common/text.h"
-#include "zip/path_set.h"
+#include "extract/path_set.h"
 #include "zip/zip_error.h"
 #include "zip/zip_reader.h"
 
-namespace sfx::zip {
+namespace sfx::extract {
 
 // Every entry's verdict, in memory that stays small beside the archive's directory for
 // millions of entries: a code per entry, and the paths of files and folders as hashes in
@@ -26,7 +26,7 @@ namespace sfx::zip {
 // The archive must stay open while the plan is used.
 class ExtractPlan {
  public:
-  explicit ExtractPlan(const ZipReader& archive);
+  explicit ExtractPlan(const zip::ZipReader& archive);
   ExtractPlan(const ExtractPlan&) = delete;
   ExtractPlan& operator=(const ExtractPlan&) = delete;
 
@@ -52,7 +52,7 @@ class ExtractPlan {
   // Whether a file entry accepted so far has the folded path `path`, whose hash is `hash`.
   bool HasFile(WideStringView path, uint32_t hash) const;
 
-  const ZipReader& archive_;
+  const zip::ZipReader& archive_;
   PathHasher hasher_;
   std::vector<StatusCode> refusals_;
   HashIndex files_;  // references: entry indexes
@@ -61,4 +61,4 @@ class ExtractPlan {
   mutable std::unique_ptr<TextSet> cut_stems_;
 };
 
-}  // namespace sfx::zip
+}  // namespace sfx::extract

@@ -1,10 +1,10 @@
-#include "zip/path_set.h"
+#include "extract/path_set.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace sfx::zip {
+namespace sfx::extract {
 namespace {
 
 // Members are found by their whole text, exactly: a prefix, a case variant or a text that
@@ -37,4 +37,4 @@ TEST(TextSetTest, KeepsEveryMemberAsItGrows) {
 }
 
 }  // namespace
-}  // namespace sfx::zip
+}  // namespace sfx::extract

@@ -1,4 +1,4 @@
-#include "zip/entry_names.h"
+#include "extract/entry_names.h"
 
 #include <array>
 #include <iterator>
@@ -6,7 +6,7 @@
 
 #include "platform/extract_files.h"
 
-namespace sfx::zip {
+namespace sfx::extract {
 
 namespace {
 
@@ -103,4 +103,4 @@ StatusCode SplitEntryName(const WideString& name, std::vector<WideString>* parts
   return code;
 }
 
-}  // namespace sfx::zip
+}  // namespace sfx::extract

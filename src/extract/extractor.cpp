@@ -1,4 +1,4 @@
-#include "zip/extractor.h"
+#include "extract/extractor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,17 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "extract/entry_names.h"
+#include "extract/extract_plan.h"
+#include "extract/temporary_names.h"
 #include "platform/directory.h"
 #include "platform/extract_files.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "platform/threads.h"
-#include "zip/entry_names.h"
-#include "zip/extract_plan.h"
-#include "zip/temporary_names.h"
 #include "zip/zip_entry_reader.h"
 
-namespace sfx::zip {
+namespace sfx::extract {
 
 namespace {
 
@@ -57,7 +57,7 @@ constexpr int kTemporaryNameTries = 4;
 // an archive mostly share a few DOS times, so the last conversion is kept. One thread only.
 class EntryTimes {
  public:
-  FileTime Of(const ZipEntry& entry) {
+  FileTime Of(const zip::ZipEntry& entry) {
     if (entry.modified) return FileTime{entry.modified->seconds, entry.modified->nanoseconds};
     const uint32_t dos = uint32_t{entry.dos_date} << 16 | entry.dos_time;
     if (last_dos_ != dos || !last_) {
@@ -68,7 +68,7 @@ class EntryTimes {
   }
 
  private:
-  static FileTime FromLocalTime(const DosDateTime& civil) {
+  static FileTime FromLocalTime(const zip::DosDateTime& civil) {
     std::tm local{};
     local.tm_year = civil.year - 1900;
     local.tm_mon = civil.month - 1;
@@ -159,7 +159,7 @@ struct EntryJob {
 // the settled files, so a file only becomes final once every entry before it is settled.
 class EntryWorkers {
  public:
-  EntryWorkers(const ZipReader& archive, std::string password, unsigned count)
+  EntryWorkers(const zip::ZipReader& archive, std::string password, unsigned count)
       : archive_(archive),
         password_(std::move(password)),
         whole_inflate_limit_(kWholeInflateBudget / count) {
@@ -206,7 +206,7 @@ class EntryWorkers {
  private:
   void Run() {
     const std::unique_ptr<char[]> buffer(new char[kChunkSize]);
-    ZipEntryReader reader(whole_inflate_limit_);
+    zip::ZipEntryReader reader(whole_inflate_limit_);
     TemporaryNameRandom random(platform::RandomBits());
     for (;;) {
       EntryJob* job = nullptr;
@@ -243,7 +243,8 @@ class EntryWorkers {
     }
   }
 
-  void Extract(EntryJob& job, ZipEntryReader& reader, char* buffer, TemporaryNameRandom& random) {
+  void Extract(EntryJob& job, zip::ZipEntryReader& reader, char* buffer,
+               TemporaryNameRandom& random) {
     if (stop_) {
       job.cancelled = true;
       return;
@@ -254,7 +255,7 @@ class EntryWorkers {
     }
     auto created = CreateTemporaryFile(job, random);
     if (!created) {
-      job.write_status = ZipFailure(StatusCode::kCreateFileFailed, created.message());
+      job.write_status = zip::ZipFailure(StatusCode::kCreateFileFailed, created.message());
       return;
     }
     std::unique_ptr<platform::OutputFile> file = std::move(created.value());
@@ -270,21 +271,21 @@ class EntryWorkers {
         // Data with a wrong checksum is complete: the caller may still keep it.
         if (!read.ok() && read.code() != StatusCode::kCrcMismatch) return;
         if (Status finished = file->Finish(&job.time); !finished) {
-          job.write_status = ZipFailure(StatusCode::kWriteFailed, finished.message());
+          job.write_status = zip::ZipFailure(StatusCode::kWriteFailed, finished.message());
           return;
         }
         job.file = std::move(file);
         return;
       }
       if (Status written = file->Write(buffer, produced); !written) {
-        job.write_status = ZipFailure(StatusCode::kWriteFailed, written.message());
+        job.write_status = zip::ZipFailure(StatusCode::kWriteFailed, written.message());
         return;
       }
       job.done += produced;
     }
   }
 
-  const ZipReader& archive_;
+  const zip::ZipReader& archive_;
   const std::string password_;
   const size_t whole_inflate_limit_;
   const uint32_t process_id_ = platform::CurrentProcessId();
@@ -347,7 +348,7 @@ class BatchPublisher {
       }
       const Status published = flushed ? job->file->Publish() : flushed;
       if (!published) {
-        job->write_status = ZipFailure(StatusCode::kWriteFailed, published.message());
+        job->write_status = zip::ZipFailure(StatusCode::kWriteFailed, published.message());
         job->file.reset();
       }
     }
@@ -474,32 +475,29 @@ bool HoldsOnlyTheLock(const WideString& folder) {
   return true;
 }
 
-Status Cancelled() { return ZipFailure(StatusCode::kCancelled, {}); }
+Status Cancelled() { return zip::ZipFailure(StatusCode::kCancelled, {}); }
 
-// Reports every entry that the plan refuses (SkippedEntry). True when there was one; `last`
-// then holds the last refusal.
-bool ReportRefusals(const ZipReader& archive, const ExtractPlan& plan, ExtractEvents& events,
-                    Status* last) {
+// Reports every entry that the plan refuses (SkippedEntry). True when there was one.
+bool ReportRefusals(const zip::ZipReader& archive, const ExtractPlan& plan, ExtractEvents& events) {
   bool refused_any = false;
   for (size_t i = 0; i < plan.size(); ++i) {
     const StatusCode code = plan.refusal(i);
     if (code == StatusCode::kOk) continue;
     refused_any = true;
     const WideString name = archive.entry(i).name();
-    *last = ZipFailure(code, {"'", WideToUtf8(name), "'"});
     const SkipReason reason =
         code == StatusCode::kSymlinkEntry ? SkipReason::stSymlink : SkipReason::stUnsafeName;
-    events.SkippedEntry(name, reason, static_cast<int32_t>(code));
+    events.SkippedEntry(name, reason, zip::ZipFailure(code, {"'", WideToUtf8(name), "'"}));
   }
   return refused_any;
 }
 
 // The bytes of the files that the plan extracts.
-uint64_t TotalFileSize(const ZipReader& archive, const ExtractPlan& plan) {
+uint64_t TotalFileSize(const zip::ZipReader& archive, const ExtractPlan& plan) {
   uint64_t total = 0;
   for (size_t i = 0; i < plan.size(); ++i) {
     if (plan.refusal(i) != StatusCode::kOk) continue;
-    const ZipEntry entry = archive.entry(i);
+    const zip::ZipEntry entry = archive.entry(i);
     if (!entry.is_directory) total += entry.size;
   }
   return total;
@@ -510,9 +508,9 @@ uint64_t TotalFileSize(const ZipReader& archive, const ExtractPlan& plan) {
 Status CheckSpace(const WideString& destination, uint64_t needed) {
   const auto available = platform::AvailableSpace(ExistingFolderOf(destination));
   if (!available || *available >= needed) return Status();
-  return ZipFailure(StatusCode::kNotEnoughSpace,
-                    {WideToUtf8(destination), ": the files need ", needed, " bytes, the disk has ",
-                     *available, " bytes free"});
+  return zip::ZipFailure(StatusCode::kNotEnoughSpace,
+                         {WideToUtf8(destination), ": the files need ", needed,
+                          " bytes, the disk has ", *available, " bytes free"});
 }
 
 // The destination folder, made when missing and locked for this extraction.
@@ -529,7 +527,7 @@ struct LockedDestination {
 Result<LockedDestination> PrepareDestination(const WideString& destination, ExtractEvents& events) {
   const bool made = platform::GetPathKind(destination) != platform::PathKind::kFolder;
   if (Status created = MakeFolders(destination); !created) {
-    return ZipFailure(StatusCode::kCreateFolderFailed, created.message());
+    return zip::ZipFailure(StatusCode::kCreateFolderFailed, created.message());
   }
   LockedDestination locked;
   if (!LockFolder(destination, events, &locked.lock)) return Cancelled();
@@ -541,15 +539,14 @@ Result<LockedDestination> PrepareDestination(const WideString& destination, Extr
 // order, settles them in that order, and has the settled files published in batches.
 class ExtractionRun {
  public:
-  ExtractionRun(const ZipReader& archive, const ExtractOptions& options, ExtractEvents& events,
-                ExtractPlan& plan, bool fresh_destination, uint64_t total_size, Status& last_error)
+  ExtractionRun(const zip::ZipReader& archive, const ExtractOptions& options, ExtractEvents& events,
+                ExtractPlan& plan, bool fresh_destination, uint64_t total_size)
       : archive_(archive),
         options_(options),
         events_(events),
         plan_(plan),
         destination_(options.destination),
         fresh_destination_(fresh_destination),
-        last_error_(last_error),
         workers_(archive, options.password, WorkerCount()),
         publisher_(options.destination) {
     progress_.total_entries = archive.size();
@@ -584,7 +581,7 @@ class ExtractionRun {
     for (size_t i = 0; i < plan_.size(); ++i) {
       ReportBytes(false);
       if (events_.CheckTermination()) return false;
-      const ZipEntry entry = archive_.entry(i);
+      const zip::ZipEntry entry = archive_.entry(i);
       ReportEntryStart(i, entry);
       if (plan_.refusal(i) != StatusCode::kOk) continue;  // reported before the first entry
       (void)SplitEntryName(progress_.name, &parts);       // accepted by the plan
@@ -605,7 +602,7 @@ class ExtractionRun {
     return true;
   }
 
-  void ReportEntryStart(size_t index, const ZipEntry& entry) {
+  void ReportEntryStart(size_t index, const zip::ZipEntry& entry) {
     progress_.kind = ExtractProgress::Kind::kEntryStart;
     progress_.ordinal = index + 1;
     progress_.name = entry.name();
@@ -626,12 +623,12 @@ class ExtractionRun {
     if (existing == platform::PathKind::kMissing) return false;
     if (existing == platform::PathKind::kFile) {
       if (events_.ExtractOverwrite(path)) return true;
-      events_.SkippedEntry(path, SkipReason::stFileExists, 0);
+      events_.SkippedEntry(path, SkipReason::stFileExists, Status());
       return std::nullopt;
     }
     Skip(path, SkipReason::stWriteError,
-         ZipFailure(StatusCode::kCreateFileFailed,
-                    {WideToUtf8(path), ": a folder or link has that name"}));
+         zip::ZipFailure(StatusCode::kCreateFileFailed,
+                         {WideToUtf8(path), ": a folder or link has that name"}));
     return std::nullopt;
   }
 
@@ -644,7 +641,7 @@ class ExtractionRun {
       if (platform::GetPathKind(folder) != platform::PathKind::kFolder) {
         if (Status made = platform::MakeFolder(folder); !made) {
           Skip(folder, SkipReason::stWriteError,
-               ZipFailure(StatusCode::kCreateFolderFailed, made.message()));
+               zip::ZipFailure(StatusCode::kCreateFolderFailed, made.message()));
           return false;
         }
         fresh_folders_.Insert(folder);
@@ -825,17 +822,15 @@ class ExtractionRun {
   }
 
   void Skip(const WideString& path, SkipReason reason, const Status& status) {
-    last_error_ = status;
-    events_.SkippedEntry(path, reason, static_cast<int32_t>(status.code()));
+    events_.SkippedEntry(path, reason, status);
   }
 
-  const ZipReader& archive_;
+  const zip::ZipReader& archive_;
   const ExtractOptions& options_;
   ExtractEvents& events_;
   ExtractPlan& plan_;
   const WideString& destination_;
   const bool fresh_destination_;
-  Status& last_error_;
   // Entries handed out and not settled yet, oldest first, and settled entries whose files wait
   // for their final names, in archive order (freed unpublished, they take their temporary
   // files with them). Declared before the workers, so that the workers are stopped and gone
@@ -857,26 +852,19 @@ class ExtractionRun {
 
 }  // namespace
 
-Status Extractor::Extract(const ZipReader& archive, const ExtractOptions& options,
+Status Extractor::Extract(const zip::ZipReader& archive, const ExtractOptions& options,
                           ExtractEvents& events) {
-  last_error_ = Status();
   ExtractPlan plan(archive);
-  if (ReportRefusals(archive, plan, events, &last_error_) && events.CheckTermination()) {
+  if (ReportRefusals(archive, plan, events) && events.CheckTermination()) {
     return Cancelled();
   }
   const uint64_t total_size = TotalFileSize(archive, plan);
-  if (Status space = CheckSpace(options.destination, total_size); !space) {
-    last_error_ = space;
-    return space;
-  }
+  if (Status space = CheckSpace(options.destination, total_size); !space) return space;
   // Another extraction into the same folder goes first; this one waits for it to end.
   Result<LockedDestination> destination = PrepareDestination(options.destination, events);
-  if (!destination) {
-    if (destination.code() != StatusCode::kCancelled) last_error_ = destination.status();
-    return destination.status();
-  }
-  ExtractionRun run(archive, options, events, plan, destination->fresh, total_size, last_error_);
+  if (!destination) return destination.status();
+  ExtractionRun run(archive, options, events, plan, destination->fresh, total_size);
   return run.Run();
 }
 
-}  // namespace sfx::zip
+}  // namespace sfx::extract

@@ -1,4 +1,4 @@
-#include "zip/extractor.h"
+#include "extract/extractor.h"
 
 #include <gtest/gtest.h>
 
@@ -9,26 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "extract/entry_names.h"
+#include "extract/temporary_names.h"
 #include "platform/extract_files.h"
 #include "platform/system.h"
 #include "platform/threads.h"
 #include "support/package_builder.h"
 #include "support/running_process.h"
-#include "zip/entry_names.h"
-#include "zip/temporary_names.h"
 #include "zip/zip_test_support.h"
 
-namespace sfx::zip {
+namespace sfx::extract {
 namespace {
 
 namespace fs = std::filesystem;
 using fixtures::Le16;
 using fixtures::Le32;
 using fixtures::ScratchDir;
-using testing::BuildArchive;
-using testing::DeflatedEntry;
-using testing::HandEntry;
-using testing::StoredEntry;
+using zip::ZipReader;
+using zip::testing::BuildArchive;
+using zip::testing::DeflatedEntry;
+using zip::testing::HandEntry;
+using zip::testing::StoredEntry;
 
 // An extended-timestamp extra field with the modification time only.
 std::string ModifiedField(uint32_t unix_time) {
@@ -58,6 +59,7 @@ class ScriptedEvents final : public ExtractEvents {
   std::function<void()> at_folder_in_use;      // called when FolderInUse is told
 
   std::vector<std::string> skipped;  // "name code"
+  Status last_failure;               // of the last entry skipped for a failure
   std::vector<std::string> questions;
   std::vector<ExtractProgress> progress;
   std::vector<std::string> folders_in_use;
@@ -75,9 +77,11 @@ class ScriptedEvents final : public ExtractEvents {
     if (at_checksum_question) at_checksum_question();
     return keep_bad_crc;
   }
-  void SkippedEntry(const WideString& path, SkipReason reason, int32_t code) override {
-    skipped.push_back(fs::path(WideToUtf8(path)).filename().string() + " " + std::to_string(code));
+  void SkippedEntry(const WideString& path, SkipReason reason, const Status& status) override {
+    skipped.push_back(fs::path(WideToUtf8(path)).filename().string() + " " +
+                      std::to_string(static_cast<int32_t>(status.code())));
     const bool declined = reason == SkipReason::stFileExists;
+    if (!declined) last_failure = status;
     if (stop_on_skip && !declined) stopped_ = true;
   }
   void FolderInUse(const WideString& folder) override {
@@ -228,7 +232,7 @@ TEST_F(ExtractorTest, RefusesUnsafeEntriesBeforeWritingAnything) {
     EXPECT_NE(events_.skipped[0].find(std::to_string(static_cast<int>(test.code))),
               std::string::npos)
         << events_.skipped[0];
-    EXPECT_EQ(extractor_.last_error(), test.code);
+    EXPECT_EQ(events_.last_failure.code(), test.code);
     EXPECT_EQ(Tree(Root()), std::vector<std::string>{});
   }
 }
@@ -243,7 +247,7 @@ TEST_F(ExtractorTest, CallerThatGoesOnSkipsOnlyTheRefusedEntries) {
 // Only at the top does the lock's name collide: deeper down it is an ordinary name.
 TEST_F(ExtractorTest, LockNameInASubfolderIsAnOrdinaryFile) {
   const std::string name = "sub/" + WideToUtf8(platform::kFolderLockName);
-  ASSERT_TRUE(Extract({StoredEntry(name, "mine")}).ok()) << extractor_.last_error_message();
+  ASSERT_TRUE(Extract({StoredEntry(name, "mine")}).ok()) << events_.last_failure.message();
   EXPECT_EQ(ReadText(Out() / name), "mine");
   EXPECT_EQ(Tree(Out()), (std::vector<std::string>{"sub", name}));
 }
@@ -351,7 +355,7 @@ TEST_F(ExtractorTest, FilesAreRenamedBatchAfterBatch) {
                        WithTime(DeflatedEntry("a/second.bin", large), 1600000002),
                        WithTime(StoredEntry("third.txt", "third"), 1600000004)})
                   .ok())
-      << extractor_.last_error_message();
+      << events_.last_failure.message();
   EXPECT_EQ(Tree(Out()),
             (std::vector<std::string>{"a", "a/first.bin", "a/second.bin", "third.txt"}));
   EXPECT_EQ(fs::file_size(Out() / "a/first.bin"), large.size());
@@ -373,7 +377,7 @@ TEST_F(ExtractorTest, ManyEntriesAreSettledInArchiveOrder) {
                                  : DeflatedEntry(name, "data " + std::to_string(i)));
     if (i == 70 || i == 300 || i == 499) entries.back().crc ^= 1;
   }
-  ASSERT_TRUE(Extract(entries).ok()) << extractor_.last_error_message();
+  ASSERT_TRUE(Extract(entries).ok()) << events_.last_failure.message();
   EXPECT_EQ(events_.questions,
             (std::vector<std::string>{"crc e70.txt", "crc e300.txt", "crc e499.txt"}));
   for (int i = 0; i < 500; ++i) {
@@ -395,7 +399,7 @@ TEST_F(ExtractorTest, LongestNamesAreExtracted) {
     entries.back().flags |= 0x800;  // UTF-8 name
   }
   Put(std::string(255, 'n'), "old");
-  ASSERT_TRUE(Extract(entries).ok()) << extractor_.last_error_message();
+  ASSERT_TRUE(Extract(entries).ok()) << events_.last_failure.message();
   EXPECT_TRUE(events_.skipped.empty()) << ::testing::PrintToString(events_.skipped);
   EXPECT_EQ(Tree(Out()),
             (std::vector<std::string>{std::string(255, 'n'), cyrillic, supplementary}));
@@ -441,7 +445,7 @@ TEST_F(ExtractorTest, LeftoversOfAKilledExtractionGoAndNothingElse) {
   ASSERT_TRUE(Extract({StoredEntry("app.exe", "new"), StoredEntry("data/table.bin", "t"),
                        StoredEntry("data/other.txt", "o"), StoredEntry("data/" + long_name, "l")})
                   .ok())
-      << extractor_.last_error_message();
+      << events_.last_failure.message();
   std::vector<std::string> expected = {"app.exe",
                                        "data",
                                        "data/other.txt",
@@ -471,7 +475,7 @@ TEST_F(ExtractorTest, WaitsWhileAnotherExtractionHoldsTheFolder) {
 
   events_ = ScriptedEvents();
   events_.at_folder_in_use = [&] { other->reset(); };
-  ASSERT_TRUE(Extract({StoredEntry("a.txt", "a")}).ok()) << extractor_.last_error_message();
+  ASSERT_TRUE(Extract({StoredEntry("a.txt", "a")}).ok()) << events_.last_failure.message();
   EXPECT_EQ(events_.folders_in_use.size(), 1u);
   EXPECT_EQ(Tree(Out()), std::vector<std::string>{"a.txt"});
 }
@@ -554,7 +558,7 @@ TEST_F(ExtractorTest, EntryErrorsAreReportedAsSkipsWithTheirCodes) {
     events_ = ScriptedEvents();
     EXPECT_THAT(Extract({test.entry}), StatusIs(StatusCode::kCancelled));
     EXPECT_EQ(events_.skipped.size(), 1u);
-    EXPECT_EQ(extractor_.last_error(), test.code) << extractor_.last_error_message();
+    EXPECT_EQ(events_.last_failure.code(), test.code) << events_.last_failure.message();
     EXPECT_EQ(Tree(Out()), std::vector<std::string>{"blocker"});
   }
 }
@@ -594,4 +598,4 @@ TEST(EntryNamesTest, SplitsIntoPartsAndFoldsCase) {
 }
 
 }  // namespace
-}  // namespace sfx::zip
+}  // namespace sfx::extract

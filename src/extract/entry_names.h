@@ -6,7 +6,7 @@
 #include "common/text.h"
 #include "zip/zip_error.h"
 
-namespace sfx::zip {
+namespace sfx::extract {
 
 // Splits `name` into the folder and file names of a relative path. Slashes and backslashes both
 // separate parts (archives made on Windows use either); empty parts and "." are dropped.
@@ -27,4 +27,4 @@ StatusCode SplitEntryName(const WideString& name, std::vector<WideString>* parts
 // Greek and Cyrillic letters.
 WideString FoldNameCase(WideString path);
 
-}  // namespace sfx::zip
+}  // namespace sfx::extract

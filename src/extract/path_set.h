@@ -10,7 +10,7 @@
 #include "common/hash_index.h"
 #include "common/text.h"
 
-namespace sfx::zip {
+namespace sfx::extract {
 
 // A hash of path text, keyed at random for each object: a polynomial over the UTF-16 units
 // modulo 2^61 - 1 at a random point, so that two different paths collide with a chance of
@@ -48,4 +48,4 @@ class TextSet {
   std::vector<WideString> members_;
 };
 
-}  // namespace sfx::zip
+}  // namespace sfx::extract

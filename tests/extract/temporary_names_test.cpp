@@ -1,10 +1,10 @@
-#include "zip/temporary_names.h"
+#include "extract/temporary_names.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace sfx::zip {
+namespace sfx::extract {
 namespace {
 
 TEST(TemporaryNamesTest, NameCarriesTheFileNameTheProcessAndARandomNumber) {
@@ -57,4 +57,4 @@ TEST(TemporaryNamesTest, StemOfALongNameEndsAtACharacterWithinTheLimit) {
 }
 
 }  // namespace
-}  // namespace sfx::zip
+}  // namespace sfx::extract

@@ -1,12 +1,12 @@
-#include "zip/extract_plan.h"
+#include "extract/extract_plan.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "zip/entry_names.h"
-#include "zip/temporary_names.h"
+#include "extract/entry_names.h"
+#include "extract/temporary_names.h"
 
-namespace sfx::zip {
+namespace sfx::extract {
 namespace {
 
 // UTF-8 bytes of `text`, counted as the conversion counts them (a lone surrogate gives three).
@@ -62,7 +62,7 @@ class FolderSet {
 };
 
 // Why the entry's name is refused, or kOk; `parts` receives its parts.
-StatusCode RefusalOfName(const ZipEntry& entry, std::vector<WideString>* parts) {
+StatusCode RefusalOfName(const zip::ZipEntry& entry, std::vector<WideString>* parts) {
   if (entry.is_symlink) return StatusCode::kSymlinkEntry;
   const StatusCode refusal = SplitEntryName(entry.name(), parts);
   if (refusal != StatusCode::kOk) return refusal;
@@ -117,7 +117,7 @@ struct FoldedPath {
 
 }  // namespace
 
-ExtractPlan::ExtractPlan(const ZipReader& archive)
+ExtractPlan::ExtractPlan(const zip::ZipReader& archive)
     : archive_(archive), refusals_(archive.size(), StatusCode::kOk) {
   files_.Reserve(archive.size());
   FolderSet folders;
@@ -128,7 +128,7 @@ ExtractPlan::ExtractPlan(const ZipReader& archive)
   FoldedPath last;
   size_t last_folders = 0;
   for (size_t i = 0; i < archive.size(); ++i) {
-    const ZipEntry entry = archive.entry(i);
+    const zip::ZipEntry entry = archive.entry(i);
     refusals_[i] = RefusalOfName(entry, &parts);
     if (refusals_[i] != StatusCode::kOk) continue;
     path.Assign(parts, hasher_);
@@ -196,7 +196,7 @@ bool ExtractPlan::IsTemporaryStemOf(const std::vector<WideString>& parts, size_t
     std::vector<WideString> entry_parts;
     for (size_t i = 0; i < refusals_.size(); ++i) {
       if (refusals_[i] != StatusCode::kOk) continue;
-      const ZipEntry entry = archive_.entry(i);
+      const zip::ZipEntry entry = archive_.entry(i);
       if (entry.is_directory) continue;
       (void)SplitEntryName(entry.name(), &entry_parts);
       if (Utf8Length(entry_parts.back()) < kShortestCutStem) continue;
@@ -214,4 +214,4 @@ void ExtractPlan::DropPaths() {
   cut_stems_.reset();
 }
 
-}  // namespace sfx::zip
+}  // namespace sfx::extract

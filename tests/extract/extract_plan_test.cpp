@@ -1,6 +1,6 @@
 // The extraction's plan, which keeps paths as hashes, beside a plain model of its rules that
 // keeps every folded path as text.
-#include "zip/extract_plan.h"
+#include "extract/extract_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,17 @@
 #include <unordered_set>
 #include <vector>
 
+#include "extract/entry_names.h"
 #include "support/package_builder.h"
-#include "zip/entry_names.h"
 #include "zip/zip_test_support.h"
 
-namespace sfx::zip {
+namespace sfx::extract {
 namespace {
 
-using testing::BuildArchive;
-using testing::HandEntry;
-using testing::StoredEntry;
+using zip::ZipReader;
+using zip::testing::BuildArchive;
+using zip::testing::HandEntry;
+using zip::testing::StoredEntry;
 
 // The rules in their plainest form: a second entry of a path, a file where a folder is needed
 // and a folder where a file is are refused; paths compare folded.
@@ -88,4 +89,4 @@ TEST(ExtractPlanTest, VerdictsMatchThePlainModelOnRandomArchives) {
 }
 
 }  // namespace
-}  // namespace sfx::zip
+}  // namespace sfx::extract

@@ -1,6 +1,6 @@
-#include "zip/temporary_names.h"
+#include "extract/temporary_names.h"
 
-namespace sfx::zip {
+namespace sfx::extract {
 
 namespace {
 
@@ -89,4 +89,4 @@ std::optional<TemporaryNameParts> ParseTemporaryName(const WideString& name) {
   return TemporaryNameParts{name.substr(0, stem_length), *process_id};
 }
 
-}  // namespace sfx::zip
+}  // namespace sfx::extract

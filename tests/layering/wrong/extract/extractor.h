@@ -1,0 +1,2 @@
+// A header of the installation engine, which sits above the zip format.
+#pragma once
