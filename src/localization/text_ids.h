@@ -1,5 +1,5 @@
 // The texts the program shows, by string number, with their built-in (Russian) defaults.
-// A language pack translates them by number; lang/standard.lpk repeats these defaults as its
+// A language pack translates them by number; lang/ru.xml repeats these defaults as its
 // "ru" language.
 #pragma once
 

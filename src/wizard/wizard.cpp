@@ -141,6 +141,7 @@ void Wizard::LoadLogo() {
     picture = ReadDib(*resource);
   }
   Logo logo;
+  logo.Name = FormatText(Text(texts::kLogoName), {FProductName});
   if (picture) logo.Picture = std::move(*picture);
   const bool built_in = logo.Picture.Bytes.empty();
   logo.Layout = LayoutForPicture(built_in ? kBuiltInLogoWidth : logo.Picture.Info.Width,
@@ -298,6 +299,7 @@ void Wizard::CheckDone(bool passed) {
     return;
   }
   FLog.Write("payload check: the payload matches its checksum");
+  FView.Announce(Text(texts::kCheckPassed));
   FCheckPassed = true;
   SetStage(WizardStage::Extraction);
 }

@@ -96,6 +96,9 @@ class WizardView {
   // a rate; the window shows none.
   virtual void SetTransferred(uint64_t /*done*/, uint64_t /*total*/) {}
   virtual void AddLogLine(const WideString& line) = 0;
+  // Tells screen readers something the window shows only in passing (the package check's
+  // result); views that announce nothing ignore it.
+  virtual void Announce(const WideString& /*text*/) {}
 
   // --- Dialogs: modal and owned by the window -------------------------------------------------
   virtual void ShowMessage(MessageKind kind, const WideString& title, const WideString& text) = 0;

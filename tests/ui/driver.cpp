@@ -1,5 +1,7 @@
 #include "driver.h"
 
+#include <oleacc.h>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -344,6 +346,77 @@ double Picture::Contrast(const RECT& screen_rect) const {
     }
   }
   return best;
+}
+
+std::wstring AccessibleName(HWND window) {
+  IAccessible* object = nullptr;
+  if (FAILED(::AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                          reinterpret_cast<void**>(&object))) ||
+      object == nullptr) {
+    return L"";
+  }
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  std::wstring text;
+  if (SUCCEEDED(object->get_accName(self, &name)) && name != nullptr) {
+    text = name;
+    ::SysFreeString(name);
+  }
+  object->Release();
+  return text;
+}
+
+namespace {
+ReaderLog* gReaderLog = nullptr;
+}  // namespace
+
+ReaderLog::ReaderLog(DWORD process_id) : process_id_(process_id) {
+  ::InitializeCriticalSection(&lock_);
+  gReaderLog = this;
+  ready_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  thread_ = ::CreateThread(nullptr, 0, &ReaderLog::Listen, this, 0, &thread_id_);
+  ::WaitForSingleObject(ready_, 10000);
+}
+
+ReaderLog::~ReaderLog() {
+  ::PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+  ::WaitForSingleObject(thread_, 10000);
+  ::CloseHandle(thread_);
+  ::CloseHandle(ready_);
+  gReaderLog = nullptr;
+  ::DeleteCriticalSection(&lock_);
+}
+
+DWORD WINAPI ReaderLog::Listen(void* self) {
+  auto* log = static_cast<ReaderLog*>(self);
+  ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const HWINEVENTHOOK hook =
+      ::SetWinEventHook(EVENT_OBJECT_LIVEREGIONCHANGED, EVENT_OBJECT_LIVEREGIONCHANGED, nullptr,
+                        &ReaderLog::OnEvent, log->process_id_, 0, WINEVENT_OUTOFCONTEXT);
+  MSG message;
+  ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue, for WM_QUIT
+  ::SetEvent(log->ready_);
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+  if (hook != nullptr) ::UnhookWinEvent(hook);
+  ::CoUninitialize();
+  return 0;
+}
+
+std::vector<std::wstring> ReaderLog::announcements() const {
+  ::EnterCriticalSection(&lock_);
+  std::vector<std::wstring> copy = announcements_;
+  ::LeaveCriticalSection(&lock_);
+  return copy;
+}
+
+void CALLBACK ReaderLog::OnEvent(HWINEVENTHOOK, DWORD, HWND window, LONG, LONG, DWORD, DWORD) {
+  if (gReaderLog == nullptr) return;
+  const std::wstring name = AccessibleName(window);
+  ::EnterCriticalSection(&gReaderLog->lock_);
+  gReaderLog->announcements_.push_back(name);
+  ::LeaveCriticalSection(&gReaderLog->lock_);
 }
 
 bool Screenshot(HWND window, const std::wstring& png_path) {

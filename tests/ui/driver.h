@@ -95,6 +95,34 @@ std::optional<Picture> Capture(HWND window);
 // WCAG 2's relative luminance of a pixel, 0 (black) to 1 (white).
 double Luminance(uint32_t pixel);
 
+// What a screen reader reads of a window: the name of its client object (MSAA), as read from
+// another process; empty when it has none.
+std::wstring AccessibleName(HWND window);
+
+// The announcements of process `process_id` (0: any), as a screen reader hears them: its live
+// regions' changes (EVENT_OBJECT_LIVEREGIONCHANGED, through an out-of-context WinEvent hook on
+// a thread of its own that takes each event as it comes), each with the region's name read at
+// once. One at a time.
+class ReaderLog {
+ public:
+  explicit ReaderLog(DWORD process_id);
+  ~ReaderLog();
+  ReaderLog(const ReaderLog&) = delete;
+  ReaderLog& operator=(const ReaderLog&) = delete;
+  std::vector<std::wstring> announcements() const;
+
+ private:
+  static void CALLBACK OnEvent(HWINEVENTHOOK hook, DWORD event, HWND window, LONG object,
+                               LONG child, DWORD thread, DWORD time);
+  static DWORD WINAPI Listen(void* self);
+  DWORD process_id_;
+  HANDLE thread_ = nullptr;
+  DWORD thread_id_ = 0;
+  HANDLE ready_ = nullptr;
+  mutable CRITICAL_SECTION lock_;
+  std::vector<std::wstring> announcements_;
+};
+
 // Writes what the window shows as a PNG file.
 bool Screenshot(HWND window, const std::wstring& png_path);
 bool SavePng(const Picture& picture, const std::wstring& png_path);

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -459,6 +461,112 @@ TEST_F(WizardEndToEnd, DarkModeFollowsTheAppThemeOrThePublisherAndKeepsTextsRead
     EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
   }
   SetAppTheme(true);
+}
+
+// Every control of the wizard's current page and of its button row, as a screen reader meets
+// it: a non-empty name, and no "&" of a shortcut in the names of buttons and check boxes.
+// Panels (containers), separator lines and the live region (of no size) are structure.
+void ExpectNamed(HWND wizard, const std::string& where) {
+  SCOPED_TRACE(where);
+  std::vector<HWND> shown;
+  const std::function<void(HWND)> walk = [&](HWND parent) {
+    for (HWND control = ::GetWindow(parent, GW_CHILD); control != nullptr;
+         control = ::GetWindow(control, GW_HWNDNEXT)) {
+      if (!::IsWindowVisible(control)) continue;
+      if (ClassOf(control) == kPanelClass) {
+        walk(control);
+        continue;
+      }
+      const LONG style = ::GetWindowLongW(control, GWL_STYLE);
+      RECT rect{};
+      ::GetWindowRect(control, &rect);
+      if ((style & SS_TYPEMASK) == SS_ETCHEDHORZ && ClassOf(control) == L"Static") continue;
+      if (rect.right == rect.left) continue;  // the live region
+      shown.push_back(control);
+    }
+  };
+  walk(wizard);
+  EXPECT_GE(shown.size(), 4u);
+  for (const HWND control : shown) {
+    const std::wstring name = AccessibleName(control);
+    EXPECT_FALSE(name.empty()) << "control " << ::GetDlgCtrlID(control) << " ("
+                               << Utf8(ClassOf(control)) << ") has no name";
+    if (ClassOf(control) == L"Button") {
+      EXPECT_EQ(name.find(L'&'), std::wstring::npos) << Utf8(name);
+    }
+  }
+}
+
+TEST_F(WizardEndToEnd, EveryControlHasANameInBothLanguages) {
+  AddProgram(L"bin\\app.exe");
+  for (const std::string language : {"ru", "en"}) {
+    SCOPED_TRACE(language);
+    const std::wstring package =
+        Pack(std::string(kDetailsConfig) + "<language>" + language + "</language></config>");
+    const std::wstring folder = Path(L"out");
+    RemoveTree(folder);
+    Launch(package, folder);
+    ASSERT_TRUE(WaitPage(kIdPageWelcome));
+    ExpectNamed(wizard_, "welcome");
+    Click(C(kIdNext));
+    ASSERT_TRUE(WaitPage(kIdPageDetails));
+    ExpectNamed(wizard_, "details");
+    TypeInto(C(kIdDetailEdit0), L"Ivan");
+    TypeInto(C(kIdDetailEdit0 + 1), L"ivan@example.org");
+    Click(C(kIdNext));
+    ASSERT_TRUE(WaitPage(kIdPageInstallComplete));
+    ExpectNamed(wizard_, "installation complete");
+    Click(C(kIdNext));
+    ASSERT_TRUE(WaitPage(kIdPageFinish));
+    ExpectNamed(wizard_, "finish");
+    Click(C(kIdCancel));
+    EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
+  }
+}
+
+TEST_F(WizardEndToEnd, AScreenReaderHearsEveryPageTheProgressAndTheEnd) {
+  // Files of one size, so that the bytes' progress goes as the files do; under 100 MB, so that
+  // the payload check keeps its pace.
+  for (int i = 0; i < 4000; ++i) {
+    wchar_t name[32];
+    swprintf(name, 32, L"f\\%04d.bin", i);
+    AddFile(name, Noise(4096, static_cast<uint32_t>(i)));
+  }
+  const std::wstring package =
+      Pack("<config><program_name>Demo Tool</program_name><language>en</language></config>");
+  RemoveTree(Path(L"payload"));
+  const std::wstring folder = Path(L"out");
+  ReaderLog log(0);  // every process: the wizard's id is known only once it runs
+  Launch(package, folder);
+  // What has been heard that holds `text` (the texts of one moment are heard together).
+  const auto heard = [&](const std::wstring& text) {
+    const std::vector<std::wstring> all = log.announcements();
+    return std::count_if(all.begin(), all.end(),
+                         [&](const std::wstring& a) { return a.find(text) != std::wstring::npos; });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return heard(L"Welcome to the Demo Tool Setup Wizard") > 0; }));
+  ExpectNamed(wizard_, "welcome");
+  Click(C(kIdNext));
+  ASSERT_TRUE(WaitUntil([&] { return heard(L"Checking the package contents") > 0; }, 90000));
+  ASSERT_TRUE(WaitUntil([&] { return heard(L"The package check passed.") > 0; }, 120000));
+  ASSERT_TRUE(WaitUntil([&] { return heard(L"Installing Demo Tool") > 0; }, 30000));
+  const size_t before_extraction = log.announcements().size();
+  ExpectNamed(wizard_, "extraction");
+  ASSERT_TRUE(WaitUntil([&] { return heard(L"Installation complete!") > 0; }, 300000));
+  // Progress in steps of 10 %, the check's and the extraction's, and the end.
+  const std::vector<std::wstring> all = log.announcements();
+  const auto during = std::count_if(
+      all.begin() + static_cast<long>(before_extraction), all.end(),
+      [](const std::wstring& a) { return a.find(L"% complete") != std::wstring::npos; });
+  EXPECT_GE(during, 9) << "progress heard during the extraction";
+  EXPECT_GE(heard(L"% complete"), 18) << "the check's and the extraction's steps";
+  EXPECT_EQ(all.back(), L"Installation complete!");
+  std::string said;
+  for (const std::wstring& a : all) said += "\n  " + Utf8(a);
+  std::printf("a screen reader heard:%s\n", said.c_str());
+  ExpectNamed(wizard_, "finish");
+  Click(C(kIdCancel));
+  EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
 }
 
 TEST_F(WizardEndToEnd, ReinstallAnswersTheOverwriteQuestionWithYesToAll) {

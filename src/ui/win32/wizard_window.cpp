@@ -7,10 +7,12 @@
 #include <iterator>
 #include <string>
 
+#include "localization/format_text.h"
 #include "localization/mnemonic.h"
 #include "localization/text_ids.h"
 #include "platform/system.h"
 #include "platform/win32/system_library.h"
+#include "ui/win32/accessibility.h"
 #include "ui/win32/appearance.h"
 #include "ui/win32/built_in_logo.h"
 #include "ui/win32/dialogs.h"
@@ -23,6 +25,8 @@ constexpr UINT kMsgPost = WM_APP + 1;
 constexpr UINT kMsgSynchronize = WM_APP + 2;
 constexpr UINT kMsgClose = WM_APP + 3;
 constexpr UINT kMsgFlushLog = WM_APP + 4;
+constexpr UINT kMsgStartReaders = WM_APP + 5;
+constexpr UINT kMsgAnnounce = WM_APP + 6;
 
 constexpr DWORD kWindowStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
@@ -106,6 +110,8 @@ constexpr int RB = kRight | kBottom;
 // Every control of the window in creation order, which is also the tab order and the order in
 // which texts are translated.
 constexpr ControlEntry kControls[] = {
+    // The logo, drawn by the window (WM_DRAWITEM); not a tab stop.
+    {kIdLogo, 0, ControlKind::kLabel, 0, 0, 0, 163, 314, kAll, kNormal, WS_VISIBLE | SS_OWNERDRAW},
     {kIdBase, 0, ControlKind::kPanel, 0, 163, 0, 332, 314, kTop | kRight | kBottom, kNormal,
      WS_VISIBLE},
     {kIdStage, kIdBase, ControlKind::kLabel, 0, 10, 8, 314, 41, LTR, kHeading,
@@ -119,8 +125,9 @@ constexpr ControlEntry kControls[] = {
      LRB, kNormal, WS_VISIBLE},
     // Browse is wider than the buttons below, for the languages whose word for it is long
     // ("Durchsuchen...").
+    // A tab stop, read-only, so that the keyboard (and a screen reader) reaches the folder.
     {kIdFolder, kIdPageWelcome, ControlKind::kEdit, 0, 8, 219, 192, 21, LRB, kFolderFont,
-     WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL},
+     WS_VISIBLE | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL},
     {kIdBrowse, kIdPageWelcome, ControlKind::kButton, kBrowseButton.Number, 206, 218, 100, 23, RB,
      kNormal, WS_VISIBLE | WS_TABSTOP},
     {kIdCheckOverlay, kIdPageWelcome, ControlKind::kPanel, 0, 4, 4, 306, 169, kAll, kNormal, 0},
@@ -159,7 +166,8 @@ constexpr ControlEntry kControls[] = {
      WS_VISIBLE},
     {kIdArchiveProgress, kIdPageExtraction, ControlKind::kProgress, 0, 8, 49, 298, 17, LTR, kNormal,
      WS_VISIBLE},
-    {kIdLog, kIdPageExtraction, ControlKind::kMemo, 0, 8, 74, 298, 161, kAll, kNormal, WS_VISIBLE},
+    {kIdLog, kIdPageExtraction, ControlKind::kMemo, 0, 8, 74, 298, 161, kAll, kNormal,
+     WS_VISIBLE | WS_TABSTOP},
 
     {kIdPageInstallComplete, kIdBase, ControlKind::kPanel, 0, 10, 56, 314, 243, kAll, kNormal, 0},
     {kIdCompleteNotice, kIdPageInstallComplete, ControlKind::kLabel, kInstallCompleteLabel.Number,
@@ -182,6 +190,8 @@ constexpr ControlEntry kControls[] = {
      WS_TABSTOP | BS_DEFPUSHBUTTON},
     {kIdCancel, 0, ControlKind::kButton, kCancelButton.Number, 408, 326, 75, 23, RB, kNormal,
      WS_VISIBLE | WS_TABSTOP},
+    // Shown but of no size: screen readers read what it says (ScreenReaderSupport::Announce).
+    {kIdLiveRegion, 0, ControlKind::kLabel, 0, 0, 0, 0, 0, LT, kNormal, WS_VISIBLE | SS_NOPREFIX},
 };
 constexpr size_t kControlCount = sizeof(kControls) / sizeof(kControls[0]);
 static_assert(kControlCount == WizardWindow::kControlCount);
@@ -441,6 +451,7 @@ bool WizardWindow::CreateRow(size_t row) {
       (entry.kind == ControlKind::kButton || entry.kind == ControlKind::kCheckBox)) {
     ApplyControlTheme(control, true, entry.kind == ControlKind::kCheckBox);
   }
+  NameControl(row);
   switch (entry.id) {
     case kIdDescription:
       if (RichEditClass() != nullptr) {
@@ -571,6 +582,8 @@ void WizardWindow::Show() {
   ::ShowWindow(handle(), SW_SHOW);
   ::UpdateWindow(handle());
   FocusDefault();
+  // What screen readers need is set up once the window has painted.
+  ::PostMessageW(handle(), kMsgStartReaders, 0, 0);
 }
 
 void WizardWindow::RunMessageLoop(HWND window) {
@@ -586,17 +599,47 @@ void WizardWindow::RunMessageLoop(HWND window) {
 }
 
 void WizardWindow::FocusDefault() {
-  const auto usable = [this](int id) {
-    const HWND control = Control(id);
-    return ::IsWindowVisible(control) && ::IsWindowEnabled(control) ? control : nullptr;
+  const auto usable = [this](size_t row) {
+    const HWND control = controls_[row];
+    return control != nullptr && ::IsWindowVisible(control) && ::IsWindowEnabled(control) ? control
+                                                                                          : nullptr;
   };
+  // The page's first control that takes the keyboard and is not a push button (which Enter
+  // would press in place of Next): the first field, the check box, the log; else Next, else
+  // Cancel.
   HWND target = nullptr;
-  if (state_.Stage == WizardStage::Details) {
-    for (int i = 0; i < 5 && target == nullptr; ++i) target = usable(kIdDetailEdit0 + i);
+  const int page = PageOf(state_.Stage);
+  for (size_t i = 0; i < kControlCount && target == nullptr; ++i) {
+    if (kControls[i].parent == page && (kControls[i].style & WS_TABSTOP) != 0 &&
+        kControls[i].kind != ControlKind::kButton) {
+      target = usable(i);
+    }
   }
-  if (target == nullptr) target = usable(kIdNext);
-  if (target == nullptr) target = usable(kIdCancel);
+  if (target == nullptr) target = usable(static_cast<size_t>(RowOf(kIdNext)));
+  if (target == nullptr) target = usable(static_cast<size_t>(RowOf(kIdCancel)));
   if (target != nullptr) ::SetFocus(target);
+}
+
+void WizardWindow::NameControl(size_t row) {
+  const HWND control = controls_[row];
+  if (control == nullptr) return;
+  const texts::TextId* name = nullptr;
+  switch (kControls[row].id) {
+    case kIdCheckProgress: name = &kPackageCheckLabel; break;
+    case kIdItemProgress: name = &kItemProgressName; break;
+    case kIdArchiveProgress: name = &kArchiveProgressName; break;
+    case kIdLog: name = &kLogName; break;
+    case kIdDescription: name = &kDescriptionName; break;
+    case kIdFolder:
+      // An edit is named by its label, as the system does for the label before it.
+      readers_.Name(control, WindowText(Control(kIdFolderNotice)));
+      return;
+    default: return;
+  }
+  const WideString text = Text(*name);
+  // A progress bar shows no text: its text is its name where annotations are not read.
+  if (kControls[row].kind == ControlKind::kProgress) ::SetWindowTextW(control, W(text));
+  readers_.Name(control, text);
 }
 
 // --- Messages ----------------------------------------------------------------------------------
@@ -631,7 +674,10 @@ LRESULT WizardWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
       }
       break;
     case WM_SYSCOLORCHANGE: ApplyAppearance(); break;
-    case WM_PAINT: Paint(); return 0;
+    case WM_DRAWITEM:
+      if (wparam != kIdLogo) break;
+      DrawLogo(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)->hDC);
+      return TRUE;
     case WM_SETCURSOR:
       if (busy_) {
         ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
@@ -677,6 +723,12 @@ LRESULT WizardWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
     case kMsgSynchronize: (*reinterpret_cast<const FunctionRef<void()>*>(lparam))(); return 0;
     case kMsgClose: ::DestroyWindow(handle()); return 0;
     case kMsgFlushLog: FlushLog(); return 0;
+    case kMsgStartReaders:
+      readers_.Start(Control(kIdLiveRegion));
+      for (size_t i = 0; i < kControlCount; ++i) NameControl(i);
+      Announce(state_.Heading);
+      return 0;
+    case kMsgAnnounce: readers_.Flush(); return 0;
     default: break;
   }
   return Window::HandleMessage(message, wparam, lparam);
@@ -766,14 +818,14 @@ void WizardWindow::ColourDescription() {
   description_recoloured_ = true;
 }
 
-void WizardWindow::Paint() {
-  PAINTSTRUCT paint;
-  const HDC dc = ::BeginPaint(handle(), &paint);
+void WizardWindow::DrawLogo(HDC dc) {
   // A mirrored window mirrors what it draws: the logo goes to the right, but a picture keeps
   // its sides (its text, say).
   ::SetLayout(dc, ::GetLayout(dc) | LAYOUT_BITMAPORIENTATIONPRESERVED);
   const int width = Scale(logo_info_.Layout.LogoWidth, dpi_);
   const int height = Scale(logo_info_.Layout.LogoHeight, dpi_);
+  const RECT column{0, 0, width, height};
+  ::FillRect(dc, &column, brushes_[kFrame].get());
   if (logo_) {
     // The picture at its own size from the top-left corner (scaled only by the DPI), cut to the
     // logo column.
@@ -792,9 +844,8 @@ void WizardWindow::Paint() {
     ::SelectObject(source, old);
     ::DeleteDC(source);
   } else {
-    DrawBuiltInLogo(dc, RECT{0, 0, width, height}, dpi_, palette_.dark);
+    DrawBuiltInLogo(dc, column, dpi_, palette_.dark);
   }
-  ::EndPaint(handle(), &paint);
 }
 
 // --- WizardView --------------------------------------------------------------------------------
@@ -827,7 +878,10 @@ void WizardWindow::SetLogo(const Logo& logo) {
     ::ReleaseDC(nullptr, screen);
   }
   if (!same_size) ApplyWindowSize(nullptr);
-  ::InvalidateRect(handle(), nullptr, TRUE);
+  // The picture's name is its text (Wine's readers take that) and its annotated name.
+  ::SetWindowTextW(Control(kIdLogo), W(logo.Name));
+  readers_.Name(Control(kIdLogo), logo.Name);
+  ::InvalidateRect(Control(kIdLogo), nullptr, FALSE);
 }
 
 void WizardWindow::SetDescription(const DescriptionContent& description) {
@@ -851,6 +905,7 @@ void WizardWindow::ShowDetailField(size_t index, const WideString& label) {
   EnsurePage(kIdPageDetails);
   const HWND label_control = Control(kIdDetailLabel0 + static_cast<int>(index));
   ::SetWindowTextW(label_control, W(label));
+  readers_.Name(Control(kIdDetailEdit0 + static_cast<int>(index)), label);
   ::ShowWindow(label_control, SW_SHOW);
   ::ShowWindow(Control(kIdDetailEdit0 + static_cast<int>(index)), SW_SHOW);
 }
@@ -878,6 +933,8 @@ void WizardWindow::ShowStage(const WizardState& state) {
   ::SetWindowTextW(Control(kIdStage), W(state.Heading));
   ::SetWindowTextW(Control(kIdCancel), W(state.CancelCaption));
   MarkMnemonics(shown_page);
+  Announce(state.Heading);
+  announced_percent_ = 0;
   const std::pair<int, const ButtonState*> buttons[] = {
       {kIdBack, &state.Back}, {kIdNext, &state.Next}, {kIdCancel, &state.Cancel}};
   for (const auto& [id, button] : buttons) {
@@ -925,7 +982,9 @@ void WizardWindow::SetButtonEnabled(WizardButton button, bool enabled) {
   ::EnableWindow(Control(id), enabled);
 }
 
-void WizardWindow::SetPagesEnabled(bool enabled) { ::EnableWindow(Control(kIdBase), enabled); }
+// The pages hold nothing to act on while an extraction runs, and the log must stay scrollable
+// (and readable by a screen reader) meanwhile: the content area stays enabled.
+void WizardWindow::SetPagesEnabled(bool /*enabled*/) {}
 
 void WizardWindow::SetBusy(bool busy) {
   busy_ = busy;
@@ -945,7 +1004,22 @@ void WizardWindow::ShowCheckOverlay(bool shown) {
 
 void WizardWindow::SetCheckProgress(int percent) {
   ::SendMessageW(Control(kIdCheckProgress), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+  AnnounceProgress(percent);
 }
+
+void WizardWindow::AnnounceProgress(int percent) {
+  // In steps of 10 %, so that a screen reader keeps up; only while its page shows (a late
+  // report after the last page would follow its heading).
+  const int step = percent / 10 * 10;
+  if (step <= announced_percent_ ||
+      (state_.Stage != WizardStage::PackageCheck && state_.Stage != WizardStage::Extraction)) {
+    return;
+  }
+  announced_percent_ = step;
+  readers_.Announce(FormatText(Text(kPercentDone), {int64_t{step}}), kMsgAnnounce, true);
+}
+
+void WizardWindow::Announce(const WideString& text) { readers_.Announce(text, kMsgAnnounce); }
 
 void WizardWindow::SetFileLine(const WideString& text) {
   ::SetWindowTextW(Control(kIdFileName), W(text));
@@ -957,6 +1031,7 @@ void WizardWindow::SetItemProgress(int percent) {
 
 void WizardWindow::SetArchiveProgress(int percent) {
   ::SendMessageW(Control(kIdArchiveProgress), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+  AnnounceProgress(percent);
 }
 
 void WizardWindow::AddLogLine(const WideString& line) {
@@ -978,17 +1053,23 @@ void WizardWindow::FlushLog() {
 
 void WizardWindow::ShowMessage(MessageKind kind, const WideString& title, const WideString& text) {
   FlushLog();
+  Announce(text);
+  readers_.Flush();  // before the dialog's own loop
   ::MessageBoxW(handle(), W(text), W(title),
                 MB_OK | (kind == MessageKind::kError ? MB_ICONERROR : 0) | ReadingOrder());
 }
 
 bool WizardWindow::AskYesNo(const WideString& title, const WideString& text) {
+  Announce(text);
+  readers_.Flush();
   return ::MessageBoxW(handle(), W(text), W(title), MB_YESNO | MB_ICONQUESTION | ReadingOrder()) ==
          IDYES;
 }
 
 PromptAnswer WizardWindow::AskConfirm(const WideString& text, unsigned buttons) {
   FlushLog();
+  Announce(text);
+  readers_.Flush();  // before the dialog's own loop
   return RunConfirmDialog(handle(), text, buttons, fonts_[kNormal].get(), dpi_);
 }
 

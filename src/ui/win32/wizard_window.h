@@ -14,6 +14,7 @@
 
 #include "common/function_ref.h"
 #include "platform/threads.h"
+#include "ui/win32/accessibility.h"
 #include "ui/win32/appearance.h"
 #include "ui/win32/window.h"
 #include "wizard/wizard.h"
@@ -29,7 +30,7 @@ class WizardWindow final : public WizardView, public Window {
   // `forced_dpi` lays the window out for that DPI instead of the monitor's (tests).
   explicit WizardWindow(unsigned forced_dpi = 0);
   // The rows of the control table (checked against the table where it is defined).
-  static constexpr size_t kControlCount = 40;
+  static constexpr size_t kControlCount = 42;
   ~WizardWindow() override;
 
   // Creates the window, hidden, with all its controls. False when the system refuses.
@@ -66,6 +67,7 @@ class WizardWindow final : public WizardView, public Window {
   void SetItemProgress(int percent) override;
   void SetArchiveProgress(int percent) override;
   void AddLogLine(const WideString& line) override;
+  void Announce(const WideString& text) override;
   void ShowMessage(MessageKind kind, const WideString& title, const WideString& text) override;
   bool AskYesNo(const WideString& title, const WideString& text) override;
   PromptAnswer AskConfirm(const WideString& text, unsigned buttons) override;
@@ -86,7 +88,7 @@ class WizardWindow final : public WizardView, public Window {
   void ApplyPalette();
   void ApplyAppearance();
   void ColourDescription();
-  void Paint();
+  void DrawLogo(HDC dc);
   void CreateFonts();
   bool CreateRow(size_t row);
   void EnsurePage(int page);
@@ -99,6 +101,9 @@ class WizardWindow final : public WizardView, public Window {
   void FlushLog();
   void FocusDefault();
   void MarkMnemonics(int page);
+  // The name a screen reader reads for a control that has no text of its own.
+  void NameControl(size_t row);
+  void AnnounceProgress(int percent);
   // A message box is mirrored, and reads right to left, with both flags.
   UINT ReadingOrder() const { return right_to_left_ ? MB_RTLREADING | MB_RIGHT : 0; }
 
@@ -129,6 +134,8 @@ class WizardWindow final : public WizardView, public Window {
   Palette palette_;
   BrushHandle brushes_[kSurfaceCount];   // by Surface
   bool description_recoloured_ = false;  // its text has taken a colour of the palette
+  ScreenReaderSupport readers_;
+  int announced_percent_ = 0;  // the last step of progress said, on this page
   BitmapHandle logo_;
   Logo logo_info_;
   bool busy_ = false;
