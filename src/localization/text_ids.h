@@ -45,7 +45,7 @@ inline constexpr TextId kStoppedSummary{
     53, u"Записано файлов: %d. Ни один файл не остался записанным наполовину."};
 inline constexpr TextId kPercentDone{54, u"Выполнено: %d%%"};
 inline constexpr TextId kCheckPassed{55, u"Пакет проверен."};
-inline constexpr TextId kLogoName{56, u"Логотип %s"};
+inline constexpr TextId kLogoName{56, u"Логотип программы установки"};
 inline constexpr TextId kDescriptionName{57, u"Описание"};
 inline constexpr TextId kLogName{58, u"Журнал установки"};
 inline constexpr TextId kItemProgressName{59, u"Ход распаковки текущего файла"};

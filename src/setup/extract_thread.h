@@ -106,6 +106,8 @@ class TExtractThread final : private extract::ExtractEvents {
   // The end code: 0 no error; -1 the extraction failed unexpectedly; otherwise the engine's
   // error code or a skipped entry's. Result's code.
   int32_t ResultCode() const { return static_cast<int32_t>(FResult.code()); }
+  // The files written whole so far (read once the worker has ended).
+  size_t FilesWritten() const { return FFilesWritten; }
   // The message for ResultCode, Result's; empty when there is no error.
   const std::string& ErrorText() const { return FResult.message(); }
   // Asks the worker to stop at the engine's next check; it then ends as cancelled.

@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/text.h"
-
 namespace sfx {
 
 // Geometry constants, in pixels at 96 DPI.
@@ -66,7 +64,6 @@ std::optional<PackedDib> ReadDib(std::string_view dib);
 struct Logo {
   PackedDib Picture;  // no bytes: the built-in picture
   LogoLayout Layout;
-  WideString Name;  // what a screen reader says of it
 };
 
 }  // namespace sfx

@@ -3,6 +3,7 @@
 #include "localization/format_text.h"
 #include "localization/languages.h"
 #include "platform/code_page.h"
+#include "wizard/wizard_stages.h"
 #include "zip/zip_extra_fields.h"
 
 namespace sfx {
@@ -34,29 +35,12 @@ WideString DecodePlainText(std::string_view data) {
 }  // namespace
 
 WideString StageHeading(WizardStage stage, const WideString& product_name) {
-  const texts::TextId* id = &texts::kWelcomeHeading;
-  switch (stage) {
-    case WizardStage::Welcome: id = &texts::kWelcomeHeading; break;
-    case WizardStage::Details: id = &texts::kDetailsHeading; break;
-    case WizardStage::PackageCheck: id = &texts::kPackageCheckHeading; break;
-    case WizardStage::Extraction: id = &texts::kExtractionHeading; break;
-    case WizardStage::InstallComplete:
-    case WizardStage::Finish: id = &texts::kInstallationComplete; break;
-  }
-  return FormatText(Text(*id), {product_name});
+  return FormatText(Text(*StageOf(stage).heading), {product_name});
 }
 
 Appearance AppearanceFromSetting(WideStringView setting) {
-  const WideString value = TrimWhiteAndControl(setting);
-  const auto is = [&value](std::u16string_view word) {
-    if (value.size() != word.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i) {
-      if ((value[i] | 0x20) != word[i]) return false;
-    }
-    return true;
-  };
-  if (is(u"light")) return Appearance::kLight;
-  if (is(u"dark")) return Appearance::kDark;
+  if (setting == u"light") return Appearance::kLight;
+  if (setting == u"dark") return Appearance::kDark;
   return Appearance::kDynamic;
 }
 

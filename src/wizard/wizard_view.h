@@ -48,7 +48,7 @@ struct DescriptionContent {
 // while open), or always light or dark. High contrast, when on, wins over all three.
 enum class Appearance { kDynamic, kLight, kDark };
 
-// The publisher's setting ("light", "dark", any other text or none: dynamic), in any case.
+// The publisher's setting: "light", "dark"; any other text or none, dynamic.
 Appearance AppearanceFromSetting(WideStringView setting);
 
 // Message boxes: with the error icon, or with none.

@@ -616,12 +616,22 @@ TEST_F(WizardEndToEnd, CancelDuringALongExtractionLeavesNoPartialFile) {
   ASSERT_TRUE(WaitUntil([&] { return !Text(C(kIdFileName)).empty(); }));
   Shot(L"extraction-ru");
   Click(C(kIdCancel));
+  // At once: the line says that it stops (or, if it has stopped already, what it wrote).
+  const std::wstring stopping = Text(C(kIdFileName));
+  EXPECT_TRUE(stopping == L"Остановка распаковки..." || stopping.find(L"Записано файлов: ") == 0)
+      << Utf8(stopping);
   const auto box = WaitForDialog(process_->id());
   ASSERT_TRUE(box);
   EXPECT_EQ(box->title, L"Setup");
   EXPECT_EQ(box->text, L"Распаковка отменена пользователем.");
   Shot(L"extraction-cancelled-ru");
   Click(Child(box->window, IDOK));
+  // Then what was written, and that nothing is half-written.
+  EXPECT_TRUE(WaitUntil([&] {
+    return Text(C(kIdFileName)).find(L"Записано файлов: ") == 0 &&
+           Text(C(kIdFileName)).find(L"Ни один файл не остался записанным наполовину.") !=
+               std::wstring::npos;
+  })) << Utf8(Text(C(kIdFileName)));
   EXPECT_TRUE(WaitUntil([&] { return Enabled(kIdBack); }));
   ExpectOnlyWholeFiles(folder);
   // Closing now asks, and Yes ends the program.

@@ -630,6 +630,7 @@ void WizardWindow::NameControl(size_t row) {
     case kIdArchiveProgress: name = &kArchiveProgressName; break;
     case kIdLog: name = &kLogName; break;
     case kIdDescription: name = &kDescriptionName; break;
+    case kIdLogo: name = &kLogoName; break;
     case kIdFolder:
       // An edit is named by its label, as the system does for the label before it.
       readers_.Name(control, WindowText(Control(kIdFolderNotice)));
@@ -637,8 +638,11 @@ void WizardWindow::NameControl(size_t row) {
     default: return;
   }
   const WideString text = Text(*name);
-  // A progress bar shows no text: its text is its name where annotations are not read.
-  if (kControls[row].kind == ControlKind::kProgress) ::SetWindowTextW(control, W(text));
+  // A progress bar or the picture shows no text: its text is its name where annotations are
+  // not read.
+  if (kControls[row].kind == ControlKind::kProgress || kControls[row].id == kIdLogo) {
+    ::SetWindowTextW(control, W(text));
+  }
   readers_.Name(control, text);
 }
 
@@ -878,9 +882,6 @@ void WizardWindow::SetLogo(const Logo& logo) {
     ::ReleaseDC(nullptr, screen);
   }
   if (!same_size) ApplyWindowSize(nullptr);
-  // The picture's name is its text (Wine's readers take that) and its annotated name.
-  ::SetWindowTextW(Control(kIdLogo), W(logo.Name));
-  readers_.Name(Control(kIdLogo), logo.Name);
   ::InvalidateRect(Control(kIdLogo), nullptr, FALSE);
 }
 
@@ -960,11 +961,9 @@ void WizardWindow::MarkMnemonics(int page) {
                      static_cast<int>(kMnemonicTextCapacity));
     ++count;
   }
-  const uint32_t changed = AddMissingMnemonics(texts, count);
+  AddMissingMnemonics(texts, count);
   for (size_t i = 0; i < count; ++i) {
-    if ((changed >> i & 1) != 0) {
-      ::SetWindowTextW(shown[i], reinterpret_cast<const wchar_t*>(texts[i]));
-    }
+    ::SetWindowTextW(shown[i], reinterpret_cast<const wchar_t*>(texts[i]));
   }
 }
 
@@ -997,6 +996,9 @@ void WizardWindow::SetBusy(bool busy) {
 }
 
 void WizardWindow::ShowCheckOverlay(bool shown) {
+  // While the package is opened only Cancel does something: what looks pressable is disabled.
+  ::EnableWindow(Control(kIdBrowse), !shown);
+  ::EnableWindow(Control(kIdNext), !shown && state_.Next.Enabled);
   ::ShowWindow(Control(kIdDelim0), shown ? SW_HIDE : SW_SHOW);
   ::ShowWindow(Control(kIdCheckOverlay), shown ? SW_SHOW : SW_HIDE);
   ::UpdateWindow(handle());
