@@ -38,8 +38,6 @@ inline constexpr TextId kServerUnreachable{
     45, u"Ошибка связи с сервером. Проверьте интернет-соединение."};
 // Texts of our own beyond the ones above: what the window says while it works, and the names
 // that screen readers read for controls without a text of their own.
-inline constexpr TextId kFieldsStillEmpty{50, u"Заполните поля: %s"};
-inline constexpr TextId kFinishing{51, u"Завершение..."};
 inline constexpr TextId kStopping{52, u"Остановка распаковки..."};
 inline constexpr TextId kStoppedSummary{
     53, u"Записано файлов: %d. Ни один файл не остался записанным наполовину."};
@@ -94,8 +92,6 @@ inline constexpr TextId kAll[] = {
     kDetailsHeading,
     kPackageCheckHeading,
     kServerUnreachable,
-    kFieldsStillEmpty,
-    kFinishing,
     kStopping,
     kStoppedSummary,
     kPercentDone,
