@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows flavour, runs the wizard's tests under Wine in a virtual display (they keep
 # a screenshot of every stage in build-win/tests/ui/screenshots), and copies the welcome page in
-# English and in Russian to docs/ for the README.
+# English, in Russian, in the dark and in Arabic to docs/ for the README.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,4 +10,6 @@ bash scripts/build.sh windows
 mkdir -p docs
 cp build-win/tests/ui/screenshots/welcome-en.png docs/wizard-en.png
 cp build-win/tests/ui/screenshots/welcome-ru.png docs/wizard-ru.png
-echo "docs/wizard-en.png, docs/wizard-ru.png; every stage: build-win/tests/ui/screenshots/"
+cp build-win/tests/ui/screenshots/dark-welcome.png docs/wizard-dark.png
+cp build-win/tests/ui/screenshots/welcome-ar.png docs/wizard-ar.png
+echo "docs/wizard-{en,ru,dark,ar}.png; every stage: build-win/tests/ui/screenshots/"

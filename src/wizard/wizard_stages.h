@@ -30,7 +30,7 @@ struct StageRow {
   bool back_enabled;  // as the stage shows (the extraction enables it after a stop or failure)
   NextRule next;
   bool cancel_visible;
-  bool closes;                   // Cancel reads "Close" and closes without a question
+  bool closes;  // Cancel reads "Close" and closes without a question
   StageAction on_enter;
 };
 

@@ -787,8 +787,9 @@ void WizardWindow::ApplyPalette() {
   palette_ = PaletteFor(appearance_);
   for (int i = 0; i < kSurfaceCount; ++i) brushes_[i].reset(::CreateSolidBrush(palette_.back[i]));
   if (handle() == nullptr) return;
-  ApplyDarkTitleBar(handle(), palette_.dark);
+  // A light window keeps the system's own look: nothing to load or set before its first paint.
   if (palette_.dark || was_dark) {
+    ApplyDarkTitleBar(handle(), palette_.dark);
     for (size_t i = 0; i < kControlCount; ++i) {
       const ControlKind kind = kControls[i].kind;
       if (controls_[i] != nullptr &&
