@@ -23,9 +23,9 @@ enum StageSkip : uint8_t {
 };
 
 struct StageRow {
-  const texts::TextId* heading;  // its %s is the product's name
-  const char* log_name;          // in the install log's "page:" line
-  uint8_t skip;                  // StageSkip flags
+  texts::TextId heading;  // its %s is the product's name
+  const char* log_name;   // in the install log's "page:" line
+  uint8_t skip;           // StageSkip flags
   bool back_visible;
   bool back_enabled;  // as the stage shows (the extraction enables it after a stop or failure)
   NextRule next;

@@ -35,7 +35,7 @@ WideString DecodePlainText(std::string_view data) {
 }  // namespace
 
 WideString StageHeading(WizardStage stage, const WideString& product_name) {
-  return FormatText(Text(*StageOf(stage).heading), {product_name});
+  return FormatText(Text(StageOf(stage).heading), {product_name});
 }
 
 Appearance AppearanceFromSetting(WideStringView setting) {

@@ -50,6 +50,11 @@ run_tests() {  # run_tests <linked font> <languages> <gtest arguments...>
 status=0
 cjk=ja,zh,ko
 run_tests "DejaVuSans.ttf,DejaVu Sans" "-$cjk" "$@"
-run_tests "wqy-microhei.ttc,WenQuanYi Micro Hei" "$cjk" --gtest_filter='*Languages*:Dpi/*' "$@"
+# The second run only when the tests are not chosen by the caller (a --gtest_filter of its own
+# would take the place of this run's).
+case " $* " in
+  *" --gtest_filter="*) ;;
+  *) run_tests "wqy-microhei.ttc,WenQuanYi Micro Hei" "$cjk" --gtest_filter='*Languages*:Dpi/*' "$@" ;;
+esac
 echo "screenshots: $shots"
 exit $status

@@ -925,13 +925,6 @@ void WizardWindow::ShowStage(const WizardState& state) {
   state_ = state;
   const int shown_page = PageOf(state.Stage);
   EnsurePage(shown_page);
-  for (const int page : {kIdPageWelcome, kIdPageDetails, kIdPageCheck, kIdPageExtraction,
-                         kIdPageInstallComplete, kIdPageFinish}) {
-    const HWND control = Control(page);
-    if (control == nullptr) continue;
-    ::EnableWindow(control, page == shown_page);
-    ::ShowWindow(control, page == shown_page ? SW_SHOW : SW_HIDE);
-  }
   ::SetWindowTextW(Control(kIdStage), W(state.Heading));
   ::SetWindowTextW(Control(kIdCancel), W(state.CancelCaption));
   MarkMnemonics(shown_page);
@@ -942,6 +935,15 @@ void WizardWindow::ShowStage(const WizardState& state) {
   for (const auto& [id, button] : buttons) {
     ::EnableWindow(Control(id), button->Enabled);
     ::ShowWindow(Control(id), button->Visible ? SW_SHOW : SW_HIDE);
+  }
+  // The page last: once it shows, everything around it is the stage's (another program that
+  // waits for the page, a test or a screen reader, sees the stage whole).
+  for (const int page : {kIdPageWelcome, kIdPageDetails, kIdPageCheck, kIdPageExtraction,
+                         kIdPageInstallComplete, kIdPageFinish}) {
+    const HWND control = Control(page);
+    if (control == nullptr) continue;
+    ::EnableWindow(control, page == shown_page);
+    ::ShowWindow(control, page == shown_page ? SW_SHOW : SW_HIDE);
   }
   FocusDefault();
 }
