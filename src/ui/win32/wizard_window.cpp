@@ -61,7 +61,8 @@ constexpr uint8_t TextIndexOf(int tag) {
   for (size_t i = 0; i < std::size(kControlTexts); ++i) {
     if (kControlTexts[i].Number == tag) return static_cast<uint8_t>(i + 1);
   }
-  throw "a control's tag has no text in kControlTexts";
+  // Past the table's end: in the constant evaluation of a row that does not compile.
+  return static_cast<uint8_t>(kControlTexts[std::size(kControlTexts)].Number);
 }
 
 // The rows are written id first; the members are laid out widest first, which packs a row
@@ -599,24 +600,24 @@ void WizardWindow::RunMessageLoop(HWND window) {
 }
 
 void WizardWindow::FocusDefault() {
-  const auto usable = [this](size_t row) {
-    const HWND control = controls_[row];
-    return control != nullptr && ::IsWindowVisible(control) && ::IsWindowEnabled(control) ? control
-                                                                                          : nullptr;
-  };
   // The page's first control that takes the keyboard and is not a push button (which Enter
   // would press in place of Next): the first field, the check box, the log; else Next, else
-  // Cancel.
-  HWND target = nullptr;
+  // Cancel. Hidden and disabled controls are passed over.
   const int page = PageOf(state_.Stage);
-  for (size_t i = 0; i < kControlCount && target == nullptr; ++i) {
-    if (kControls[i].parent == page && (kControls[i].style & WS_TABSTOP) != 0 &&
-        kControls[i].kind != ControlKind::kButton) {
-      target = usable(i);
+  HWND target = nullptr;
+  for (int pass = 0; pass < 3 && target == nullptr; ++pass) {
+    for (size_t i = 0; i < kControlCount && target == nullptr; ++i) {
+      const ControlEntry& entry = kControls[i];
+      const bool wanted = pass == 0 ? entry.parent == page && (entry.style & WS_TABSTOP) != 0 &&
+                                          entry.kind != ControlKind::kButton
+                                    : entry.id == (pass == 1 ? kIdNext : kIdCancel);
+      const HWND control = controls_[i];
+      if (wanted && control != nullptr && ::IsWindowVisible(control) &&
+          ::IsWindowEnabled(control)) {
+        target = control;
+      }
     }
   }
-  if (target == nullptr) target = usable(static_cast<size_t>(RowOf(kIdNext)));
-  if (target == nullptr) target = usable(static_cast<size_t>(RowOf(kIdCancel)));
   if (target != nullptr) ::SetFocus(target);
 }
 
@@ -673,7 +674,7 @@ LRESULT WizardWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
       // The app theme ("ImmersiveColorSet") or high contrast changed while the window is open.
       if (wparam == SPI_SETHIGHCONTRAST ||
           (lparam != 0 &&
-           ::lstrcmpW(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0)) {
+           WideStringView(reinterpret_cast<const char16_t*>(lparam)) == u"ImmersiveColorSet")) {
         ApplyAppearance();
       }
       break;
@@ -826,7 +827,7 @@ void WizardWindow::ColourDescription() {
 void WizardWindow::DrawLogo(HDC dc) {
   // A mirrored window mirrors what it draws: the logo goes to the right, but a picture keeps
   // its sides (its text, say).
-  ::SetLayout(dc, ::GetLayout(dc) | LAYOUT_BITMAPORIENTATIONPRESERVED);
+  if (right_to_left_) ::SetLayout(dc, LAYOUT_RTL | LAYOUT_BITMAPORIENTATIONPRESERVED);
   const int width = Scale(logo_info_.Layout.LogoWidth, dpi_);
   const int height = Scale(logo_info_.Layout.LogoHeight, dpi_);
   const RECT column{0, 0, width, height};
