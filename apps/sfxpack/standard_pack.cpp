@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sfxpack.h"
+
 namespace sfx::pack {
 namespace {
 
@@ -16,12 +18,7 @@ std::string AvailableCodes() {
 
 }  // namespace
 
-std::string StandardPack() {
-  std::string pack(kStandardLanguages.head);
-  for (const StandardLanguage& language : kStandardLanguages.languages) pack += language.element;
-  pack += kStandardLanguages.tail;
-  return pack;
-}
+std::string StandardPack() { return std::string(kStandardPack); }
 
 Result<std::string> StandardPackWith(std::string_view codes) {
   std::vector<std::string_view> wanted;

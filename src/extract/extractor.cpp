@@ -137,6 +137,13 @@ class Fifo {
 };
 
 // One file entry handed to a worker: where it goes, and what became of it.
+// Waits while the caller holds the extraction (ExtractOptions::paused) and nothing stops it.
+void WaitWhilePaused(const std::atomic<bool>* paused, const std::atomic<bool>& stop) {
+  while (paused != nullptr && paused->load() && !stop.load()) {
+    platform::SleepFor(std::chrono::milliseconds(20));
+  }
+}
+
 struct EntryJob {
   size_t index = 0;
   WideString path;
@@ -159,10 +166,12 @@ struct EntryJob {
 // the settled files, so a file only becomes final once every entry before it is settled.
 class EntryWorkers {
  public:
-  EntryWorkers(const zip::ZipReader& archive, std::string password, unsigned count)
+  EntryWorkers(const zip::ZipReader& archive, std::string password, unsigned count,
+               const std::atomic<bool>* paused)
       : archive_(archive),
         password_(std::move(password)),
-        whole_inflate_limit_(kWholeInflateBudget / count) {
+        whole_inflate_limit_(kWholeInflateBudget / count),
+        paused_(paused) {
     for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
   }
   ~EntryWorkers() {
@@ -245,6 +254,7 @@ class EntryWorkers {
 
   void Extract(EntryJob& job, zip::ZipEntryReader& reader, char* buffer,
                TemporaryNameRandom& random) {
+    WaitWhilePaused(paused_, stop_);
     if (stop_) {
       job.cancelled = true;
       return;
@@ -260,6 +270,7 @@ class EntryWorkers {
     }
     std::unique_ptr<platform::OutputFile> file = std::move(created.value());
     for (;;) {
+      WaitWhilePaused(paused_, stop_);
       if (stop_) {
         job.cancelled = true;
         return;  // the file goes with `file`
@@ -289,6 +300,7 @@ class EntryWorkers {
   const std::string password_;
   const size_t whole_inflate_limit_;
   const uint32_t process_id_ = platform::CurrentProcessId();
+  const std::atomic<bool>* const paused_;
   std::atomic<bool> stop_{false};
   platform::Mutex mutex_;
   platform::ConditionVariable work_added_;
@@ -306,7 +318,8 @@ class EntryWorkers {
 // the calling thread, which alone uses this object.
 class BatchPublisher {
  public:
-  explicit BatchPublisher(WideString folder) : folder_(std::move(folder)) {}
+  BatchPublisher(WideString folder, const std::atomic<bool>* paused)
+      : folder_(std::move(folder)), paused_(paused) {}
   ~BatchPublisher() {
     Stop();
     if (thread_.Joinable()) thread_.Join();
@@ -342,6 +355,7 @@ class BatchPublisher {
   void Run() {
     const Status flushed = platform::FlushVolume(folder_);
     for (const auto& job : batch_) {
+      WaitWhilePaused(paused_, stop_);
       if (stop_) {
         job->cancelled = true;
         continue;
@@ -360,6 +374,7 @@ class BatchPublisher {
   }
 
   const WideString folder_;
+  const std::atomic<bool>* const paused_;
   std::vector<std::unique_ptr<EntryJob>> batch_;
   std::atomic<bool> stop_{false};
   platform::Mutex mutex_;
@@ -547,8 +562,8 @@ class ExtractionRun {
         plan_(plan),
         destination_(options.destination),
         fresh_destination_(fresh_destination),
-        workers_(archive, options.password, WorkerCount()),
-        publisher_(options.destination) {
+        workers_(archive, options.password, WorkerCount(), options.paused),
+        publisher_(options.destination, options.paused) {
     progress_.total_entries = archive.size();
     progress_.total_size = total_size;
     // A folder that existed may hold what an extraction of these entries left when it was
@@ -595,7 +610,12 @@ class ExtractionRun {
       if (!MakeFolders(parts, parts.size() - 1)) continue;
       WideString path = JoinPath(destination_, parts, parts.size());
       const std::optional<bool> replace = MayWrite(path, parts);
-      if (!replace) continue;
+      if (!replace) {
+        // A file kept (or refused) is settled as one written is: the whole archive's progress
+        // counts its bytes as done, so that it ends at its total.
+        settled_bytes_ += entry.size;
+        continue;
+      }
       if (!MakeRoom()) return false;
       Submit(i, std::move(path), parts.back().size(), *replace, entry_times_.Of(entry));
     }

@@ -81,6 +81,7 @@ Status TExtractThread::Extract() {
   LogLine(FLog, {"extraction: ", archive.size(), " entries into ", FDestination});
   extract::ExtractOptions options;
   options.destination = FDestination;
+  options.paused = &FPaused;
   options.password = FPassword;
   return FZip.Extract(archive, options, *this);
 }

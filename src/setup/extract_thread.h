@@ -106,12 +106,15 @@ class TExtractThread final : private extract::ExtractEvents {
   // The end code: 0 no error; -1 the extraction failed unexpectedly; otherwise the engine's
   // error code or a skipped entry's. Result's code.
   int32_t ResultCode() const { return static_cast<int32_t>(FResult.code()); }
-  // The files written whole so far (read once the worker has ended).
-  size_t FilesWritten() const { return FFilesWritten; }
   // The message for ResultCode, Result's; empty when there is no error.
   const std::string& ErrorText() const { return FResult.message(); }
   // Asks the worker to stop at the engine's next check; it then ends as cancelled.
   void Terminate() { FTerminated = true; }
+  // From the caller's thread: while paused, the extraction writes nothing more (its workers
+  // wait between pieces of data), for as long as the user is asked whether to stop.
+  void Pause(bool paused) { FPaused = paused; }
+  // Files given their final name, once the thread has ended.
+  size_t FilesWritten() const { return FFilesWritten; }
   bool Cancelled() const { return FCancelled; }
 
   // How often progress reaches the caller at most; tests set 0 to see every report.
@@ -153,6 +156,7 @@ class TExtractThread final : private extract::ExtractEvents {
   std::atomic<bool> FCancelled{false};
   std::atomic<bool> FStopRequested{false};
   std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FPaused{false};
   WideString FPromptText;
   unsigned FPromptButtons = 0;
   ExtractQuestion FPromptKind = ExtractQuestion::kOverwrite;
