@@ -133,8 +133,9 @@ TEST_F(PackageLintTest, EntriesAndValues) {
        {"setting 'lang': both 'language' and 'lang' are set; the setup program uses the later "
         "one, 'en'"}},
       {"<program_name>T</program_name><language>Russian</language>",
-       {"the language pack has no language 'Russian' (it has ru, en; languages go by their "
-        "codes: did you mean 'ru'?); the wizard speaks English instead"}},
+       {"the language pack has no language 'Russian' (it has ru, en, ar, cs, de, el, es, fr, "
+        "he, hu, it, ja, ko, nl, pl, pt, sv, tr, uk, zh; languages go by their codes: did you "
+        "mean 'ru'?); the wizard speaks English instead"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entries);
@@ -188,15 +189,17 @@ TEST_F(PackageLintTest, LanguagesAreCheckedAgainstEnglishButRussianIsNot) {
 }
 
 TEST_F(PackageLintTest, DescriptionsThatAreNeverShown) {
-  input_.descriptions = {{"en", "--desc en=en.rtf"}, {"de", "--desc de=de.rtf"}};
+  // Finnish: a language the standard pack lacks.
+  input_.descriptions = {{"en", "--desc en=en.rtf"}, {"fi", "--desc fi=fi.rtf"}};
   EXPECT_EQ(Findings(), std::vector<std::string>{
-                            "--desc de=de.rtf: the package's language is 'en', so the welcome "
+                            "--desc fi=fi.rtf: the package's language is 'en', so the welcome "
                             "page shows only desc_en; this description is never shown"});
   // Without a configured language the user chooses one of the pack's.
   SetConfig("<program_name>T</program_name>");
   EXPECT_EQ(Findings(), std::vector<std::string>{
-                            "--desc de=de.rtf: the language pack has no language 'de' (it has "
-                            "ru, en), so no one can choose it and this description is never "
+                            "--desc fi=fi.rtf: the language pack has no language 'fi' (it has "
+                            "ru, en, ar, cs, de, el, es, fr, he, hu, it, ja, ko, nl, pl, pt, sv, "
+                            "tr, uk, zh), so no one can choose it and this description is never "
                             "shown"});
 }
 
