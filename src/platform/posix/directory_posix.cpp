@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/directory.h"
+#include "platform/posix/file_support.h"
 
 namespace sfx::platform {
 
@@ -24,10 +25,6 @@ using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 struct MallocFreer {
   void operator()(char* text) const { std::free(text); }
 };
-
-Status FromErrno(const std::string& folder, const char* what, int error) {
-  return Status::Failure(folder + ": " + what + ": " + std::strerror(error));
-}
 
 EntryKind KindOf(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::kFile;

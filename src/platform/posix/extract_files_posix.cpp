@@ -63,14 +63,14 @@ Status MakeFolder(const WideString& path) {
     if (S_ISDIR(st.st_mode)) return Status::Ok();
     return Status::Failure(native + ": cannot create the folder: something else has that name");
   }
-  return Status::Failure(FromErrno(native, "cannot create the folder", error));
+  return FromErrno(native, "cannot create the folder", error);
 }
 
 Result<uint64_t> AvailableSpace(const WideString& folder) {
   const std::string native = WideToUtf8(folder);
   struct statvfs info;
   if (::statvfs(native.c_str(), &info) != 0) {
-    return Result<uint64_t>::Failure(FromErrno(native, "cannot read the free space", errno));
+    return FromErrno(native, "cannot read the free space", errno);
   }
   return static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
 }
@@ -79,7 +79,7 @@ Status SetModifiedTime(const WideString& path, FileTime time) {
   const std::string native = WideToUtf8(path);
   const timespec times[2] = {{0, UTIME_OMIT}, ToTimespec(time)};
   if (::utimensat(AT_FDCWD, native.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
-    return Status::Failure(FromErrno(native, "cannot set the time", errno));
+    return FromErrno(native, "cannot set the time", errno);
   }
   return Status::Ok();
 }
@@ -87,12 +87,12 @@ Status SetModifiedTime(const WideString& path, FileTime time) {
 Status FlushVolume(const WideString& folder) {
   const std::string native = WideToUtf8(folder);
   const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Status::Failure(FromErrno(native, "cannot flush to the disk", errno));
+  if (fd < 0) return FromErrno(native, "cannot flush to the disk", errno);
   const int synced = ::syncfs(fd);
   const int error = errno;
   ::close(fd);
   // Since Linux 5.8 syncfs reports write-back errors of the file system.
-  if (synced != 0) return Status::Failure(FromErrno(native, "cannot flush to the disk", error));
+  if (synced != 0) return FromErrno(native, "cannot flush to the disk", error);
   return Status::Ok();
 }
 
@@ -107,7 +107,7 @@ Result<std::unique_ptr<FolderLock>> TryLockFolder(const WideString& folder) {
     // No links are followed, and a pipe of that name does not block the open.
     const int fd =
         ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    if (fd < 0) return Status::Failure(FromErrno(path, "cannot open the folder's lock", errno));
+    if (fd < 0) return FromErrno(path, "cannot open the folder's lock", errno);
     struct stat opened;
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
       ::close(fd);
@@ -117,7 +117,7 @@ Result<std::unique_ptr<FolderLock>> TryLockFolder(const WideString& folder) {
       const int error = errno;
       ::close(fd);
       if (error == EWOULDBLOCK || error == EINTR) return std::unique_ptr<FolderLock>();
-      return Status::Failure(FromErrno(path, "cannot lock the folder", error));
+      return FromErrno(path, "cannot lock the folder", error);
     }
     struct stat named;
     if (::lstat(path.c_str(), &named) == 0 && SameFile(opened, named)) {
@@ -130,8 +130,7 @@ Result<std::unique_ptr<FolderLock>> TryLockFolder(const WideString& folder) {
 
 Status RemoveFile(const WideString& path) {
   const std::string native = WideToUtf8(path);
-  if (::unlink(native.c_str()) != 0)
-    return Status::Failure(FromErrno(native, "cannot remove", errno));
+  if (::unlink(native.c_str()) != 0) return FromErrno(native, "cannot remove", errno);
   return Status::Ok();
 }
 

@@ -22,8 +22,8 @@ const char16_t kPathSeparator = u'/';
 
 bool IsPathSeparator(char16_t c) { return c == u'/'; }
 
-std::string FromErrno(const std::string& path, const char* what, int error) {
-  return path + ": " + what + ": " + std::strerror(error);
+Status FromErrno(const std::string& path, const char* what, int error) {
+  return Status::Failure(path + ": " + what + ": " + std::strerror(error));
 }
 
 Result<size_t> ReadAtFd(int fd, int64_t offset, void* buffer, size_t size, const std::string& name,
@@ -35,7 +35,7 @@ Result<size_t> ReadAtFd(int fd, int64_t offset, void* buffer, size_t size, const
     const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Result<size_t>::Failure(FromErrno(name, what, errno));
+      return FromErrno(name, what, errno);
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
@@ -59,7 +59,7 @@ class PosixRandomAccessFile final : public RandomAccessFile {
   Result<int64_t> Size() const override {
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
-      return Result<int64_t>::Failure(FromErrno(path_, "cannot read its size", errno));
+      return FromErrno(path_, "cannot read its size", errno);
     }
     return static_cast<int64_t>(st.st_size);
   }
@@ -99,7 +99,7 @@ class PosixOutputFile final : public OutputFile {
       const ssize_t n = ::write(fd_, in, size);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return Status::Failure(FromErrno(final_path_, "cannot write", errno));
+        return FromErrno(final_path_, "cannot write", errno);
       }
       in += n;
       size -= static_cast<size_t>(n);
@@ -113,27 +113,27 @@ class PosixOutputFile final : public OutputFile {
     if (modified != nullptr) {
       const timespec times[2] = {{0, UTIME_OMIT}, ToTimespec(*modified)};
       if (::futimens(fd_, times) != 0) {
-        return Status::Failure(FromErrno(final_path_, "cannot set the file's time", errno));
+        return FromErrno(final_path_, "cannot set the file's time", errno);
       }
     }
     if (written_ - written_back_ >= kWriteBackLeast) StartWriteBack();
     if (durable_ && ::fsync(fd_) != 0) {
-      return Status::Failure(FromErrno(final_path_, "cannot write", errno));
+      return FromErrno(final_path_, "cannot write", errno);
     }
     const int fd = fd_;
     fd_ = -1;
     // close reports write-back errors of some file systems (NFS, quotas).
-    if (::close(fd) != 0) return Status::Failure(FromErrno(final_path_, "cannot write", errno));
+    if (::close(fd) != 0) return FromErrno(final_path_, "cannot write", errno);
     return Status::Ok();
   }
 
   Status Publish() override {
     if (replace_) {
       if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
-        return Status::Failure(FromErrno(final_path_, "cannot replace", errno));
+        return FromErrno(final_path_, "cannot replace", errno);
       }
     } else if (const int error = RenameNoReplace(temp_path_, final_path_); error != 0) {
-      return Status::Failure(FromErrno(final_path_, "cannot create", error));
+      return FromErrno(final_path_, "cannot create", error);
     }
     published_ = true;
     return Status::Ok();
@@ -207,11 +207,11 @@ Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path)
     }
   }
   const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return Status::Failure(FromErrno(native, "cannot open", errno));
+  if (fd < 0) return FromErrno(native, "cannot open", errno);
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
-    return Status::Failure(FromErrno(native, "cannot open", error));
+    return FromErrno(native, "cannot open", error);
   }
   if (std::string problem = NotAFileProblem(native, st.st_mode); !problem.empty()) {
     ::close(fd);
@@ -226,7 +226,7 @@ Result<std::optional<EntryKind>> ExamineEntry(const WideString& path) {
   struct stat st;
   if (::lstat(native.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::optional<EntryKind>();
-    return Status::Failure(FromErrno(native, "cannot examine", errno));
+    return FromErrno(native, "cannot examine", errno);
   }
   if (S_ISREG(st.st_mode)) return std::optional<EntryKind>(EntryKind::kFile);
   if (S_ISDIR(st.st_mode)) return std::optional<EntryKind>(EntryKind::kFolder);
@@ -245,7 +245,7 @@ Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_pat
       return std::unique_ptr<OutputFile>(
           new PosixOutputFile(fd, native, std::move(temp), /*replace=*/true, /*durable=*/true));
     }
-    if (errno != EEXIST) return Status::Failure(FromErrno(native, "cannot create", errno));
+    if (errno != EEXIST) return FromErrno(native, "cannot create", errno);
   }
   return Status::Failure(native + ": cannot create a temporary file beside it");
 }
@@ -254,7 +254,7 @@ Result<std::unique_ptr<OutputFile>> CreateExtractedFile(const WideString& final_
                                                         const WideString& temp_path, bool replace) {
   std::string temp = WideToUtf8(temp_path);
   const int fd = CreateNew(temp, 0666);
-  if (fd < 0) return Status::Failure(FromErrno(temp, "cannot create", errno));
+  if (fd < 0) return FromErrno(temp, "cannot create", errno);
   return std::unique_ptr<OutputFile>(new PosixOutputFile(fd, WideToUtf8(final_path),
                                                          std::move(temp), replace,
                                                          /*durable=*/false));

@@ -11,8 +11,9 @@
 
 namespace sfx::platform {
 
-// "path: what: the system's text for `error`".
-std::string FromErrno(const std::string& path, const char* what, int error);
+// Every system failure of the POSIX platform code becomes a Status through here, as
+// FromWin32 does on Windows: "path: what: the system's text for `error`".
+Status FromErrno(const std::string& path, const char* what, int error);
 
 // Reads up to `size` bytes at `offset` of `fd`, fewer only at the end of the file. Failures
 // read "name: what: reason".

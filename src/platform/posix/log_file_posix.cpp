@@ -26,7 +26,7 @@ class PosixLogFile final : public LogFile {
       const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
       if (written < 0) {
         if (errno == EINTR) continue;
-        return Status::Failure(FromErrno(path_, "cannot write", errno));
+        return FromErrno(path_, "cannot write", errno);
       }
       bytes.remove_prefix(static_cast<size_t>(written));
     }
@@ -71,7 +71,7 @@ Result<std::unique_ptr<LogFile>> OpenLogFile(const WideString& path) {
   }
   if (fd < 0) {
     if (errno == ENXIO) return Status::Failure(native + ": is a pipe that nothing reads");
-    return Status::Failure(FromErrno(native, "cannot open", errno));
+    return FromErrno(native, "cannot open", errno);
   }
   // Writes wait again, as for any file: a terminal or a pipe that is slow to read holds up the
   // installation rather than losing lines.

@@ -27,7 +27,7 @@ class PosixScratchFile final : public ScratchFile {
       const ssize_t n = ::pwrite(fd_, in, size, end_);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return Status::Failure(FromErrno(display_, "cannot write the temporary file", errno));
+        return FromErrno(display_, "cannot write the temporary file", errno);
       }
       in += n;
       size -= static_cast<size_t>(n);
@@ -61,12 +61,12 @@ Result<std::unique_ptr<ScratchFile>> CreateScratchFile(const WideString& beside)
       if (::unlink(temp.c_str()) != 0) {
         const int error = errno;
         ::close(fd);
-        return Status::Failure(FromErrno(native, "cannot remove a temporary file beside", error));
+        return FromErrno(native, "cannot remove a temporary file beside", error);
       }
       return std::unique_ptr<ScratchFile>(new PosixScratchFile(fd, native));
     }
     if (errno != EEXIST) {
-      return Status::Failure(FromErrno(native, "cannot create a temporary file beside", errno));
+      return FromErrno(native, "cannot create a temporary file beside", errno);
     }
   }
   return Status::Failure(native + ": cannot create a temporary file beside it");
