@@ -43,7 +43,7 @@ Result<std::vector<FolderEntry>> ListFolder(const WideString& folder) {
   UniqueDir dir(::fdopendir(fd));
   if (!dir) {
     const int error = errno;
-    ::close(fd);
+    const UniqueFd closer(fd);  // fdopendir takes it only on success
     return FromErrno(native, "cannot list the folder", error);
   }
   std::vector<FolderEntry> entries;
