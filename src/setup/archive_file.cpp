@@ -4,6 +4,7 @@
 
 #include "common/free_text.h"
 #include "common/site_links.h"
+#include "package/container_format.h"
 #include "platform/program.h"
 #include "web/api_response.h"
 
@@ -13,8 +14,8 @@ std::unique_ptr<TVXArchiveFile> gArchiveFile;
 
 namespace {
 
-constexpr std::string_view kConfigBlock = "config";
-constexpr std::string_view kZipBlock = "zip";
+using container::kConfigBlock;
+using container::kZipBlock;
 // Of the web service's answer, the log keeps this much: enough for any answer the service
 // means to give, not a page of whatever a captive portal sends instead.
 constexpr size_t kLoggedAnswerBytes = 4096;

@@ -4,6 +4,7 @@
 
 #include "common/site_links.h"
 #include "localization/languages.h"
+#include "package/container_format.h"
 #include "platform/code_page.h"
 #include "web/proxy.h"
 
@@ -77,7 +78,7 @@ StartupResult RunStartup(const WideString& package_path, StartupUi& ui, std::str
   }
   if (gLanguages.GetLanguages() == nullptr) {
     pack_source = "the package's \"lpk\" block";
-    (void)gLanguages.LoadPack(gArchiveFile->Container->GetString("lpk"));
+    (void)gLanguages.LoadPack(gArchiveFile->Container->GetString(container::kLanguagePackBlock));
   }
   if (gLanguages.GetLanguages() == nullptr) {
     log.Write("language pack: none");

@@ -6,6 +6,7 @@
 #include "common/free_text.h"
 #include "localization/format_text.h"
 #include "localization/languages.h"
+#include "package/container_format.h"
 #include "platform/code_page.h"
 #include "platform/program.h"
 #include "platform/system.h"
@@ -116,7 +117,8 @@ void Wizard::SetTexts() {
 void Wizard::LoadDescription() {
   std::optional<std::string> block;
   if (FArchive.Container) {
-    auto stream = FArchive.Container->GetStream("desc_" + gLanguages.GetCurrentCode());
+    auto stream = FArchive.Container->GetStream(std::string(container::kDescriptionBlockPrefix) +
+                                                gLanguages.GetCurrentCode());
     if (stream) block = std::move(stream).value();
   }
   const TVXArchiveSettings* settings = FArchive.Settings();
@@ -128,7 +130,7 @@ void Wizard::LoadLogo() {
   std::optional<PackedDib> picture;
   std::optional<std::string> block;
   if (FArchive.Container) {
-    auto stream = FArchive.Container->GetStream("logo");
+    auto stream = FArchive.Container->GetStream(container::kLogoBlock);
     if (stream) block = std::move(stream).value();
   }
   if (block) {
