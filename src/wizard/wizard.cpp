@@ -57,11 +57,11 @@ void BackgroundTask::Wait() {
 
 void Wizard::EndModal() {
   // What waited runs after the caller of the dialog has acted on its answer.
-  if (--FModalDepth == 0 && !deferred_.empty()) {
+  if (--FModalDepth == 0 && !FDeferred.empty()) {
     FView.Post([this] {
-      while (FModalDepth == 0 && !deferred_.empty()) {
-        std::function<void()> work = std::move(deferred_.front());
-        deferred_.erase(deferred_.begin());
+      while (FModalDepth == 0 && !FDeferred.empty()) {
+        std::function<void()> work = std::move(FDeferred.front());
+        FDeferred.erase(FDeferred.begin());
         work();
       }
     });
@@ -77,7 +77,7 @@ void Wizard::ShowModalMessage(MessageKind kind, const WideString& title, const W
 
 void Wizard::WhenNotModal(std::function<void()> work) {
   if (FModalDepth > 0) {
-    deferred_.push_back(std::move(work));
+    FDeferred.push_back(std::move(work));
   } else {
     work();
   }

@@ -142,7 +142,7 @@ class Wizard final : private TExtractCaller {
   WizardState FState;
   int FExitCode = 1;
   int FModalDepth = 0;
-  std::vector<std::function<void()>> deferred_;
+  std::vector<std::function<void()>> FDeferred;
 
   BackgroundTask FTask;
   void (*FTaskWork)(Wizard&) = nullptr;  // the task's work, set while no task runs

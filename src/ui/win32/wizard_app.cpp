@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include "localization/languages.h"
+#include "platform/win32/win_text.h"
 #include "ui/win32/dialogs.h"
 #include "ui/win32/wizard_window.h"
 #include "wizard/wizard.h"
@@ -11,8 +12,8 @@
 namespace sfx::ui {
 
 void WindowStartupUi::ReportCorrupted() {
-  ::MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(kPackageCorruptedText),
-                reinterpret_cast<const wchar_t*>(kSetupTitle), MB_OK | MB_ICONERROR);
+  ::MessageBoxW(nullptr, platform::AsWin(kPackageCorruptedText), platform::AsWin(kSetupTitle),
+                MB_OK | MB_ICONERROR);
 }
 
 void WindowStartupUi::ChooseLanguage() {

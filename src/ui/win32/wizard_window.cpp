@@ -10,11 +10,14 @@
 #include "localization/text_ids.h"
 #include "platform/system.h"
 #include "platform/win32/system_library.h"
+#include "platform/win32/win_text.h"
 #include "ui/win32/built_in_logo.h"
 #include "ui/win32/dialogs.h"
 #include "ui/win32/wizard_controls.h"
 
 namespace sfx::ui {
+
+using platform::AsWin;
 namespace {
 
 constexpr UINT kMsgPost = WM_APP + 1;
@@ -227,9 +230,6 @@ int PageOfRow(size_t row) {
   return 0;
 }
 
-const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-const wchar_t* W(const WideString& text) { return W(text.c_str()); }
-
 // Panels: plain white child windows that pass their controls' notifications to the wizard
 // window.
 LRESULT CALLBACK PanelProcedure(HWND panel, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
@@ -328,7 +328,7 @@ class WizardWindow::LocalizedControl final : public LocalizableComponent {
   }
   void SetText(const WideString& text) override {
     window_.texts_[row_] = text;
-    if (window_.controls_[row_] != nullptr) ::SetWindowTextW(window_.controls_[row_], W(text));
+    if (window_.controls_[row_] != nullptr) ::SetWindowTextW(window_.controls_[row_], AsWin(text));
   }
 
  private:
@@ -409,7 +409,7 @@ bool WizardWindow::CreateRow(size_t row) {
   }
   const RECT& place = places_[row];
   const HWND control =
-      ::CreateWindowExW(ex_style, window_class, W(texts_[row]), style, place.left, place.top,
+      ::CreateWindowExW(ex_style, window_class, AsWin(texts_[row]), style, place.left, place.top,
                         place.right - place.left, place.bottom - place.top, parent,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)),
                         ::GetModuleHandleW(nullptr), nullptr);
@@ -718,7 +718,9 @@ void WizardWindow::Paint() {
 
 // --- WizardView --------------------------------------------------------------------------------
 
-void WizardWindow::SetCaption(const WideString& caption) { ::SetWindowTextW(handle(), W(caption)); }
+void WizardWindow::SetCaption(const WideString& caption) {
+  ::SetWindowTextW(handle(), AsWin(caption));
+}
 
 WideString WizardWindow::Caption() const { return WindowText(handle()); }
 
@@ -757,19 +759,19 @@ void WizardWindow::SetDescription(const DescriptionContent& description) {
   }
   // Plain text, also for a document the box could not read as RTF.
   const WideString text = description.IsRtf ? Utf8ToWide(description.Rtf) : description.Text;
-  ::SetWindowTextW(box, W(text));
+  ::SetWindowTextW(box, AsWin(text));
 }
 
 void WizardWindow::ShowDetailField(size_t index, const WideString& label) {
   EnsurePage(kIdPageDetails);
   const HWND label_control = Control(kIdDetailLabel0 + static_cast<int>(index));
-  ::SetWindowTextW(label_control, W(label));
+  ::SetWindowTextW(label_control, AsWin(label));
   ::ShowWindow(label_control, SW_SHOW);
   ::ShowWindow(Control(kIdDetailEdit0 + static_cast<int>(index)), SW_SHOW);
 }
 
 void WizardWindow::SetFolder(const WideString& folder) {
-  ::SetWindowTextW(Control(kIdFolder), W(folder));
+  ::SetWindowTextW(Control(kIdFolder), AsWin(folder));
 }
 
 void WizardWindow::ShowStage(const WizardState& state) {
@@ -783,8 +785,8 @@ void WizardWindow::ShowStage(const WizardState& state) {
     ::EnableWindow(control, page == shown_page);
     ::ShowWindow(control, page == shown_page ? SW_SHOW : SW_HIDE);
   }
-  ::SetWindowTextW(Control(kIdStage), W(state.Heading));
-  ::SetWindowTextW(Control(kIdCancel), W(state.CancelCaption));
+  ::SetWindowTextW(Control(kIdStage), AsWin(state.Heading));
+  ::SetWindowTextW(Control(kIdCancel), AsWin(state.CancelCaption));
   const std::pair<int, const ButtonState*> buttons[] = {
       {kIdBack, &state.Back}, {kIdNext, &state.Next}, {kIdCancel, &state.Cancel}};
   for (const auto& [id, button] : buttons) {
@@ -831,7 +833,7 @@ void WizardWindow::SetCheckProgress(int percent) {
 }
 
 void WizardWindow::SetFileLine(const WideString& text) {
-  ::SetWindowTextW(Control(kIdFileName), W(text));
+  ::SetWindowTextW(Control(kIdFileName), AsWin(text));
 }
 
 void WizardWindow::SetItemProgress(int percent) {
@@ -854,19 +856,19 @@ void WizardWindow::FlushLog() {
   const HWND log = Control(kIdLog);
   const LRESULT end = ::GetWindowTextLengthW(log);
   ::SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(end), end);
-  ::SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(W(pending_log_)));
+  ::SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(AsWin(pending_log_)));
   ::SendMessageW(log, EM_SCROLLCARET, 0, 0);
   pending_log_.clear();
 }
 
 void WizardWindow::ShowMessage(MessageKind kind, const WideString& title, const WideString& text) {
   FlushLog();
-  ::MessageBoxW(handle(), W(text), W(title),
+  ::MessageBoxW(handle(), AsWin(text), AsWin(title),
                 MB_OK | (kind == MessageKind::kError ? MB_ICONERROR : 0));
 }
 
 bool WizardWindow::AskYesNo(const WideString& title, const WideString& text) {
-  return ::MessageBoxW(handle(), W(text), W(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
+  return ::MessageBoxW(handle(), AsWin(text), AsWin(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 PromptAnswer WizardWindow::AskConfirm(const WideString& text, unsigned buttons) {
