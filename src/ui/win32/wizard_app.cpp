@@ -26,20 +26,27 @@ void WindowStartupUi::ChooseLanguage() {
   }
 }
 
+namespace {
+
+// The wizard in its window until the window closes; its exit code (1 when the window cannot be
+// made). The wizard waits for its threads before the window object goes.
+int RunWizard(TVXArchiveFile& archive, InstallLog& log) {
+  WizardWindow window;
+  if (!window.Create()) return 1;
+  Wizard wizard(window, archive, log);
+  window.Attach(wizard);
+  wizard.FormCreate();
+  window.Show();
+  WizardWindow::RunMessageLoop(window.handle());
+  return wizard.ExitCode();
+}
+
+}  // namespace
+
 int RunWizardWindow(TVXArchiveFile& archive, InstallLog& log) {
-  // The folder dialog needs COM in this thread.
+  // The folder dialog needs COM in this thread; every way out lets it go again.
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  int exit_code = 1;
-  {
-    WizardWindow window;
-    if (!window.Create()) return exit_code;
-    Wizard wizard(window, archive, log);
-    window.Attach(wizard);
-    wizard.FormCreate();
-    window.Show();
-    WizardWindow::RunMessageLoop(window.handle());
-    exit_code = wizard.ExitCode();
-  }  // the wizard waits for its threads before the window object goes
+  const int exit_code = RunWizard(archive, log);
   if (SUCCEEDED(com)) ::CoUninitialize();
   return exit_code;
 }
