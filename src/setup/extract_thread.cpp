@@ -64,7 +64,7 @@ void TExtractThread::Execute() {
   } catch (const std::exception& error) {
     // Out of memory, in practice: the extraction ends with a failure of no code of its own.
     LogLine(FLog, {"extraction: ", std::string_view(error.what())});
-    status = Status(StatusCode::kFailed, std::string());
+    status = Status(StatusCode::kFailed, "");
   }
   // A cancel is not a failure; a skipped entry has set its own.
   if (!status.ok() && status.code() != StatusCode::kCancelled) FResult = std::move(status);
@@ -181,7 +181,7 @@ void TExtractThread::SkippedEntry(const WideString& path, extract::SkipReason re
                  ")", std::string_view(detail.empty() ? "" : ": "), detail});
   // A stop must never end as success: a skip without a failure still gives a failure.
   if (status.ok()) {
-    FResult = Status(StatusCode::kFailed, std::string());
+    FResult = Status(StatusCode::kFailed, "");
   } else {
     FResult = status;
   }
