@@ -63,9 +63,10 @@ StartupResult RunStartup(const WideString& package_path, StartupUi& ui, std::str
   gLanguages.SetCurrentCode(SystemLanguageCode());
 
   gArchiveFile = std::make_unique<TVXArchiveFile>();
-  if (!gArchiveFile->Open(package_path)) {
+  if (const Status opened = gArchiveFile->OpenPackage(package_path); !opened) {
     LogLine(log, {"package: ", package_path,
-                  ": corrupted (no container, or no configuration that can be read)"});
+                  ": corrupted (no container, or no configuration that can be read): ",
+                  opened.message()});
     ui.ReportCorrupted();
     return StartupResult::kCorrupted;
   }

@@ -245,6 +245,8 @@ void Wizard::PreparePackageCheck() {
 void Wizard::StartTask(void (*work)(Wizard&), void (*done)(Wizard&)) {
   FTask.Wait();  // the previous task's thread reads FTaskWork
   FTaskWork = work;
+  // What `done` sees when the work throws: a failure, never the previous task's result.
+  FTaskSucceeded = false;
   FTask.Start([this, done] {
     try {
       FTaskWork(*this);
