@@ -148,7 +148,8 @@ Status TVXArchiveFile::CheckWithServer(InstallLog& log) {
   if (!Config || Config->Values() == nullptr) return Status::Ok();
   log.Write("web check: sending the configuration to the publisher's service");
   ApiExchange exchange;
-  const std::unique_ptr<TApiResponse> answer = ApiArchiveOpen(*Config->Values(), &exchange);
+  const std::unique_ptr<TApiResponse> answer =
+      ApiArchiveOpen(*Config->Values(), &exchange, Transport);
   LogLine(log,
           {"web check: POST ", exchange.Url,
            std::string_view(exchange.Proxy.empty() ? "" : " through the proxy "), exchange.Proxy});

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "setup/extract_thread.h"
 #include "setup/install_log.h"
+#include "web/request.h"
 #include "zip/zip_reader.h"
 
 namespace sfx {
@@ -88,6 +89,9 @@ class TVXArchiveFile {
   // system's path separators; empty unless the archive holds exactly one ".exe" entry.
   WideString RunFile;
   std::string Password;
+  // How the package check reaches the publisher's service: empty for the system's HTTP client;
+  // tests hand in a fake.
+  HttpTransport Transport;
 
  private:
   Status LoadConfig();

@@ -11,8 +11,6 @@ namespace sfx {
 
 namespace {
 
-std::atomic<int> progress_interval_ms{50};
-
 int64_t NowMs() { return platform::MonotonicClock::now().time_since_epoch().count(); }
 
 int Percent(uint64_t done, uint64_t size) {
@@ -33,17 +31,14 @@ std::string_view AnswerName(PromptAnswer answer) {
 
 }  // namespace
 
-void TExtractThread::SetProgressIntervalForTesting(int milliseconds) {
-  progress_interval_ms = milliseconds;
-}
-
 TExtractThread::TExtractThread(ExtractSource source, WideString destination, std::string password,
-                               TExtractCaller& caller, InstallLog& log)
+                               TExtractCaller& caller, InstallLog& log, int progress_interval_ms)
     : FCaller(caller),
       FLog(log),
       FZipSource(std::move(source)),
       FDestination(std::move(destination)),
-      FPassword(std::move(password)) {
+      FPassword(std::move(password)),
+      FProgressIntervalMs(progress_interval_ms) {
   FThread = platform::Thread([this] {
     Execute();
     LogEnd();
@@ -103,7 +98,7 @@ void TExtractThread::Progress(const extract::ExtractProgress& progress) {
   // One call into the caller's thread per interval at most, so that the window never slows
   // the extraction down, whatever the number of entries.
   const int64_t now = NowMs();
-  if (now - FLastReportMs >= progress_interval_ms) {
+  if (now - FLastReportMs >= FProgressIntervalMs) {
     FLastReportMs = now;
     FlushProgress();
   }

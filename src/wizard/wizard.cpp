@@ -83,8 +83,8 @@ void Wizard::WhenNotModal(std::function<void()> work) {
   }
 }
 
-Wizard::Wizard(WizardView& view, TVXArchiveFile& archive, InstallLog& log)
-    : FView(view), FArchive(archive), FLog(log) {}
+Wizard::Wizard(WizardView& view, TVXArchiveFile& archive, InstallLog& log, int progress_interval_ms)
+    : FView(view), FArchive(archive), FLog(log), FProgressIntervalMs(progress_interval_ms) {}
 
 Wizard::~Wizard() {
   FClosing = true;  // a payload check still running stops at its next report
@@ -321,7 +321,7 @@ void Wizard::StartExtraction() {
   FThread.reset();  // the previous run's worker ended before its end was reported
   TExtractCaller& caller = *this;
   FThread = std::make_unique<TExtractThread>(FArchive.ZipSource(), FArchive.DestFolder,
-                                             FArchive.Password, caller, FLog);
+                                             FArchive.Password, caller, FLog, FProgressIntervalMs);
 }
 
 void Wizard::OnExtractionFinished(bool cancelled) {
