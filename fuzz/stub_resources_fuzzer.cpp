@@ -1,7 +1,7 @@
 // Fuzz target of what sfxpack reads from a stub and an icon file: the PE headers, the resource
 // directory, the icon file. Whatever the input, a resource section that reads back is rebuilt,
-// and the rebuilt program reads back with the same resources; the signature table check never
-// reads outside the file.
+// and the rebuilt program reads back with the same resources; the signature check never reads
+// outside the file, nor does the reader of Authenticode signatures outside its input.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "authenticode.h"
 #include "branding.h"
 #include "pe_resources.h"
 #include "signature_table.h"
@@ -51,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view image(reinterpret_cast<const char*>(data), size);
   (void)ParseIconFile(image);
   const BytesFile file(image);
-  (void)CheckSignatureTable(file, static_cast<int64_t>(size), static_cast<int64_t>(size / 2));
+  (void)CheckSignature(file, static_cast<int64_t>(size),
+                       {static_cast<int64_t>(size / 4), static_cast<int64_t>(size / 2)});
+  (void)ReadAuthenticodeSignatures(image);
 
   auto headers = ParsePeHeaders(image);
   if (!headers) return 0;

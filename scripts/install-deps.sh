@@ -4,14 +4,14 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang-tidy clang-format
+  build-essential cmake ninja-build pkg-config clang clang-tidy clang-format
   zlib1g-dev libdeflate-dev libssl-dev libcurl4-openssl-dev libedit-dev
   googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
   libz-mingw-w64-dev
   wine wine64 xvfb xauth
   libxml2-dev libcpp-httplib-dev
-  rhash hyperfine jq python3 python3-pyte unzip libarchive-tools nsis time
+  rhash hyperfine jq python3 python3-pyte unzip libarchive-tools nsis time strace
   osslsigncode openssl icoutils
 )
 

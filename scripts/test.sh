@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks the formatting, builds everything (native, sanitizers, Windows) with warnings as errors,
-# runs clang-tidy on what changed and every test; Windows tests under Wine.
+# Checks the formatting, builds everything (native, sanitizers, clang, Windows) with warnings as
+# errors, runs clang-tidy on what changed and every test; Windows tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,7 +14,7 @@ bash scripts/check-style.sh --format-only --all || status=1
 
 # Warnings in our own code fail the CI builds.
 export SFX_WERROR=ON
-for flavour in native asan windows; do
+for flavour in native asan clang windows; do
   echo "== $flavour build" >&2
   bash scripts/build.sh "$flavour"
 done
@@ -24,7 +24,7 @@ if git rev-parse --verify -q main >/dev/null; then
 else
   echo "== style: no branch main to compare with; clang-tidy of the changed files skipped" >&2
 fi
-for dir in build build-asan build-win; do
+for dir in build build-asan build-clang build-win; do
   echo "== tests in $dir" >&2
   (cd "$dir" && ctest --output-on-failure -j 2) || status=1
 done

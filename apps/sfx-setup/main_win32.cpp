@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "platform/console.h"
 #include "platform/system.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/win_text.h"
 #include "setup/command_line.h"
 #include "setup/install_log.h"
@@ -66,12 +67,28 @@ void ReportLogProblem(bool silent, const sfx::WideString& message) {
   ShowBox(text + u".", MB_ICONWARNING);
 }
 
+// RedirectionGuard: this process follows no junction or directory link that a user without
+// privileges made, so a link planted in a folder the installation writes to cannot send its
+// files elsewhere. Looked up at run time, like every function newer than the program's oldest
+// system; a system that does not know the policy refuses it, and the installation goes on as
+// before.
+void TurnOnRedirectionGuard() {
+  using SetPolicy = BOOL(WINAPI*)(PROCESS_MITIGATION_POLICY, PVOID, SIZE_T);
+  const auto set_policy = sfx::platform::Proc<SetPolicy>(GetModuleHandleW(L"kernel32.dll"),
+                                                         "SetProcessMitigationPolicy");
+  if (set_policy == nullptr) return;
+  PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY policy{};
+  policy.EnforceRedirectionTrust = 1;
+  set_policy(ProcessRedirectionTrustPolicy, &policy, sizeof policy);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before anything can load a DLL: only System32 is searched, never the folder of the
   // executable (a Downloads folder may hold planted DLLs) nor the current folder.
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  TurnOnRedirectionGuard();
 
   const sfx::SetupCommandLine command_line =
       sfx::ParseWindowsCommandLine(sfx::WideString(sfx::platform::FromWin(GetCommandLineW())));

@@ -27,7 +27,9 @@ struct IconImage {
 // The pictures of an icon file (.ico). Fails, with a message that does not name the file, on
 // anything Windows could not load as an icon: a file that is not an icon (a cursor included),
 // one without pictures, a directory or a picture cut short or beyond the end of the file, a
-// picture that is neither a PNG nor a bitmap of 1 to 256 pixels a side.
+// picture that is neither a PNG nor a bitmap of 1 to 256 pixels a side, a PNG whose header
+// chunk is missing, damaged or of another size than its directory entry states, or whose chunks
+// stop before the end chunk.
 Result<std::vector<IconImage>> ParseIconFile(std::string_view file);
 
 // The version resource's strings that --version-info sets.

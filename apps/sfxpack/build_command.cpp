@@ -13,6 +13,7 @@
 #include "package/container_format.h"
 #include "package/container_writer.h"
 #include "payload_folder.h"
+#include "platform/directory.h"
 #include "platform/file.h"
 #include "progress_meter.h"
 #include "sfxpack.h"
@@ -327,10 +328,38 @@ Result<NamedBlocks> ReadDescriptions(const BuildOptions& options) {
   return blocks;
 }
 
+// A package written over one of its own inputs would replace it. Compared by what the paths
+// lead to, so that neither another spelling, nor a link, nor a second hard link hides it; the
+// files of a payload folder are compared as it is walked. `output` is the existing output file.
+Status CheckOutputIsNoInput(const BuildOptions& options, const platform::IdentifiedFile& output) {
+  std::vector<std::pair<std::string, const WideString*>> inputs = {
+      {"--stub", &options.stub}, {"--zip", &options.zip},   {"--config", &options.config},
+      {"--lpk", &options.lpk},   {"--logo", &options.logo}, {"--icon", &options.icon}};
+  std::vector<std::string> desc_options;
+  desc_options.reserve(options.descriptions.size());
+  for (const auto& description : options.descriptions) {
+    desc_options.push_back("--desc " + description.code + "=");
+    inputs.emplace_back(desc_options.back(), &description.path);
+  }
+  for (const auto& [option, path] : inputs) {
+    if (path->empty()) continue;
+    // An input that cannot be examined fails when it is read, with its own message.
+    const auto input = platform::IdentifyFile(*path);
+    if (input && *input && (*input)->identity == output.identity) {
+      const char* separator = option.ends_with('=') ? "" : " ";
+      return Status::Failure(WideToUtf8(options.output) + ": is the same file as " + option +
+                             separator + WideToUtf8(*path) +
+                             "; the package would replace one of its own inputs");
+    }
+  }
+  return Status::Ok();
+}
+
 // The payload zip: a ready zip, only glanced at, or the folder packed into a scratch file that
-// lasts as long as the object.
-Result<std::unique_ptr<platform::RandomAccessFile>> OpenPayload(const BuildOptions& options,
-                                                                ProgressMeter* meter) {
+// lasts as long as the object. `output` is the existing output file, if any.
+Result<std::unique_ptr<platform::RandomAccessFile>> OpenPayload(
+    const BuildOptions& options, const std::optional<platform::IdentifiedFile>& output,
+    ProgressMeter* meter) {
   if (!options.zip.empty()) {
     SFX_ASSIGN_OR_RETURN(std::unique_ptr<platform::RandomAccessFile> zip,
                          platform::OpenForReading(options.zip));
@@ -338,10 +367,14 @@ Result<std::unique_ptr<platform::RandomAccessFile>> OpenPayload(const BuildOptio
     return zip;
   }
   SFX_ASSIGN_OR_RETURN(const std::optional<int64_t> newest_time, SourceDateEpoch());
-  SFX_ASSIGN_OR_RETURN(
-      std::unique_ptr<platform::ScratchFile> packed,
-      ZipPayloadFolder(options.payload, options.output,
-                       PayloadOptions{.newest_time = newest_time, .meter = meter}));
+  PayloadOptions payload_options;
+  payload_options.newest_time = newest_time;
+  payload_options.meter = meter;
+  // A file with a single name is in the folder only if that name is, which the walk checks
+  // first; other names of it are looked for among the files.
+  if (output && output->links > 1) payload_options.output_identity = output->identity;
+  SFX_ASSIGN_OR_RETURN(std::unique_ptr<platform::ScratchFile> packed,
+                       ZipPayloadFolder(options.payload, options.output, payload_options));
   return std::unique_ptr<platform::RandomAccessFile>(std::move(packed));
 }
 
@@ -384,6 +417,9 @@ Status Build(const BuildOptions& options, ProgressMeter* meter) {
   // A package only ever replaces a regular file. Checked first, so that a wrong -o fails before
   // a payload is packed; the output file checks again when it is created and renamed.
   SFX_RETURN_IF_ERROR(platform::CheckReplaceableFile(options.output));
+  SFX_ASSIGN_OR_RETURN(const std::optional<platform::IdentifiedFile> output,
+                       platform::IdentifyFile(options.output));
+  if (output) SFX_RETURN_IF_ERROR(CheckOutputIsNoInput(options, *output));
   // Everything is read and checked before the output is created; a folder is packed last,
   // once every cheaper input has passed.
   PackageParts parts;
@@ -393,7 +429,7 @@ Status Build(const BuildOptions& options, ProgressMeter* meter) {
   SFX_ASSIGN_OR_RETURN(parts.lpk, ReadLanguagePack(options));
   SFX_ASSIGN_OR_RETURN(parts.logo, ReadLogo(options));
   SFX_ASSIGN_OR_RETURN(parts.descriptions, ReadDescriptions(options));
-  SFX_ASSIGN_OR_RETURN(parts.zip, OpenPayload(options, meter));
+  SFX_ASSIGN_OR_RETURN(parts.zip, OpenPayload(options, output, meter));
   return WritePackage(options, parts, meter);
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "branding.h"
+#include "common/crc32.h"
 
 namespace sfx::pack {
 namespace {
@@ -18,6 +19,83 @@ constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n"sv;
 constexpr uint32_t kMinBitmapHeader = 40;
 
 std::string Picture(size_t index) { return "picture " + std::to_string(index + 1); }
+
+// PNG: the signature, then chunks of length (4, big-endian), type (4), data, and the CRC-32 of
+// type and data. The header chunk comes first: width, height (4 each), bit depth, colour type,
+// compression, filter and interlace methods.
+constexpr size_t kPngChunkOverhead = 12;
+constexpr uint32_t kPngHeaderLength = 13;
+constexpr uint32_t kPngMaxChunkLength = 0x7FFFFFFF;
+
+uint32_t Be32(std::string_view bytes, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24 |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3]));
+}
+
+// The bit depths each colour type allows: grey, -, RGB, palette, grey and alpha, -, RGBA.
+bool IsPngKind(uint8_t depth, uint8_t color) {
+  switch (color) {
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6: return depth == 8 || depth == 16;
+    default: return false;
+  }
+}
+
+// Why a PNG picture could not be shown as the picture its directory entry describes; empty
+// when it can. Windows decodes such a picture only when it is drawn, so that a damaged one
+// would show nothing without a word: its header chunk, its size against the entry's and the
+// chain of chunks up to IEND are checked here (the pixel data is not decoded).
+std::string PngProblem(const IconImage& image) {
+  const std::string_view data = image.data;
+  const size_t header_at = kPngSignature.size();
+  if (data.size() < header_at + kPngChunkOverhead + kPngHeaderLength ||
+      Be32(data, header_at) != kPngHeaderLength || data.substr(header_at + 4, 4) != "IHDR") {
+    return "is a PNG without its header chunk (IHDR)";
+  }
+  const std::string_view header = data.substr(header_at + 4, 4 + kPngHeaderLength);
+  if (Crc32Update(0, header.data(), header.size()) != Be32(data, header_at + 4 + header.size())) {
+    return "is a PNG whose header chunk is damaged (its CRC does not match)";
+  }
+  const uint32_t width = Be32(header, 4);
+  const uint32_t height = Be32(header, 8);
+  const auto depth = static_cast<uint8_t>(header[12]);
+  const auto color = static_cast<uint8_t>(header[13]);
+  if (!IsPngKind(depth, color)) {
+    return "is a PNG of an invalid kind (bit depth " + std::to_string(depth) + ", colour type " +
+           std::to_string(color) + ")";
+  }
+  if (header[14] != 0 || header[15] != 0 || (header[16] != 0 && header[16] != 1)) {
+    return "is a PNG with an unknown compression, filter or interlace method";
+  }
+  const uint32_t entry_width = image.width == 0 ? 256 : image.width;
+  const uint32_t entry_height = image.height == 0 ? 256 : image.height;
+  if (width != entry_width || height != entry_height) {
+    return "is a PNG of " + std::to_string(width) + " by " + std::to_string(height) +
+           " pixels, but the icon's directory says " + std::to_string(entry_width) + " by " +
+           std::to_string(entry_height);
+  }
+  bool has_pixels = false;
+  for (size_t at = header_at + kPngChunkOverhead + kPngHeaderLength;;) {
+    if (data.size() - at < kPngChunkOverhead) {
+      return "is a PNG cut short (it ends before its IEND chunk)";
+    }
+    const uint32_t length = Be32(data, at);
+    if (length > kPngMaxChunkLength || data.size() - at - kPngChunkOverhead < length) {
+      return "is a PNG cut short (it ends before its IEND chunk)";
+    }
+    const std::string_view type = data.substr(at + 4, 4);
+    if (type == "IEND") break;
+    if (type == "IDAT") has_pixels = true;
+    at += kPngChunkOverhead + length;
+  }
+  if (!has_pixels) return "is a PNG without image data (IDAT)";
+  return {};
+}
 
 // Why a bitmap picture could not be loaded; empty when it can. Checks that the header, the
 // palette and both masks (colour, then transparency; the height counts both) fit its data.
@@ -85,6 +163,9 @@ Result<std::vector<IconImage>> ParseIconFile(std::string_view file) {
     }
     image.data = std::string(file.substr(offset, size));
     if (image.data.starts_with(kPngSignature)) {
+      if (const std::string problem = PngProblem(image); !problem.empty()) {
+        return R::Failure(Picture(i) + " " + problem);
+      }
       // Windows chooses among the pictures by these fields; a PNG's are often left 0.
       image.planes = 1;
       if (image.bit_count == 0) image.bit_count = 32;

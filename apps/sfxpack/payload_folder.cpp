@@ -64,7 +64,8 @@ struct PayloadItem {
 // Finds everything under the payload folder and checks it before anything is packed.
 class PayloadWalk {
  public:
-  explicit PayloadWalk(const PayloadOptions& options) : options_(options) {}
+  PayloadWalk(const PayloadOptions& options, const WideString& output)
+      : options_(options), output_(output) {}
 
   // Adds the entries of `folder`, whose path inside the zip is `prefix` ("" for the payload
   // folder itself, else ending in '/'), and of the folders below it.
@@ -102,6 +103,7 @@ class PayloadWalk {
         items_.push_back(std::move(item));
         if (Status s = AddFolder(path, archive_name); !s) return s;
       } else {
+        if (Status s = CheckNotOutput(item.path); !s) return s;
         item.size = entry.size;
         bytes_ += entry.size;
         ++files_;
@@ -155,7 +157,21 @@ class PayloadWalk {
     return Status::Ok();
   }
 
+  // The package would replace the file it packs: a second name of the output in the folder.
+  Status CheckNotOutput(const WideString& path) const {
+    if (!options_.output_identity) return Status::Ok();
+    auto file = platform::IdentifyFile(path);
+    if (!file) return file.status();
+    if (*file && (*file)->identity == *options_.output_identity) {
+      return Status::Failure(WideToUtf8(output_) + ": is the same file as " + WideToUtf8(path) +
+                             " in the payload folder; the package would replace one of its own "
+                             "inputs");
+    }
+    return Status::Ok();
+  }
+
   const PayloadOptions& options_;
+  const WideString& output_;
   std::vector<PayloadItem> items_;
   size_t files_ = 0;
   uint64_t bytes_ = 0;
@@ -186,7 +202,7 @@ Result<std::unique_ptr<platform::ScratchFile>> ZipPayloadFolder(const WideString
     return Status::Failure(WideToUtf8(output) + ": lies inside the payload folder " +
                            WideToUtf8(folder));
   }
-  PayloadWalk walk(options);
+  PayloadWalk walk(options, output);
   if (Status s = walk.AddFolder(folder, std::string()); !s) return s;
   if (walk.files() == 0) {
     return Status::Failure(WideToUtf8(folder) + ": the payload folder holds no file");

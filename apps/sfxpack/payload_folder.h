@@ -7,6 +7,7 @@
 
 #include "common/result.h"
 #include "common/text.h"
+#include "platform/directory.h"
 #include "platform/scratch_file.h"
 #include "progress_meter.h"
 
@@ -17,6 +18,9 @@ struct PayloadOptions {
   std::optional<int64_t> newest_time;
   // Counts the files and their bytes as they are packed; may be null.
   ProgressMeter* meter = nullptr;
+  // The existing output file, when it has other names (hard links) that might lie in the
+  // folder: no file packed may be it.
+  std::optional<platform::FileIdentity> output_identity;
 };
 
 // Packs the files and folders under `folder` into a zip written to a scratch file beside
@@ -31,8 +35,8 @@ struct PayloadOptions {
 // recreate as it is: links and special files, names Windows cannot create, two names in one
 // folder that differ only in letter case, and a tree without any file. A missing or unreadable
 // folder fails naming it, and so does an `output` that would lie in the folder or below it
-// (judged by what the paths lead to, links included). The zip streams to the file, so memory
-// does not grow with the payload.
+// (judged by what the paths lead to, links included) or that is one of the files packed. The
+// zip streams to the file, so memory does not grow with the payload.
 Result<std::unique_ptr<platform::ScratchFile>> ZipPayloadFolder(const WideString& folder,
                                                                 const WideString& output,
                                                                 const PayloadOptions& options);

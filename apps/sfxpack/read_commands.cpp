@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cinttypes>
 #include <string>
+#include <vector>
 
 #include "package/container_file.h"
+#include "package/container_format.h"
 #include "platform/file.h"
 #include "sfxpack.h"
 #include "signature_table.h"
@@ -51,13 +53,29 @@ bool OpenPackage(const WideString& path, TVXContainerFile& container, const Cons
   return false;
 }
 
-// Writes the "signature" line of verify. Returns kExitFailure for a table the file
-// contradicts, kExitUnreadable when the file cannot be read.
+// Joins "SHA-1", "SHA-256" as "SHA-1 and SHA-256".
+std::string Listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+// Writes the "signature" lines of verify: one saying what was checked, or one for each
+// failure. Returns kExitFailure for a signature that does not cover the file as it is,
+// kExitUnreadable when the file cannot be read.
 int ReportSignature(const WideString& path, const TVXContainerFile& container,
                     const Console& console) {
-  int64_t container_end = 0;
+  // The container runs from its header, just before the first block listed, to the end of the
+  // last one's data.
+  ContainerExtent extent;
+  if (!container.Blocks().empty()) {
+    extent.begin = container.Blocks().front().HeaderPos - container::kHeaderSize;
+  }
   for (const auto& block : container.Blocks()) {
-    container_end = std::max(container_end, block.DataPos + block.DataSize);
+    extent.end = std::max(extent.end, block.DataPos + block.DataSize);
   }
   auto file = platform::OpenForReading(path);
   if (!file) {
@@ -69,7 +87,7 @@ int ReportSignature(const WideString& path, const TVXContainerFile& container,
     ReportError(console, size.message());
     return kExitUnreadable;
   }
-  auto check = CheckSignatureTable(**file, *size, container_end);
+  auto check = CheckSignature(**file, *size, extent);
   if (!check) {
     ReportError(console, check.message());
     return kExitUnreadable;
@@ -81,13 +99,20 @@ int ReportSignature(const WideString& path, const TVXContainerFile& container,
     case SignatureCheck::State::kUnsigned:
       std::fputs("signature\tnone\n", console.out);
       return kExitOk;
-    case SignatureCheck::State::kConsistent:
-      std::fprintf(console.out, "signature\tAuthenticode, %d %s, table consistent with the file\n",
-                   check->certificates, check->certificates == 1 ? "entry" : "entries");
-      return kExitOk;
-    case SignatureCheck::State::kInconsistent:
-      std::fprintf(console.out, "signature\tTABLE INCONSISTENT: %s\n", check->problem.c_str());
-      return kExitFailure;
+    case SignatureCheck::State::kSigned: break;
+  }
+  if (check->failures.empty()) {
+    std::fprintf(
+        console.out,
+        "signature\tAuthenticode, %d %s, %s %s the file, container signed, table "
+        "consistent\n",
+        check->certificates, check->certificates == 1 ? "entry" : "entries",
+        (Listed(check->digests) + (check->digests.size() == 1 ? " digest" : " digests")).c_str(),
+        check->digests.size() == 1 ? "matches" : "match");
+    return kExitOk;
+  }
+  for (const std::string& failure : check->failures) {
+    std::fprintf(console.out, "signature\t%s\n", failure.c_str());
   }
   return kExitFailure;
 }

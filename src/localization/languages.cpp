@@ -45,6 +45,10 @@ Status TLanguages::ReadPack(std::string_view text) {
       if (!id) continue;
       language->FStrings.SetValue(Utf8ToWide(*id), ExpandLineBreaks(Utf8ToWide(str.Text())));
     }
+    if (FindLanguage(language->FCode) == nullptr) {
+      FCodeIndex.Insert(HashBytes(platform::AnsiCaseKey(language->FCode)),
+                        static_cast<uint32_t>(FLanguages->size()));
+    }
     FLanguages->push_back(std::move(language));
   }
   return Status::Ok();
@@ -72,10 +76,12 @@ WideString TLanguages::GetTextByKey(WideStringView key, const WideString& fallba
 
 const TLanguage* TLanguages::FindLanguage(std::string_view code) const {
   if (!FLanguages) return nullptr;
-  for (const auto& language : *FLanguages) {
-    if (platform::AnsiEqualsIgnoreCase(language->FCode, code)) return language.get();
-  }
-  return nullptr;
+  // Case keys are equal exactly when the codes match without regard to case.
+  const std::optional<uint32_t> found =
+      FCodeIndex.Find(HashBytes(platform::AnsiCaseKey(code)), [&](uint32_t position) {
+        return platform::AnsiEqualsIgnoreCase((*FLanguages)[position]->FCode, code);
+      });
+  return found ? (*FLanguages)[*found].get() : nullptr;
 }
 
 WideString TLanguages::GetTextIn(WideStringView key, std::string_view code,
@@ -92,7 +98,10 @@ WideString TLanguages::GetTextIn(WideStringView key, std::string_view code,
 
 bool TLanguages::IsDefaultLanguage() const { return FCurrentCode.empty() || FCurrentCode == "ru"; }
 
-void TLanguages::Clear() { FLanguages.reset(); }
+void TLanguages::Clear() {
+  FLanguages.reset();
+  FCodeIndex.Clear();
+}
 
 std::string LanguageCodeFromLocaleName(std::string_view locale) {
   std::string code;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/hash_index.h"
 #include "common/result.h"
 #include "common/text.h"
 #include "localization/text_ids.h"
@@ -48,16 +49,22 @@ class TLanguages {
   WideString GetTextByKey(WideStringView key, const WideString& fallback) const;
   WideString GetTextIn(WideStringView key, std::string_view code, const WideString& fallback) const;
 
+  // The first language whose code matches `code` without regard to case, or null (also while
+  // no pack is loaded). Constant time, whatever the number of languages: a pack may hold tens
+  // of thousands.
+  const TLanguage* FindLanguage(std::string_view code) const;
+
   // True when the current code is empty or exactly "ru".
   bool IsDefaultLanguage() const;
   void Clear();
   int32_t PackVersion() const { return FPackVersion; }
 
  private:
-  const TLanguage* FindLanguage(std::string_view code) const;
-
   // In pack order; a code is looked up by the first match, and duplicate codes are kept.
   std::unique_ptr<std::vector<std::unique_ptr<TLanguage>>> FLanguages;
+  // Positions in FLanguages by the case key of the code (platform::AnsiCaseKey), the first
+  // language of each code only.
+  HashIndex FCodeIndex;
   std::string FCurrentCode;
   int32_t FPackVersion = 0;
 };

@@ -1,8 +1,10 @@
-// Listing a folder's entries and placing a path among folders, one implementation per system
-// (directory_posix.cpp, directory_win32.cpp). Paths are wide text.
+// Listing a folder's entries, placing a path among folders and telling files apart by
+// identity, one implementation per system (directory_posix.cpp, directory_win32.cpp). Paths are
+// wide text.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/result.h"
@@ -42,5 +44,25 @@ Result<std::vector<FolderEntry>> ListFolder(const WideString& folder);
 // when the folder that would hold it cannot be resolved, or naming `folder` when it cannot be
 // examined.
 Result<bool> LiesInFolder(const WideString& path, const WideString& folder);
+
+// What a file is, whatever path leads to it: device and inode on POSIX, volume serial number
+// and file index on Windows. Two paths name the same file when their identities are equal,
+// whichever links, spellings or hard links lead there.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct IdentifiedFile {
+  FileIdentity identity;
+  uint64_t links = 0;  // the names the file has (hard links)
+};
+
+// The identity of the file or folder `path` leads to, links followed. Nothing when the path
+// does not exist; on Windows also for a name of the device namespace (NUL, \\.\pipe\...),
+// which is not opened, since opening some devices does something. A failure naming the path
+// when the system cannot examine it.
+Result<std::optional<IdentifiedFile>> IdentifyFile(const WideString& path);
 
 }  // namespace sfx::platform

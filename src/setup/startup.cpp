@@ -43,13 +43,11 @@ std::string PackLanguageCodes() {
   std::string codes;
   const auto* languages = gLanguages.GetLanguages();
   if (languages == nullptr) return codes;
-  for (size_t i = 0; i < languages->size(); ++i) {
-    const std::string& code = (*languages)[i]->FCode;
-    bool seen = false;
-    for (size_t k = 0; k < i && !seen; ++k) seen = (*languages)[k]->FCode == code;
-    if (seen) continue;
+  for (const auto& language : *languages) {
+    // A code that an earlier language has, in any case, names that language (as for --lang).
+    if (gLanguages.FindLanguage(language->FCode) != language.get()) continue;
     if (!codes.empty()) codes += ", ";
-    codes += code;
+    codes += language->FCode;
   }
   return codes;
 }
@@ -94,19 +92,12 @@ StartupResult RunStartup(const WideString& package_path, StartupUi& ui, std::str
     // Only a language the pack has: any other code would show the Russian defaults (or the
     // English texts) under a name the user did not ask for.
     // The pack's own spelling becomes current, so that "RU" counts as the default language.
-    const std::string* known = nullptr;
-    if (const auto* languages = gLanguages.GetLanguages()) {
-      for (const auto& item : *languages) {
-        if (known == nullptr && platform::AnsiEqualsIgnoreCase(item->FCode, language)) {
-          known = &item->FCode;
-        }
-      }
-    }
+    const TLanguage* known = gLanguages.FindLanguage(language);
     if (known == nullptr) {
       LogLine(log, {"language: the package has no language '", language, "'"});
       return StartupResult::kUnknownLanguage;
     }
-    gLanguages.SetCurrentCode(*known);
+    gLanguages.SetCurrentCode(known->FCode);
     chosen_by = " (from the command line)";
   } else if (settings != nullptr && !settings->Language.empty()) {
     gLanguages.SetCurrentCode(settings->Language);

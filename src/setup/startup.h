@@ -37,7 +37,9 @@ StartupResult RunStartup(const WideString& package_path, StartupUi& ui, std::str
 // The same without a language from the command line; true when ready.
 bool RunStartup(const WideString& package_path, StartupUi& ui);
 
-// The codes of the loaded pack's languages, in pack order, separated by ", "; each code once.
+// The codes of the loaded pack's languages, in pack order, separated by ", "; each code once,
+// in the spelling of its first language (codes that match without regard to case are one, as
+// for the language from the command line).
 std::string PackLanguageCodes();
 
 }  // namespace sfx

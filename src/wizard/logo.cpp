@@ -1,6 +1,7 @@
 #include "wizard/logo.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace sfx {
 namespace {
@@ -90,25 +91,36 @@ std::optional<PackedDib> Pack(std::string_view dib, std::optional<uint64_t> pixe
   const uint64_t pixels_at = pixel_offset.value_or(at);
   if (pixels_at > dib.size() || dib.size() - pixels_at < pixel_bytes) return std::nullopt;
 
+  // Only the part the logo column can show is kept: the picture is drawn from its top-left
+  // corner and cut to the largest column, so what the window holds (this copy and a screen
+  // bitmap of it) does not grow with the picture. In a bottom-up picture the top rows are the
+  // last ones.
+  const int kept_width = std::min(width, kMaxLogoWidth);
+  const uint32_t kept_rows = std::min(rows, static_cast<uint32_t>(kMaxLogoHeight));
+  const uint64_t kept_stride = (static_cast<uint64_t>(kept_width) * bits + 31) / 32 * 4;
+  const uint64_t first_row = top_down ? 0 : rows - kept_rows;
+
   PackedDib packed;
-  packed.Info = BitmapInfo{width, static_cast<int>(rows), top_down, bits};
+  packed.Info = BitmapInfo{kept_width, static_cast<int>(kept_rows), top_down, bits};
   std::string& out = packed.Bytes;
-  out.reserve(kInfoHeaderSize + 12 + table_bytes + pixel_bytes);
+  out.reserve(kInfoHeaderSize + 12 + table_bytes + kept_stride * kept_rows);
   // The header written in place; the fields left zero are the resolution (not used for
   // drawing) and the count of important colours.
   char header[kInfoHeaderSize] = {};
   StoreLe32(header, kInfoHeaderSize);
-  StoreLe32(header + 4, static_cast<uint32_t>(width));
-  StoreLe32(header + 8, static_cast<uint32_t>(height));
+  StoreLe32(header + 4, static_cast<uint32_t>(kept_width));
+  StoreLe32(header + 8, top_down ? 0 - kept_rows : kept_rows);
   StoreLe16(header + 12, 1);
   StoreLe16(header + 14, bits);
   StoreLe32(header + 16, bit_fields ? kBitFields : kRgb);
-  StoreLe32(header + 20, static_cast<uint32_t>(pixel_bytes));
+  StoreLe32(header + 20, static_cast<uint32_t>(kept_stride * kept_rows));
   StoreLe32(header + 32, bits <= 8 ? colours_used : 0);
   out.append(header, sizeof header);
   out += masks;
   if (bits <= 8) out += table;
-  out += dib.substr(pixels_at, pixel_bytes);
+  for (uint64_t row = first_row; row < first_row + kept_rows; ++row) {
+    out += dib.substr(pixels_at + row * stride, kept_stride);
+  }
   return packed;
 }
 

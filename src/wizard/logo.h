@@ -54,7 +54,8 @@ struct PackedDib {
 // Reads a bitmap file (with its 14-byte file header), as the "logo" block holds it. Nothing
 // when the data is not a bitmap that can be drawn: another format, a compression other than
 // none or bit fields, a colour depth other than 1, 4, 8, 16, 24 or 32, sizes that the data does
-// not hold, or more than 64 MiB of pixels.
+// not hold, or more than 64 MiB of pixels. The result holds only what the logo column can
+// show: the top-left kMaxLogoWidth x kMaxLogoHeight pixels at most, and Info gives that size.
 std::optional<PackedDib> ReadBitmapFile(std::string_view file);
 // The same for a bitmap without the file header, as a program's bitmap resource holds it.
 std::optional<PackedDib> ReadDib(std::string_view dib);

@@ -277,6 +277,51 @@ check "output in a missing folder" 1 - "sfxpack: no-folder/new.exe: cannot resol
   build -o no-folder/new.exe --stub stub.bin --payload tree --config config.xml --no-lpk
 check "output beside the payload folder, through a link" 0 - "" -- \
   build -o tree-link/../beside.exe --stub stub.bin --payload tree --config config.xml --no-lpk
+# An output that is one of the build's own inputs would replace it with the package: refused
+# before anything is written, however the paths reach the file (the same name, another
+# spelling, a link to it, a second hard link), naming both. A payload file counts too.
+mkdir -p own/sub
+cp stub.bin payload.zip config.xml pack.lpk logo.bmp desc_en.rtf own/
+cp stub.bin own/icon.ico  # nothing is read before the check
+ln own/config.xml own/hard.xml
+ln -s pack.lpk own/lpk-link
+ln tree/readme.txt own/readme-link.exe
+owns=(
+  # output | options after the base ones | the input named
+  "own/stub.bin|--stub own/stub.bin|--stub own/stub.bin"
+  "own/payload.zip|--zip own/payload.zip|--zip own/payload.zip"
+  "own/config.xml|--config own/config.xml|--config own/config.xml"
+  "own/pack.lpk|--lpk own/pack.lpk|--lpk own/pack.lpk"
+  "own/logo.bmp|--logo own/logo.bmp|--logo own/logo.bmp"
+  "own/icon.ico|--icon own/icon.ico|--icon own/icon.ico"
+  "own/desc_en.rtf|--desc en=own/desc_en.rtf|--desc en=own/desc_en.rtf"
+  "own/sub/../config.xml|--config own/config.xml|--config own/config.xml"
+  "own/hard.xml|--config own/config.xml|--config own/config.xml"
+  "own/pack.lpk|--lpk own/lpk-link|--lpk own/lpk-link"
+  "own/readme-link.exe|--payload tree|tree?readme.txt in the payload folder"
+)
+for own in "${owns[@]}"; do
+  IFS='|' read -r output options input <<< "$own"
+  # The fixtures fill in what the case does not give.
+  args=()
+  [[ "$options" == *--stub* ]] || args+=(--stub stub.bin)
+  [[ "$options" == *--zip* || "$options" == *--payload* ]] || args+=(--zip payload.zip)
+  [[ "$options" == *--config* ]] || args+=(--config config.xml)
+  [[ "$options" == *--lpk* ]] || args+=(--no-lpk)
+  # shellcheck disable=SC2086
+  check "output is an input: $output, $options" 1 - \
+    "sfxpack: $output: is the same file as $input; the package would replace one of its own inputs" -- \
+    build -o "$output" "${args[@]}" $options
+done
+own_unchanged() {
+  local file
+  for file in stub.bin payload.zip config.xml pack.lpk logo.bmp desc_en.rtf; do
+    cmp -s "own/$file" "$file" || return 1
+  done
+  cmp -s own/icon.ico stub.bin && cmp -s own/hard.xml config.xml &&
+    cmp -s own/readme-link.exe tree/readme.txt && [ -z "$(find own -name '*.tmp*')" ]
+}
+expect_true "inputs named as the output are left as they were" own_unchanged
 check "missing zip" 1 - "sfxpack: missing.zip: cannot open*" -- \
   build -o existing.exe --stub stub.bin --zip missing.zip --config config.xml --no-lpk
 check "zip that is not a zip" 1 - "sfxpack: notzip.zip: not a zip archive*" -- \
@@ -334,11 +379,14 @@ expect_true "sfxpack does not carry the marker" eval '! grep -qF "$stub_marker" 
 # Branding needs the Windows stub's resources and a sound icon; the real stub is branded in
 # tests/sfxpack. Nothing is written when it fails.
 printf '\0\0\2\0\1\0' > pointer.cur
+# An icon whose one picture of 100 bytes is a PNG signature and zeros.
+{ printf '\0\0\1\0\1\0\20\20\0\0\1\0\40\0\144\0\0\0\26\0\0\0\211PNG\r\n\32\n'; head -c 92 /dev/zero; } > png-cut.ico
 branding=(
   # arguments | stderr glob
   "--stub stub.bin --icon config.xml|sfxpack: config.xml: not an icon file (.ico)"
   "--stub stub.bin --icon pointer.cur|sfxpack: pointer.cur: a cursor (.cur), not an icon"
   "--stub stub.bin --icon empty.bin|sfxpack: empty.bin: the file is empty"
+  "--stub stub.bin --icon png-cut.ico|sfxpack: png-cut.ico: picture 1 is a PNG without its header chunk (IHDR)"
   "--stub stub.bin --version-info Product=Tool|sfxpack: --version-info: 'Product' is not a version string this sets (ProductName, FileDescription, *"
   "--stub stub.bin --version-info FileVersion=1.x|sfxpack: --version-info: FileVersion '1.x' is not one to four numbers from 0 to 65535 separated by dots"
   "--stub posix-stub --version-info ProductName=Tool|sfxpack: posix-stub: --icon and --version-info need the Windows stub (sfx-setup.exe)*"

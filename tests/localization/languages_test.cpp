@@ -119,6 +119,32 @@ TEST_F(LanguagesTest, IncompleteElementsAreSkippedOrReadAsEmpty) {
   EXPECT_EQ(all[0]->FStrings.Keys().size(), 1u);
 }
 
+// Codes are found through an index: every language of a large pack by its own code in any
+// case, the first of duplicates, and after a reload the new pack's positions only.
+TEST_F(LanguagesTest, ManyLanguagesAreFoundByCodeAndAReloadForgetsThem) {
+  constexpr int kCount = 3000;
+  std::string pack = "<p>";
+  for (int i = 0; i < kCount; ++i) {
+    const std::string n = std::to_string(i);
+    pack += "<lang langid='c" + n + "'><str id='1'>" + n + "</str></lang>";
+  }
+  pack += "<lang langid='C7'><str id='1'>second c7</str></lang></p>";
+  ASSERT_TRUE(languages_.LoadPack(pack));
+  for (int i = 0; i < kCount; i += 7) {
+    languages_.SetCurrentCode((i % 2 == 0 ? "C" : "c") + std::to_string(i));
+    ASSERT_EQ(Text(1), Utf8ToWide(std::to_string(i))) << i;
+  }
+  languages_.SetCurrentCode("c7");
+  EXPECT_EQ(Text(1), u"7");
+
+  ASSERT_TRUE(
+      languages_.LoadPack("<p><lang langid='x'/><lang langid='c1'><str id='1'>new"
+                          "</str></lang></p>"));
+  EXPECT_EQ(Text(1), u"default");  // c7 is gone, and there is no "en"
+  languages_.SetCurrentCode("c1");
+  EXPECT_EQ(Text(1), u"new");
+}
+
 TEST_F(LanguagesTest, ChooserListsEveryLanguageAndPreselectsTheLastExactMatch) {
   struct Case {
     const char* code;

@@ -302,6 +302,15 @@ TEST_F(StartupTest, LanguageFromTheCommandLine) {
   EXPECT_NE(PackLanguageCodes().find("en"), std::string::npos);
 }
 
+TEST_F(StartupTest, PackLanguageCodesNamesEachCodeOnceInPackOrder) {
+  EXPECT_EQ(PackLanguageCodes(), "");
+  ASSERT_TRUE(
+      gLanguages.LoadPack("<p><lang langid='en'/><lang langid='de'/><lang langid='en'/>"
+                          "<lang langid='DE'/><lang langid='de'/><lang langid='fr'/></p>"));
+  // "DE" names the first "de" language, as --lang DE would.
+  EXPECT_EQ(PackLanguageCodes(), "en, de, fr");
+}
+
 TEST_F(StartupTest, WithoutLanguageTheUserChooses) {
   PackageBuilder package = Package("archive_id=2", Archive({"a"}));
   package.AddBlock("lpk", kPack);

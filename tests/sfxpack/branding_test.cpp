@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "common/crc32.h"
 #include "common/text.h"
 #include "pe_fixture.h"
 
@@ -26,36 +27,115 @@ std::string Bitmap(uint32_t width, uint16_t bits = 32) {
   return out;
 }
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a png";
+void AppendBe32(std::string& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
+}
 
-// An icon file of `pictures` (data, with bits per pixel as its entry states them).
-std::string IconFile(const std::vector<std::pair<std::string, uint16_t>>& pictures,
-                     uint16_t type = 1) {
+// A PNG chunk: length, type, data, and the CRC of type and data.
+std::string Chunk(std::string_view type, std::string_view data) {
+  std::string out;
+  AppendBe32(out, static_cast<uint32_t>(data.size()));
+  const std::string body = std::string(type) + std::string(data);
+  AppendBe32(out, Crc32Update(0, body.data(), body.size()));
+  return out.insert(4, body);
+}
+
+std::string PngHeader(uint32_t width, uint32_t height, uint8_t depth = 8, uint8_t color = 6) {
+  std::string data;
+  AppendBe32(data, width);
+  AppendBe32(data, height);
+  data += std::string{static_cast<char>(depth), static_cast<char>(color), 0, 0, 0};
+  return Chunk("IHDR", data);
+}
+
+constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
+
+// A PNG file as its chunks lay it out (the pixel data is not a real stream: it is not read).
+std::string Png(uint32_t width, uint32_t height = 0) {
+  return std::string(kPngSignature) + PngHeader(width, height != 0 ? height : width) +
+         Chunk("IDAT", "pixels") + Chunk("IEND", "");
+}
+
+const std::string kPng = Png(16);
+
+// A picture of an icon file: its data, and the bits per pixel and size its entry states.
+struct Picture {
+  std::string data;
+  uint16_t bits = 32;
+  uint8_t side = 16;  // 0 means 256
+};
+
+// An icon file of `pictures`.
+std::string IconFile(const std::vector<Picture>& pictures, uint16_t type = 1) {
   std::string out;
   AppendLe16(out, 0);
   AppendLe16(out, type);
   AppendLe16(out, static_cast<uint16_t>(pictures.size()));
   size_t offset = 6 + 16 * pictures.size();
-  for (const auto& [data, bits] : pictures) {
-    out += std::string{16, 16, 0, 0};
+  for (const auto& [data, bits, side] : pictures) {
+    out += std::string{static_cast<char>(side), static_cast<char>(side), 0, 0};
     AppendLe16(out, 1);
     AppendLe16(out, bits);
     AppendLe32(out, static_cast<uint32_t>(data.size()));
     AppendLe32(out, static_cast<uint32_t>(offset));
     offset += data.size();
   }
-  for (const auto& picture : pictures) out += picture.first;
+  for (const auto& picture : pictures) out += picture.data;
   return out;
 }
 
 TEST(IconFileTest, ReadsBitmapAndPngPictures) {
-  auto images = ParseIconFile(IconFile({{Bitmap(16), 0}, {kPng, 0}}));
+  auto images = ParseIconFile(IconFile({{Bitmap(16), 0}, {kPng, 0}, {Png(256), 32, 0}}));
   ASSERT_TRUE(images) << images.message();
-  ASSERT_EQ(images->size(), 2u);
+  ASSERT_EQ(images->size(), 3u);
   EXPECT_EQ((*images)[0].data, Bitmap(16));
   EXPECT_EQ((*images)[0].bit_count, 32);  // from the bitmap when the entry leaves it 0
   EXPECT_EQ((*images)[1].data, kPng);
   EXPECT_EQ((*images)[1].bit_count, 32);
+  EXPECT_EQ((*images)[2].width, 0);  // 256
+}
+
+// A PNG picture is loaded by Windows only when it is drawn: one that is damaged, cut short or
+// of another size than its entry states is refused here instead.
+TEST(IconFileTest, RefusesPngPicturesWindowsCouldNotShow) {
+  const std::string signature(kPngSignature);
+  std::string bad_crc = Png(16);
+  bad_crc[8 + 8 + 13] ^= 1;
+  std::string short_header = signature + Chunk("IHDR", PngHeader(16, 16).substr(8, 12));
+  const std::string rest = Chunk("IDAT", "pixels") + Chunk("IEND", "");
+  std::string long_chunk = signature + PngHeader(16, 16) + Chunk("IDAT", "pixels");
+  PutLe32(long_chunk, 33, 0x00010000);  // IDAT's length, big-endian: 256 bytes
+  const struct {
+    Picture picture;
+    const char* problem;
+  } cases[] = {
+      {{signature + std::string(100, '\0')}, "is a PNG without its header chunk (IHDR)"},
+      {{signature + Chunk("IDAT", "pixels") + PngHeader(16, 16) + Chunk("IEND", "")},
+       "is a PNG without its header chunk (IHDR)"},
+      {{signature}, "is a PNG without its header chunk (IHDR)"},
+      {{short_header + rest}, "is a PNG without its header chunk (IHDR)"},
+      {{bad_crc}, "is a PNG whose header chunk is damaged (its CRC does not match)"},
+      {{signature + PngHeader(16, 16, 8, 1) + rest},
+       "is a PNG of an invalid kind (bit depth 8, colour type 1)"},
+      {{signature + PngHeader(16, 16, 3, 6) + rest},
+       "is a PNG of an invalid kind (bit depth 3, colour type 6)"},
+      {{Png(48), 32, 16}, "is a PNG of 48 by 48 pixels, but the icon's directory says 16 by 16"},
+      {{Png(16, 32)}, "is a PNG of 16 by 32 pixels, but the icon's directory says 16 by 16"},
+      {{Png(16), 32, 0}, "is a PNG of 16 by 16 pixels, but the icon's directory says 256 by 256"},
+      {{Png(512), 32, 0},
+       "is a PNG of 512 by 512 pixels, but the icon's directory says 256 by 256"},
+      {{signature + PngHeader(16, 16) + rest.substr(0, rest.size() - 3)},
+       "is a PNG cut short (it ends before its IEND chunk)"},
+      {{long_chunk + Chunk("IEND", "")}, "is a PNG cut short (it ends before its IEND chunk)"},
+      {{signature + PngHeader(16, 16) + Chunk("IEND", "")}, "is a PNG without image data (IDAT)"},
+  };
+  for (const auto& c : cases) {
+    auto images = ParseIconFile(IconFile({{Bitmap(16)}, c.picture}));
+    EXPECT_FALSE(images) << "accepted: " << c.problem;
+    if (!images) {
+      EXPECT_EQ(images.message(), std::string("picture 2 ") + c.problem);
+    }
+  }
 }
 
 TEST(IconFileTest, RefusesWhatWindowsCouldNotShow) {

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 
@@ -54,9 +55,18 @@ std::wstring Env(const wchar_t* name) {
 
 std::unique_ptr<Process> Process::Start(const std::wstring& command_line,
                                         const std::vector<std::wstring>& extra_environment) {
+  // An extra entry takes the place of an inherited one of the same name.
+  const auto same_name = [](const std::wstring& entry, const wchar_t* other) {
+    const size_t length = entry.find(L'=');
+    return length != std::wstring::npos && ::_wcsnicmp(entry.c_str(), other, length + 1) == 0;
+  };
   std::wstring environment;
   wchar_t* inherited = ::GetEnvironmentStringsW();
   for (const wchar_t* entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    if (std::any_of(extra_environment.begin(), extra_environment.end(),
+                    [&](const std::wstring& extra) { return same_name(extra, entry); })) {
+      continue;
+    }
     environment += entry;
     environment.push_back(L'\0');
   }

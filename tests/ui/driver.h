@@ -18,7 +18,8 @@ std::wstring Env(const wchar_t* name);
 
 class Process {
  public:
-  // Starts `command_line` with `extra_environment` ("NAME=value") added to this process's.
+  // Starts `command_line` with `extra_environment` ("NAME=value") added to this process's,
+  // each in place of an inherited entry of the same name.
   static std::unique_ptr<Process> Start(const std::wstring& command_line,
                                         const std::vector<std::wstring>& extra_environment = {});
   ~Process();  // ends the process if it still runs

@@ -3,12 +3,14 @@
 // folder named by SFX_E2E_SHOTS.
 #include <windows.h>
 #include <commctrl.h>
+#include <psapi.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,17 +43,35 @@ std::string Utf8(const std::wstring& text) {
 
 using fixtures::Noise;
 
-// A 24-bit bitmap file of width x height in one colour.
-std::string BitmapFile(int width, int height) {
+// A bitmap file of width x height in one colour: 24 bits per pixel, or 8 with a grey palette.
+std::string BitmapFile(int width, int height, int bits = 24) {
   const auto le32 = [](uint32_t v) {
     return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
   };
-  const int stride = (width * 3 + 3) / 4 * 4;
-  std::string out = "BM" + le32(54 + stride * height) + le32(0) + le32(54);
-  out += le32(40) + le32(width) + le32(height) + std::string("\x01\x00\x18\x00", 4) + le32(0) +
-         le32(stride * height) + le32(2835) + le32(2835) + le32(0) + le32(0);
-  out += std::string(static_cast<size_t>(stride * height), '\x60');
+  const uint32_t colours = bits == 8 ? 256 : 0;
+  const uint32_t stride = (static_cast<uint32_t>(width) * bits + 31) / 32 * 4;
+  const uint32_t pixels_at = 54 + 4 * colours;
+  std::string out = "BM" + le32(pixels_at + stride * height) + le32(0) + le32(pixels_at);
+  out += le32(40) + le32(width) + le32(height) + std::string("\x01\x00", 2) +
+         std::string{static_cast<char>(bits), 0} + le32(0) + le32(stride * height) + le32(2835) +
+         le32(2835) + le32(colours) + le32(0);
+  for (uint32_t i = 0; i < colours; ++i) out += le32(i * 0x010101);
+  out += std::string(size_t{stride} * static_cast<uint32_t>(height), '\x60');
   return out;
+}
+
+// The most physical memory process `id` has used so far (its peak working set), or nothing
+// when the system does not say.
+std::optional<size_t> PeakMemory(DWORD id) {
+  const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (process == nullptr) return std::nullopt;
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  const bool known = ::K32GetProcessMemoryInfo(process, &counters, sizeof counters) != FALSE &&
+                     counters.PeakWorkingSetSize != 0;
+  ::CloseHandle(process);
+  if (!known) return std::nullopt;
+  return counters.PeakWorkingSetSize;
 }
 
 class WizardEndToEnd : public ::testing::Test {
@@ -125,8 +145,9 @@ class WizardEndToEnd : public ::testing::Test {
   void Launch(const std::wstring& package, const std::wstring& folder, bool no_wait = false,
               const std::wstring& switches = L"") {
     // The web service is out of reach: a proxy on a port that refuses connections.
-    process_ = Process::Start(L"\"" + package + L"\" " + switches + L" /D=" + folder,
-                              {L"http_proxy=http://127.0.0.1:1"});
+    std::vector<std::wstring> environment = {L"http_proxy=http://127.0.0.1:1"};
+    environment.insert(environment.end(), environment_.begin(), environment_.end());
+    process_ = Process::Start(L"\"" + package + L"\" " + switches + L" /D=" + folder, environment);
     ASSERT_TRUE(process_);
     if (no_wait) return;
     wizard_ = WaitForWindow(process_->id(), kWizardWindowClass);
@@ -208,6 +229,7 @@ class WizardEndToEnd : public ::testing::Test {
   }
 
   std::wstring setup_, sfxpack_, marker_, shots_, work_;
+  std::vector<std::wstring> environment_;  // more for the package's process ("NAME=value")
   std::unique_ptr<Process> process_;
   HWND wizard_ = nullptr;
 };
@@ -575,6 +597,88 @@ TEST_F(WizardEndToEnd, GeometryFollowsTheLogo) {
     Click(Child(question->window, IDYES));
     EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(1));
   }
+}
+
+// A whole installation in the wizard with Wine tracing the program's file calls and the DLLs
+// it loads (SFX_E2E_TRACE holds the channels), for trace_wizard_test.sh to check: no temporary
+// folder, no DLL from outside System32. Every page, a logo and a description included, and the
+// installed program started at the end. Skipped when not run by that script.
+TEST_F(WizardEndToEnd, TracedInstall) {
+  const std::wstring channels = Env(L"SFX_E2E_TRACE");
+  if (channels.empty()) GTEST_SKIP() << "run by trace_wizard_test.sh, which checks the trace";
+  AddProgram(L"bin\\app.exe");
+  AddFile(L"docs\\readme.txt", "read me");
+  ASSERT_TRUE(WriteFileBytes(Path(L"logo.bmp"), BitmapFile(300, 400, 8)));
+  ASSERT_TRUE(WriteFileBytes(Path(L"desc_en.rtf"), "{\\rtf1\\ansi {\\b Demo Tool}.\\par}"));
+  const std::wstring package =
+      Pack(std::string(kDetailsConfig) + "<language>en</language></config>",
+           L"--logo \"" + Path(L"logo.bmp") + L"\" --desc en=\"" + Path(L"desc_en.rtf") + L"\"");
+  std::printf("traced program: %s\n", Utf8(package).c_str());
+  std::fflush(stdout);
+  environment_ = {L"WINEDEBUG=" + channels};
+  const std::wstring folder = Path(L"out");
+  Launch(package, folder);
+  ASSERT_TRUE(WaitPage(kIdPageWelcome));
+  Click(C(kIdNext));
+  ASSERT_TRUE(WaitPage(kIdPageDetails));
+  TypeInto(C(kIdDetailEdit0), L"Ivan");
+  TypeInto(C(kIdDetailEdit0 + 1), L"ivan@example.org");
+  Click(C(kIdNext));
+  ASSERT_TRUE(WaitPage(kIdPageInstallComplete));
+  EXPECT_EQ(ReadFileBytes(folder + L"\\docs\\readme.txt"), std::optional<std::string>("read me"));
+  Click(C(kIdNext));
+  ASSERT_TRUE(WaitPage(kIdPageFinish));
+  EXPECT_TRUE(WaitUntil([&] { return Exists(folder + L"\\bin\\ran.txt"); }, 30000))
+      << "the installed program was not started";
+  Shot(L"traced-finish");
+  Click(C(kIdCancel));  // "Close"
+  EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
+}
+
+// A picture of 8192 x 8191 pixels at 8 bits (64 MiB, as large as sfxpack takes) costs the
+// wizard about its size once, while it is read: only the part the logo column shows (600 x 800)
+// is kept and made a screen bitmap. The peaks of the same package with a logo of the shown
+// size and with the large one are printed and compared.
+TEST_F(WizardEndToEnd, ALargeLogoCostsOnlyWhatIsShown) {
+  AddFile(L"a.txt", "a");
+  struct Case {
+    const wchar_t* name;
+    int width, height;
+  };
+  size_t block_size = 0;
+  std::vector<size_t> peaks;
+  for (const Case& c : {Case{L"shown-size", 600, 800}, Case{L"huge", 8192, 8191}}) {
+    const std::string picture = BitmapFile(c.width, c.height, 8);
+    block_size = picture.size();
+    ASSERT_TRUE(WriteFileBytes(Path(L"logo.bmp"), picture));
+    const std::wstring package =
+        Pack("<config><program_name>Demo Tool</program_name><language>ru</language></config>",
+             L"--logo \"" + Path(L"logo.bmp") + L"\"");
+    Launch(package, Path(L"out"));
+    ASSERT_TRUE(WaitPage(kIdPageWelcome));
+    RECT client{};
+    ::GetClientRect(wizard_, &client);
+    EXPECT_EQ(client.right, 932);
+    EXPECT_EQ(client.bottom, 844);
+    Shot(std::wstring(L"logo-") + c.name);  // painted, the logo included
+    const auto peak = PeakMemory(process_->id());
+    if (!peak) GTEST_SKIP() << "the system does not report a process's peak memory";
+    std::printf("peak memory of the wizard with a %d x %d logo (%zu bytes): %.1f MiB\n", c.width,
+                c.height, picture.size(), static_cast<double>(*peak) / (1 << 20));
+    peaks.push_back(*peak);
+    ::PostMessageW(wizard_, WM_CLOSE, 0, 0);
+    const auto question = WaitForDialog(process_->id());
+    ASSERT_TRUE(question);
+    Click(Child(question->window, IDYES));
+    EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(1));
+  }
+  // The block read once, and room for the allocator: not a copy more, nor a bitmap of the
+  // whole picture (which alone would be four times the block at the screen's 32 bits).
+  const size_t growth = peaks[1] > peaks[0] ? peaks[1] - peaks[0] : 0;
+  std::printf("growth for the large logo: %.1f MiB, %.2f times its size\n",
+              static_cast<double>(growth) / (1 << 20),
+              static_cast<double>(growth) / static_cast<double>(block_size));
+  EXPECT_LT(growth, block_size + block_size / 4);
 }
 
 }  // namespace

@@ -586,6 +586,59 @@ TEST(LogoTest, BitmapsThatCanBeDrawnAndThoseThatCannot) {
   }
 }
 
+// The picture's byte `i` of the row `y` from the top, in PatternBitmap.
+char PatternByte(uint32_t y, uint32_t i) { return static_cast<char>((y * 7 + i * 13) & 0xFF); }
+
+// A bitmap file whose every row differs, so that a test can tell which rows and columns a
+// reader kept.
+std::string PatternBitmap(int width, int height, int bits, bool top_down) {
+  std::string file = Bitmap(width, height, bits, top_down);
+  const uint32_t stride = (static_cast<uint32_t>(width) * bits + 31) / 32 * 4;
+  const size_t pixels_at = file.size() - size_t{stride} * static_cast<uint32_t>(height);
+  for (uint32_t row = 0; row < static_cast<uint32_t>(height); ++row) {
+    const uint32_t y = top_down ? row : static_cast<uint32_t>(height) - 1 - row;
+    for (uint32_t i = 0; i < stride; ++i) file[pixels_at + row * stride + i] = PatternByte(y, i);
+  }
+  return file;
+}
+
+// A large picture keeps only what the logo column shows, its top-left 600 x 800 pixels, in its
+// own row order; a smaller one keeps all of it.
+TEST(LogoTest, OnlyTheShownPartOfAPictureIsKept) {
+  struct Case {
+    int width, height, bits, kept_width, kept_height;
+  };
+  const Case cases[] = {{1000, 900, 8, 600, 800},   {601, 2000, 24, 600, 800},
+                        {4000, 300, 1, 600, 300},   {500, 801, 4, 500, 800},
+                        {7000, 1000, 32, 600, 800}, {600, 800, 16, 600, 800}};
+  for (const Case& c : cases) {
+    for (const bool top_down : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+                   std::to_string(c.bits) + (top_down ? " top-down" : " bottom-up"));
+      const auto dib = ReadBitmapFile(PatternBitmap(c.width, c.height, c.bits, top_down));
+      ASSERT_TRUE(dib);
+      EXPECT_EQ(dib->Info.Width, c.kept_width);
+      EXPECT_EQ(dib->Info.Height, c.kept_height);
+      EXPECT_EQ(dib->Info.TopDown, top_down);
+      const uint32_t stride = (static_cast<uint32_t>(c.kept_width) * c.bits + 31) / 32 * 4;
+      const uint32_t rows = static_cast<uint32_t>(c.kept_height);
+      ASSERT_GE(dib->Bytes.size(), size_t{stride} * rows);
+      const size_t pixels_at = dib->Bytes.size() - size_t{stride} * rows;
+      for (uint32_t row = 0; row < rows; ++row) {
+        const uint32_t y = top_down ? row : rows - 1 - row;
+        for (uint32_t i = 0; i < stride; ++i) {
+          ASSERT_EQ(dib->Bytes[pixels_at + row * stride + i], PatternByte(y, i))
+              << "row " << row << ", byte " << i;
+        }
+      }
+      // What is kept is a picture of its own, as a resource would hold it.
+      const auto again = ReadDib(dib->Bytes);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->Bytes, dib->Bytes);
+    }
+  }
+}
+
 TEST_F(WizardTest, LogoSizesTheWindow) {
   struct Case {
     const char* what;

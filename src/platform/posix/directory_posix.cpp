@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/directory.h"
@@ -103,6 +104,18 @@ Result<bool> LiesInFolder(const WideString& path, const WideString& folder) {
     if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) return true;
     if (end >= chain.size()) return false;
   }
+}
+
+Result<std::optional<IdentifiedFile>> IdentifyFile(const WideString& path) {
+  const std::string native = WideToUtf8(path);
+  struct stat st;
+  if (::stat(native.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<IdentifiedFile>();
+    return FromErrno(native, "cannot examine", errno);
+  }
+  return std::optional<IdentifiedFile>(IdentifiedFile{
+      FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
+      static_cast<uint64_t>(st.st_nlink)});
 }
 
 }  // namespace sfx::platform

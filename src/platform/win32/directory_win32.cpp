@@ -68,7 +68,7 @@ struct FolderIdentity {
   bool operator==(const FolderIdentity&) const = default;
 };
 
-// Opens a folder for its attributes; links and junctions on the way are followed.
+// Opens a folder (or a file) for its attributes; links and junctions on the way are followed.
 UniqueHandle OpenFolder(const WideString& system_path) {
   return UniqueHandle(::CreateFileW(AsWin(system_path), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -159,6 +159,26 @@ Result<bool> LiesInFolder(const WideString& path, const WideString& folder) {
     }
     if (end >= chain.size()) return false;
   }
+}
+
+Result<std::optional<IdentifiedFile>> IdentifyFile(const WideString& path) {
+  const WideString system_path = ToSystemPath(path);
+  if (IsDevicePath(system_path)) return std::optional<IdentifiedFile>();
+  const UniqueHandle handle = OpenFolder(system_path);
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return std::optional<IdentifiedFile>();
+    }
+    return FromWin32(WideToUtf8(path), "cannot examine", error);
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle.get(), &info)) {
+    return LastWin32Error(path, "cannot examine");
+  }
+  const uint64_t index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return std::optional<IdentifiedFile>(
+      IdentifiedFile{FileIdentity{info.dwVolumeSerialNumber, index}, info.nNumberOfLinks});
 }
 
 }  // namespace sfx::platform
