@@ -59,11 +59,11 @@ struct ApiExchange {
 // a test hands in a fake where the request is made.
 using HttpTransport = std::function<Result<std::string>(const platform::HttpPostRequest&)>;
 
-// Appends "v=2", "version=25", "m=" + method to `params`, signs, appends "sign=...", and
+// Appends "v=2", "version=25", "m=" + method to `lines`, signs, appends "sign=...", and
 // posts through `transport`. The answer's body, or an empty text when the exchange failed in any
 // way (also for an empty method, which sends nothing). Callable from any thread. `exchange` (may
 // be null) receives what was sent and answered.
-std::string CallApi(std::string_view method, ParamList params, ApiExchange* exchange = nullptr,
+std::string CallApi(std::string_view method, ParamList lines, ApiExchange* exchange = nullptr,
                     const HttpTransport& transport = {});
 // Posts the lines as a body to the API address, through ProxyForRequests() when one applies.
 std::string PostRequest(const ParamList& lines, const HttpTransport& transport = {});
