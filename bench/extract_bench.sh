@@ -9,7 +9,10 @@
 # Environment: BENCH_RUNS (timed runs per tool, default 5), BENCH_SEED (payload seed, default 1),
 # BENCH_PAYLOADS (the payloads, default "mixed small zip64"), TMPDIR (where the work folder
 # goes; about 2.5 GB free is needed, and 14 GiB for zip64; removed at the end),
-# BENCH_TERMINAL_ONLY=1 (only the terminal wizard against --silent, on the mixed payload).
+# BENCH_TERMINAL_ONLY=1 (only the terminal wizard against --silent, on the mixed payload),
+# BENCH_BASELINE (a native build folder of another commit, built the same way: its stub, with its
+# sfxpack, is timed in the same sessions, and the stub's ratio to it printed) and
+# BENCH_BASELINE_WINDOWS (the same for the Windows stub under Wine).
 #
 # For each payload (mixed: ~300 MB in 3,000 files; small: 20,000 files of 1-8 KB) the script
 # writes the tree with make_payload.py, zips it once (deflate level 6; incompressible files
@@ -55,6 +58,15 @@ for program in "$stub" "$pack"; do
 done
 stub=$(realpath "$stub")
 pack=$(realpath "$pack")
+base_stub="" base_pack="" base_win_stub=""
+if [ -n "${BENCH_BASELINE:-}" ]; then
+  base_stub=$(realpath "$BENCH_BASELINE/apps/sfx-setup/sfx-setup")
+  base_pack=$(realpath "$BENCH_BASELINE/apps/sfxpack/sfxpack")
+fi
+if [ -n "${BENCH_BASELINE_WINDOWS:-}" ]; then
+  base_win_stub=$(realpath "$BENCH_BASELINE_WINDOWS/apps/sfx-setup/sfx-setup.exe")
+  [ -n "$base_pack" ] || { echo "BENCH_BASELINE_WINDOWS needs BENCH_BASELINE (its sfxpack)" >&2; exit 64; }
+fi
 
 missing=()
 for tool in hyperfine unzip bsdtar python3 jq; do
@@ -216,6 +228,13 @@ bench_payload() {
     commands+=("7zz x -y -bso0 -bsp0 -o$dest $zip")
     keeps_times+=(1)
   fi
+  if [ -n "$base_stub" ]; then
+    "$base_pack" build -o "$pkg-baseline" --stub "$base_stub" --zip "$zip" "${package_settings[@]}"
+    chmod +x "$pkg-baseline"
+    names+=("sfx-setup, baseline")
+    commands+=("$pkg-baseline --silent --dir $dest")
+    keeps_times+=(1)
+  fi
   local rss=()
   local hyperfine_args=()
   local i
@@ -280,6 +299,13 @@ bench_payload() {
       *) awk -v a="$(mean "${names[0]}")" -v b="$(mean "${names[5]}")" \
            'BEGIN { printf "  both ending with the files on the disk: %.2fx bsdtar, then sync -f\n", a / b }' ;;
     esac
+    if [ -n "$base_stub" ]; then
+      case ${rss[0]}/${rss[6]} in
+        failed:* | differs/* | */failed:* | */differs) ;;
+        *) awk -v a="$(mean "${names[0]}")" -v b="$(mean "${names[6]}")" -v p="${rss[0]}" -v q="${rss[6]}" \
+             'BEGIN { printf "  sfx-setup against the baseline: %.3fx its time, %.2fx its peak memory\n", a / b, p / q }' ;;
+      esac
+    fi
     echo "  goal: sfx-setup <= ${goal}x bsdtar: $(verdict "$stub_ratio" "<=" "$goal" x)"
     echo "  goal: sfx-setup peak memory < 64 MiB: $(verdict "$stub_rss" "<" 64 " MiB")"
   } | tee -a "$work/summary"
@@ -463,6 +489,10 @@ bench_windows() {
 
   "$pack" build -o "$dir/setup.exe" --stub "$win_stub" --zip "$work/$kind/payload.zip" \
     "${package_settings[@]}"
+  if [ -n "$base_win_stub" ]; then
+    "$base_pack" build -o "$dir/baseline.exe" --stub "$base_win_stub" \
+      --zip "$work/$kind/payload.zip" "${package_settings[@]}"
+  fi
   # Only the 64-bit Wine is installed, so the NSIS installer is built for x64 as well.
   write_nsi() {
     cat <<EOF
@@ -488,8 +518,12 @@ EOF
   local win_dest="Z:${dest//\//\\}"
   local names=("sfx-setup.exe /S /D=" "NSIS /S /D=")
   local commands=("wine $dir/setup.exe /S '/D=$win_dest'" "wine $dir/nsis-setup.exe /S '/D=$win_dest'")
+  if [ -n "$base_win_stub" ]; then
+    names+=("baseline .exe /S /D=")
+    commands+=("wine $dir/baseline.exe /S '/D=$win_dest'")
+  fi
   local ok=() i
-  for i in 0 1; do
+  for i in "${!names[@]}"; do
     "$work/prepare.sh"
     local status=0
     eval "${commands[$i]}" >"$work/out" 2>&1 || status=$?
@@ -504,7 +538,7 @@ EOF
     fi
   done
   local hyperfine_args=()
-  for i in 0 1; do
+  for i in "${!names[@]}"; do
     case ${ok[$i]} in failed*) continue ;; esac
     hyperfine_args+=(-n "${names[$i]}" "${commands[$i]}")
   done
@@ -533,6 +567,14 @@ EOF
     done
     if [ -n "$stub_mean" ] && [ -n "$nsis_mean" ] && [ -z "${ok[0]}" ] && [ -z "${ok[1]}" ]; then
       ratio=$(awk -v a="$stub_mean" -v b="$nsis_mean" 'BEGIN { printf "%.2f", a / b }')
+    fi
+    if [ -n "$base_win_stub" ]; then
+      local base_mean
+      base_mean=$(jq -r --arg n "${names[2]}" '.results[] | select(.command == $n) | .mean' "$json")
+      if [ -n "$stub_mean" ] && [ -n "$base_mean" ] && [ -z "${ok[0]}" ] && [ -z "${ok[2]}" ]; then
+        awk -v a="$stub_mean" -v b="$base_mean" \
+          'BEGIN { printf "  %-22s %8.3f s\n  sfx-setup.exe against the baseline: %.3fx its time\n", "baseline .exe", b, a / b }'
+      fi
     fi
     echo "  goal: sfx-setup.exe <= 0.3x NSIS: $(verdict "$ratio" "<=" 0.3 x)"
     echo "  goal: sfx-setup.exe < 256 KiB: $(verdict "$((stub_size / 1024))" "<" 256 " KiB")" \

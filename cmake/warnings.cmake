@@ -3,8 +3,8 @@ add_library(sfx_compile_options INTERFACE)
 target_compile_options(sfx_compile_options INTERFACE
   -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual -Wformat=2)
 if(SFX_WERROR)
-  # Only targets that link these options (ours) get it: the in-tree zlib and GoogleTest are
-  # compiled with their own flags, and system headers never warn.
+  # Only targets that link these options (ours) get it: GoogleTest (built in the tree for
+  # Windows) is compiled with its own flags, and system headers never warn.
   target_compile_options(sfx_compile_options INTERFACE -Werror)
 endif()
 
@@ -34,8 +34,8 @@ if(WIN32)
   # size setting, which takes the place of -Os, and without jump tables (the compares a switch
   # then becomes take less room than the tables: about 300 bytes in the stub). With
   # link-time optimisation these settings go with each function from its compile step, so they
-  # must be given here, not at the link. The in-tree zlib keeps its own flags (inflate and
-  # CRC-32 are built for speed).
+  # must be given here, not at the link. The deflate decoder is built for speed instead
+  # (src/CMakeLists.txt).
   target_compile_options(sfx_compile_options INTERFACE
     "$<$<AND:$<CONFIG:MinSizeRel>,$<COMPILE_LANGUAGE:CXX>>:-Oz;-fno-jump-tables>")
   target_link_options(sfx_compile_options INTERFACE

@@ -47,15 +47,6 @@ void CheckFolder(const fs::path& root, const fs::path& out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool initialised = [] {
-    // Every request of the package check fails as an unreachable service would.
-    sfx::SetHttpTransportForTesting([](const sfx::platform::HttpPostRequest&) {
-      return sfx::Result<std::string>::Failure("cannot connect to the service");
-    });
-    return true;
-  }();
-  (void)initialised;
-
   const std::string_view payload(reinterpret_cast<const char*>(data), size);
   sfx::fixtures::PackageBuilder package;
   package.Raw("MZ stub").PadTo(512).Header().AddBlock("config", "archive_id=7");
@@ -64,6 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const sfx::fixtures::ScratchDir scratch;
   sfx::TVXArchiveFile archive;
   if (!archive.Open(scratch.Write("setup.exe", package.bytes()))) Abort("the package did not open");
+  // Every request of the package check fails as an unreachable service would.
+  archive.Transport = [](const sfx::platform::HttpPostRequest&) {
+    return sfx::Result<std::string>::Failure("cannot connect to the service");
+  };
   sfx::UnattendedIo io;
   io.Message = [](const sfx::WideString&) {};
   io.Interrupted = [] { return false; };

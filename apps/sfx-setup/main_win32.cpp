@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/system.h"
 #include "platform/win32/system_library.h"
+#include "platform/win32/win_text.h"
 #include "setup/command_line.h"
 #include "setup/install_log.h"
 #include "setup/startup.h"
@@ -17,8 +18,8 @@
 namespace {
 
 void ShowBox(const sfx::WideString& text, UINT icon) {
-  MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.c_str()),
-              reinterpret_cast<const wchar_t*>(sfx::kSetupTitle), MB_OK | icon);
+  MessageBoxW(nullptr, sfx::platform::AsWin(text), sfx::platform::AsWin(sfx::kSetupTitle),
+              MB_OK | icon);
 }
 
 // `text` on standard error, or on standard output for information; in a message box when the
@@ -89,8 +90,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   TurnOnRedirectionGuard();
 
-  const sfx::SetupCommandLine command_line = sfx::ParseWindowsCommandLine(
-      sfx::WideString(reinterpret_cast<const char16_t*>(GetCommandLineW())));
+  const sfx::SetupCommandLine command_line =
+      sfx::ParseWindowsCommandLine(sfx::WideString(sfx::platform::FromWin(GetCommandLineW())));
   if (command_line.Command != sfx::SetupCommand::kWizard || !command_line.Error.empty()) {
     sfx::platform::UseParentConsole();
   }
@@ -117,7 +118,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       command_line,
       [silent](const sfx::WideString& message) { ReportLogProblem(silent, message); });
   sfx::LogStart(*log, silent ? "unattended" : "wizard window",
-                sfx::WideString(reinterpret_cast<const char16_t*>(GetCommandLineW())));
+                sfx::WideString(sfx::platform::FromWin(GetCommandLineW())));
   const int exit_code =
       silent ? sfx::RunSilentInstall(command_line, *log) : RunWizard(command_line, *log);
   sfx::LogOutcome(*log, exit_code);

@@ -7,6 +7,7 @@
 
 #include "common/free_text.h"
 #include "platform/program.h"
+#include "platform/win32/win_text.h"
 #include "sfxpack.h"
 #include "stub_search.h"
 
@@ -17,7 +18,7 @@ int wmain(int argc, wchar_t** argv) {
   SetConsoleOutputCP(CP_UTF8);
 
   std::vector<sfx::WideString> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+  for (int i = 1; i < argc; ++i) args.emplace_back(sfx::platform::FromWin(argv[i]));
   const sfx::pack::Environment environment{sfx::pack::StubFolders(sfx::platform::ExeFolder())};
   // A console, not merely a character device: NUL is one too.
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);

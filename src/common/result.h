@@ -21,6 +21,9 @@ class [[nodiscard]] Status {
   Status() = default;  // success
   // A failure; `code` is never kOk.
   Status(StatusCode code, std::string message) : failure_(new Rep{code, std::move(message)}) {}
+  // The same for a message that is one literal, made out of line (common/result.cpp): a failure
+  // is made in this form at many places, each then a call instead of the string's code.
+  Status(StatusCode code, const char* message);
   Status(const Status& other) : failure_(other.failure_ ? new Rep(*other.failure_) : nullptr) {}
   Status(Status&&) noexcept = default;
   Status& operator=(const Status& other) {
@@ -35,6 +38,7 @@ class [[nodiscard]] Status {
   static Status Failure(std::string message) {
     return Status(StatusCode::kFailed, std::move(message));
   }
+  static Status Failure(const char* message) { return Status(StatusCode::kFailed, message); }
 
   bool ok() const { return failure_ == nullptr; }
   explicit operator bool() const { return ok(); }
@@ -60,6 +64,7 @@ class [[nodiscard]] Result {
   Result(T value) : value_(std::move(value)) {}             // NOLINT: implicit by design
   Result(Status failure) : failure_(std::move(failure)) {}  // NOLINT: must be a failure
   static Result Failure(std::string message) { return Result(Status::Failure(std::move(message))); }
+  static Result Failure(const char* message) { return Result(Status::Failure(message)); }
 
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }

@@ -20,9 +20,9 @@ std::string_view AttributeText(const xml::XmlNode& node, std::string_view name) 
 
 }  // namespace
 
-bool TLanguages::LoadPack(std::string_view text) {
+Status TLanguages::ReadPack(std::string_view text) {
   auto document = xml::ParseXml(text);
-  if (!document) return false;
+  if (!document) return std::move(document).status();
 
   Clear();
   FLanguages = std::make_unique<std::vector<std::unique_ptr<TLanguage>>>();
@@ -52,7 +52,7 @@ bool TLanguages::LoadPack(std::string_view text) {
     }
     FLanguages->push_back(std::move(language));
   }
-  return true;
+  return Status::Ok();
 }
 
 bool TLanguages::LoadPackResource(int type, std::u16string_view name) {

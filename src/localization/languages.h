@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/hash_index.h"
+#include "common/result.h"
 #include "common/text.h"
 #include "localization/text_ids.h"
 #include "package/assoc_array.h"
@@ -29,8 +30,9 @@ class TLanguages {
  public:
   // Parses a pack (XML) and replaces the loaded one. False when the text is not a readable XML
   // document; the earlier pack then stays in force. A document without "lang" elements loads
-  // and holds no languages.
-  bool LoadPack(std::string_view text);
+  // and holds no languages. ReadPack says why a pack was not loaded (the XML reader's reason).
+  bool LoadPack(std::string_view text) { return ReadPack(text).ok(); }
+  Status ReadPack(std::string_view text);
   // LoadPack of a program resource, unscrambled with the build's resource key. False when the
   // program has no such resource (always on POSIX).
   bool LoadPackResource(int type, std::u16string_view name);

@@ -20,28 +20,37 @@ TConfig& TVXArchiveConfig::EnsureValues() {
   return *values_;
 }
 
-bool TVXArchiveConfig::LoadXml(std::string_view text) {
+namespace {
+
+Status EntriesStored(const TConfig& values) {
+  if (values.Keys().empty()) return Status::Failure("no entry");
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status TVXArchiveConfig::ReadXml(std::string_view text) {
   auto document = xml::ParseXml(text);
-  if (!document) return false;
+  if (!document) return std::move(document).status();
   TConfig& values = EnsureValues();
   AddXmlEntries(*document, values);
   ApplySettings();
-  return !values.Keys().empty();
+  return EntriesStored(values);
 }
 
-bool TVXArchiveConfig::LoadText(std::string_view text) {
+Status TVXArchiveConfig::ReadText(std::string_view text) {
   TConfig lines;
   lines.LoadFromText(text);
-  return Merge(lines);
+  return MergeEntries(lines);
 }
 
-bool TVXArchiveConfig::Merge(const TConfig& source) {
+Status TVXArchiveConfig::MergeEntries(const TConfig& source) {
   TConfig& values = EnsureValues();
   for (const AssocEntry& entry : source.Keys()) {
     values.SetValue(platform::AnsiToWide(entry.Key), entry.Value);
   }
   ApplySettings();
-  return !values.Keys().empty();
+  return EntriesStored(values);
 }
 
 namespace {

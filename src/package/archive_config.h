@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "common/text.h"
 #include "package/assoc_array.h"
 
@@ -37,13 +38,18 @@ class TVXArchiveConfig {
  public:
   // Reads an XML configuration: one entry per child node of the document element (element
   // name -> text). False, with nothing changed, when the text is not well-formed XML; false too
-  // when no entry is stored afterwards.
-  bool LoadXml(std::string_view text);
-  // Reads "key=value" lines (CR LF separated) and merges them. True when entries are stored.
-  bool LoadText(std::string_view text);
+  // when no entry is stored afterwards. ReadXml says why.
+  bool LoadXml(std::string_view text) { return ReadXml(text).ok(); }
+  Status ReadXml(std::string_view text);
+  // Reads "key=value" lines (CR LF separated) and merges them. True when entries are stored;
+  // ReadText says why not.
+  bool LoadText(std::string_view text) { return ReadText(text).ok(); }
+  Status ReadText(std::string_view text);
   // Copies every entry of `source` (replacing values of equal keys), then derives the settings
-  // again. True when entries are stored. Never removes an entry.
-  bool Merge(const TConfig& source);
+  // again. True when entries are stored (MergeEntries: a failure saying that none is). Never
+  // removes an entry.
+  bool Merge(const TConfig& source) { return MergeEntries(source).ok(); }
+  Status MergeEntries(const TConfig& source);
   // Derives Settings() from Values(); nothing happens before the first load or merge.
   void ApplySettings();
   // The entry's value by its plain name, without regard to case; empty when absent.

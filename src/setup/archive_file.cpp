@@ -4,6 +4,7 @@
 
 #include "common/free_text.h"
 #include "common/site_links.h"
+#include "package/container_format.h"
 #include "platform/program.h"
 #include "web/api_response.h"
 
@@ -13,8 +14,8 @@ std::unique_ptr<TVXArchiveFile> gArchiveFile;
 
 namespace {
 
-constexpr std::string_view kConfigBlock = "config";
-constexpr std::string_view kZipBlock = "zip";
+using container::kConfigBlock;
+using container::kZipBlock;
 // Of the web service's answer, the log keeps this much: enough for any answer the service
 // means to give, not a page of whatever a captive portal sends instead.
 constexpr size_t kLoggedAnswerBytes = 4096;
@@ -59,18 +60,18 @@ WideString ExtractFileTitle(WideStringView path) {
   return WideString(name);
 }
 
-bool TVXArchiveFile::Open(const WideString& package_path) {
+Status TVXArchiveFile::OpenPackage(const WideString& package_path) {
   Zip.reset();
   Config.reset();
   Container = std::make_unique<TVXContainerFile>();
-  if (!Container->Open(package_path)) {
+  if (Status opened = Container->Open(package_path); !opened) {
     Container.reset();
-    return false;
+    return opened;
   }
-  if (!LoadConfig()) {
+  if (Status loaded = LoadConfig(); !loaded) {
     Config.reset();
     Container.reset();
-    return false;
+    return loaded;
   }
 
   // The name is cleaned as UTF-8: the cleaner only looks at ASCII characters, so names in any
@@ -78,13 +79,17 @@ bool TVXArchiveFile::Open(const WideString& package_path) {
   const WideString folder = ExtractFileFolder(package_path);
   const std::string name = CleanFileName(WideToUtf8(ProgramName()));
   DestFolder = name.empty() ? folder : platform::AddTrailingBackslash(folder + Utf8ToWide(name));
-  return true;
+  return Status::Ok();
 }
 
-bool TVXArchiveFile::LoadConfig() {
+Status TVXArchiveFile::LoadConfig() {
   const std::string text = Container->GetString(kConfigBlock);
   Config = std::make_unique<TVXArchiveConfig>();
-  return Config->LoadXml(text) || Config->LoadText(text);
+  // Lines are the configuration's other form: when they hold no entry either, the XML reader
+  // says best what is wrong (of a missing or empty block: that the text is empty).
+  Status xml = Config->ReadXml(text);
+  if (xml.ok() || Config->LoadText(text)) return Status::Ok();
+  return xml;
 }
 
 const TVXArchiveSettings* TVXArchiveFile::Settings() const {
@@ -103,23 +108,21 @@ WideString TVXArchiveFile::ProgramName() const {
   return ExtractFileTitle(FileName());
 }
 
-bool TVXArchiveFile::OpenZip() {
+Status TVXArchiveFile::OpenPayload() {
   Zip.reset();
-  if (!Container) return false;
+  if (!Container) return Status::Failure("no package");
   auto zip = std::make_unique<PayloadZip>();
-  auto file = platform::OpenForReading(Container->FileName());
-  if (!file.ok()) return false;
-  zip->File = std::move(file).value();
+  SFX_ASSIGN_OR_RETURN(zip->File, platform::OpenForReading(Container->FileName()));
   zip->Extent = PayloadExtent();
-  if (!zip->Reader.Open(*zip->File, zip->Extent).ok()) return false;
-  if (zip->Reader.size() == 0) return false;
+  SFX_RETURN_IF_ERROR(zip->Reader.Open(*zip->File, zip->Extent));
+  if (zip->Reader.size() == 0) return Status::Failure("no entry");
   Zip = std::move(zip);
-  return true;
+  return Status::Ok();
 }
 
-bool TVXArchiveFile::EnsureZipOpen() {
-  if (!Zip) (void)OpenZip();
-  return Zip && Zip->Reader.size() > 0;
+Status TVXArchiveFile::EnsurePayloadOpen() {
+  if (Zip && Zip->Reader.size() > 0) return Status::Ok();
+  return OpenPayload();
 }
 
 void TVXArchiveFile::FindRunFile() {
@@ -141,11 +144,12 @@ void TVXArchiveFile::FindRunFile() {
   }
 }
 
-bool TVXArchiveFile::ServerCheck(InstallLog& log) {
-  if (!Config || Config->Values() == nullptr) return true;
+Status TVXArchiveFile::CheckWithServer(InstallLog& log) {
+  if (!Config || Config->Values() == nullptr) return Status::Ok();
   log.Write("web check: sending the configuration to the publisher's service");
   ApiExchange exchange;
-  const std::unique_ptr<TApiResponse> answer = ApiArchiveOpen(*Config->Values(), &exchange);
+  const std::unique_ptr<TApiResponse> answer =
+      ApiArchiveOpen(*Config->Values(), &exchange, Transport);
   LogLine(log,
           {"web check: POST ", exchange.Url,
            std::string_view(exchange.Proxy.empty() ? "" : " through the proxy "), exchange.Proxy});
@@ -167,20 +171,20 @@ bool TVXArchiveFile::ServerCheck(InstallLog& log) {
   } else {
     LogLine(log, {verdict, " (error ", answer->ErrCode(), ": ", answer->ErrMsg(), ")"});
   }
-  return passed;
+  if (!passed) return Status(StatusCode::kBlockedByService, "blocked by the publisher's service");
+  return Status::Ok();
 }
 
 Status TVXArchiveFile::Prepare(bool ask_server, InstallLog& log) {
-  if (!EnsureZipOpen()) {
-    log.Write("package check: the payload archive cannot be read or is empty");
-    return Status(StatusCode::kPayloadUnusable, "the payload archive cannot be read or is empty");
+  if (const Status opened = EnsurePayloadOpen(); !opened) {
+    std::string text = "the payload archive cannot be read or is empty: " + opened.message();
+    LogLine(log, {"package check: ", text});
+    return Status(StatusCode::kPayloadUnusable, std::move(text));
   }
   LogLine(log, {"package check: the payload archive holds ", Zip->Reader.size(), " entries"});
   FindRunFile();
   if (!RunFile.empty()) LogLine(log, {"package check: the program to start: ", RunFile});
-  if (ask_server && !ServerCheck(log)) {
-    return Status(StatusCode::kBlockedByService, "blocked by the publisher's service");
-  }
+  if (ask_server) return CheckWithServer(log);
   return Status::Ok();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "setup/extract_thread.h"
 #include "setup/install_log.h"
+#include "web/request.h"
 #include "zip/zip_reader.h"
 
 namespace sfx {
@@ -33,7 +34,9 @@ class TVXArchiveFile {
   // sets the default destination: the package's folder followed by the program name made a
   // valid folder name, or the package's folder alone when nothing of the name is usable. False,
   // with no container and no configuration left, when either cannot be read or is empty.
-  bool Open(const WideString& package_path);
+  // OpenPackage says why.
+  bool Open(const WideString& package_path) { return OpenPackage(package_path).ok(); }
+  Status OpenPackage(const WideString& package_path);
 
   // The configuration's settings; null when Open failed or was not called.
   const TVXArchiveSettings* Settings() const;
@@ -45,23 +48,29 @@ class TVXArchiveFile {
 
   // Opens the payload archive anew: within the "zip" block's data when the container lists one
   // (nothing behind it is read), else within the whole package file. True when it has at least
-  // one entry; otherwise Zip is left empty.
-  bool OpenZip();
+  // one entry; otherwise Zip is left empty. OpenPayload says why not (the file's or the zip
+  // reader's reason, or that the archive is empty).
+  bool OpenZip() { return OpenPayload().ok(); }
+  Status OpenPayload();
   // OpenZip unless the archive is open; true when it is open with at least one entry.
-  bool EnsureZipOpen();
+  bool EnsureZipOpen() { return EnsurePayloadOpen().ok(); }
+  Status EnsurePayloadOpen();
   // Sets RunFile to the only ".exe" entry (any case); leaves it as it was when there is none or
   // more than one.
   void FindRunFile();
   // Sends the configuration to the web service's archive-open call and applies the answer: an
   // unreachable service or an error answer passes; an answer that marks the package blocked
   // fails (and is merged only when its blocked value is 0). The request (without its
-  // signature), the answer and the verdict go to `log`.
-  bool ServerCheck(InstallLog& log = NoInstallLog());
-  // EnsureZipOpen, FindRunFile, then ServerCheck when `ask_server`. Fails with kPayloadUnusable or
-  // kBlockedByService. What it found goes to `log`.
+  // signature), the answer and the verdict go to `log`. CheckWithServer fails with
+  // kBlockedByService.
+  bool ServerCheck(InstallLog& log = NoInstallLog()) { return CheckWithServer(log).ok(); }
+  Status CheckWithServer(InstallLog& log = NoInstallLog());
+  // EnsureZipOpen, FindRunFile, then ServerCheck when `ask_server`. Fails with kPayloadUnusable
+  // (its message ending in why) or kBlockedByService. What it found goes to `log`.
   Status Prepare(bool ask_server, InstallLog& log = NoInstallLog());
   // Checks the "zip" block against its CRC (see TVXContainerFile::Verify). True also when the
-  // package file cannot be read again: the extraction reports that itself.
+  // package file cannot be read again: the extraction reports that itself. (False says it all:
+  // the payload does not match its checksum.)
   bool VerifyZip(bool fast, const TBlockProgressEvent& progress);
   // The complaint page's address followed by the ArchiveId setting in decimal.
   std::string ComplaintUrl() const;
@@ -80,9 +89,12 @@ class TVXArchiveFile {
   // system's path separators; empty unless the archive holds exactly one ".exe" entry.
   WideString RunFile;
   std::string Password;
+  // How the package check reaches the publisher's service: empty for the system's HTTP client;
+  // tests hand in a fake.
+  HttpTransport Transport;
 
  private:
-  bool LoadConfig();
+  Status LoadConfig();
   // The "zip" block's data when the container lists one, else the whole file.
   zip::ZipExtent PayloadExtent() const;
 };

@@ -11,8 +11,6 @@ namespace sfx {
 
 namespace {
 
-std::atomic<int> progress_interval_ms{50};
-
 int64_t NowMs() { return platform::MonotonicClock::now().time_since_epoch().count(); }
 
 int Percent(uint64_t done, uint64_t size) {
@@ -33,17 +31,14 @@ std::string_view AnswerName(PromptAnswer answer) {
 
 }  // namespace
 
-void TExtractThread::SetProgressIntervalForTesting(int milliseconds) {
-  progress_interval_ms = milliseconds;
-}
-
 TExtractThread::TExtractThread(ExtractSource source, WideString destination, std::string password,
-                               TExtractCaller& caller, InstallLog& log)
+                               TExtractCaller& caller, InstallLog& log, int progress_interval_ms)
     : FCaller(caller),
       FLog(log),
       FZipSource(std::move(source)),
       FDestination(std::move(destination)),
-      FPassword(std::move(password)) {
+      FPassword(std::move(password)),
+      FProgressIntervalMs(progress_interval_ms) {
   FThread = platform::Thread([this] {
     Execute();
     LogEnd();
@@ -64,7 +59,7 @@ void TExtractThread::Execute() {
   } catch (const std::exception& error) {
     // Out of memory, in practice: the extraction ends with a failure of no code of its own.
     LogLine(FLog, {"extraction: ", std::string_view(error.what())});
-    status = Status(StatusCode::kFailed, std::string());
+    status = Status(StatusCode::kFailed, "");
   }
   // A cancel is not a failure; a skipped entry has set its own.
   if (!status.ok() && status.code() != StatusCode::kCancelled) FResult = std::move(status);
@@ -104,7 +99,7 @@ void TExtractThread::Progress(const extract::ExtractProgress& progress) {
   // One call into the caller's thread per interval at most, so that the window never slows
   // the extraction down, whatever the number of entries.
   const int64_t now = NowMs();
-  if (now - FLastReportMs >= progress_interval_ms) {
+  if (now - FLastReportMs >= FProgressIntervalMs) {
     FLastReportMs = now;
     FlushProgress();
   }
@@ -182,7 +177,7 @@ void TExtractThread::SkippedEntry(const WideString& path, extract::SkipReason re
                  ")", std::string_view(detail.empty() ? "" : ": "), detail});
   // A stop must never end as success: a skip without a failure still gives a failure.
   if (status.ok()) {
-    FResult = Status(StatusCode::kFailed, std::string());
+    FResult = Status(StatusCode::kFailed, "");
   } else {
     FResult = status;
   }

@@ -82,6 +82,10 @@ struct ExtractSource {
   zip::ZipExtent Extent;
 };
 
+// How often progress reaches the caller at most, by default, in milliseconds: never so often
+// that the window slows the extraction down.
+inline constexpr int kProgressIntervalMs = 50;
+
 // One extraction run. The constructor starts the worker; the object must stay alive, and the
 // caller's thread must keep serving Synchronize, until ExtractionFinished has been called. The
 // destructor asks the worker to stop and waits for it: call it from the caller's thread only
@@ -90,11 +94,13 @@ struct ExtractSource {
 // `log` (which must outlive the object) receives, from the worker, every file written, kept,
 // refused or failed with the reason, every question with its answer, and how the run ended. A
 // file of the archive that would replace the log's own file ends the log first (see
-// InstallLog::End), so that nothing writes to the file once it is the installed one.
+// InstallLog::End), so that nothing writes to the file once it is the installed one. Progress
+// reaches the caller at most every `progress_interval_ms` (tests pass 0 to see every report).
 class TExtractThread final : private extract::ExtractEvents {
  public:
   TExtractThread(ExtractSource source, WideString destination, std::string password,
-                 TExtractCaller& caller, InstallLog& log = NoInstallLog());
+                 TExtractCaller& caller, InstallLog& log = NoInstallLog(),
+                 int progress_interval_ms = kProgressIntervalMs);
   ~TExtractThread() override;
   TExtractThread(const TExtractThread&) = delete;
   TExtractThread& operator=(const TExtractThread&) = delete;
@@ -116,9 +122,6 @@ class TExtractThread final : private extract::ExtractEvents {
   // Files given their final name, once the thread has ended.
   size_t FilesWritten() const { return FFilesWritten; }
   bool Cancelled() const { return FCancelled; }
-
-  // How often progress reaches the caller at most; tests set 0 to see every report.
-  static void SetProgressIntervalForTesting(int milliseconds);
 
  private:
   void Execute();
@@ -162,6 +165,7 @@ class TExtractThread final : private extract::ExtractEvents {
   ExtractQuestion FPromptKind = ExtractQuestion::kOverwrite;
   PromptAnswer FPromptAnswer = PromptAnswer::kCancel;
   ExtractProgressInfo FProgressInfo;  // gathered since the last report
+  const int FProgressIntervalMs;
   int64_t FLastReportMs = 0;
   platform::Thread FThread;
 };

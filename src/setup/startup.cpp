@@ -4,6 +4,7 @@
 
 #include "common/site_links.h"
 #include "localization/languages.h"
+#include "package/container_format.h"
 #include "platform/code_page.h"
 #include "web/proxy.h"
 
@@ -60,9 +61,10 @@ StartupResult RunStartup(const WideString& package_path, StartupUi& ui, std::str
   gLanguages.SetCurrentCode(SystemLanguageCode());
 
   gArchiveFile = std::make_unique<TVXArchiveFile>();
-  if (!gArchiveFile->Open(package_path)) {
+  if (const Status opened = gArchiveFile->OpenPackage(package_path); !opened) {
     LogLine(log, {"package: ", package_path,
-                  ": corrupted (no container, or no configuration that can be read)"});
+                  ": corrupted (no container, or no configuration that can be read): ",
+                  opened.message()});
     ui.ReportCorrupted();
     return StartupResult::kCorrupted;
   }
@@ -75,7 +77,7 @@ StartupResult RunStartup(const WideString& package_path, StartupUi& ui, std::str
   }
   if (gLanguages.GetLanguages() == nullptr) {
     pack_source = "the package's \"lpk\" block";
-    (void)gLanguages.LoadPack(gArchiveFile->Container->GetString("lpk"));
+    (void)gLanguages.LoadPack(gArchiveFile->Container->GetString(container::kLanguagePackBlock));
   }
   if (gLanguages.GetLanguages() == nullptr) {
     log.Write("language pack: none");

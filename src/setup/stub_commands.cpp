@@ -8,6 +8,7 @@
 #include "common/site_links.h"
 #include "common/text_piece.h"
 #include "localization/languages.h"
+#include "package/container_format.h"
 #include "platform/console.h"
 #include "setup/unattended.h"
 #include "zip/zip_entry_reader.h"
@@ -15,7 +16,7 @@
 namespace sfx {
 namespace {
 
-constexpr std::string_view kZipBlock = "zip";
+using container::kZipBlock;
 
 // "file" or "files" for `count` of them.
 const char* Noun(uint64_t count, const char* one, const char* many) {

@@ -44,8 +44,10 @@ std::unique_ptr<TConfig> TApiResponse::ToConfig() const {
   return config;
 }
 
-std::unique_ptr<TApiResponse> ApiArchiveOpen(const TConfig& entries, ApiExchange* exchange) {
-  return std::make_unique<TApiResponse>(CallApi("arcopen2", ConfigToParams(entries), exchange));
+std::unique_ptr<TApiResponse> ApiArchiveOpen(const TConfig& entries, ApiExchange* exchange,
+                                             const HttpTransport& transport) {
+  return std::make_unique<TApiResponse>(
+      CallApi("arcopen2", ConfigToParams(entries), exchange, transport));
 }
 
 bool ApplyArchiveOpenAnswer(const TApiResponse& answer, TVXArchiveConfig& config) {

@@ -41,10 +41,11 @@ class TApiResponse {
   std::optional<xml::XmlDocument> document_;
 };
 
-// Sends every entry of `entries` with the method "arcopen2" and parses the answer. `exchange`
-// (may be null) receives what was sent and answered (see CallApi).
+// Sends every entry of `entries` with the method "arcopen2" through `transport` and parses the
+// answer. `exchange` (may be null) receives what was sent and answered (see CallApi).
 std::unique_ptr<TApiResponse> ApiArchiveOpen(const TConfig& entries,
-                                             ApiExchange* exchange = nullptr);
+                                             ApiExchange* exchange = nullptr,
+                                             const HttpTransport& transport = {});
 
 // Applies an archive-open answer to the configuration as the package check does: an error
 // answer (ErrCode not 0) passes and changes nothing; an answer holding the blocked entry fails,

@@ -15,11 +15,6 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr size_t kSignKeyLength = 64;
 
-HttpTransport& TransportOverride() {
-  static HttpTransport transport;
-  return transport;
-}
-
 bool IsAsciiAlnum(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
@@ -114,7 +109,8 @@ std::string ComposeBody(const ParamList& lines) {
 
 namespace {
 
-Result<std::string> Post(const ParamList& lines, ApiExchange* exchange) {
+Result<std::string> Post(const ParamList& lines, ApiExchange* exchange,
+                         const HttpTransport& transport) {
   platform::HttpPostRequest request;
   request.url = SiteLink(SiteLinkKind::ApiEndpoint);
   request.body = ComposeBody(lines);
@@ -127,7 +123,6 @@ Result<std::string> Post(const ParamList& lines, ApiExchange* exchange) {
       exchange->Proxy += std::to_string(request.proxy->port);
     }
   }
-  const HttpTransport& transport = TransportOverride();
   Result<std::string> answer = transport ? transport(request) : platform::HttpPost(request);
   if (exchange != nullptr) exchange->Answer = answer;
   return answer;
@@ -135,7 +130,8 @@ Result<std::string> Post(const ParamList& lines, ApiExchange* exchange) {
 
 }  // namespace
 
-std::string CallApi(std::string_view method, ParamList lines, ApiExchange* exchange) {
+std::string CallApi(std::string_view method, ParamList lines, ApiExchange* exchange,
+                    const HttpTransport& transport) {
   if (method.empty()) return {};
   // Each line begun from its text as a view: one way of adding a line, whatever its length.
   const auto add = [&lines](std::string_view text) -> std::string& {
@@ -146,7 +142,7 @@ std::string CallApi(std::string_view method, ParamList lines, ApiExchange* excha
   add("m=") += method;
   const std::string sign = SignRequest(lines);
   add("sign=") += sign;
-  Result<std::string> answer = Post(lines, exchange);
+  Result<std::string> answer = Post(lines, exchange, transport);
   if (exchange != nullptr) {
     // The lines in signing order, without the signature: moved, not copied.
     lines.pop_back();
@@ -155,13 +151,9 @@ std::string CallApi(std::string_view method, ParamList lines, ApiExchange* excha
   return answer ? std::move(answer).value() : std::string();
 }
 
-std::string PostRequest(const ParamList& lines) {
-  Result<std::string> answer = Post(lines, nullptr);
+std::string PostRequest(const ParamList& lines, const HttpTransport& transport) {
+  Result<std::string> answer = Post(lines, nullptr, transport);
   return answer ? std::move(answer).value() : std::string();
-}
-
-void SetHttpTransportForTesting(HttpTransport transport) {
-  TransportOverride() = std::move(transport);
 }
 
 }  // namespace sfx

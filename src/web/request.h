@@ -55,17 +55,17 @@ struct ApiExchange {
   Result<std::string> Answer = Status::Failure("nothing was sent");
 };
 
-// Appends "v=2", "version=25", "m=" + method to `params`, signs, appends "sign=...", and
-// posts. The answer's body, or an empty text when the exchange failed in any way
-// (also for an empty method, which sends nothing). Callable from any thread. `exchange` (may be
-// null) receives what was sent and answered.
-std::string CallApi(std::string_view method, ParamList params, ApiExchange* exchange = nullptr);
-// Posts the lines as a body to the API address, through ProxyForRequests() when one applies.
-std::string PostRequest(const ParamList& lines);
-
-// Replaces the HTTP exchange for tests; null restores the real one. Not thread-safe: set it
-// before requests are made.
+// How a request reaches the service: empty for the system's HTTP client (platform::HttpPost);
+// a test hands in a fake where the request is made.
 using HttpTransport = std::function<Result<std::string>(const platform::HttpPostRequest&)>;
-void SetHttpTransportForTesting(HttpTransport transport);
+
+// Appends "v=2", "version=25", "m=" + method to `lines`, signs, appends "sign=...", and
+// posts through `transport`. The answer's body, or an empty text when the exchange failed in any
+// way (also for an empty method, which sends nothing). Callable from any thread. `exchange` (may
+// be null) receives what was sent and answered.
+std::string CallApi(std::string_view method, ParamList lines, ApiExchange* exchange = nullptr,
+                    const HttpTransport& transport = {});
+// Posts the lines as a body to the API address, through ProxyForRequests() when one applies.
+std::string PostRequest(const ParamList& lines, const HttpTransport& transport = {});
 
 }  // namespace sfx

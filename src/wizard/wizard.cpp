@@ -6,6 +6,7 @@
 #include "common/free_text.h"
 #include "localization/format_text.h"
 #include "localization/languages.h"
+#include "package/container_format.h"
 #include "platform/code_page.h"
 #include "platform/program.h"
 #include "platform/system.h"
@@ -45,11 +46,11 @@ void BackgroundTask::Wait() {
 
 void Wizard::EndModal() {
   // What waited runs after the caller of the dialog has acted on its answer.
-  if (--FModalDepth == 0 && !deferred_.empty()) {
+  if (--FModalDepth == 0 && !FDeferred.empty()) {
     FView.Post([this] {
-      while (FModalDepth == 0 && !deferred_.empty()) {
-        std::function<void()> work = std::move(deferred_.front());
-        deferred_.erase(deferred_.begin());
+      while (FModalDepth == 0 && !FDeferred.empty()) {
+        std::function<void()> work = std::move(FDeferred.front());
+        FDeferred.erase(FDeferred.begin());
         work();
       }
     });
@@ -65,14 +66,14 @@ void Wizard::ShowModalMessage(MessageKind kind, const WideString& title, const W
 
 void Wizard::WhenNotModal(std::function<void()> work) {
   if (FModalDepth > 0) {
-    deferred_.push_back(std::move(work));
+    FDeferred.push_back(std::move(work));
   } else {
     work();
   }
 }
 
-Wizard::Wizard(WizardView& view, TVXArchiveFile& archive, InstallLog& log)
-    : FView(view), FArchive(archive), FLog(log) {}
+Wizard::Wizard(WizardView& view, TVXArchiveFile& archive, InstallLog& log, int progress_interval_ms)
+    : FView(view), FArchive(archive), FLog(log), FProgressIntervalMs(progress_interval_ms) {}
 
 Wizard::~Wizard() {
   FClosing = true;  // a payload check still running stops at its next report
@@ -108,7 +109,8 @@ void Wizard::SetTexts() {
 void Wizard::LoadDescription() {
   std::optional<std::string> block;
   if (FArchive.Container) {
-    auto stream = FArchive.Container->GetStream("desc_" + gLanguages.GetCurrentCode());
+    auto stream = FArchive.Container->GetStream(std::string(container::kDescriptionBlockPrefix) +
+                                                gLanguages.GetCurrentCode());
     if (stream) block = std::move(stream).value();
   }
   const TVXArchiveSettings* settings = FArchive.Settings();
@@ -120,7 +122,7 @@ void Wizard::LoadLogo() {
   std::optional<PackedDib> picture;
   std::optional<std::string> block;
   if (FArchive.Container) {
-    auto stream = FArchive.Container->GetStream("logo");
+    auto stream = FArchive.Container->GetStream(container::kLogoBlock);
     if (stream) block = std::move(stream).value();
   }
   if (block) {
@@ -236,6 +238,8 @@ void Wizard::PreparePackageCheck() {
 void Wizard::StartTask(void (*work)(Wizard&), void (*done)(Wizard&)) {
   FTask.Wait();  // the previous task's thread reads FTaskWork
   FTaskWork = work;
+  // What `done` sees when the work throws: a failure, never the previous task's result.
+  FTaskSucceeded = false;
   FTask.Start([this, done] {
     try {
       FTaskWork(*this);
@@ -311,7 +315,7 @@ void Wizard::StartExtraction() {
   FThread.reset();  // the previous run's worker ended before its end was reported
   TExtractCaller& caller = *this;
   FThread = std::make_unique<TExtractThread>(FArchive.ZipSource(), FArchive.DestFolder,
-                                             FArchive.Password, caller, FLog);
+                                             FArchive.Password, caller, FLog, FProgressIntervalMs);
 }
 
 void Wizard::OnExtractionFinished(bool cancelled) {

@@ -44,7 +44,9 @@ class Wizard final : private TExtractCaller {
   // `archive` is the opened package (gArchiveFile); it must outlive the wizard. Nothing is
   // shown before FormCreate. `log` (which must outlive the wizard too) receives the pages shown,
   // the user's answers and choices, the package check, the extraction and every message.
-  Wizard(WizardView& view, TVXArchiveFile& archive, InstallLog& log = NoInstallLog());
+  // Extraction progress reaches the view at most every `progress_interval_ms`.
+  Wizard(WizardView& view, TVXArchiveFile& archive, InstallLog& log = NoInstallLog(),
+         int progress_interval_ms = kProgressIntervalMs);
   // Waits for every thread the wizard started. Call it after the view's message loop has
   // ended (the threads' last calls go to the view, which then drops them).
   ~Wizard() override;
@@ -122,6 +124,7 @@ class Wizard final : private TExtractCaller {
   WizardView& FView;
   TVXArchiveFile& FArchive;
   InstallLog& FLog;
+  const int FProgressIntervalMs;
 
   WizardStage FStage = WizardStage::Welcome;
   WideString FProductName;
@@ -144,7 +147,7 @@ class Wizard final : private TExtractCaller {
   WizardState FState;
   int FExitCode = 1;
   int FModalDepth = 0;
-  std::vector<std::function<void()>> deferred_;
+  std::vector<std::function<void()>> FDeferred;
 
   BackgroundTask FTask;
   void (*FTaskWork)(Wizard&) = nullptr;  // the task's work, set while no task runs

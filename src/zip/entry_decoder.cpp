@@ -2,16 +2,10 @@
 
 namespace sfx::zip {
 
-void EntryDecoder::Start(const DecoderEntry& entry) {
-  failure_ = Status();
-  Begin(entry);
-}
-
 EntryDecoder::Result EntryDecoder::Fail(StatusCode code, std::initializer_list<TextPiece> message) {
   std::string text;
   AppendPieces(text, message);
-  failure_ = Status(code, std::move(text));
-  return Result::kError;
+  return Fail(Status(code, std::move(text)));
 }
 
 }  // namespace sfx::zip

@@ -44,9 +44,9 @@ class EntryDecoder {
   EntryDecoder(const EntryDecoder&) = delete;
   EntryDecoder& operator=(const EntryDecoder&) = delete;
 
-  // Forgets the last entry and any failure, and starts `entry`'s data. What a decoder refuses
-  // to take (a dictionary past its limit, say) it reports from Decode, as it reads it.
-  void Start(const DecoderEntry& entry);
+  // Forgets the last entry and starts `entry`'s data. What a decoder refuses to take (a
+  // dictionary past its limit, say) it reports from Decode, as it reads it.
+  virtual void Start(const DecoderEntry& entry) = 0;
 
   // Decodes from `in` (`in_size` bytes) into `out` (`out_size` bytes), and stores how many bytes
   // of each were consumed and produced. May write anywhere in `out`, but only the first
@@ -61,9 +61,9 @@ class EntryDecoder {
 
   // Why the data cannot be decoded, after kError: the code the decoder chooses
   // (kBadCompressedData for damaged data; a code of its own for what it refuses to take, say a
-  // dictionary past its limit) and a
-  // message that says what is wrong ("invalid block type"), to which the reader adds the code's
-  // text and the entry's name. Success before any failure.
+  // dictionary past its limit) and a message that says what is wrong ("invalid block type"), to
+  // which the reader adds the code's text and the entry's name. Only what the last kError set:
+  // nothing clears it.
   const Status& failure() const { return failure_; }
 
   // True when Decode may be given its input in its output buffer (`in` == `out`), where it then
@@ -73,32 +73,37 @@ class EntryDecoder {
 
   // True when DecodeWhole may decode an entry held in memory in one call, faster than Decode by
   // pieces; the reader gives it the entries whose data and output fit the reader's limit.
-  bool decodes_whole() const { return decodes_whole_; }
+  bool decodes_whole() const { return whole_ != nullptr; }
   // Decodes all of `in`, the entry's data, into exactly `out_size` bytes at `out`. True only when
   // `in` is the whole stream and gives exactly `out_size` bytes. False for anything else (damaged
   // data, too much or too little): `out` then holds unspecified bytes, nothing else changed, and
   // the reader decodes the entry by pieces from its start, so that a failure and its message do
-  // not depend on the path.
-  virtual bool DecodeWhole(const uint8_t* /*in*/, size_t /*in_size*/, uint8_t* /*out*/,
-                           size_t /*out_size*/) {
-    return false;
+  // not depend on the path. Only when decodes_whole().
+  bool DecodeWhole(const uint8_t* in, size_t in_size, uint8_t* out, size_t out_size) {
+    return whole_(*this, in, in_size, out, out_size);
   }
 
  protected:
-  EntryDecoder(bool decodes_in_place, bool decodes_whole)
-      : decodes_in_place_(decodes_in_place), decodes_whole_(decodes_whole) {}
+  // DecodeWhole's work for the decoder at hand (`self`). A function handed to the constructor
+  // rather than a virtual one: a build without any whole-entry decoder (the Windows stub) then
+  // carries neither its code nor a slot for it.
+  using WholeDecode = bool (*)(EntryDecoder& self, const uint8_t* in, size_t in_size, uint8_t* out,
+                               size_t out_size);
+  EntryDecoder(bool decodes_in_place, WholeDecode whole)
+      : whole_(whole), decodes_in_place_(decodes_in_place) {}
 
-  // Start's work for the decoder at hand.
-  virtual void Begin(const DecoderEntry& entry) = 0;
-
-  // For Decode: records the failure, its message put together from `message`, and returns
-  // kError.
+  // For Decode: records `failure` and returns kError.
+  Result Fail(Status failure) {
+    failure_ = std::move(failure);
+    return Result::kError;
+  }
+  // Fail with the message put together from `message`.
   Result Fail(StatusCode code, std::initializer_list<TextPiece> message);
 
  private:
   Status failure_;
+  const WholeDecode whole_;  // nullptr: the decoder decodes by pieces only
   const bool decodes_in_place_;
-  const bool decodes_whole_;
 };
 
 }  // namespace sfx::zip

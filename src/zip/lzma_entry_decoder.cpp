@@ -40,7 +40,7 @@ std::string_view Reason(const Status& status) {
 
 class LzmaEntryDecoder final : public EntryDecoder {
  public:
-  LzmaEntryDecoder() : EntryDecoder(/*decodes_in_place=*/false, /*decodes_whole=*/false) {}
+  LzmaEntryDecoder() : EntryDecoder(/*decodes_in_place=*/false, /*whole=*/nullptr) {}
 
   Result Decode(const uint8_t* in, size_t in_size, size_t* consumed, uint8_t* out, size_t out_size,
                 size_t* produced) override {
@@ -81,7 +81,7 @@ class LzmaEntryDecoder final : public EntryDecoder {
  private:
   static constexpr size_t kHeaderSize = 9;
 
-  void Begin(const DecoderEntry& entry) override {
+  void Start(const DecoderEntry& entry) override {
     size_ = entry.size;
     header_have_ = 0;
   }
@@ -95,7 +95,7 @@ class LzmaEntryDecoder final : public EntryDecoder {
 class XzEntryDecoder final : public EntryDecoder {
  public:
   XzEntryDecoder()
-      : EntryDecoder(/*decodes_in_place=*/false, /*decodes_whole=*/false),
+      : EntryDecoder(/*decodes_in_place=*/false, /*whole=*/nullptr),
         xz_(kDefaultLzmaLimits, /*concatenated=*/false) {}
 
   Result Decode(const uint8_t* in, size_t in_size, size_t* consumed, uint8_t* out, size_t out_size,
@@ -108,7 +108,7 @@ class XzEntryDecoder final : public EntryDecoder {
   }
 
  private:
-  void Begin(const DecoderEntry& /*entry*/) override { xz_.Reset(); }
+  void Start(const DecoderEntry& /*entry*/) override { xz_.Reset(); }
 
   XzDecoder xz_;
 };

@@ -9,7 +9,9 @@ namespace {
 
 class StoredDecoder final : public EntryDecoder {
  public:
-  StoredDecoder() : EntryDecoder(/*decodes_in_place=*/true, /*decodes_whole=*/false) {}
+  StoredDecoder() : EntryDecoder(/*decodes_in_place=*/true, /*whole=*/nullptr) {}
+
+  void Start(const DecoderEntry& entry) override { input_left_ = entry.data_size; }
 
   Result Decode(const uint8_t* in, size_t in_size, size_t* consumed, uint8_t* out, size_t out_size,
                 size_t* produced) override {
@@ -26,8 +28,6 @@ class StoredDecoder final : public EntryDecoder {
   }
 
  private:
-  void Begin(const DecoderEntry& entry) override { input_left_ = entry.data_size; }
-
   uint64_t input_left_ = 0;  // of the entry's data
 };
 

@@ -50,8 +50,6 @@ WideString Sep() { return WideString(1, platform::kPathSeparator); }
 
 class ArchiveFileTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetHttpTransportForTesting(nullptr); }
-
   // Writes the package as `file_name` in the scratch folder and opens it.
   bool Open(const PackageBuilder& package, std::string_view file_name = "Setup_Tool.exe") {
     path_ = dir_.Write(file_name, package.bytes());
@@ -204,12 +202,13 @@ TEST_F(ArchiveFileTest, ServerCheck) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int requests = 0;
-    SetHttpTransportForTesting([&](const platform::HttpPostRequest& request) {
+    const HttpTransport transport = [&](const platform::HttpPostRequest& request) {
       ++requests;
       EXPECT_NE(request.body.find("m=arcopen2"), std::string::npos);
       return fixtures::FakeHttpAnswer(c.answer);
-    });
+    };
     ASSERT_TRUE(Open(Package("description=local\r\narchive_id=3", Archive({"a.txt"}))));
+    archive_.Transport = transport;
     const Status prepared = archive_.Prepare(true);
     if (c.passes) {
       EXPECT_THAT(prepared, IsOk());

@@ -72,11 +72,7 @@ class ScriptedCaller final : public TExtractCaller {
 
 class ExtractThreadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    TExtractThread::SetProgressIntervalForTesting(0);
-    gLanguages.Clear();
-  }
-  void TearDown() override { TExtractThread::SetProgressIntervalForTesting(50); }
+  void SetUp() override { gLanguages.Clear(); }
 
   // Runs one extraction of `entries` into <scratch>/out, with the archive stored after 100
   // bytes of other data, as in a package.
@@ -85,7 +81,8 @@ class ExtractThreadTest : public ::testing::Test {
     const WideString package = scratch_.Write("package.exe", std::string(100, 'S') + archive);
     ExtractSource source{package, zip::ZipExtent{100, static_cast<int64_t>(archive.size())}};
     auto thread =
-        std::make_unique<TExtractThread>(source, scratch_.PathOf("out"), "", caller_, log_);
+        std::make_unique<TExtractThread>(source, scratch_.PathOf("out"), "", caller_, log_,
+                                         /*progress_interval_ms=*/0);
     caller_.Wait();
     return thread;
   }

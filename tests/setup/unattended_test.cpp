@@ -41,12 +41,12 @@ std::string ReadText(const fs::path& path) {
 class UnattendedTest : public ::testing::Test {
  protected:
   void SetUp() override { Answer(std::nullopt); }
-  void TearDown() override { SetHttpTransportForTesting(nullptr); }
 
   // The web service's answer to the package check; nothing: unreachable.
   void Answer(std::optional<std::string> answer) {
-    SetHttpTransportForTesting(
-        [answer](const platform::HttpPostRequest&) { return fixtures::FakeHttpAnswer(answer); });
+    transport_ = [answer](const platform::HttpPostRequest&) {
+      return fixtures::FakeHttpAnswer(answer);
+    };
   }
 
   // Builds a package around `entries`, opens it and installs it into <scratch>/out.
@@ -57,6 +57,7 @@ class UnattendedTest : public ::testing::Test {
     if (corrupt_at >= 0) package.CorruptByte(package.blocks().back().data_pos + corrupt_at);
     TVXArchiveFile archive;
     EXPECT_TRUE(archive.Open(scratch_.Write("setup.exe", package.bytes())));
+    archive.Transport = transport_;
     messages_.clear();
     UnattendedIo io;
     io.Message = [this](const WideString& text) { messages_.push_back(WideToUtf8(text)); };
@@ -67,6 +68,7 @@ class UnattendedTest : public ::testing::Test {
   fs::path Out() const { return fs::path(WideToUtf8(scratch_.PathOf("out"))); }
 
   ScratchDir scratch_;
+  HttpTransport transport_;  // how the package check reaches the service
   std::vector<std::string> messages_;
   bool interrupted_ = false;
   std::function<bool()> interrupt_when_;  // polled as the interrupt is
@@ -85,10 +87,10 @@ TEST_F(UnattendedTest, InstallsAndReplacesExistingFiles) {
 
 TEST_F(UnattendedTest, LogHoldsTheCheckRequestWithoutSignatureAndEveryFile) {
   std::string signed_body;
-  SetHttpTransportForTesting([&](const platform::HttpPostRequest& request) {
+  transport_ = [&](const platform::HttpPostRequest& request) {
     signed_body = request.body;
     return Result<std::string>("<r><errcode>0</errcode></r>");
-  });
+  };
   ASSERT_EQ(Install({StoredEntry("docs/a.txt", "first"), StoredEntry("b.txt", "bb")}),
             kExitInstalled);
   const std::string out = WideToUtf8(scratch_.PathOf("out"));
@@ -129,9 +131,9 @@ TEST_F(UnattendedTest, LogHoldsTheCheckRequestWithoutSignatureAndEveryFile) {
 
 // An exchange that failed is no answer, as before; the log says why it failed.
 TEST_F(UnattendedTest, ACheckWithoutAnAnswerLogsWhyAndInstalls) {
-  SetHttpTransportForTesting([](const platform::HttpPostRequest&) {
+  transport_ = [](const platform::HttpPostRequest&) {
     return Result<std::string>(platform::HttpStatusFailure(503));
-  });
+  };
   ASSERT_EQ(Install({StoredEntry("a.txt", "a")}), kExitInstalled);
   EXPECT_EQ(log_.LinesStartingWith("web check: no answer"),
             std::vector<std::string>{"web check: no answer: the service answered with status 503"})

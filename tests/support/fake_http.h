@@ -1,4 +1,4 @@
-// Answers for fake HTTP transports (SetHttpTransportForTesting).
+// Answers for fake HTTP transports (HttpTransport, web/request.h).
 #pragma once
 
 #include <optional>

@@ -53,17 +53,14 @@ TEST(ApiResponseTest, RootChildrenBecomeTrimmedEntriesLaterCaseTwinsWin) {
 
 class ArchiveOpenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(config_.LoadText("program_name=Tool\r\narchive_id=5"));
-    SetHttpTransportForTesting([this](const platform::HttpPostRequest& request) {
-      bodies_.push_back(request.body);
-      return fixtures::FakeHttpAnswer(answer_);
-    });
-  }
-  void TearDown() override { SetHttpTransportForTesting(nullptr); }
+  void SetUp() override { ASSERT_TRUE(config_.LoadText("program_name=Tool\r\narchive_id=5")); }
 
   bool Check() {
-    const auto response = ApiArchiveOpen(*config_.Values());
+    const auto response = ApiArchiveOpen(*config_.Values(), nullptr,
+                                         [this](const platform::HttpPostRequest& request) {
+                                           bodies_.push_back(request.body);
+                                           return fixtures::FakeHttpAnswer(answer_);
+                                         });
     return ApplyArchiveOpenAnswer(*response, config_);
   }
 

@@ -103,16 +103,12 @@ ParamList DecodeBody(const std::string& body) {
 
 class CallApiTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetHttpTransportForTesting([this](const platform::HttpPostRequest& request) {
-      requests_.push_back(request);
-      return fixtures::FakeHttpAnswer(answer_);
-    });
-  }
-  void TearDown() override { SetHttpTransportForTesting(nullptr); }
-
   std::vector<platform::HttpPostRequest> requests_;
   std::optional<std::string> answer_ = std::string("<r/>");
+  const HttpTransport transport_ = [this](const platform::HttpPostRequest& request) {
+    requests_.push_back(request);
+    return fixtures::FakeHttpAnswer(answer_);
+  };
 };
 
 TEST_F(CallApiTest, SendsCallerLinesCommonLinesAndSignatureLast) {
@@ -122,7 +118,7 @@ TEST_F(CallApiTest, SendsCallerLinesCommonLinesAndSignatureLast) {
   const ParamList params = ConfigToParams(config);
   EXPECT_EQ(params, (ParamList{"program_name=%D0%9C%D0%BE%D0%B9+App%2B", "v=9"}));
 
-  EXPECT_EQ(CallApi("arcopen2", params), "<r/>");
+  EXPECT_EQ(CallApi("arcopen2", params, nullptr, transport_), "<r/>");
   ASSERT_EQ(requests_.size(), 1u);
   EXPECT_EQ(requests_[0].url, SiteLink(SiteLinkKind::ApiEndpoint));
   EXPECT_EQ(params.size(), 2u);  // the caller's list is left alone
@@ -145,7 +141,7 @@ TEST_F(CallApiTest, SendsCallerLinesCommonLinesAndSignatureLast) {
 TEST_F(CallApiTest, ExchangeRecordHoldsTheSignedLinesButNeitherKeyNorSignature) {
   const ParamList params = {"archive_id=7"};
   ApiExchange exchange;
-  EXPECT_EQ(CallApi("arcopen2", params, &exchange), "<r/>");
+  EXPECT_EQ(CallApi("arcopen2", params, &exchange, transport_), "<r/>");
   ASSERT_EQ(requests_.size(), 1u);
   EXPECT_EQ(exchange.Url, requests_[0].url);
   EXPECT_EQ(exchange.Lines, (ParamList{"archive_id=7", "m=arcopen2", "v=2", "version=25"}));
@@ -163,16 +159,16 @@ TEST_F(CallApiTest, ExchangeRecordHoldsTheSignedLinesButNeitherKeyNorSignature) 
   }
 
   answer_ = std::nullopt;  // no answer is told apart from an empty one
-  EXPECT_EQ(CallApi("arcopen2", params, &exchange), "");
+  EXPECT_EQ(CallApi("arcopen2", params, &exchange, transport_), "");
   // and says why.
   EXPECT_THAT(exchange.Answer, StatusIs(StatusCode::kFailed, fixtures::kUnreachableService));
 }
 
 TEST_F(CallApiTest, FailedExchangeGivesEmptyAnswerAndEmptyMethodSendsNothing) {
-  EXPECT_EQ(CallApi("", {}), "");
+  EXPECT_EQ(CallApi("", {}, nullptr, transport_), "");
   EXPECT_TRUE(requests_.empty());
   answer_ = std::nullopt;
-  EXPECT_EQ(CallApi("arcopen2", {}), "");
+  EXPECT_EQ(CallApi("arcopen2", {}, nullptr, transport_), "");
   ASSERT_EQ(requests_.size(), 1u);
   EXPECT_EQ(DecodeBody(requests_[0].body).size(), 4u);  // the three common lines and sign
 }

@@ -47,21 +47,12 @@ std::vector<HandEntry> Files(const std::vector<std::string>& names) {
 class WizardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TExtractThread::SetProgressIntervalForTesting(0);
     gLanguages.Clear();
     gLanguages.SetCurrentCode("ru");
-    SetHttpTransportForTesting([this](const platform::HttpPostRequest&) {
-      ++requests_;
-      std::unique_lock<platform::Mutex> lock(gate_mutex_);
-      gate_changed_.Wait(lock, [this] { return !service_held_; });
-      return fixtures::FakeHttpAnswer(service_answer_);
-    });
   }
   void TearDown() override {
     ReleaseService();
     wizard_.reset();
-    SetHttpTransportForTesting(nullptr);
-    TExtractThread::SetProgressIntervalForTesting(50);
     gLanguages.Clear();
   }
 
@@ -78,6 +69,12 @@ class WizardTest : public ::testing::Test {
     if (corrupt_payload) package.CorruptByte(package.blocks().back().data_pos + 20);
     ASSERT_TRUE(archive_.Open(dir_.Write("Setup.exe", package.bytes())));
     archive_.Container->SetSleeperForTesting([](std::chrono::milliseconds) {});
+    archive_.Transport = [this](const platform::HttpPostRequest&) {
+      ++requests_;
+      std::unique_lock<platform::Mutex> lock(gate_mutex_);
+      gate_changed_.Wait(lock, [this] { return !service_held_; });
+      return fixtures::FakeHttpAnswer(service_answer_);
+    };
   }
   // Forgets the previous case's wizard and view.
   void Reset() {
@@ -87,7 +84,8 @@ class WizardTest : public ::testing::Test {
   }
   void Start() {
     log_.Clear();
-    wizard_ = std::make_unique<Wizard>(*view_, archive_, log_);
+    // Every progress report reaches the view.
+    wizard_ = std::make_unique<Wizard>(*view_, archive_, log_, /*progress_interval_ms=*/0);
     wizard_->FormCreate();
   }
   // Pumps until the view shows `stage` and nothing runs in the background for it.

@@ -2,7 +2,7 @@
 
 namespace sfx {
 
-// This build streams every entry through zlib.
+// This build decodes every entry by pieces, through the deflate decoder of zip/inflater.h.
 std::unique_ptr<WholeInflater> WholeInflater::Create() { return nullptr; }
 
 }  // namespace sfx

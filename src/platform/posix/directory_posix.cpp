@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/directory.h"
+#include "platform/posix/file_support.h"
 
 namespace sfx::platform {
 
@@ -25,10 +26,6 @@ using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 struct MallocFreer {
   void operator()(char* text) const { std::free(text); }
 };
-
-Status FromErrno(const std::string& folder, const char* what, int error) {
-  return Status::Failure(folder + ": " + what + ": " + std::strerror(error));
-}
 
 EntryKind KindOf(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::kFile;
@@ -47,7 +44,7 @@ Result<std::vector<FolderEntry>> ListFolder(const WideString& folder) {
   UniqueDir dir(::fdopendir(fd));
   if (!dir) {
     const int error = errno;
-    ::close(fd);
+    const UniqueFd closer(fd);  // fdopendir takes it only on success
     return FromErrno(native, "cannot list the folder", error);
   }
   std::vector<FolderEntry> entries;

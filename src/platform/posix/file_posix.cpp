@@ -22,8 +22,8 @@ const char16_t kPathSeparator = u'/';
 
 bool IsPathSeparator(char16_t c) { return c == u'/'; }
 
-std::string FromErrno(const std::string& path, const char* what, int error) {
-  return path + ": " + what + ": " + std::strerror(error);
+Status FromErrno(const std::string& path, const char* what, int error) {
+  return Status::Failure(path + ": " + what + ": " + std::strerror(error));
 }
 
 Result<size_t> ReadAtFd(int fd, int64_t offset, void* buffer, size_t size, const std::string& name,
@@ -35,7 +35,7 @@ Result<size_t> ReadAtFd(int fd, int64_t offset, void* buffer, size_t size, const
     const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Result<size_t>::Failure(FromErrno(name, what, errno));
+      return FromErrno(name, what, errno);
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
@@ -47,25 +47,23 @@ namespace {
 
 class PosixRandomAccessFile final : public RandomAccessFile {
  public:
-  PosixRandomAccessFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixRandomAccessFile() override { ::close(fd_); }
-  PosixRandomAccessFile(const PosixRandomAccessFile&) = delete;
-  PosixRandomAccessFile& operator=(const PosixRandomAccessFile&) = delete;
+  PosixRandomAccessFile(UniqueFd fd, std::string path)
+      : fd_(std::move(fd)), path_(std::move(path)) {}
 
   Result<size_t> ReadAt(int64_t offset, void* buffer, size_t size) const override {
-    return ReadAtFd(fd_, offset, buffer, size, path_, "cannot read");
+    return ReadAtFd(fd_.get(), offset, buffer, size, path_, "cannot read");
   }
 
   Result<int64_t> Size() const override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) {
-      return Result<int64_t>::Failure(FromErrno(path_, "cannot read its size", errno));
+    if (::fstat(fd_.get(), &st) != 0) {
+      return FromErrno(path_, "cannot read its size", errno);
     }
     return static_cast<int64_t>(st.st_size);
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   std::string path_;
 };
 
@@ -80,14 +78,15 @@ constexpr uint64_t kWriteBackLeast = uint64_t{256} << 10;
 class PosixOutputFile final : public OutputFile {
  public:
   // `durable`: Finish puts the data on the disk (a file from CreateOutputFile).
-  PosixOutputFile(int fd, std::string final_path, std::string temp_path, bool replace, bool durable)
-      : fd_(fd),
+  PosixOutputFile(UniqueFd fd, std::string final_path, std::string temp_path, bool replace,
+                  bool durable)
+      : fd_(std::move(fd)),
         final_path_(std::move(final_path)),
         temp_path_(std::move(temp_path)),
         replace_(replace),
         durable_(durable) {}
   ~PosixOutputFile() override {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.Reset();
     if (!published_) ::unlink(temp_path_.c_str());
   }
   PosixOutputFile(const PosixOutputFile&) = delete;
@@ -96,10 +95,10 @@ class PosixOutputFile final : public OutputFile {
   Status Write(const void* data, size_t size) override {
     const auto* in = static_cast<const char*>(data);
     while (size > 0) {
-      const ssize_t n = ::write(fd_, in, size);
+      const ssize_t n = ::write(fd_.get(), in, size);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return Status::Failure(FromErrno(final_path_, "cannot write", errno));
+        return FromErrno(final_path_, "cannot write", errno);
       }
       in += n;
       size -= static_cast<size_t>(n);
@@ -112,28 +111,26 @@ class PosixOutputFile final : public OutputFile {
   Status Finish(const FileTime* modified) override {
     if (modified != nullptr) {
       const timespec times[2] = {{0, UTIME_OMIT}, ToTimespec(*modified)};
-      if (::futimens(fd_, times) != 0) {
-        return Status::Failure(FromErrno(final_path_, "cannot set the file's time", errno));
+      if (::futimens(fd_.get(), times) != 0) {
+        return FromErrno(final_path_, "cannot set the file's time", errno);
       }
     }
     if (written_ - written_back_ >= kWriteBackLeast) StartWriteBack();
-    if (durable_ && ::fsync(fd_) != 0) {
-      return Status::Failure(FromErrno(final_path_, "cannot write", errno));
+    if (durable_ && ::fsync(fd_.get()) != 0) {
+      return FromErrno(final_path_, "cannot write", errno);
     }
-    const int fd = fd_;
-    fd_ = -1;
     // close reports write-back errors of some file systems (NFS, quotas).
-    if (::close(fd) != 0) return Status::Failure(FromErrno(final_path_, "cannot write", errno));
+    if (fd_.Close() != 0) return FromErrno(final_path_, "cannot write", errno);
     return Status::Ok();
   }
 
   Status Publish() override {
     if (replace_) {
       if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
-        return Status::Failure(FromErrno(final_path_, "cannot replace", errno));
+        return FromErrno(final_path_, "cannot replace", errno);
       }
     } else if (const int error = RenameNoReplace(temp_path_, final_path_); error != 0) {
-      return Status::Failure(FromErrno(final_path_, "cannot create", error));
+      return FromErrno(final_path_, "cannot create", error);
     }
     published_ = true;
     return Status::Ok();
@@ -161,12 +158,12 @@ class PosixOutputFile final : public OutputFile {
   // Asks the system to start writing what was written since the last call, without waiting.
   // Only a hint: a file system that does not take it has its data written by the flush.
   void StartWriteBack() {
-    (void)::sync_file_range(fd_, static_cast<off_t>(written_back_),
+    (void)::sync_file_range(fd_.get(), static_cast<off_t>(written_back_),
                             static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
     written_back_ = written_;
   }
 
-  int fd_;
+  UniqueFd fd_;  // until Finish
   const std::string final_path_;
   const std::string temp_path_;
   const bool replace_;
@@ -206,19 +203,14 @@ Result<std::unique_ptr<RandomAccessFile>> OpenForReading(const WideString& path)
       return Status::Failure(std::move(problem));
     }
   }
-  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return Status::Failure(FromErrno(native, "cannot open", errno));
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return Status::Failure(FromErrno(native, "cannot open", error));
-  }
+  UniqueFd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return FromErrno(native, "cannot open", errno);
+  if (::fstat(fd.get(), &st) != 0) return FromErrno(native, "cannot open", errno);
   if (std::string problem = NotAFileProblem(native, st.st_mode); !problem.empty()) {
-    ::close(fd);
     return Status::Failure(std::move(problem));
   }
   // O_NONBLOCK does not change reads of a regular file.
-  return std::unique_ptr<RandomAccessFile>(new PosixRandomAccessFile(fd, native));
+  return std::unique_ptr<RandomAccessFile>(new PosixRandomAccessFile(std::move(fd), native));
 }
 
 Result<std::optional<EntryKind>> ExamineEntry(const WideString& path) {
@@ -226,7 +218,7 @@ Result<std::optional<EntryKind>> ExamineEntry(const WideString& path) {
   struct stat st;
   if (::lstat(native.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::optional<EntryKind>();
-    return Status::Failure(FromErrno(native, "cannot examine", errno));
+    return FromErrno(native, "cannot examine", errno);
   }
   if (S_ISREG(st.st_mode)) return std::optional<EntryKind>(EntryKind::kFile);
   if (S_ISDIR(st.st_mode)) return std::optional<EntryKind>(EntryKind::kFolder);
@@ -242,10 +234,11 @@ Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_pat
     std::string temp = native + ".tmp" + std::to_string(random() % 1000000);
     const int fd = CreateNew(temp, 0755);
     if (fd >= 0) {
-      return std::unique_ptr<OutputFile>(
-          new PosixOutputFile(fd, native, std::move(temp), /*replace=*/true, /*durable=*/true));
+      return std::unique_ptr<OutputFile>(new PosixOutputFile(UniqueFd(fd), native, std::move(temp),
+                                                             /*replace=*/true,
+                                                             /*durable=*/true));
     }
-    if (errno != EEXIST) return Status::Failure(FromErrno(native, "cannot create", errno));
+    if (errno != EEXIST) return FromErrno(native, "cannot create", errno);
   }
   return Status::Failure(native + ": cannot create a temporary file beside it");
 }
@@ -254,8 +247,8 @@ Result<std::unique_ptr<OutputFile>> CreateExtractedFile(const WideString& final_
                                                         const WideString& temp_path, bool replace) {
   std::string temp = WideToUtf8(temp_path);
   const int fd = CreateNew(temp, 0666);
-  if (fd < 0) return Status::Failure(FromErrno(temp, "cannot create", errno));
-  return std::unique_ptr<OutputFile>(new PosixOutputFile(fd, WideToUtf8(final_path),
+  if (fd < 0) return FromErrno(temp, "cannot create", errno);
+  return std::unique_ptr<OutputFile>(new PosixOutputFile(UniqueFd(fd), WideToUtf8(final_path),
                                                          std::move(temp), replace,
                                                          /*durable=*/false));
 }

@@ -1,6 +1,8 @@
 // Helpers shared by the POSIX file implementations.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -11,8 +13,47 @@
 
 namespace sfx::platform {
 
-// "path: what: the system's text for `error`".
-std::string FromErrno(const std::string& path, const char* what, int error);
+// An open file descriptor, owned: closed once, when the object goes or by Close. Move-only.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { Reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes the descriptor held (if any) and holds `fd`.
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes now and says how that went, as close does (0, or -1 with errno set): some file
+  // systems report write-back errors only there. 0 when nothing is held.
+  int Close() {
+    const int fd = Release();
+    return fd < 0 ? 0 : ::close(fd);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Every system failure of the POSIX platform code becomes a Status through here, as
+// FromWin32 does on Windows: "path: what: the system's text for `error`".
+Status FromErrno(const std::string& path, const char* what, int error);
 
 // Reads up to `size` bytes at `offset` of `fd`, fewer only at the end of the file. Failures
 // read "name: what: reason".

@@ -14,19 +14,16 @@ namespace {
 
 class PosixLogFile final : public LogFile {
  public:
-  PosixLogFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixLogFile() override { ::close(fd_); }
-  PosixLogFile(const PosixLogFile&) = delete;
-  PosixLogFile& operator=(const PosixLogFile&) = delete;
+  PosixLogFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
   Status Append(std::string_view bytes) override {
     // O_APPEND: every write lands at the end as a whole, whoever else writes to the file. A
     // regular file takes a line in one write; the loop is for pipes and terminals.
     while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
       if (written < 0) {
         if (errno == EINTR) continue;
-        return Status::Failure(FromErrno(path_, "cannot write", errno));
+        return FromErrno(path_, "cannot write", errno);
       }
       bytes.remove_prefix(static_cast<size_t>(written));
     }
@@ -36,12 +33,12 @@ class PosixLogFile final : public LogFile {
   bool IsSameFile(const WideString& path) const override {
     struct stat own;
     struct stat other;
-    return ::fstat(fd_, &own) == 0 && ::stat(WideToUtf8(path).c_str(), &other) == 0 &&
+    return ::fstat(fd_.get(), &own) == 0 && ::stat(WideToUtf8(path).c_str(), &other) == 0 &&
            own.st_dev == other.st_dev && own.st_ino == other.st_ino;
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   std::string path_;
 };
 
@@ -71,12 +68,12 @@ Result<std::unique_ptr<LogFile>> OpenLogFile(const WideString& path) {
   }
   if (fd < 0) {
     if (errno == ENXIO) return Status::Failure(native + ": is a pipe that nothing reads");
-    return Status::Failure(FromErrno(native, "cannot open", errno));
+    return FromErrno(native, "cannot open", errno);
   }
   // Writes wait again, as for any file: a terminal or a pipe that is slow to read holds up the
   // installation rather than losing lines.
   (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return std::unique_ptr<LogFile>(new PosixLogFile(fd, native));
+  return std::unique_ptr<LogFile>(new PosixLogFile(UniqueFd(fd), native));
 }
 
 LocalTime LocalTimeNow() {

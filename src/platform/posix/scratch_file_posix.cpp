@@ -16,18 +16,16 @@ namespace {
 
 class PosixScratchFile final : public ScratchFile {
  public:
-  PosixScratchFile(int fd, std::string display) : fd_(fd), display_(std::move(display)) {}
-  ~PosixScratchFile() override { ::close(fd_); }
-  PosixScratchFile(const PosixScratchFile&) = delete;
-  PosixScratchFile& operator=(const PosixScratchFile&) = delete;
+  PosixScratchFile(UniqueFd fd, std::string display)
+      : fd_(std::move(fd)), display_(std::move(display)) {}
 
   Status Write(const void* data, size_t size) override {
     const auto* in = static_cast<const char*>(data);
     while (size > 0) {
-      const ssize_t n = ::pwrite(fd_, in, size, end_);
+      const ssize_t n = ::pwrite(fd_.get(), in, size, end_);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return Status::Failure(FromErrno(display_, "cannot write the temporary file", errno));
+        return FromErrno(display_, "cannot write the temporary file", errno);
       }
       in += n;
       size -= static_cast<size_t>(n);
@@ -37,13 +35,13 @@ class PosixScratchFile final : public ScratchFile {
   }
 
   Result<size_t> ReadAt(int64_t offset, void* buffer, size_t size) const override {
-    return ReadAtFd(fd_, offset, buffer, size, display_, "cannot read the temporary file");
+    return ReadAtFd(fd_.get(), offset, buffer, size, display_, "cannot read the temporary file");
   }
 
   Result<int64_t> Size() const override { return static_cast<int64_t>(end_); }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   std::string display_;
   off_t end_ = 0;
 };
@@ -55,18 +53,16 @@ Result<std::unique_ptr<ScratchFile>> CreateScratchFile(const WideString& beside)
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::string temp = native + ".scratch" + std::to_string(random() % 1000000);
-    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+    UniqueFd fd(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.valid()) {
       // Without a name the file cannot be left behind; the open descriptor keeps it.
       if (::unlink(temp.c_str()) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return Status::Failure(FromErrno(native, "cannot remove a temporary file beside", error));
+        return FromErrno(native, "cannot remove a temporary file beside", errno);
       }
-      return std::unique_ptr<ScratchFile>(new PosixScratchFile(fd, native));
+      return std::unique_ptr<ScratchFile>(new PosixScratchFile(std::move(fd), native));
     }
     if (errno != EEXIST) {
-      return Status::Failure(FromErrno(native, "cannot create a temporary file beside", errno));
+      return FromErrno(native, "cannot create a temporary file beside", errno);
     }
   }
   return Status::Failure(native + ": cannot create a temporary file beside it");

@@ -44,7 +44,7 @@ std::string WideToAnsi(WideStringView text) {
     flags = WC_NO_BEST_FIT_CHARS;
     default_char = "?";
   }
-  const auto* wide = reinterpret_cast<const wchar_t*>(source.data());
+  const auto* wide = AsWin(source.data());
   const int wide_length = static_cast<int>(source.size());
   const int length =
       ::WideCharToMultiByte(code_page, flags, wide, wide_length, nullptr, 0, default_char, nullptr);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/win32/win_text.h"
 
 namespace sfx::platform {
 namespace {
@@ -25,8 +26,7 @@ void WriteLine(HANDLE output, WideStringView text) {
   DWORD mode = 0;
   DWORD written = 0;
   if (::GetConsoleMode(output, &mode)) {
-    ::WriteConsoleW(output, reinterpret_cast<const wchar_t*>(line.data()),
-                    static_cast<DWORD>(line.size()), &written, nullptr);
+    ::WriteConsoleW(output, AsWin(line.data()), static_cast<DWORD>(line.size()), &written, nullptr);
   } else {
     const std::string bytes = WideToUtf8(line);
     ::WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);

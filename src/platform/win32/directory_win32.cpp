@@ -38,7 +38,7 @@ FileTime FromFileTime(const FILETIME& time) {
 
 // Fills a new entry in place (no entry is moved for each name).
 void FillEntry(FolderEntry& entry, const WIN32_FIND_DATAW& data) {
-  entry.name = reinterpret_cast<const char16_t*>(data.cFileName);
+  entry.name = FromWin(data.cFileName);
   const DWORD attributes = data.dwFileAttributes;
   const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   // A reparse point is tested first: a junction or a folder link also carries the folder bit.

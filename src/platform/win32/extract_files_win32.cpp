@@ -75,7 +75,7 @@ Status FlushVolume(const WideString& folder) {
     return Status::Ok();  // not a local volume (a network share): nothing to flush from here
   }
   // "\\?\Volume{...}\" names the root folder; without the backslash, the volume itself.
-  WideString device = reinterpret_cast<const char16_t*>(volume);
+  WideString device = FromWin(volume);
   if (!device.empty() && device.back() == u'\\') device.pop_back();
   UniqueHandle handle(::CreateFileW(AsWin(device), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,

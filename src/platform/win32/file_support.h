@@ -12,6 +12,7 @@
 #include "common/result.h"
 #include "common/text.h"
 #include "platform/extract_files.h"
+#include "platform/win32/win_text.h"
 
 namespace sfx::platform {
 
@@ -21,15 +22,6 @@ struct HandleCloser {
   }
 };
 using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-
-// WideString holds UTF-16 units, as wchar_t does on Windows: the W functions take it as it is,
-// and the Windows code needs no std::wstring (whose template code the stub would carry twice).
-inline const wchar_t* AsWin(const WideString& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-inline wchar_t* AsWin(WideString& text) { return reinterpret_cast<wchar_t*>(text.data()); }
-inline const wchar_t* AsWin(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-inline wchar_t* AsWin(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
 
 // The system's text for `error`, in UTF-8, without the line break FormatMessage appends.
 std::string SystemMessage(DWORD error);

@@ -36,7 +36,7 @@ std::string SystemMessage(DWORD error) {
   if (length == 0 || raw == nullptr) return "system error " + std::to_string(error);
   size_t end = length;
   while (end > 0 && (raw[end - 1] == L'\r' || raw[end - 1] == L'\n' || raw[end - 1] == L' ')) --end;
-  return WideToUtf8(WideStringView(reinterpret_cast<const char16_t*>(raw), end));
+  return WideToUtf8(WideStringView(FromWin(raw), end));
 }
 
 // Every system failure of the file code becomes a message through here: "path: what: reason".

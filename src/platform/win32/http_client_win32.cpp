@@ -127,12 +127,11 @@ bool ParseHttpUrl(const std::string& address, HttpTarget& target) {
       parts.nScheme != INTERNET_SCHEME_HTTP || parts.dwHostNameLength == 0) {
     return false;
   }
-  target.host.assign(reinterpret_cast<const char16_t*>(parts.lpszHostName), parts.dwHostNameLength);
+  target.host.assign(FromWin(parts.lpszHostName), parts.dwHostNameLength);
   target.port = parts.nPort;
-  target.path.assign(reinterpret_cast<const char16_t*>(parts.lpszUrlPath), parts.dwUrlPathLength);
+  target.path.assign(FromWin(parts.lpszUrlPath), parts.dwUrlPathLength);
   if (parts.lpszExtraInfo != nullptr) {
-    target.path.append(reinterpret_cast<const char16_t*>(parts.lpszExtraInfo),
-                       parts.dwExtraInfoLength);
+    target.path.append(FromWin(parts.lpszExtraInfo), parts.dwExtraInfoLength);
   }
   if (target.path.empty()) target.path = u"/";
   return true;

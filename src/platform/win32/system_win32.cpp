@@ -58,14 +58,13 @@ std::optional<std::string> LoadResourceBytes(int type, std::u16string_view name)
 }
 
 bool FileExists(const WideString& path) {
-  const DWORD attributes = ::GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()));
+  const DWORD attributes = ::GetFileAttributesW(AsWin(path));
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 void ShellOpen(const WideString& target) {
   if (target.empty()) return;
-  ::ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(target.c_str()), nullptr,
-                  nullptr, SW_SHOW);
+  ::ShellExecuteW(nullptr, L"open", AsWin(target), nullptr, nullptr, SW_SHOW);
 }
 
 uint32_t CurrentProcessId() { return ::GetCurrentProcessId(); }

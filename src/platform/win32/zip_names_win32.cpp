@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "platform/win32/win_text.h"
 #include "platform/zip_names.h"
 
 namespace sfx::platform {
@@ -16,7 +17,7 @@ std::u16string OemToWide(std::string_view name) {
   // than bytes.
   std::u16string out(name.size(), u'\0');
   const int written = ::MultiByteToWideChar(CP_OEMCP, MB_USEGLYPHCHARS, name.data(), length,
-                                            reinterpret_cast<wchar_t*>(out.data()), length);
+                                            AsWin(out.data()), length);
   if (written <= 0) {
     // Cannot happen for an installed OEM code page; keep the ASCII bytes readable anyway.
     for (size_t i = 0; i < name.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/win_text.h"
 #include "ui/win32/window.h"
 #include "ui/win32/wizard_controls.h"
 
@@ -15,7 +16,8 @@ namespace {
 
 constexpr DWORD kDialogExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
-const wchar_t* W(const WideString& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+using platform::AsWin;
+using platform::FromWin;
 
 HWND AddControl(HWND parent, const wchar_t* window_class, const wchar_t* text, DWORD style, int id,
                 const RECT& rect, HFONT font) {
@@ -77,7 +79,7 @@ class ConfirmDialog final : public Window {
                                    {kButtonYesToAll, kIdYesToAll, L"Yes to &All"}};
     has_yes_ = (buttons & kButtonYes) != 0;
 
-    const SIZE text_size = TextSize(font, W(text), S(380), DT_WORDBREAK | DT_NOPREFIX);
+    const SIZE text_size = TextSize(font, AsWin(text), S(380), DT_WORDBREAK | DT_NOPREFIX);
     // The buttons shown, with their widths: at most every one of `entries`.
     std::pair<const ButtonEntry*, int> shown[std::size(entries)];
     size_t shown_count = 0;
@@ -109,7 +111,7 @@ class ConfirmDialog final : public Window {
     ::SendMessageW(icon_control, STM_SETICON,
                    reinterpret_cast<WPARAM>(::LoadIconW(nullptr, IDI_QUESTION)), 0);
     const int text_left = margin + icon + margin;
-    AddControl(handle(), WC_STATICW, W(text), SS_NOPREFIX, -1,
+    AddControl(handle(), WC_STATICW, AsWin(text), SS_NOPREFIX, -1,
                RECT{text_left, margin, text_left + text_size.cx, margin + text_size.cy}, font);
     int x = (client_width - row_width) / 2;
     HWND first = nullptr;
@@ -176,7 +178,7 @@ class LanguageChooser final : public Window {
                        kIdLanguageList, RECT{S(14), S(14), S(14 + 178), S(14 + 200)}, font_.get());
     for (const LanguageListItem& item : list.Items) {
       ::SendMessageW(list_, CB_ADDSTRING, 0,
-                     reinterpret_cast<LPARAM>(W(item.Language->FDisplayName)));
+                     reinterpret_cast<LPARAM>(AsWin(item.Language->FDisplayName)));
     }
     if (list.Selected >= 0)
       ::SendMessageW(list_, CB_SETCURSEL, static_cast<WPARAM>(list.Selected), 0);
@@ -214,7 +216,7 @@ class LanguageChooser final : public Window {
 };
 
 bool IsFolder(const WideString& path) {
-  const DWORD attributes = ::GetFileAttributesW(W(path));
+  const DWORD attributes = ::GetFileAttributesW(AsWin(path));
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -251,16 +253,16 @@ WideString BrowseForFolder(HWND owner, const WideString& title, const WideString
   wchar_t display_name[MAX_PATH] = {};
   info.hwndOwner = owner;
   info.pszDisplayName = display_name;
-  info.lpszTitle = W(title);
+  info.lpszTitle = AsWin(title);
   info.ulFlags = BIF_NEWDIALOGSTYLE | BIF_RETURNONLYFSDIRS;
   info.lpfn = &BrowseCallback;
-  info.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(W(start));
+  info.lParam = start.empty() ? 0 : reinterpret_cast<LPARAM>(AsWin(start));
   const PIDLIST_ABSOLUTE item = ::SHBrowseForFolderW(&info);
   if (item == nullptr) return WideString();
   wchar_t path[MAX_PATH] = {};
   const bool has_path = ::SHGetPathFromIDListW(item, path) != FALSE;
   ::CoTaskMemFree(item);
-  return has_path ? WideString(reinterpret_cast<const char16_t*>(path)) : WideString();
+  return has_path ? WideString(FromWin(path)) : WideString();
 }
 
 }  // namespace sfx::ui

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/win32/win_text.h"
+
 namespace sfx::ui {
 
 Window::~Window() {
@@ -110,7 +112,7 @@ FontHandle MakeFont(int pixels, int weight, const wchar_t* face, unsigned dpi) {
 WideString WindowText(HWND window) {
   const int length = ::GetWindowTextLengthW(window);
   WideString text(static_cast<size_t>(length) + 1, u'\0');
-  const int got = ::GetWindowTextW(window, reinterpret_cast<wchar_t*>(text.data()), length + 1);
+  const int got = ::GetWindowTextW(window, platform::AsWin(text), length + 1);
   text.resize(static_cast<size_t>(got > 0 ? got : 0));
   return text;
 }

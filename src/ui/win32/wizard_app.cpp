@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include "localization/languages.h"
+#include "platform/win32/win_text.h"
 #include "ui/win32/dialogs.h"
 #include "ui/win32/wizard_window.h"
 #include "wizard/wizard.h"
@@ -11,8 +12,8 @@
 namespace sfx::ui {
 
 void WindowStartupUi::ReportCorrupted() {
-  ::MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(kPackageCorruptedText),
-                reinterpret_cast<const wchar_t*>(kSetupTitle), MB_OK | MB_ICONERROR);
+  ::MessageBoxW(nullptr, platform::AsWin(kPackageCorruptedText), platform::AsWin(kSetupTitle),
+                MB_OK | MB_ICONERROR);
 }
 
 void WindowStartupUi::ChooseLanguage() {
@@ -25,23 +26,30 @@ void WindowStartupUi::ChooseLanguage() {
   }
 }
 
+namespace {
+
+// The wizard in its window until the window closes; its exit code (1 when the window cannot be
+// made). The wizard waits for its threads before the window object goes.
+int RunWizard(TVXArchiveFile& archive, InstallLog& log) {
+  WizardWindow window;
+  if (!window.Create()) return 1;
+  Wizard wizard(window, archive, log);
+  window.Attach(wizard);
+  wizard.FormCreate();
+  window.Show();
+  WizardWindow::RunMessageLoop(window.handle());
+  return wizard.ExitCode();
+}
+
+}  // namespace
+
 int RunWizardWindow(TVXArchiveFile& archive, InstallLog& log) {
-  // The folder dialog needs COM in this thread.
+  // The folder dialog needs COM in this thread; every way out lets it go again.
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  int exit_code = 1;
   // A language written right to left mirrors every window from here on: the wizard, its
   // dialogs and the system's message boxes and folder dialog.
   if (gLanguages.IsRightToLeft()) ::SetProcessDefaultLayout(LAYOUT_RTL);
-  {
-    WizardWindow window;
-    if (!window.Create()) return exit_code;
-    Wizard wizard(window, archive, log);
-    window.Attach(wizard);
-    wizard.FormCreate();
-    window.Show();
-    WizardWindow::RunMessageLoop(window.handle());
-    exit_code = wizard.ExitCode();
-  }  // the wizard waits for its threads before the window object goes
+  const int exit_code = RunWizard(archive, log);
   if (SUCCEEDED(com)) ::CoUninitialize();
   return exit_code;
 }

@@ -12,6 +12,7 @@
 #include "localization/text_ids.h"
 #include "platform/system.h"
 #include "platform/win32/system_library.h"
+#include "platform/win32/win_text.h"
 #include "ui/win32/accessibility.h"
 #include "ui/win32/appearance.h"
 #include "ui/win32/built_in_logo.h"
@@ -19,6 +20,8 @@
 #include "ui/win32/wizard_controls.h"
 
 namespace sfx::ui {
+
+using platform::AsWin;
 namespace {
 
 constexpr UINT kMsgPost = WM_APP + 1;
@@ -240,9 +243,6 @@ int PageOfRow(size_t row) {
   return 0;
 }
 
-const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-const wchar_t* W(const WideString& text) { return W(text.c_str()); }
-
 // Panels: plain child windows in the page colour that pass their controls' notifications to the
 // wizard window.
 LRESULT CALLBACK PanelProcedure(HWND panel, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
@@ -349,7 +349,7 @@ class WizardWindow::LocalizedControl final : public LocalizableComponent {
   }
   void SetText(const WideString& text) override {
     window_.texts_[row_] = text;
-    if (window_.controls_[row_] != nullptr) ::SetWindowTextW(window_.controls_[row_], W(text));
+    if (window_.controls_[row_] != nullptr) ::SetWindowTextW(window_.controls_[row_], AsWin(text));
   }
 
  private:
@@ -436,7 +436,7 @@ bool WizardWindow::CreateRow(size_t row) {
   if (right_to_left_ && entry.id != kIdFolder && entry.id != kIdLog) ex_style |= WS_EX_RTLREADING;
   const RECT& place = places_[row];
   const HWND control =
-      ::CreateWindowExW(ex_style, window_class, W(texts_[row]), style, place.left, place.top,
+      ::CreateWindowExW(ex_style, window_class, AsWin(texts_[row]), style, place.left, place.top,
                         place.right - place.left, place.bottom - place.top, parent,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)),
                         ::GetModuleHandleW(nullptr), nullptr);
@@ -642,7 +642,7 @@ void WizardWindow::NameControl(size_t row) {
   // A progress bar or the picture shows no text: its text is its name where annotations are
   // not read.
   if (kControls[row].kind == ControlKind::kProgress || kControls[row].id == kIdLogo) {
-    ::SetWindowTextW(control, W(text));
+    ::SetWindowTextW(control, AsWin(text));
   }
   readers_.Name(control, text);
 }
@@ -856,7 +856,9 @@ void WizardWindow::DrawLogo(HDC dc) {
 
 // --- WizardView --------------------------------------------------------------------------------
 
-void WizardWindow::SetCaption(const WideString& caption) { ::SetWindowTextW(handle(), W(caption)); }
+void WizardWindow::SetCaption(const WideString& caption) {
+  ::SetWindowTextW(handle(), AsWin(caption));
+}
 
 WideString WizardWindow::ControlForm::Caption() const { return WindowText(window_.handle()); }
 
@@ -900,14 +902,14 @@ void WizardWindow::SetDescription(const DescriptionContent& description) {
   }
   // Plain text, also for a document the box could not read as RTF.
   const WideString text = description.IsRtf ? Utf8ToWide(description.Rtf) : description.Text;
-  ::SetWindowTextW(box, W(text));
+  ::SetWindowTextW(box, AsWin(text));
   ColourDescription();
 }
 
 void WizardWindow::ShowDetailField(size_t index, const WideString& label) {
   EnsurePage(kIdPageDetails);
   const HWND label_control = Control(kIdDetailLabel0 + static_cast<int>(index));
-  ::SetWindowTextW(label_control, W(label));
+  ::SetWindowTextW(label_control, AsWin(label));
   readers_.Name(Control(kIdDetailEdit0 + static_cast<int>(index)), label);
   ::ShowWindow(label_control, SW_SHOW);
   ::ShowWindow(Control(kIdDetailEdit0 + static_cast<int>(index)), SW_SHOW);
@@ -919,15 +921,15 @@ void WizardWindow::SetAppearance(Appearance appearance) {
 }
 
 void WizardWindow::SetFolder(const WideString& folder) {
-  ::SetWindowTextW(Control(kIdFolder), W(folder));
+  ::SetWindowTextW(Control(kIdFolder), AsWin(folder));
 }
 
 void WizardWindow::ShowStage(const WizardState& state) {
   state_ = state;
   const int shown_page = PageOf(state.Stage);
   EnsurePage(shown_page);
-  ::SetWindowTextW(Control(kIdStage), W(state.Heading));
-  ::SetWindowTextW(Control(kIdCancel), W(state.CancelCaption));
+  ::SetWindowTextW(Control(kIdStage), AsWin(state.Heading));
+  ::SetWindowTextW(Control(kIdCancel), AsWin(state.CancelCaption));
   MarkMnemonics(shown_page);
   Announce(state.Heading);
   announced_percent_ = 0;
@@ -1028,7 +1030,7 @@ void WizardWindow::AnnounceProgress(int percent) {
 void WizardWindow::Announce(const WideString& text) { readers_.Announce(text, kMsgAnnounce); }
 
 void WizardWindow::SetFileLine(const WideString& text) {
-  ::SetWindowTextW(Control(kIdFileName), W(text));
+  ::SetWindowTextW(Control(kIdFileName), AsWin(text));
 }
 
 void WizardWindow::SetItemProgress(int percent) {
@@ -1052,7 +1054,7 @@ void WizardWindow::FlushLog() {
   const HWND log = Control(kIdLog);
   const LRESULT end = ::GetWindowTextLengthW(log);
   ::SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(end), end);
-  ::SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(W(pending_log_)));
+  ::SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(AsWin(pending_log_)));
   ::SendMessageW(log, EM_SCROLLCARET, 0, 0);
   pending_log_.clear();
 }
@@ -1061,14 +1063,14 @@ void WizardWindow::ShowMessage(MessageKind kind, const WideString& title, const 
   FlushLog();
   Announce(text);
   readers_.Flush();  // before the dialog's own loop
-  ::MessageBoxW(handle(), W(text), W(title),
+  ::MessageBoxW(handle(), AsWin(text), AsWin(title),
                 MB_OK | (kind == MessageKind::kError ? MB_ICONERROR : 0) | ReadingOrder());
 }
 
 bool WizardWindow::AskYesNo(const WideString& title, const WideString& text) {
   Announce(text);
   readers_.Flush();
-  return ::MessageBoxW(handle(), W(text), W(title), MB_YESNO | MB_ICONQUESTION | ReadingOrder()) ==
+  return ::MessageBoxW(handle(), AsWin(text), AsWin(title), MB_YESNO | MB_ICONQUESTION | ReadingOrder()) ==
          IDYES;
 }
 
