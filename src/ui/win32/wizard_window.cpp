@@ -1070,8 +1070,8 @@ void WizardWindow::ShowMessage(MessageKind kind, const WideString& title, const 
 bool WizardWindow::AskYesNo(const WideString& title, const WideString& text) {
   Announce(text);
   readers_.Flush();
-  return ::MessageBoxW(handle(), AsWin(text), AsWin(title), MB_YESNO | MB_ICONQUESTION | ReadingOrder()) ==
-         IDYES;
+  return ::MessageBoxW(handle(), AsWin(text), AsWin(title),
+                       MB_YESNO | MB_ICONQUESTION | ReadingOrder()) == IDYES;
 }
 
 PromptAnswer WizardWindow::AskConfirm(const WideString& text, unsigned buttons) {
