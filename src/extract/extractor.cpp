@@ -487,7 +487,9 @@ bool ReportRefusals(const zip::ZipReader& archive, const ExtractPlan& plan, Extr
     const WideString name = archive.entry(i).name();
     const SkipReason reason =
         code == StatusCode::kSymlinkEntry ? SkipReason::stSymlink : SkipReason::stUnsafeName;
-    events.SkippedEntry(name, reason, zip::ZipFailure(code, {"'", WideToUtf8(name), "'"}));
+    // The name is refused, possibly for what it holds: the message shows it printable.
+    events.SkippedEntry(name, reason,
+                        zip::ZipFailure(code, {"'", WideToUtf8(PrintableText(name)), "'"}));
   }
   return refused_any;
 }
@@ -628,7 +630,7 @@ class ExtractionRun {
     }
     Skip(path, SkipReason::stWriteError,
          zip::ZipFailure(StatusCode::kCreateFileFailed,
-                         {WideToUtf8(path), ": a folder or link has that name"}));
+                         {WideToUtf8(PrintableText(path)), ": a folder or link has that name"}));
     return std::nullopt;
   }
 

@@ -53,7 +53,8 @@ class ExtractEvents {
   // (the entry is then skipped with stChecksum).
   virtual bool ChecksumError(const WideString& path) = 0;
   // An entry was not extracted: `status` says why, with the code and a message that names the
-  // entry and the problem (success for a declined overwrite, stFileExists).
+  // entry and the problem (success for a declined overwrite, stFileExists). `path` is the name or
+  // path as it is; the message shows names from the archive as PrintableText does.
   virtual void SkippedEntry(const WideString& path, SkipReason reason, const Status& status) = 0;
   // Another extraction writes into `folder`, the destination: this one waits until it ends,
   // asking CheckTermination meanwhile. Called once, when the wait begins.

@@ -119,7 +119,9 @@ class TExtractThread final : private extract::ExtractEvents {
   void Execute();
   // Execute's work: opens the package file and its archive, and extracts.
   Status Extract();
-  PromptAnswer AskUser(const WideString& text, unsigned buttons, ExtractQuestion question);
+  // `log_text`: the question as the log shows it (names printable).
+  PromptAnswer AskUser(const WideString& text, const WideString& log_text, unsigned buttons,
+                       ExtractQuestion question);
   bool AllowedByPolicy(OverwritePolicy& policy, ExtractQuestion question, const WideString& path);
   void FlushProgress();
 
@@ -162,7 +164,8 @@ class TExtractThread final : private extract::ExtractEvents {
 
 // The message for a failed extraction's `result`: the language pack's text numbered with its
 // code when it has one; else, when the engine has no text for the code, text 14 with the code;
-// else text 5, the code and the result's message as "%s %d: \"%s\"".
+// else text 5, the code and the result's message as "%s %d: \"%s\"", the message as
+// PrintableText shows it (it may name entries).
 WideString ComposeExtractionError(const Status& result);
 
 }  // namespace sfx

@@ -48,12 +48,14 @@ WideString UnknownLanguageMessage(std::string_view language) {
   std::string text = "setup: the package has no language '";
   text += language;
   text += "'; it has: ";
-  text += codes.empty() ? std::string_view("none") : std::string_view(codes);
+  // The codes come from the package's language pack.
+  text += codes.empty() ? std::string("none") : PrintableUtf8(codes);
   return Utf8ToWide(text);
 }
 
 WideString FolderInUseMessage(const WideString& folder) {
-  return u"setup: another installation is writing to " + folder + u"; waiting for it to end";
+  return u"setup: another installation is writing to " + PrintableText(folder) +
+         u"; waiting for it to end";
 }
 
 int RunConsoleStartup(std::string_view language, InstallLog& log) {
@@ -83,7 +85,8 @@ int RunSilentInstall(const SetupCommandLine& command_line, InstallLog& log) {
 int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const UnattendedIo& io,
                   InstallLog& log) {
   if (!folder.empty()) archive.DestFolder = folder;
-  LogLine(log, {"destination: ", archive.DestFolder});
+  // The default destination is named after the package's program.
+  LogLine(log, {"destination: ", PrintableText(archive.DestFolder)});
 
   const auto message = [&](const WideString& text) {
     LogLine(log, {"message: ", text});
@@ -96,7 +99,8 @@ int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const Unatt
   };
 
   if (const Status prepared = archive.Prepare(true, log); !prepared) {
-    message(Text(texts::kPackageUnusableText) + u" (" + Utf8ToWide(prepared.message()) + u")");
+    message(Text(texts::kPackageUnusableText) + u" (" +
+            PrintableText(Utf8ToWide(prepared.message())) + u")");
     return kExitCheckFailed;
   }
   if (!archive.VerifyZip(true, nullptr)) {
@@ -137,7 +141,7 @@ int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const Unatt
     message(failure);
     return exit_code;
   }
-  message(Text(texts::kInstallationComplete) + u" " + archive.DestFolder);
+  message(Text(texts::kInstallationComplete) + u" " + PrintableText(archive.DestFolder));
   return exit_code;
 }
 

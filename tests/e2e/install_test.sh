@@ -222,6 +222,10 @@ open(f"{work}/badcrc.zip", "wb").write(bytes(data).replace(crc, wrong))
 with zipfile.ZipFile(f"{work}/unsafe.zip", "w") as z:
     z.writestr("fine.txt", "fine\n")
     z.writestr("../escaped.txt", "must not be written\n")
+# A name (UTF-8 flag set) whose escape sequences would set the terminal's title and clear it.
+with zipfile.ZipFile(f"{work}/escapes.zip", "w") as z:
+    z.writestr("fine.txt", "fine\n")
+    z.writestr("\u00e9\x1b]0;PWNED\x07\x1b[2J.txt", "refused\n")
 EOF
 
 pack "badcrc$suffix" --zip "$work/badcrc.zip" --set archive_id=1
@@ -243,6 +247,16 @@ if [ ! -e "$work/unsafe/escaped.txt" ] && [ -d "$work/unsafe/out" ] &&
   pass
 else
   fail "unsafe entry: something was written ($(find "$work/unsafe" -mindepth 1 | tr '\n' ' '))"
+fi
+
+# The refusal names the entry with its escapes made printable, as --list shows them.
+pack "escapes$suffix" --zip "$work/escapes.zip" --set archive_id=5
+run_stub "./escapes$suffix" "$work/escapes-out"
+expect_code "name with terminal escapes" 5 "*'é?]0;PWNED??[2J.txt'*"
+if LC_ALL=C grep -q $'[\x1b\x07]' "$work/err.txt"; then
+  fail "name with terminal escapes: standard error carries them: $(od -c "$work/err.txt" | head -5)"
+else
+  pass
 fi
 
 # --- Damaged packages.
