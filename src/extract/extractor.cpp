@@ -12,6 +12,7 @@
 
 #include "extract/entry_names.h"
 #include "extract/extract_plan.h"
+#include "extract/file_permissions.h"
 #include "extract/temporary_names.h"
 #include "platform/directory.h"
 #include "platform/extract_files.h"
@@ -143,6 +144,7 @@ struct EntryJob {
   size_t name_start = 0;  // where the file's own name begins in `path`
   bool replace = false;
   FileTime time;
+  uint32_t permissions = 0;  // FilePermissions
 
   // Set by the worker; read by the calling thread once `finished` (under the pool's lock).
   std::atomic<uint64_t> done{0};               // bytes written so far
@@ -235,7 +237,7 @@ class EntryWorkers {
     const WideString name = job.path.substr(job.name_start);
     for (int attempt = 1;; ++attempt) {
       const WideString temp = folder + TemporaryFileName(name, process_id_, random.Next());
-      auto created = platform::CreateExtractedFile(job.path, temp, job.replace);
+      auto created = platform::CreateExtractedFile(job.path, temp, job.replace, job.permissions);
       if (created || attempt == kTemporaryNameTries ||
           platform::GetPathKind(temp) == platform::PathKind::kMissing) {
         return created;
@@ -599,7 +601,8 @@ class ExtractionRun {
       const std::optional<bool> replace = MayWrite(path, parts);
       if (!replace) continue;
       if (!MakeRoom()) return false;
-      Submit(i, std::move(path), parts.back().size(), *replace, entry_times_.Of(entry));
+      Submit(i, std::move(path), parts.back().size(), *replace, entry_times_.Of(entry),
+             FilePermissions(entry));
     }
     return true;
   }
@@ -674,13 +677,15 @@ class ExtractionRun {
     return true;
   }
 
-  void Submit(size_t index, WideString path, size_t name_size, bool replace, FileTime time) {
+  void Submit(size_t index, WideString path, size_t name_size, bool replace, FileTime time,
+              uint32_t permissions) {
     auto job = std::make_unique<EntryJob>();
     job->index = index;
     job->path = std::move(path);
     job->name_start = job->path.size() - name_size;
     job->replace = replace;
     job->time = time;
+    job->permissions = permissions;
     latest_ = job.get();
     workers_.Submit(job.get());
     in_flight_.push_back(std::move(job));

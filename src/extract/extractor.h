@@ -98,7 +98,8 @@ struct ExtractOptions {
 //    was killed is removed before anything is written there: files named exactly as
 //    TemporaryFileName names the entries' files, of a process that no longer runs; files
 //    that merely look alike, links and folders stay;
-//  - file and folder times are taken from the archive;
+//  - file and folder times are taken from the archive, and so are a file's permission bits
+//    where the system has them (FilePermissions: never set-user-ID, set-group-ID or sticky);
 //  - worker threads (one per core, up to four) each read, inflate and write whole entries,
 //    several entries at once, with a fixed buffer each; the calling thread makes the folders,
 //    asks the questions and settles the entries in archive order; one more thread renames the

@@ -259,6 +259,59 @@ else
   pass
 fi
 
+# --- Permission bits (POSIX): an executable packed from a folder runs once installed, and a
+# zip's set-user-ID, set-group-ID and sticky bits never reach the disk; the umask takes its part.
+if [ -z "$runner" ]; then
+  modes=$work/modes-source
+  mkdir -p "$modes/bin"
+  printf '#!/bin/sh\necho installed tool runs\n' >"$modes/bin/tool.sh"
+  chmod 755 "$modes/bin/tool.sh"
+  printf 'read me\n' >"$modes/readme.txt" && chmod 644 "$modes/readme.txt"
+  pack "modes" --payload "$modes" --set archive_id=6
+  saved_umask=$(umask)
+  umask 022
+  run_stub ./modes "$work/modes-out"
+  expect_code "package with an executable" 0
+  got=$(cd "$work/modes-out" && stat -c '%a %n' bin/tool.sh readme.txt | tr '\n' ' ')
+  ran=$("$work/modes-out/bin/tool.sh" 2>&1)
+  if [ "$got" = "755 bin/tool.sh 644 readme.txt " ] && [ "$ran" = "installed tool runs" ]; then
+    pass
+  else
+    fail "package with an executable: modes '$got', running it: '$ran'"
+  fi
+
+  python3 - "$work" <<'EOF'
+import sys, zipfile
+work = sys.argv[1]
+with zipfile.ZipFile(f"{work}/modes.zip", "w") as z:
+    for name, mode in [("setuid", 0o104755), ("setgid", 0o102750), ("sticky", 0o101777),
+                       ("others-only", 0o100007), ("owner-only", 0o100600),
+                       ("no-bits", 0o100000)]:
+        info = zipfile.ZipInfo(name)
+        info.create_system = 3
+        info.external_attr = mode << 16
+        z.writestr(info, name + "\n")
+    windows = zipfile.ZipInfo("from-windows.txt")
+    windows.create_system = 0
+    windows.external_attr = 0x20
+    z.writestr(windows, "archive bit only\n")
+EOF
+  pack "modes-zip" --zip "$work/modes.zip" --set archive_id=7
+  for mask in 022 077; do
+    umask "$mask"
+    run_stub ./modes-zip "$work/modes-zip-$mask"
+    expect_code "zip with special bits, umask $mask" 0
+    got=$(cd "$work/modes-zip-$mask" && stat -c '%a %n' -- * | tr '\n' ' ')
+    if [ "$mask" = 022 ]; then
+      want="644 from-windows.txt 644 no-bits 405 others-only 600 owner-only 750 setgid 755 setuid 755 sticky "
+    else
+      want="600 from-windows.txt 600 no-bits 400 others-only 600 owner-only 700 setgid 700 setuid 700 sticky "
+    fi
+    [ "$got" = "$want" ] && pass || fail "zip with special bits, umask $mask: '$got' (want '$want')"
+  done
+  umask "$saved_umask"
+fi
+
 # --- Damaged packages.
 stub_size=$(stat -c %s "$stub")
 head -c "$stub_size" "package$suffix" >"cut$suffix"

@@ -251,9 +251,11 @@ Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_pat
 }
 
 Result<std::unique_ptr<OutputFile>> CreateExtractedFile(const WideString& final_path,
-                                                        const WideString& temp_path, bool replace) {
+                                                        const WideString& temp_path, bool replace,
+                                                        uint32_t permissions) {
   std::string temp = WideToUtf8(temp_path);
-  const int fd = CreateNew(temp, 0666);
+  // Only permission bits: set-user-ID, set-group-ID and sticky never come from an archive.
+  const int fd = CreateNew(temp, static_cast<mode_t>(permissions & 0777));
   if (fd < 0) return Status::Failure(FromErrno(temp, "cannot create", errno));
   return std::unique_ptr<OutputFile>(new PosixOutputFile(fd, WideToUtf8(final_path),
                                                          std::move(temp), replace,
