@@ -75,6 +75,10 @@ struct ExtractOptions {
 // Runs extractions; one object per extraction, used from one thread.
 //
 // Rules, whatever the archive holds:
+//  - the path to the destination is followed as it is named, through links and mount points
+//    (the user's or the default's choice); inside it, nothing is made or written through a
+//    link: a link in the place of an entry's folder or file refuses the entry, and a folder the
+//    extraction made cannot be turned into one while it runs (platform::ExtractionFolder);
 //  - one extraction at a time writes into a destination: each holds the folder's lock
 //    (platform::TryLockFolder) from the moment the folder exists until it ends, and one that
 //    finds the lock taken waits for it (FolderInUse), so that two installations started at once

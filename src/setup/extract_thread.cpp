@@ -78,7 +78,8 @@ Status TExtractThread::Extract() {
   }
   zip::ZipReader archive;
   SFX_RETURN_IF_ERROR(archive.Open(**file, FZipSource.Extent));
-  LogLine(FLog, {"extraction: ", archive.size(), " entries into ", PrintableText(FDestination)});
+  LogLine(FLog,
+          {"extraction: ", archive.size(), " entries into ", TextPiece::Printable(FDestination)});
   extract::ExtractOptions options;
   options.destination = FDestination;
   options.password = FPassword;
@@ -167,7 +168,7 @@ void TExtractThread::SkippedEntry(const WideString& path, extract::SkipReason re
                                   const Status& status) {
   if (reason == extract::SkipReason::stFileExists) {
     ++FFilesKept;
-    LogLine(FLog, {"kept: ", PrintableText(path), " (the existing file was not replaced)"});
+    LogLine(FLog, {"kept: ", TextPiece::Printable(path), " (the existing file was not replaced)"});
     return;
   }
   // A name that is never written is refused; anything that went wrong on the way failed.
@@ -176,10 +177,11 @@ void TExtractThread::SkippedEntry(const WideString& path, extract::SkipReason re
   const int32_t code = static_cast<int32_t>(status.code());
   const char* text = extract::ExtractErrorText(code);
   // The message names what failed; for a refused name it is only the name again.
-  const std::string detail = refused ? std::string() : PrintableUtf8(status.message());
-  LogLine(FLog, {std::string_view(refused ? "refused: " : "failed: "), PrintableText(path), ": ",
-                 std::string_view(text != nullptr ? text : "unexpected error"), " (error ", code,
-                 ")", std::string_view(detail.empty() ? "" : ": "), detail});
+  const std::string_view detail = refused ? std::string_view() : status.message();
+  LogLine(FLog,
+          {std::string_view(refused ? "refused: " : "failed: "), TextPiece::Printable(path), ": ",
+           std::string_view(text != nullptr ? text : "unexpected error"), " (error ", code, ")",
+           std::string_view(detail.empty() ? "" : ": "), TextPiece::Printable(detail)});
   // A stop must never end as success: a skip without a failure still gives a failure.
   if (status.ok()) {
     FResult = Status(StatusCode::kFailed, std::string());
@@ -190,14 +192,14 @@ void TExtractThread::SkippedEntry(const WideString& path, extract::SkipReason re
 }
 
 void TExtractThread::FolderInUse(const WideString& folder) {
-  LogLine(FLog, {"waiting: another installation writes into ", PrintableText(folder)});
+  LogLine(FLog, {"waiting: another installation writes into ", TextPiece::Printable(folder)});
   FCaller.Synchronize([this, &folder] { FCaller.FolderInUse(folder); });
 }
 
 void TExtractThread::FileWritten(const WideString& path, uint64_t size, bool replaced) {
   ++FFilesWritten;
-  LogLine(FLog, {std::string_view(replaced ? "replaced: " : "written: "), PrintableText(path), " (",
-                 size, " bytes)"});
+  LogLine(FLog, {std::string_view(replaced ? "replaced: " : "written: "),
+                 TextPiece::Printable(path), " (", size, " bytes)"});
 }
 
 void TExtractThread::LogEnd() {
@@ -205,9 +207,9 @@ void TExtractThread::LogEnd() {
     LogLine(FLog,
             {"extraction: cancelled; files written: ", FFilesWritten, ", kept: ", FFilesKept});
   } else if (!FResult.ok()) {
-    LogLine(FLog,
-            {"extraction: failed with error ", ResultCode(), " (", PrintableUtf8(FResult.message()),
-             "); files written: ", FFilesWritten, ", kept: ", FFilesKept});
+    LogLine(FLog, {"extraction: failed with error ", ResultCode(), " (",
+                   TextPiece::Printable(FResult.message()), "); files written: ", FFilesWritten,
+                   ", kept: ", FFilesKept});
   } else {
     LogLine(FLog, {"extraction: complete; files written: ", FFilesWritten, ", kept: ", FFilesKept});
   }

@@ -86,7 +86,7 @@ int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const Unatt
                   InstallLog& log) {
   if (!folder.empty()) archive.DestFolder = folder;
   // The default destination is named after the package's program.
-  LogLine(log, {"destination: ", PrintableText(archive.DestFolder)});
+  LogLine(log, {"destination: ", TextPiece::Printable(archive.DestFolder)});
 
   const auto message = [&](const WideString& text) {
     LogLine(log, {"message: ", text});

@@ -131,6 +131,39 @@ else
   fail "reinstall: readme.txt not restored, notes.txt lost or temporary files left"
 fi
 
+# --- Links on the way to the destination are the user's choice and are followed; inside it, an
+# entry never follows one. The package in a linked folder installs beside itself (the default
+# destination), and a destination named through the link, or below it, is made in the folder it
+# leads to.
+mkdir -p "$work/linked-real"
+ln -s linked-real "$work/linked"
+cp "package$suffix" "$work/linked/package$suffix"
+# shellcheck disable=SC2086
+timeout 300 $runner "$work/linked/package$suffix" /S >/dev/null 2>"$work/err.txt"
+code=$? err=$(tr -d '\r' <"$work/err.txt")
+expect_code "package in a linked folder, default destination" 0
+diff -r "$src" "$work/linked-real/E2E Tool" >/dev/null 2>&1 && pass ||
+  fail "package in a linked folder: the tree was not installed beside it"
+for below in "" "/below/deeper"; do
+  if [ -z "$runner" ]; then
+    # The POSIX spelling.
+    "./package$suffix" --silent --dir "$work/linked$below" >/dev/null 2>"$work/err.txt"
+    code=$? err=$(cat "$work/err.txt")
+  else
+    run_stub "./package$suffix" "$work/linked$below"
+  fi
+  expect_code "destination through a link ('linked$below')" 0
+  diff -r "$src" "$work/linked-real$below" -x "E2E Tool" -x "package$suffix" -x below >/dev/null 2>&1 &&
+    pass || fail "destination through a link ('linked$below'): the tree differs"
+done
+# A link in the place of an entry's folder is refused, and nothing goes where it leads.
+mkdir -p "$work/link-entry-out" "$work/elsewhere"
+ln -s ../elsewhere "$work/link-entry-out/docs"
+run_stub "./package$suffix" "$work/link-entry-out"
+expect_code "an entry's folder is a link" 5 "*docs*link*"
+[ -z "$(ls -A "$work/elsewhere")" ] && pass ||
+  fail "an entry's folder is a link: files were written through it: $(ls -A "$work/elsewhere")"
+
 # --- Two installations started at once into one new folder: one waits for the other, and both
 # complete the whole tree. Each round starts both at the same moment.
 many=$work/many-source

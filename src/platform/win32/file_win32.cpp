@@ -375,8 +375,7 @@ Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_pat
 }
 
 Result<std::unique_ptr<OutputFile>> CreateExtractedFile(const WideString& final_path,
-                                                        const WideString& temp_path, bool replace,
-                                                        uint32_t /*permissions*/) {
+                                                        const WideString& temp_path, bool replace) {
   WideString system_temp = ToSystemPath(temp_path);
   UniqueHandle handle = CreateNew(system_temp);
   if (handle.get() == INVALID_HANDLE_VALUE) {
