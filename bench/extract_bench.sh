@@ -15,8 +15,8 @@
 # writes the tree with make_payload.py, zips it once (deflate level 6; incompressible files
 # stored, as Info-ZIP does), builds a package of that zip, and runs in one hyperfine session:
 #   the stub (--silent --dir), unzip -q -o, bsdtar -xf, cp -r of the tree (the floor), the
-# stub again with an install log (--log, a line per file), and bsdtar followed by sync -f,
-# each into an emptied folder. Each
+# stub again with an install log (--log, a line per file), bsdtar followed by sync -f, and
+# 7-Zip's 7zz x where Debian's 7zip is installed, each into an emptied folder. Each
 # tool also runs once under GNU time for its peak memory, and its output is compared with the
 # tree. The stub's call to the web service is sent to a proxy
 # port on 127.0.0.1 that refuses connections, so it fails at once and the install goes on.
@@ -30,7 +30,8 @@
 # and offsets past 4 GiB) installed once by the stub and extracted once by bsdtar, each peak
 # beside the same tool's peak on the mixed payload (about 300 MB), to show that memory does not
 # grow with the payload.
-# Needs hyperfine, unzip, bsdtar, python3 (with pyte, from Debian), jq and GNU time; the Windows
+# Needs hyperfine, unzip, bsdtar, python3 (with pyte, from Debian), jq and GNU time (7zz is
+# optional); the Windows
 # part needs wine and makensis as well. Run scripts/install-deps.sh for them; this script installs nothing.
 set -euo pipefail
 
@@ -209,6 +210,12 @@ bench_payload() {
                   "$work/bsdtar_synced.sh $zip $dest")
   # The extractors apply the archive's file times; cp -r gives copies the time of copying.
   local keeps_times=(1 1 1 0 1 1)
+  # 7-Zip (Debian's 7zip) extracting the same zip, where it is installed.
+  if command -v 7zz > /dev/null; then
+    names+=("7-Zip 7zz x")
+    commands+=("7zz x -y -bso0 -bsp0 -o$dest $zip")
+    keeps_times+=(1)
+  fi
   local rss=()
   local hyperfine_args=()
   local i

@@ -66,6 +66,21 @@ sfx_scramble_text(SFX_DEFAULT_HOST_SCRAMBLED "${SFX_DEFAULT_HOST}")
 sfx_scramble_text(SFX_ALT_HOST_SCRAMBLED "${SFX_ALT_HOST}")
 sfx_scramble_text(SFX_COMPLAINT_ADDRESS_SCRAMBLED "${SFX_COMPLAINT_ADDRESS}")
 
+# Whether zip entries of methods 14 (LZMA) and 95 (xz) are decoded (zip/lzma_entry_decoder.h).
+# Off by default in the Windows build: with them the stub grows by about 33 KiB, past its
+# budget, until the budget for the LZMA decoder is settled.
+if(WIN32)
+  set(sfx_zip_lzma_default OFF)
+else()
+  set(sfx_zip_lzma_default ON)
+endif()
+option(SFX_ZIP_LZMA "Decode zip entries of methods 14 (LZMA) and 95 (xz)" ${sfx_zip_lzma_default})
+if(SFX_ZIP_LZMA)
+  set(SFX_ZIP_LZMA_VALUE true)
+else()
+  set(SFX_ZIP_LZMA_VALUE false)
+endif()
+
 # Whether the build has a whole-buffer inflater (common/whole_inflate.h).
 if(SFX_LIBDEFLATE)
   set(SFX_WHOLE_INFLATE_VALUE true)

@@ -39,3 +39,14 @@ if(WIN32)
     # One partition: gcc 12 fails with an internal error when it splits the stub.
     $<$<BOOL:$<TARGET_PROPERTY:SFX_LINK_TIME_OPTIMISED>>:-flto-partition=one>)
 endif()
+
+if(SFX_PORTABLE_STUB)
+  # The portable POSIX stub is linked with link-time optimisation, for size, as the Windows stub
+  # is; so is every program of this build (GNU ld fails on fat objects of archives linked
+  # without it). C++ is compiled with -Oz (the build type is MinSizeRel), except the decoder,
+  # which keeps -O2 (src/CMakeLists.txt). The sections let the linker drop what nothing uses.
+  target_compile_options(sfx_compile_options INTERFACE -flto=auto
+    -ffunction-sections -fdata-sections
+    "$<$<AND:$<CONFIG:MinSizeRel>,$<COMPILE_LANGUAGE:CXX>>:-Oz>")
+  target_link_options(sfx_compile_options INTERFACE -flto=auto)
+endif()

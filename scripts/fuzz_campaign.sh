@@ -18,7 +18,7 @@ minutes=${1:-30}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(xml config lpk api_response zip_directory zip_entry install stub_resources)
+  targets=(xml config lpk api_response zip_directory zip_entry install stub_resources lzma)
 fi
 # Separate build folders (FUZZ_BUILD_DIR) let several campaigns run side by side.
 build=${FUZZ_BUILD_DIR:-build-fuzz}
@@ -39,6 +39,8 @@ sources_of() {
     zip_entry) echo src/zip/zip_entry_reader.cpp src/zip/zip_crypto.cpp ;;
     install) echo src/setup/unattended.cpp src/setup/archive_file.cpp src/extract/extractor.cpp \
                   src/extract/entry_names.cpp src/extract/temporary_names.cpp ;;
+    lzma) echo src/zip/lzma_decoder.cpp src/zip/bcj_x86.cpp src/zip/xz_format.cpp \
+               src/zip/xz_block.cpp src/zip/xz_stream.cpp src/zip/xz_index.cpp ;;
     stub_resources) echo apps/sfxpack/pe_image.cpp apps/sfxpack/pe_resources.cpp \
                          apps/sfxpack/icon_file.cpp apps/sfxpack/signature_table.cpp ;;
   esac

@@ -5,14 +5,15 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-tidy clang-format
-  zlib1g-dev libdeflate-dev libssl-dev libcurl4-openssl-dev libedit-dev
+  zlib1g-dev libdeflate-dev libssl-dev
   googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
   libz-mingw-w64-dev
   wine wine64 xvfb xauth
-  libxml2-dev libcpp-httplib-dev
-  rhash hyperfine jq python3 python3-pyte unzip libarchive-tools nsis time strace
+  libxml2-dev libcpp-httplib-dev liblzma-dev xz-utils
+  rhash hyperfine jq python3 python3-pyte unzip libarchive-tools nsis 7zip time strace
   osslsigncode openssl icoutils
+  debootstrap dnsmasq-base busybox-static iproute2 util-linux bsdutils
 )
 
 missing=()

@@ -49,11 +49,13 @@ int main(int argc, char** argv) {
   const sfx::SetupCommandLine command_line = sfx::ParseSetupArguments(arguments);
   if (!command_line.Error.empty()) {
     sfx::platform::WriteErrorLine(u"setup: " + sfx::Utf8ToWide(command_line.Error));
-    std::fputs(sfx::kSetupUsage, stderr);
+    std::fputs(sfx::PosixSetupUsage(argc > 0 ? argv[0] : "").c_str(), stderr);
     return sfx::kExitUsage;
   }
   switch (command_line.Command) {
-    case sfx::SetupCommand::kHelp: std::fputs(sfx::kSetupUsage, stdout); return 0;
+    case sfx::SetupCommand::kHelp:
+      std::fputs(sfx::PosixSetupUsage(argc > 0 ? argv[0] : "").c_str(), stdout);
+      return 0;
     case sfx::SetupCommand::kList:
     case sfx::SetupCommand::kVerify:
     case sfx::SetupCommand::kInfo: return sfx::RunPackageCommand(command_line);

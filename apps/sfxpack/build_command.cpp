@@ -12,12 +12,15 @@
 #include "config_file.h"
 #include "package/container_format.h"
 #include "package/container_writer.h"
+#include "package_lint.h"
 #include "payload_folder.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "progress_meter.h"
 #include "sfxpack.h"
 #include "stub_image.h"
+#include "stub_search.h"
+#include "suggest.h"
 
 namespace sfx::pack {
 namespace {
@@ -45,6 +48,9 @@ struct BuildOptions {
   std::vector<std::pair<std::string, std::string>> settings;  // --set key=value, in order
   bool no_lpk = false;
   bool quiet = false;
+  bool help = false;
+  bool strict = false;               // the checks' warnings fail the build
+  std::optional<StubTarget> target;  // --target; without it (and without --stub), Windows
   WideString icon;
   std::vector<std::pair<std::string, std::string>> version_info;  // --version-info, in order
   WideString logo;
@@ -95,6 +101,19 @@ std::string AddDescription(const WideString& value, std::vector<Description>& de
   return {};
 }
 
+// The value of --target. Returns a message on a mistake.
+std::string SetTarget(const WideString& value, std::optional<StubTarget>& target) {
+  if (target) return "build: --target given twice";
+  if (value == u"windows") {
+    target = StubTarget::kWindows;
+  } else if (value == u"posix") {
+    target = StubTarget::kPosix;
+  } else {
+    return "build: --target takes windows or posix, not '" + WideToUtf8(value) + "'";
+  }
+  return {};
+}
+
 // The option that names a single file, or nullptr.
 WideString* FileOption(const WideString& arg, BuildOptions& options) {
   if (arg == u"-o") return &options.output;
@@ -106,6 +125,22 @@ WideString* FileOption(const WideString& arg, BuildOptions& options) {
   if (arg == u"--logo") return &options.logo;
   if (arg == u"--icon") return &options.icon;
   return nullptr;
+}
+
+// The message for an argument that is no option of build, with the option it may have meant.
+std::string UnknownOption(const std::string& arg) {
+  static constexpr std::string_view kOptions[] = {
+      "-o",      "--payload", "--zip",  "--config", "--set",  "--target",       "--stub",
+      "--lpk",   "--no-lpk",  "--logo", "--desc",   "--icon", "--version-info", "--strict",
+      "--quiet", "--help"};
+  std::string message = "build: unknown option '" + arg + "'";
+  if (!arg.starts_with('-')) {
+    return message + "; options start with '-' (values follow their options)";
+  }
+  if (const std::string nearest = NearestName(arg, kOptions); !nearest.empty()) {
+    message += "; did you mean '" + nearest + "'?";
+  }
+  return message;
 }
 
 // The options that must or must not come together. Returns a message on a mistake.
@@ -124,7 +159,8 @@ std::string CheckBuildOptions(const BuildOptions& options) {
     return "build: --payload <dir> or --zip <file> is required";
   }
   if (options.config.empty() && options.settings.empty()) {
-    return "build: --config <file> or --set <key>=<value> is required";
+    return "build: the package needs its settings: --config <file>, --set <key>=<value> or "
+           "both (--set program_name=<name> is the least)";
   }
   if (!options.lpk.empty() && options.no_lpk) {
     return "build: --lpk and --no-lpk exclude each other";
@@ -144,9 +180,18 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
       options.quiet = true;
       continue;
     }
+    if (arg == u"--strict") {
+      options.strict = true;
+      continue;
+    }
+    if (arg == u"--help" || arg == u"-h") {
+      options.help = true;
+      return {};  // whatever else is given
+    }
     WideString* file = FileOption(arg, options);
-    if (file == nullptr && arg != u"--desc" && arg != u"--set" && arg != u"--version-info") {
-      return "build: unknown option '" + WideToUtf8(arg) + "'";
+    if (file == nullptr && arg != u"--desc" && arg != u"--set" && arg != u"--version-info" &&
+        arg != u"--target") {
+      return UnknownOption(WideToUtf8(arg));
     }
     if (i + 1 >= args.size()) return "build: " + WideToUtf8(arg) + " needs a value";
     const WideString& value = args[++i];
@@ -157,6 +202,8 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
       mistake = AddKeyValue("--version-info", value, options.version_info);
     } else if (arg == u"--desc") {
       mistake = AddDescription(value, options.descriptions);
+    } else if (arg == u"--target") {
+      mistake = SetTarget(value, options.target);
     } else if (!file->empty()) {
       mistake = "build: " + WideToUtf8(arg) + " given twice";
     } else {
@@ -275,6 +322,15 @@ Result<std::string> BrandedStub(const BuildOptions& options, std::string stub) {
                            ": cannot rebuild its resources: " + branded.message());
   }
   return branded;
+}
+
+// A stub named with --stub must be for the system --target names, when it names one.
+Status CheckStubTarget(const BuildOptions& options, std::string_view stub) {
+  if (!options.target) return Status::Ok();
+  const bool windows = stub.starts_with("MZ");
+  if (windows == (*options.target == StubTarget::kWindows)) return Status::Ok();
+  return Status::Failure(WideToUtf8(options.stub) + ": is the " + (windows ? "Windows" : "POSIX") +
+                         " stub, but --target is " + (windows ? "posix" : "windows"));
 }
 
 // The configuration block: the file given, with the --set entries written into it.
@@ -413,7 +469,42 @@ Status WritePackage(const BuildOptions& options, const PackageParts& parts, Prog
   return output->Commit();
 }
 
-Status Build(const BuildOptions& options, ProgressMeter* meter) {
+// The checks of lint on what goes into the package, each finding written as a warning; with
+// --strict they fail the build before anything is written.
+Status CheckParts(const BuildOptions& options, const PackageParts& parts, const Console& console) {
+  LintInput input;
+  input.config = parts.config;
+  input.config_name = options.config.empty() ? std::string("--set") : WideToUtf8(options.config);
+  for (const auto& [key, value] : options.settings) {
+    input.entry_names.emplace_back(key, "--set " + key);
+  }
+  if (!options.no_lpk) {
+    input.pack = parts.lpk;
+    input.pack_name =
+        options.lpk.empty() ? std::string("the standard language pack") : WideToUtf8(options.lpk);
+  }
+  if (!options.logo.empty()) {
+    input.logo = parts.logo;
+    input.logo_name = WideToUtf8(options.logo);
+  }
+  for (const auto& description : options.descriptions) {
+    input.descriptions.push_back(
+        {description.code, "--desc " + description.code + "=" + WideToUtf8(description.path)});
+  }
+  input.package_path = options.output;
+  const std::vector<std::string> findings = LintPackage(input, kStandardPack);
+  for (const std::string& finding : findings) {
+    ReportError(console, (options.strict ? "error: " : "warning: ") + finding);
+  }
+  if (options.strict && !findings.empty()) {
+    return Status::Failure("build: --strict: " + std::to_string(findings.size()) +
+                           (findings.size() == 1 ? " warning" : " warnings") +
+                           ", so no package was written");
+  }
+  return Status::Ok();
+}
+
+Status Build(const BuildOptions& options, ProgressMeter* meter, const Console& console) {
   // A package only ever replaces a regular file. Checked first, so that a wrong -o fails before
   // a payload is packed; the output file checks again when it is created and renamed.
   SFX_RETURN_IF_ERROR(platform::CheckReplaceableFile(options.output));
@@ -424,27 +515,40 @@ Status Build(const BuildOptions& options, ProgressMeter* meter) {
   // once every cheaper input has passed.
   PackageParts parts;
   SFX_ASSIGN_OR_RETURN(std::string stub, ReadStub(options.stub, kMaxStubSize));
+  SFX_RETURN_IF_ERROR(CheckStubTarget(options, stub));
   SFX_ASSIGN_OR_RETURN(parts.stub, BrandedStub(options, std::move(stub)));
   SFX_ASSIGN_OR_RETURN(parts.config, ReadConfiguration(options));
   SFX_ASSIGN_OR_RETURN(parts.lpk, ReadLanguagePack(options));
   SFX_ASSIGN_OR_RETURN(parts.logo, ReadLogo(options));
   SFX_ASSIGN_OR_RETURN(parts.descriptions, ReadDescriptions(options));
+  SFX_RETURN_IF_ERROR(CheckParts(options, parts, console));
   SFX_ASSIGN_OR_RETURN(parts.zip, OpenPayload(options, output, meter));
   return WritePackage(options, parts, meter);
 }
 
 }  // namespace
 
-int RunBuild(const std::vector<WideString>& args, const WideString& default_stub,
+int RunBuild(const std::vector<WideString>& args, const Environment& environment,
              const Console& console) {
   BuildOptions options;
   if (const std::string mistake = ParseBuildArgs(args, options); !mistake.empty()) {
-    ReportError(console, mistake);
-    return kExitUsage;
+    return ReportUsageError(console, "build", mistake);
   }
-  if (options.stub.empty()) options.stub = default_stub;
-  auto meter = TerminalMeter(!options.quiet && console.err_is_terminal, console.err);
-  Status built = Build(options, meter.get());
+  if (options.help) {
+    std::fputs(Usage("build").data(), console.out);
+    return kExitOk;
+  }
+  if (options.stub.empty()) {
+    auto found = FindStub(options.target.value_or(StubTarget::kWindows), environment.stub_folders);
+    if (!found) {
+      ReportError(console, found.message());
+      return kExitFailure;
+    }
+    options.stub = std::move(*found);
+  }
+  auto meter =
+      TerminalMeter(!options.quiet && console.err_is_terminal, console.err_columns, console.err);
+  Status built = Build(options, meter.get(), console);
   meter.reset();  // ends the bar's line before any message
   if (!built) {
     ReportError(console, built.message());

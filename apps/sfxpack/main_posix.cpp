@@ -1,3 +1,4 @@
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -6,10 +7,16 @@
 #include "common/free_text.h"
 #include "platform/program.h"
 #include "sfxpack.h"
+#include "stub_search.h"
 
 int main(int argc, char** argv) {
   std::vector<sfx::WideString> args;
   for (int i = 1; i < argc; ++i) args.push_back(sfx::Utf8ToWide(argv[i]));
-  const sfx::WideString default_stub = sfx::platform::ExeFolder() + u"sfx-setup";
-  return sfx::pack::RunSfxpack(args, default_stub, {stdout, stderr, isatty(STDERR_FILENO) == 1});
+  const sfx::pack::Environment environment{sfx::pack::StubFolders(sfx::platform::ExeFolder())};
+  sfx::pack::Console console{stdout, stderr, isatty(STDERR_FILENO) == 1};
+  winsize size{};
+  if (console.err_is_terminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) {
+    console.err_columns = size.ws_col;
+  }
+  return sfx::pack::RunSfxpack(args, environment, console);
 }

@@ -8,6 +8,7 @@
 #include "common/free_text.h"
 #include "platform/program.h"
 #include "sfxpack.h"
+#include "stub_search.h"
 
 int wmain(int argc, wchar_t** argv) {
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -17,9 +18,14 @@ int wmain(int argc, wchar_t** argv) {
 
   std::vector<sfx::WideString> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
-  const sfx::WideString default_stub = sfx::platform::ExeFolder() + u"sfx-setup.exe";
+  const sfx::pack::Environment environment{sfx::pack::StubFolders(sfx::platform::ExeFolder())};
   // A console, not merely a character device: NUL is one too.
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
-  const bool err_is_console = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-  return sfx::pack::RunSfxpack(args, default_stub, {stdout, stderr, err_is_console});
+  sfx::pack::Console console{stdout, stderr, GetConsoleMode(err, &mode) != 0};
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (console.err_is_terminal && GetConsoleScreenBufferInfo(err, &info) != 0) {
+    console.err_columns = info.srWindow.Right - info.srWindow.Left + 1;
+  }
+  return sfx::pack::RunSfxpack(args, environment, console);
 }

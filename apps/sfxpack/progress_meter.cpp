@@ -9,6 +9,9 @@ namespace sfx::pack {
 namespace {
 
 constexpr size_t kBarCells = 16;
+constexpr size_t kShortBarCells = 8;
+// The narrowest terminal drawn for: below it the line is cut anyway.
+constexpr int kMinColumns = 20;
 
 // "812 B", "45.2 KiB", "1.5 GiB": one decimal from a KiB on.
 std::string Bytes(uint64_t bytes) {
@@ -42,8 +45,11 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-ProgressMeter::ProgressMeter(Clock clock, Output output)
-    : clock_(std::move(clock)), output_(std::move(output)) {
+ProgressMeter::ProgressMeter(Clock clock, Output output, int columns)
+    : clock_(std::move(clock)),
+      output_(std::move(output)),
+      max_width_(
+          static_cast<size_t>(std::max(columns > 0 ? columns : kDefaultColumns, kMinColumns)) - 1) {
   started_ = clock_();
   stage_started_ = started_;
 }
@@ -85,18 +91,43 @@ std::string ProgressMeter::Line() const {
   const uint64_t done = std::min(bytes_done_, bytes_total_);
   const double fraction =
       bytes_total_ == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(bytes_total_);
-  const auto filled = static_cast<size_t>(fraction * kBarCells);
-  std::string line =
-      name_ + " [" + std::string(filled, '#') + std::string(kBarCells - filled, '-') + "] ";
-  if (files_total_ != 0) {
-    line += std::to_string(files_done_) + "/" + std::to_string(files_total_) + " files, ";
-  }
-  line += Bytes(done) + " of " + Bytes(bytes_total_);
+  const auto bar = [&](size_t cells) {
+    const auto filled = static_cast<size_t>(fraction * static_cast<double>(cells));
+    return " [" + std::string(filled, '#') + std::string(cells - filled, '-') + "]";
+  };
+  const std::string files = files_total_ == 0 ? std::string()
+                                              : std::to_string(files_done_) + "/" +
+                                                    std::to_string(files_total_) + " files";
+  const std::string total = " of " + Bytes(bytes_total_);
   const double elapsed = clock_() - stage_started_;
-  const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
-  line += ", " + (rate > 0 ? Bytes(static_cast<uint64_t>(rate)) + "/s" : std::string("-- B/s"));
-  line +=
-      ", " + Duration(rate > 0 ? static_cast<double>(bytes_total_ - done) / rate : -1) + " left";
+  const double rate_per_second = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
+  const std::string rate =
+      rate_per_second > 0 ? Bytes(static_cast<uint64_t>(rate_per_second)) + "/s" : "-- B/s";
+  const std::string left =
+      Duration(rate_per_second > 0 ? static_cast<double>(bytes_total_ - done) / rate_per_second
+                                   : -1) +
+      " left";
+
+  // The parts in the order they are given up when the terminal is too narrow for them all.
+  struct Shape {
+    bool rate, long_bar, total, files, left;
+  };
+  static constexpr Shape kShapes[] = {
+      {true, true, true, true, true},     {false, true, true, true, true},
+      {false, false, true, true, true},   {false, false, false, true, true},
+      {false, false, false, false, true}, {false, false, false, false, false},
+  };
+  std::string line;
+  for (const Shape& shape : kShapes) {
+    line = name_ + bar(shape.long_bar ? kBarCells : kShortBarCells) + " ";
+    if (shape.files && !files.empty()) line += files + ", ";
+    line += Bytes(done);
+    if (shape.total) line += total;
+    if (shape.rate) line += ", " + rate;
+    if (shape.left) line += ", " + left;
+    if (line.size() <= max_width_) return line;
+  }
+  line.resize(max_width_);
   return line;
 }
 
@@ -117,7 +148,7 @@ void ProgressMeter::Draw() {
   drawn_ = true;
 }
 
-std::unique_ptr<ProgressMeter> TerminalMeter(bool show, std::FILE* terminal) {
+std::unique_ptr<ProgressMeter> TerminalMeter(bool show, int columns, std::FILE* terminal) {
   if (!show) return nullptr;
   return std::make_unique<ProgressMeter>(
       [] {
@@ -127,7 +158,8 @@ std::unique_ptr<ProgressMeter> TerminalMeter(bool show, std::FILE* terminal) {
       [terminal](std::string_view text) {
         std::fwrite(text.data(), 1, text.size(), terminal);
         std::fflush(terminal);
-      });
+      },
+      columns);
 }
 
 Result<size_t> CountingFile::ReadAt(int64_t offset, void* buffer, size_t size) const {

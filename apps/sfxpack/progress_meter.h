@@ -14,8 +14,11 @@ namespace sfx::pack {
 // Counts the work of one stage after another ("packing" files, "writing" the package) and
 // draws a bar with what is done of the stage, the rate and the time left. Nothing is drawn
 // before the build has run for kQuietSeconds, so a quick build prints nothing, and the line is
-// redrawn at most every kRedrawSeconds. Single-threaded; the callbacks are called from the
-// calls that count.
+// redrawn at most every kRedrawSeconds. The line stays shorter than the terminal is wide, so
+// that it never wraps (a wrapped line could not be redrawn in place): on a narrow terminal it
+// leaves out the rate, then shortens the bar, then leaves out the total, the file count and the
+// time left, and at last is cut. Single-threaded; the callbacks are called from the calls that
+// count.
 class ProgressMeter {
  public:
   // Seconds from any fixed point, never going back.
@@ -25,8 +28,11 @@ class ProgressMeter {
 
   static constexpr double kQuietSeconds = 1.0;
   static constexpr double kRedrawSeconds = 0.2;
+  // The width assumed when the terminal does not tell its own.
+  static constexpr int kDefaultColumns = 80;
 
-  ProgressMeter(Clock clock, Output output);
+  // `columns`: the terminal's width in characters; 0 when unknown.
+  ProgressMeter(Clock clock, Output output, int columns = 0);
   // Ends the line, as End does.
   ~ProgressMeter();
   ProgressMeter(const ProgressMeter&) = delete;
@@ -42,7 +48,8 @@ class ProgressMeter {
   // is free for other messages. Safe to call more than once.
   void End();
 
-  // The line for the current stage, as it would be drawn now (without "\r").
+  // The line for the current stage, as it would be drawn now (without "\r"), in fewer
+  // characters than the terminal's width.
   std::string Line() const;
 
  private:
@@ -51,6 +58,7 @@ class ProgressMeter {
 
   Clock clock_;
   Output output_;
+  size_t max_width_;    // of a line: one less than the terminal's width
   double started_ = 0;  // the meter's creation: the quiet time counts from here
   double stage_started_ = 0;
   double last_drawn_ = -1;
@@ -61,9 +69,9 @@ class ProgressMeter {
   uint64_t bytes_total_ = 0, bytes_done_ = 0;
 };
 
-// A meter drawing on `terminal` with the system's steady clock; nullptr when `show` is false,
-// so that callers pass the result on as an optional meter.
-std::unique_ptr<ProgressMeter> TerminalMeter(bool show, std::FILE* terminal);
+// A meter drawing on `terminal`, `columns` wide (0: unknown), with the system's steady clock;
+// nullptr when `show` is false, so that callers pass the result on as an optional meter.
+std::unique_ptr<ProgressMeter> TerminalMeter(bool show, int columns, std::FILE* terminal);
 
 // Reads from `file` and counts every byte read into `meter` (which may be null). The reads
 // pass through unchanged.

@@ -120,12 +120,14 @@ int ReportSignature(const WideString& path, const TVXContainerFile& container,
 }  // namespace
 
 int RunList(const std::vector<WideString>& args, const Console& console) {
-  if (args.size() != 1) {
-    ReportError(console, "list takes one package");
-    return kExitUsage;
+  if (ShowHelp(args, "list", console)) return kExitOk;
+  const bool header = args.empty() || args[0] != u"--no-header";
+  if (args.size() != (header ? 1U : 2U) || args.back().starts_with(u"-")) {
+    return ReportUsageError(console, "list", "list takes one package, after --no-header if given");
   }
   TVXContainerFile container;
-  if (!OpenPackage(args[0], container, console)) return kExitFailure;
+  if (!OpenPackage(args.back(), container, console)) return kExitFailure;
+  if (header) std::fputs("block\toffset\tsize\tcrc32\tflags\n", console.out);
   for (const auto& block : container.Blocks()) {
     std::fprintf(console.out, "%s\t%" PRId64 "\t%" PRId64 "\t%08" PRIX32 "\t%s\n",
                  PrintableName(block.Name).c_str(), block.DataPos, block.DataSize, block.Crc,
@@ -135,9 +137,9 @@ int RunList(const std::vector<WideString>& args, const Console& console) {
 }
 
 int RunCat(const std::vector<WideString>& args, const Console& console) {
+  if (ShowHelp(args, "cat", console)) return kExitOk;
   if (args.size() != 2) {
-    ReportError(console, "cat takes a package and a block name");
-    return kExitUsage;
+    return ReportUsageError(console, "cat", "cat takes a package and a block name");
   }
   TVXContainerFile container;
   if (!OpenPackage(args[0], container, console)) return kExitFailure;
@@ -160,9 +162,10 @@ int RunCat(const std::vector<WideString>& args, const Console& console) {
 }
 
 int RunVerify(const std::vector<WideString>& args, const Console& console) {
+  if (ShowHelp(args, "verify", console)) return kExitOk;
   if (args.empty() || args.size() > 2) {
-    ReportError(console, "verify takes a package and optionally a block name");
-    return kExitUsage;
+    return ReportUsageError(console, "verify",
+                            "verify takes a package and optionally a block name");
   }
   TVXContainerFile container;
   if (!OpenPackage(args[0], container, console)) return kExitUnreadable;

@@ -11,8 +11,8 @@ namespace sfx::pack {
 
 // Exit codes.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;     // a failed build; for verify: a CRC mismatch
-inline constexpr int kExitUnreadable = 2;  // verify: the package or block cannot be read
+inline constexpr int kExitFailure = 1;     // a failed build; verify: a CRC mismatch; lint: warnings
+inline constexpr int kExitUnreadable = 2;  // verify, lint: the package or block cannot be read
 inline constexpr int kExitUsage = 64;
 
 // The project's standard language pack (lang/standard.lpk), stored when no --lpk is given.
@@ -22,21 +22,38 @@ struct Console {
   std::FILE* out;                // block data and listings; binary-safe
   std::FILE* err;                // messages, UTF-8
   bool err_is_terminal = false;  // `err` shows on a terminal: build may draw its progress there
+  int err_columns = 0;           // the width of that terminal in characters; 0: unknown
 };
 
-// Runs one command. `args` are the arguments after the program name; `default_stub` is the stub
-// used when --stub is not given (the stub of this platform beside sfxpack).
-int RunSfxpack(const std::vector<WideString>& args, const WideString& default_stub,
+// Where the program finds what it needs besides its arguments.
+struct Environment {
+  // The folders in which build looks for a stub when --stub names none (StubFolders).
+  std::vector<WideString> stub_folders;
+};
+
+// Runs one command. `args` are the arguments after the program name.
+int RunSfxpack(const std::vector<WideString>& args, const Environment& environment,
                const Console& console);
 
 // The individual commands, with the arguments after the command's name.
-int RunBuild(const std::vector<WideString>& args, const WideString& default_stub,
+int RunBuild(const std::vector<WideString>& args, const Environment& environment,
              const Console& console);
+int RunLint(const std::vector<WideString>& args, const Console& console);
 int RunList(const std::vector<WideString>& args, const Console& console);
 int RunCat(const std::vector<WideString>& args, const Console& console);
 int RunVerify(const std::vector<WideString>& args, const Console& console);
 
+// The help of `command` ("build", "list", ...; empty: the program's), as --help prints it.
+std::string_view Usage(std::string_view command);
+
 // Writes "sfxpack: <message>" and a line break to the error stream.
 void ReportError(const Console& console, const std::string& message);
+// A command-line mistake of `command` (empty: of the program): the message, then where the help
+// is. Returns kExitUsage.
+int ReportUsageError(const Console& console, std::string_view command, const std::string& message);
+// True when `args` asks for the command's help (--help or -h as its only argument), which is
+// then written to standard output.
+bool ShowHelp(const std::vector<WideString>& args, std::string_view command,
+              const Console& console);
 
 }  // namespace sfx::pack

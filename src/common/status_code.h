@@ -8,6 +8,7 @@
 //   11201-11299  features of a zip entry the engine does not support
 //   11301-11399  the extraction (unsafe names, writing files)
 //   11401-11499  the package as the installer prepares it
+//   11501-11599  LZMA, LZMA2 and .xz streams
 // The zip engine calls them StatusCode and gives them their English text (zip/zip_error.h).
 #pragma once
 
@@ -66,6 +67,14 @@ enum class StatusCode : int32_t {
 
   kPayloadUnusable = 11401,   // the payload archive cannot be read or is empty
   kBlockedByService = 11402,  // the publisher's web service blocks the package
+
+  kXzBadFormat = 11501,        // an .xz stream's header, footer, block header or index damaged
+  kXzUnsupported = 11502,      // a filter, check or option this decoder does not have
+  kXzCheckMismatch = 11503,    // a block's check (CRC-32, CRC-64, SHA-256) differs
+  kLzmaBadData = 11504,        // damaged LZMA or LZMA2 data
+  kLzmaTruncated = 11505,      // the stream ends before its end
+  kLzmaLimitExceeded = 11506,  // a dictionary or block larger than the decoder's limits
+  kXzSizeMismatch = 11507,     // sizes in headers, index and data disagree
 };
 
 }  // namespace sfx

@@ -138,6 +138,13 @@ class Fifo {
 };
 
 // One file entry handed to a worker: where it goes, and what became of it.
+// Waits while the caller holds the extraction (ExtractOptions::paused) and nothing stops it.
+void WaitWhilePaused(const std::atomic<bool>* paused, const std::atomic<bool>& stop) {
+  while (paused != nullptr && paused->load() && !stop.load()) {
+    platform::SleepFor(std::chrono::milliseconds(20));
+  }
+}
+
 struct EntryJob {
   size_t index = 0;
   WideString path;
@@ -162,11 +169,12 @@ struct EntryJob {
 class EntryWorkers {
  public:
   EntryWorkers(const zip::ZipReader& archive, std::string password, unsigned count,
-               platform::ExtractionFolder& folder)
+               platform::ExtractionFolder& folder, const std::atomic<bool>* paused)
       : archive_(archive),
         folder_(folder),
         password_(std::move(password)),
-        whole_inflate_limit_(kWholeInflateBudget / count) {
+        whole_inflate_limit_(kWholeInflateBudget / count),
+        paused_(paused) {
     for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
   }
   ~EntryWorkers() {
@@ -249,6 +257,7 @@ class EntryWorkers {
 
   void Extract(EntryJob& job, zip::ZipEntryReader& reader, char* buffer,
                TemporaryNameRandom& random) {
+    WaitWhilePaused(paused_, stop_);
     if (stop_) {
       job.cancelled = true;
       return;
@@ -264,6 +273,7 @@ class EntryWorkers {
     }
     std::unique_ptr<platform::OutputFile> file = std::move(created.value());
     for (;;) {
+      WaitWhilePaused(paused_, stop_);
       if (stop_) {
         job.cancelled = true;
         return;  // the file goes with `file`
@@ -294,6 +304,7 @@ class EntryWorkers {
   const std::string password_;
   const size_t whole_inflate_limit_;
   const uint32_t process_id_ = platform::CurrentProcessId();
+  const std::atomic<bool>* const paused_;
   std::atomic<bool> stop_{false};
   platform::Mutex mutex_;
   platform::ConditionVariable work_added_;
@@ -311,7 +322,8 @@ class EntryWorkers {
 // the calling thread, which alone uses this object.
 class BatchPublisher {
  public:
-  explicit BatchPublisher(WideString folder) : folder_(std::move(folder)) {}
+  BatchPublisher(WideString folder, const std::atomic<bool>* paused)
+      : folder_(std::move(folder)), paused_(paused) {}
   ~BatchPublisher() {
     Stop();
     if (thread_.Joinable()) thread_.Join();
@@ -347,6 +359,7 @@ class BatchPublisher {
   void Run() {
     const Status flushed = platform::FlushVolume(folder_);
     for (const auto& job : batch_) {
+      WaitWhilePaused(paused_, stop_);
       if (stop_) {
         job->cancelled = true;
         continue;
@@ -365,6 +378,7 @@ class BatchPublisher {
   }
 
   const WideString folder_;
+  const std::atomic<bool>* const paused_;
   std::vector<std::unique_ptr<EntryJob>> batch_;
   std::atomic<bool> stop_{false};
   platform::Mutex mutex_;
@@ -538,8 +552,8 @@ class ExtractionRun {
         folder_(folder),
         destination_(options.destination),
         fresh_destination_(fresh_destination),
-        workers_(archive, options.password, WorkerCount(), folder),
-        publisher_(options.destination) {
+        workers_(archive, options.password, WorkerCount(), folder, options.paused),
+        publisher_(options.destination, options.paused) {
     progress_.total_entries = archive.size();
     progress_.total_size = total_size;
     // A folder that existed may hold what an extraction of these entries left when it was
@@ -586,7 +600,12 @@ class ExtractionRun {
       if (!MakeFolders(parts, parts.size() - 1)) continue;
       WideString path = JoinPath(destination_, parts, parts.size());
       const std::optional<bool> replace = MayWrite(path, parts);
-      if (!replace) continue;
+      if (!replace) {
+        // A file kept (or refused) is settled as one written is: the whole archive's progress
+        // counts its bytes as done, so that it ends at its total.
+        settled_bytes_ += entry.size;
+        continue;
+      }
       if (!MakeRoom()) return false;
       Submit(i, std::move(path), parts.back().size(), *replace, entry_times_.Of(entry),
              FilePermissions(entry));

@@ -2,6 +2,7 @@
 // events an installer needs (progress, questions, skipped entries, abort checks).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -70,6 +71,10 @@ struct ExtractOptions {
   std::string password;    // for encrypted entries; may be empty
   // A byte-progress event is raised at least every this many bytes of an entry.
   uint64_t progress_step = 256 * 1024;
+  // While it reads true (the caller asks the user whether to stop), the worker threads and the
+  // renames wait between pieces of data, so that nothing more reaches the disk; a stop ends the
+  // wait. It must outlive the extraction; null: never paused.
+  const std::atomic<bool>* paused = nullptr;
 };
 
 // Runs extractions; one object per extraction, used from one thread.

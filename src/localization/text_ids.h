@@ -60,6 +60,30 @@ inline constexpr TextId kPackageCheckLabel{100056, u"Проверка содер
 inline constexpr TextId kRunProgramCheckBox{100057, u"Запустить установленную программу"};
 inline constexpr TextId kInstallCompleteLabel{100058, u"Процесс установки завершён"};
 
+// The terminal wizard's own texts, where the window's speak of buttons and clicks.
+inline constexpr TextId kTerminalWelcomeText{
+    100101,
+    u"Программа установит %s на Ваш компьютер.\r\n\r\nРекомендуется закрыть все прочие приложения "
+    u"перед тем, как продолжить.\r\n\r\nНажмите Enter, чтобы продолжить, или Ctrl+C, чтобы выйти "
+    u"из программы установки."};
+inline constexpr TextId kTerminalFolderNotice{
+    100102,
+    u"Установка будет произведена в папку, указанную ниже. Её можно изменить прямо в строке "
+    u"(Tab дополняет имена папок); Enter подтверждает выбор."};
+inline constexpr TextId kTerminalFinishNotice{
+    100103,
+    u"Теперь вы можете открыть папку с установленными файлами.\r\n\r\nЕсли содержимое "
+    u"установочного пакета не соответствует заявленному, пожалуйста, сообщите нам об этом: "
+    u"нажмите R."};
+inline constexpr TextId kTerminalCancelled{
+    100104, u"Установка отменена. Записано файлов: %d; ни один файл не остался недописанным."};
+inline constexpr TextId kTerminalMore{100105, u"-- Далее: нажмите Enter --"};
+inline constexpr TextId kTerminalConfirmTitle{100106, u"Подтверждение"};
+inline constexpr TextId kTerminalYes{100107, u"Да"};
+inline constexpr TextId kTerminalNo{100108, u"Нет"};
+inline constexpr TextId kTerminalNoToAll{100109, u"Нет для всех"};
+inline constexpr TextId kTerminalYesToAll{100110, u"Да для всех"};
+
 // Every text above, for checks over all of them.
 inline constexpr TextId kAll[] = {
     kPackageDamaged,
@@ -95,6 +119,16 @@ inline constexpr TextId kAll[] = {
     kPackageCheckLabel,
     kRunProgramCheckBox,
     kInstallCompleteLabel,
+    kTerminalWelcomeText,
+    kTerminalFolderNotice,
+    kTerminalFinishNotice,
+    kTerminalCancelled,
+    kTerminalMore,
+    kTerminalConfirmTitle,
+    kTerminalYes,
+    kTerminalNo,
+    kTerminalNoToAll,
+    kTerminalYesToAll,
 };
 
 }  // namespace sfx::texts

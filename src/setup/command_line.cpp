@@ -1,5 +1,7 @@
 #include "setup/command_line.h"
 
+#include <type_traits>
+
 namespace sfx {
 
 const char kSetupUsage[] =
@@ -22,6 +24,35 @@ const char kSetupUsage[] =
     "            3 package check failed, 4 payload checksum mismatch, 5 extraction error,\n"
     "            64 bad command line\n";
 
+std::string PosixSetupUsage(std::string_view program) {
+  const std::string name(program.empty() ? std::string_view("setup") : program);
+  return "usage: " + name +
+         " [--log <file>] [--dir <folder>]       the setup wizard, on this terminal\n"
+         "       " +
+         name +
+         " --silent [--log <file>] [--dir <folder>]  install without questions\n"
+         "       " +
+         name +
+         " --list | --verify | --info | --help\n"
+         "  --silent, /S        install unattended, replacing existing files\n"
+         "  --dir <folder>      install into <folder> (/D=<folder> too: last, it takes the rest\n"
+         "                      of the line, blanks included)\n"
+         "  --log <file>        add what the installation does to <file>, line by line\n"
+         "                      (/LOG=<file> too; quote a path with blanks: --log \"my "
+         "logs/a.log\")\n"
+         "  --lang <code>       use that language of the package's language pack\n"
+         "  --list              list the files the package installs\n"
+         "  --verify            check every block and every file of the package\n"
+         "  --info              show the program's name, languages and sizes\n"
+         "  --noprogress        show no progress lines\n"
+         "  --help, -h          show this text\n"
+         "as makeself archives take them: --quiet (--silent), --target <folder> (--dir),\n"
+         "  --check (--verify), --accept (nothing is asked: accepted)\n"
+         "exit codes: 0 installed (or the command succeeded), 1 cancelled, 2 package corrupted,\n"
+         "            3 package check failed, 4 payload checksum mismatch, 5 extraction error,\n"
+         "            64 bad command line\n";
+}
+
 namespace {
 
 bool StartsWithFolderSwitch(WideStringView argument) {
@@ -41,13 +72,15 @@ bool StartsWithLogSwitch(WideStringView argument) {
 
 // What a switch that is one whole argument does: sets the command, or takes the next argument
 // as its value.
-enum class SwitchKind : uint8_t { kCommand, kFolder, kLogFile, kLanguage };
+enum class SwitchKind : uint8_t { kCommand, kFolder, kLogFile, kLanguage, kNoProgress, kAccept };
 
-struct SwitchEntry {
-  char16_t text[9];  // held in the table: no pointer to relocate
+template <size_t N>
+struct SwitchEntryOf {
+  char16_t text[N];  // held in the table: no pointer to relocate
   SwitchKind kind;
   SetupCommand command;  // for kCommand
 };
+using SwitchEntry = SwitchEntryOf<9>;
 
 constexpr SwitchEntry kSwitches[] = {
     {u"/S", SwitchKind::kCommand, SetupCommand::kInstall},
@@ -64,6 +97,16 @@ constexpr SwitchEntry kSwitches[] = {
     {u"--lang", SwitchKind::kLanguage, SetupCommand::kWizard},
 };
 
+// The spellings of makeself archives, for the scripts that call them: taken from arguments as
+// a POSIX program gets them, not from a Windows command line (the Windows stub carries none).
+constexpr SwitchEntryOf<13> kMakeselfSwitches[] = {
+    {u"--quiet", SwitchKind::kCommand, SetupCommand::kInstall},
+    {u"--check", SwitchKind::kCommand, SetupCommand::kVerify},
+    {u"--target", SwitchKind::kFolder, SetupCommand::kWizard},
+    {u"--noprogress", SwitchKind::kNoProgress, SetupCommand::kWizard},
+    {u"--accept", SwitchKind::kAccept, SetupCommand::kWizard},
+};
+
 // The complaints about a value switch's value: it has none, it is given twice, it is empty.
 struct ValueTexts {
   const char* missing;
@@ -71,7 +114,8 @@ struct ValueTexts {
   const char* empty;
 };
 constexpr ValueTexts kValueTexts[] = {
-    {"--dir needs a folder", "the folder is given twice", "the folder after /D= or --dir is empty"},
+    {"--dir needs a folder", "the folder is given twice",
+     "the folder after /D=, --dir or --target is empty"},
     {"--log needs a file", "the log file is given twice",
      "the log file after /LOG= or --log is empty"},
     {"--lang needs a language code", "the language is given twice", "--lang needs a language code"},
@@ -109,20 +153,38 @@ void SetFolder(SetupCommandLine& result, WideString folder) {
   SetValue(result, SwitchKind::kFolder, std::move(folder));
 }
 
-// Takes one argument that is not a folder switch. `next` yields the following argument, if
-// any, for the switches that take a value.
-template <typename Next>
-void TakeSwitch(SetupCommandLine& result, WideStringView argument, Next next) {
-  for (const SwitchEntry& entry : kSwitches) {
+// Takes `argument` when it is one of `table`'s switches; false when it is none of them.
+// `next` yields the following argument, if any, for the switches that take a value.
+template <typename Table, typename Next>
+bool TakeTableSwitch(const Table& table, SetupCommandLine& result, WideStringView argument,
+                     Next& next) {
+  for (const auto& entry : table) {
     if (argument != entry.text) continue;
     if (entry.kind == SwitchKind::kCommand) {
       SetCommand(result, entry.command);
+    } else if (entry.kind == SwitchKind::kNoProgress) {
+      result.NoProgress = true;
+    } else if (entry.kind == SwitchKind::kAccept) {
+      result.Accepted = true;
     } else if (std::optional<WideString> value = next()) {
       SetValue(result, entry.kind, std::move(*value));
     } else {
-      result.Error = TextsOf(entry.kind).missing;
+      // Of makeself's spellings, only --target takes a value.
+      result.Error = std::is_same_v<std::remove_cvref_t<decltype(table[0])>, SwitchEntryOf<13>>
+                         ? "--target needs a folder"
+                         : TextsOf(entry.kind).missing;
     }
-    return;
+    return true;
+  }
+  return false;
+}
+
+// Takes one argument that is not a folder switch; with `makeself`, makeself's spellings too.
+template <bool kMakeself, typename Next>
+void TakeSwitch(SetupCommandLine& result, WideStringView argument, Next next) {
+  if (TakeTableSwitch(kSwitches, result, argument, next)) return;
+  if constexpr (kMakeself) {
+    if (TakeTableSwitch(kMakeselfSwitches, result, argument, next)) return;
   }
   if (StartsWithLogSwitch(argument)) {
     SetValue(result, SwitchKind::kLogFile, WideString(argument.substr(5)));
@@ -140,6 +202,8 @@ void CheckCombination(SetupCommandLine& result) {
     result.Error = "a folder is given only to an installation";
   } else if (result.LogFile) {
     result.Error = "a log file is written only by an installation";
+  } else if (result.NoProgress) {
+    result.Error = "--noprogress is for an installation";
   }
 }
 
@@ -155,7 +219,7 @@ SetupCommandLine ParseSetupArguments(const std::vector<WideString>& arguments) {
       SetFolder(result, std::move(folder));
       break;
     }
-    TakeSwitch(result, argument, [&]() -> std::optional<WideString> {
+    TakeSwitch</*kMakeself=*/true>(result, argument, [&]() -> std::optional<WideString> {
       if (i + 1 == arguments.size()) return std::nullopt;
       return arguments[++i];
     });
@@ -215,7 +279,7 @@ SetupCommandLine ParseWindowsCommandLine(WideStringView line) {
       break;
     }
     const WideString argument = *next_word();
-    TakeSwitch(result, argument, next_word);
+    TakeSwitch</*kMakeself=*/false>(result, argument, next_word);
   }
   CheckCombination(result);
   return result;

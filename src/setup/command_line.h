@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/text.h"
@@ -24,6 +25,8 @@ struct SetupCommandLine {
   std::optional<WideString> Folder;   // /D=<folder> or --dir <folder>
   std::optional<WideString> LogFile;  // /LOG=<file> or --log <file>
   std::string Language;               // --lang <code>; empty when not given
+  bool NoProgress = false;            // --noprogress: no progress lines on a terminal
+  bool Accepted = false;              // --accept (makeself's): there is nothing to accept
   std::string Error;                  // not empty: the command line is wrong, and why
 };
 
@@ -31,8 +34,9 @@ struct SetupCommandLine {
 // last and takes the rest of the command line as the folder, spaces included: arguments after
 // it are joined with single blanks. Accepted: /S, --silent, /D=<folder>, --dir <folder>,
 // /LOG=<file>, --log <file>, --help, -h, /?, --list, --verify, --info, --lang <code> (/S, /D=
-// and /LOG= in any case). At most one command; a folder and a log only for the wizard or the
-// installation.
+// and /LOG= in any case), and the spellings of makeself archives: --quiet (--silent),
+// --target <folder> (--dir), --check (--verify), --noprogress, --accept. At most one command;
+// a folder, a log and --noprogress only for the wizard or the installation.
 SetupCommandLine ParseSetupArguments(const std::vector<WideString>& arguments);
 
 // Reads a Windows command line as GetCommandLineW gives it, program name included. Blanks
@@ -42,10 +46,13 @@ SetupCommandLine ParseSetupArguments(const std::vector<WideString>& arguments);
 // switch or value with a blank in it is quoted, wholly or in part: "/LOG=C:\My Logs\a.log",
 // /LOG="C:\My Logs\a.log" and --log "C:\My Logs\a.log" are the same; a double quote starts
 // or ends a quoted part and is dropped (a backslash before it is kept: paths end in them). The
-// other switches are those of ParseSetupArguments.
+// other switches are those of ParseSetupArguments, without makeself's spellings.
 SetupCommandLine ParseWindowsCommandLine(WideStringView command_line);
 
 // How to run the stub: its commands and exit codes, for --help and for a wrong command line.
 extern const char kSetupUsage[];
+// The same for the POSIX stub: `program` as it was started (argv[0]), POSIX spellings and
+// paths first, and makeself's spellings.
+std::string PosixSetupUsage(std::string_view program);
 
 }  // namespace sfx

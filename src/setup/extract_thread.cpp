@@ -82,6 +82,7 @@ Status TExtractThread::Extract() {
           {"extraction: ", archive.size(), " entries into ", TextPiece::Printable(FDestination)});
   extract::ExtractOptions options;
   options.destination = FDestination;
+  options.paused = &FPaused;
   options.password = FPassword;
   return FZip.Extract(archive, options, *this);
 }

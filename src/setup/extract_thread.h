@@ -110,6 +110,11 @@ class TExtractThread final : private extract::ExtractEvents {
   const std::string& ErrorText() const { return FResult.message(); }
   // Asks the worker to stop at the engine's next check; it then ends as cancelled.
   void Terminate() { FTerminated = true; }
+  // From the caller's thread: while paused, the extraction writes nothing more (its workers
+  // wait between pieces of data), for as long as the user is asked whether to stop.
+  void Pause(bool paused) { FPaused = paused; }
+  // Files given their final name, once the thread has ended.
+  size_t FilesWritten() const { return FFilesWritten; }
   bool Cancelled() const { return FCancelled; }
 
   // How often progress reaches the caller at most; tests set 0 to see every report.
@@ -153,6 +158,7 @@ class TExtractThread final : private extract::ExtractEvents {
   std::atomic<bool> FCancelled{false};
   std::atomic<bool> FStopRequested{false};
   std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FPaused{false};
   WideString FPromptText;
   unsigned FPromptButtons = 0;
   ExtractQuestion FPromptKind = ExtractQuestion::kOverwrite;

@@ -328,6 +328,7 @@ void Wizard::OnExtractionFinished(bool cancelled) {
   const Status& result = FThread->Result();  // the thread that has just ended
   FExitCode = ExtractionExitCode(was_cancelled, result);
   if (FClosing) {  // closing was confirmed while the worker ran: it has ended, so close now
+    if (was_cancelled) FView.ExtractionCancelled(FThread->FilesWritten());
     FView.Close();
     return;
   }
@@ -438,8 +439,13 @@ bool Wizard::FormCloseQuery() {
   if (FModalDepth > 0) return false;  // a question is open already
   ++FModalDepth;
   LogLine(FLog, {"question: ", Text(texts::kExitTitle), ": ", Text(texts::kExitQuestion)});
+  // Nothing more is written while the user decides; a Yes then stops the extraction where the
+  // question held it.
+  if (FExtracting && FThread) FThread->Pause(true);
   const bool yes = FView.AskYesNo(Text(texts::kExitTitle), Text(texts::kExitQuestion));
   FLog.Write(yes ? "answer: yes" : "answer: no");
+  if (yes && FExtracting && FThread) FThread->Terminate();
+  if (FThread) FThread->Pause(false);
   EndModal();
   if (!yes) return false;
   FClosing = true;

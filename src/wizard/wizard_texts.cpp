@@ -86,8 +86,12 @@ DescriptionContent ChooseDescription(const std::optional<std::string>& block,
     }
     return description;
   }
-  description.Text =
-      !setting.empty() ? setting : FormatText(Text(texts::kWelcomeText), {product_name});
+  if (!setting.empty()) {
+    description.Text = setting;
+  } else {
+    description.Text = FormatText(Text(texts::kWelcomeText), {product_name});
+    description.IsBuiltInWelcome = true;
+  }
   return description;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/function_ref.h"
@@ -42,6 +43,9 @@ struct DescriptionContent {
   bool IsRtf = false;
   std::string Rtf;  // the document's bytes when IsRtf
   WideString Text;  // the text otherwise
+  // Text is the built-in welcome text (the package has no description of its own), which a
+  // view whose user meets other controls than the window's may word its own way.
+  bool IsBuiltInWelcome = false;
 };
 
 // Message boxes: with the error icon, or with none.
@@ -104,6 +108,9 @@ class WizardView {
   virtual void ShellOpen(const WideString& target) = 0;
   // Ends the wizard: the window goes away without asking anything (the presenter has decided).
   virtual void Close() = 0;
+  // The extraction stopped because the user closed the wizard, after `files_written` files got
+  // their final names (none is left half-written): a view that stays on the screen says so.
+  virtual void ExtractionCancelled(size_t /*files_written*/) {}
 
   // --- Threads --------------------------------------------------------------------------------
   // From any thread: runs `work` later on the view's thread. Work still pending when the view's

@@ -49,7 +49,14 @@ constexpr char kTexts[] =
     "a file cannot be created\0"                              // kCreateFileFailed
     "a file cannot be written\0"                              // kWriteFailed
     "not enough free space in the destination folder\0"       // kNotEnoughSpace
-    "the entry's name is the one the installer's lock file has in the destination folder\0";  // kLockName
+    "the entry's name is the one the installer's lock file has in the destination folder\0"  // kLockName
+    "the .xz stream is damaged\0"                                  // kXzBadFormat
+    "the .xz stream uses a feature that is not supported\0"        // kXzUnsupported
+    "the .xz block's check does not match: its data is damaged\0"  // kXzCheckMismatch
+    "the LZMA data is damaged\0"                                   // kLzmaBadData
+    "the compressed stream is cut short\0"                         // kLzmaTruncated
+    "the compressed stream needs more memory than the limit\0"     // kLzmaLimitExceeded
+    "the sizes of the .xz stream disagree\0";                      // kXzSizeMismatch
 
 // The codes, as runs of consecutive numbers from `first` to `last`, in the order of kTexts.
 struct CodeRun {
@@ -63,6 +70,7 @@ constexpr CodeRun kRuns[] = {
     {StatusCode::kCrcMismatch, StatusCode::kBadDataDescriptor},
     {StatusCode::kUnsupportedMethod, StatusCode::kPatchedDataNotSupported},
     {StatusCode::kUnsafeName, StatusCode::kLockName},
+    {StatusCode::kXzBadFormat, StatusCode::kXzSizeMismatch},
 };
 
 constexpr size_t CountTexts() {

@@ -1,16 +1,32 @@
 #include "zip/zip_methods.h"
 
 #include "zip/deflate_decoder.h"
+#include "zip/lzma_entry_decoder.h"
 #include "zip/stored_decoder.h"
 #include "zip/zip_format.h"
 
 namespace sfx::zip {
 namespace {
 
-constexpr ZipMethod kMethods[] = {
-    {kMethodStored, "stored", "stored data goes on past ", &MakeStoredDecoder},
-    {kMethodDeflate, "deflate", "inflates past its size of ", &MakeDeflateDecoder},
+// The rows, with LZMA and xz where the build decodes them (build_settings::kZipLzma): only the
+// table chosen is used, so the other's decoders are not linked.
+template <bool kWithLzma>
+struct MethodRows {
+  static constexpr ZipMethod kRows[] = {
+      {kMethodStored, "stored", "stored data goes on past ", &MakeStoredDecoder},
+      {kMethodDeflate, "deflate", "inflates past its size of ", &MakeDeflateDecoder},
+  };
 };
+template <>
+struct MethodRows<true> {
+  static constexpr ZipMethod kRows[] = {
+      {kMethodStored, "stored", "stored data goes on past ", &MakeStoredDecoder},
+      {kMethodDeflate, "deflate", "inflates past its size of ", &MakeDeflateDecoder},
+      {kMethodLzma, "LZMA", "decodes past its size of ", &MakeLzmaDecoder},
+      {kMethodXz, "xz", "decodes past its size of ", &MakeXzDecoder},
+  };
+};
+constexpr const auto& kMethods = MethodRows<build_settings::kZipLzma>::kRows;
 static_assert(std::size(kMethods) == kZipMethodCount, "kZipMethodCount counts the rows");
 
 // Methods known and not decoded, with the code that says so, as its distance from
@@ -52,6 +68,10 @@ const ZipMethod* FindZipMethod(uint16_t number) {
 }
 
 StatusCode UnsupportedMethod(uint16_t number) {
+  // LZMA and xz have their "not supported" codes only where the build does not decode them.
+  if (build_settings::kZipLzma && (number == kMethodLzma || number == kMethodXz)) {
+    return StatusCode::kUnsupportedMethod;
+  }
   for (const NotDecoded& method : kNotDecoded) {
     if (method.number == number) {
       return static_cast<StatusCode>(static_cast<int32_t>(StatusCode::kUnsupportedMethod) +

@@ -20,6 +20,7 @@
 #include <span>
 
 #include "common/status_code.h"
+#include "sfx/build_settings.h"
 #include "zip/entry_decoder.h"
 
 namespace sfx::zip {
@@ -37,7 +38,7 @@ struct ZipMethod {
 };
 
 // The rows of kMethods.
-inline constexpr size_t kZipMethodCount = 2;
+inline constexpr size_t kZipMethodCount = build_settings::kZipLzma ? 4 : 2;
 
 // Every method this reader decodes; a row's index in the span is the same for all callers.
 std::span<const ZipMethod, kZipMethodCount> ZipMethods();

@@ -11,7 +11,7 @@ expect() { local name=$1; shift; if "$@"; then passed=$((passed + 1)); else fail
 
 head -c 45000000 /dev/urandom | base64 > payload/text.b64
 printf 'small\n' > payload/small.txt
-build=("$sfxpack" build -o out.pkg --stub "$stub" --payload payload --set a=b)
+build=("$sfxpack" build -o out.pkg --stub "$stub" --payload payload --set program_name=Progress)
 
 # on_terminal <file> <command...>: runs the command with a terminal as its standard streams.
 on_terminal() {
@@ -27,6 +27,16 @@ expect "the payload's two passes follow, each on its line" \
   test "$(grep -o -e 'checking \[################\]' -e 'writing \[################\]' shown.txt |
           uniq | tr '\n' ' ')" = "checking [################] writing [################] "
 expect "each line is redrawn in place" test "$(grep -o $'\rpacking' shown.txt | wc -l)" -ge 3
+
+# On a terminal of 80 columns, and on a narrow one, no line of the bar reaches the last column:
+# it would wrap, and could not be redrawn in place.
+longest_line() { tr '\r' '\n' < "$1" | awk '{ if (length($0) > max) max = length($0) } END { print max + 0 }'; }
+for columns in 80 50; do
+  script -qec "stty cols $columns rows 24; $(printf '%q ' "${build[@]}")" /dev/null > "narrow-$columns.txt" < /dev/null
+  expect "the bar is drawn on $columns columns" grep -q $'\rpacking \[' "narrow-$columns.txt"
+  longest=$(longest_line "narrow-$columns.txt")
+  expect "no line reaches column $columns ($longest characters)" test "$longest" -lt "$columns"
+done
 
 on_terminal quiet.txt "${build[@]}" --quiet
 expect "--quiet draws nothing" test ! -s quiet.txt

@@ -78,7 +78,7 @@ expect "earlier times kept, later ones capped" \
   test "$(stat -c %Y capped/a.txt) $(stat -c %Y capped/b.txt)" = "1500000000 1600000000"
 
 SOURCE_DATE_EPOCH=yesterday "$sfxpack" build -o bad.pkg --stub "$stub" --payload "$shm/one" \
-  --set a=b 2> err.txt
+  --set program_name=Bad 2> err.txt
 code=$?
 expect "a malformed SOURCE_DATE_EPOCH is refused" test "$code $(cat err.txt)" = \
   "1 sfxpack: SOURCE_DATE_EPOCH: 'yesterday' is not a count of seconds since 1970 (digits only)"

@@ -94,7 +94,9 @@ expect_true() {
 full=(--stub stub.bin --zip payload.zip --config config.xml --lpk pack.lpk --logo logo.bmp
       --desc en=desc_en.rtf)
 
-check "build a full package" 0 - "" -- build -o pkg.exe "${full[@]}"
+# The fixture's pack has one English text: a finding, not a failure.
+check "build a full package" 0 - "sfxpack: warning: pack.lpk: language 'en' lacks 32 of the 33 texts English has (1, 4, 5, 10, 11, 12, 13, 14 and 24 more)*" -- \
+  build -o pkg.exe "${full[@]}"
 check "list shows every block" 0 "$expected/list.txt" "" -- list pkg.exe
 check "cat gives the plain config" 0 config.xml "" -- cat pkg.exe config
 check "cat gives the plain language pack" 0 pack.lpk "" -- cat pkg.exe lpk
@@ -120,11 +122,12 @@ check "minimal package" 0 - "" -- build -o min.exe --stub stub.bin --zip payload
 check "list of the minimal package" 0 "$expected/list-minimal.txt" "" -- list min.exe
 
 # Entries set on the command line: the stored configuration becomes XML.
-check "set entries on an XML configuration" 0 - "" -- build -o set.exe --stub stub.bin --zip payload.zip \
+check "set entries on an XML configuration" 0 - "sfxpack: warning: --set new_key: the setup program knows no such setting*" -- \
+  build -o set.exe --stub stub.bin --zip payload.zip \
   --config config.xml --set archive_id=7 --set Program_Name=Renamed --set new_key=a\&b --no-lpk
 check "the rewritten configuration" 0 "$expected/config-set.xml" "" -- cat set.exe config
-check "set entries on a line configuration" 0 - "" -- build -o lines.exe --stub stub.bin --zip payload.zip \
-  --config lines.cfg --set language=en --no-lpk
+check "set entries on a line configuration" 0 - "sfxpack: warning: --set language: 'en', but the package has no language pack*" -- \
+  build -o lines.exe --stub stub.bin --zip payload.zip --config lines.cfg --set language=en --no-lpk
 check "lines rewritten as XML" 0 "$expected/config-lines.xml" "" -- cat lines.exe config
 check "set entries alone" 0 - "" -- build -o only.exe --stub stub.bin --zip payload.zip --set program_name=Only --no-lpk
 check "a configuration from --set alone" 0 "$expected/config-only.xml" "" -- cat only.exe config
@@ -418,9 +421,105 @@ check "language pack without languages" 1 - "sfxpack: nolang.lpk: the language p
 expect_true "a failed build keeps the existing output" cmp -s existing.exe <(printf 'keep me')
 expect_true "a failed build leaves no temporary file" test -z "$(ls | grep -E '\.tmp|\.scratch')"
 
+# Where build finds its stub without --stub: beside sfxpack, then in the share/sfxkit/ folder of
+# its installation; the Windows stub unless --target posix. sfxpack is copied into such a layout
+# with stand-in stubs, whose first bytes in the package tell which one was taken.
+mkdir -p prefix/bin prefix/share/sfxkit
+cp "${sfxpack[-1]}" prefix/bin/
+moved=("${sfxpack[@]:0:${#sfxpack[@]}-1}" "prefix/bin/$(basename "${sfxpack[-1]}")")
+set_built=(--zip payload.zip --set program_name=Searched --no-lpk)
+run_moved() { timeout 300 "${moved[@]}" "$@" > out.txt 2> err.txt; }
+run_moved build -o found.exe "${set_built[@]}"
+expect_true "no stub anywhere: build says where it looked and how to name one" \
+  grep -q "^sfxpack: build: no Windows stub (sfx-setup.exe): looked for .*prefix.bin.sfx-setup.exe and .*prefix.share.sfxkit.sfx-setup.exe; name one with --stub <file> (bash scripts/build.sh windows makes build-win/apps/sfx-setup/sfx-setup.exe), or make a package for Linux with --target posix" err.txt
+run_moved build -o found.exe --target posix "${set_built[@]}"
+expect_true "no POSIX stub either" grep -q "^sfxpack: build: no POSIX stub (sfx-setup): looked for .*; name one with --stub <file> (bash scripts/build.sh native makes build/apps/sfx-setup/sfx-setup)" err.txt
+make_pe prefix/share/sfxkit/sfx-setup.exe
+make_elf prefix/share/sfxkit/sfx-setup
+stub_kind() { head -c 2 "$1" | od -An -c | tr -d ' '; }  # MZ or 177E
+expect_true "the Windows stub from share/sfxkit by default" \
+  eval 'run_moved build -o found.exe "${set_built[@]}" && [ "$(stub_kind found.exe)" = MZ ]'
+expect_true "the POSIX stub with --target posix" \
+  eval 'run_moved build -o found.pkg --target posix "${set_built[@]}" && [ "$(stub_kind found.pkg)" = 177E ]'
+make_pe prefix/bin/sfx-setup.exe && printf 'beside' >> prefix/bin/sfx-setup.exe
+expect_true "a stub beside sfxpack comes first" \
+  eval 'run_moved build -o found.exe "${set_built[@]}" && cmp -s <(head -c 1006 found.exe) prefix/bin/sfx-setup.exe'
+check "--target against the stub named" 1 - "sfxpack: stub.bin: is the Windows stub, but --target is posix" -- \
+  build -o x.exe --stub stub.bin --target posix "${set_built[@]}"
+check "--target takes windows or posix" 64 - "sfxpack: build: --target takes windows or posix, not 'linux'*" -- \
+  build -o x.exe --target linux "${set_built[@]}"
+
+# Help goes to standard output and exits 0; the version too.
+check "sfxpack --help" 0 "$expected/help.txt" "" -- --help
+check "sfxpack -h" 0 "$expected/help.txt" "" -- -h
+check "sfxpack build --help" 0 "$expected/help-build.txt" "" -- build --help
+check "help wins over other options" 0 "$expected/help-build.txt" "" -- build -o x.exe -h
+for command in lint list cat verify; do
+  check "sfxpack $command --help" 0 - "" -- "$command" --help
+  expect_true "$command --help starts with its usage" grep -q "^usage: sfxpack $command " out.txt
+  cp out.txt "help-$command.txt"
+done
+expect_true "every help fits an 80-column terminal" \
+  test -z "$(tr -d '\r' < <(cat "$expected"/help*.txt help-*.txt) | awk 'length($0) > 79')"
+check "sfxpack --version" 0 - "" -- --version
+expect_true "the version is a version number" grep -qxE 'sfxpack [0-9]+\.[0-9]+\.[0-9]+' <(tr -d '\r' < out.txt)
+check "list without its header" 0 - "" -- list --no-header pkg.exe
+expect_true "--no-header leaves out the first line only" cmp -s <(tail -n +2 "$expected/list.txt") out.txt
+
+# The checks of lint, at build time as warnings, with --strict as errors. The pictures: one
+# compressed with RLE (which the wizard cannot draw) and one that makes the window taller than
+# a 1366 x 768 screen.
+make_bmp() {  # make_bmp <file> <width> <height> <compression>: 8 bits per pixel, grey palette
+  python3 - "$@" <<'PY'
+import struct, sys
+path, width, height, compression = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+palette = b''.join(bytes((i, i, i, 0)) for i in range(256))
+if compression == 1:  # RLE8: each row one run, then end of line; end of bitmap
+    rows = b''.join(bytes((min(width, 255), 7, 0, 0)) for _ in range(height)) + b'\0\1'
+else:
+    rows = (bytes(width) + bytes(-width % 4)) * height
+offset = 14 + 40 + len(palette)
+header = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 8, compression, len(rows), 0, 0, 256, 0)
+open(path, 'wb').write(b'BM' + struct.pack('<IHHI', offset + len(rows), 0, 0, offset) + header + palette + rows)
+PY
+}
+make_bmp rle.bmp 200 300 1
+make_bmp tall.bmp 200 700 0
+make_bmp fine.bmp 163 314 0
+printf '%s\r\n' 'progam_name=Tool' 'Language=en' 'archive_id=12a' 'name_from_exe=yes' \
+  'details_labels=a;b;c;d;e;f' 'campaign=spring' 'x_campaign=spring' > mistakes.cfg
+check "build warns of every mistake" 0 - "sfxpack: warning: mistakes.cfg: setting 'progam_name': *" -- \
+  build -o Setup.exe --stub stub.bin --zip payload.zip --config mistakes.cfg --lpk partial.lpk \
+  --logo rle.bmp --desc en=desc_en.rtf --desc english=desc_en.rtf
+tr -d '\r' < err.txt > build-warnings.txt
+check "lint finds the same" 1 "$expected/lint-mistakes.txt" "" -- lint Setup.exe
+expect_true "build's warnings are lint's findings, named by file" \
+  test "$(wc -l < build-warnings.txt)" = "$(wc -l < "$expected/lint-mistakes.txt")"
+check "build warns of a language the pack lacks, a logo too tall" 0 - "*" -- \
+  build -o Tall.exe --stub stub.bin --zip payload.zip --set program_name=Tall \
+  --set language=english --logo tall.bmp --desc de=desc_en.rtf
+check "lint of the language and the logo" 1 "$expected/lint-language-logo.txt" "" -- lint Tall.exe
+check "a clean package" 0 - "" -- build -o Clean.exe --stub stub.bin --zip payload.zip \
+  --set program_name=Clean --set language=en --logo fine.bmp --desc en=desc_en.rtf
+check "lint of a clean package says nothing" 0 - "" -- lint Clean.exe
+printf 'keep me' > strict.exe
+check "--strict makes the warnings errors and writes nothing" 1 - \
+  "sfxpack: error: --set progam_name: *"$'\n'"sfxpack: build: --strict: 2 warnings, so no package was written" -- \
+  build -o strict.exe --stub stub.bin --zip payload.zip --set progam_name=Tool --set language=english --strict
+expect_true "--strict kept the existing file" cmp -s strict.exe <(printf 'keep me')
+check "lint of a file without container" 2 - "sfxpack: stub.bin: no container header found*" -- lint stub.bin
+check "lint without a package" 64 - "sfxpack: lint takes one package"$'\n'"sfxpack: see 'sfxpack lint --help'" -- lint
+
 # Command-line mistakes.
 check "no command" 64 - "usage:*" --
-check "unknown command" 64 - "sfxpack: unknown command 'pack'*" -- pack
+check "unknown command" 64 - "sfxpack: unknown command 'pack'"$'\n'"sfxpack: see 'sfxpack --help'" -- pack
+check "a misspelt command" 64 - "sfxpack: unknown command 'buidl'; did you mean 'build'?*" -- buidl
+check "a misspelt option" 64 - "sfxpack: build: unknown option '--ouput'*"$'\n'"sfxpack: see 'sfxpack build --help'" -- \
+  build --ouput x.exe --zip payload.zip --config config.xml
+check "a misspelt option, near one" 64 - "sfxpack: build: unknown option '--paylod'; did you mean '--payload'?*" -- \
+  build -o x.exe --paylod tree --config config.xml
+check "a value without its option" 64 - "sfxpack: build: unknown option 'tree'; options start with '-'*" -- \
+  build -o x.exe tree --config config.xml
 check "build without output" 64 - "sfxpack: build: -o <out> is required*" -- build --zip payload.zip --config config.xml
 check "build without payload" 64 - "sfxpack: build: --payload <dir> or --zip <file> is required*" -- \
   build -o x.exe --config config.xml

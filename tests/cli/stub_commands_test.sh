@@ -72,6 +72,14 @@ Site:      http://*/"                                                           
 check "info, truncated"    truncated  3 "Program:   Test Program*cannot be read*"   ""           --info
 check "info, bare stub"    bare       2 ""                                          "$corrupted" --info
 check "help"               bare       0 "usage: *--list*exit codes*64 bad command line" "" --help
+if [ -z "$runner" ]; then
+  # The POSIX stub names itself as it was started, with POSIX paths; makeself's spellings.
+  check "help on POSIX"    bare       0 "usage: ./bare ?--log <file>*--target <folder>*" "" --help
+  check "no Windows paths" bare       0 "!(*C:\\*)"                           ""           --help
+  check "makeself check"   good       0 "checked 2 blocks and 2 files: no errors"   ""           --check
+  check "makeself quiet"   good       0 ""  "Installation complete! *installed*" --quiet --lang en --noprogress --accept --target quiet-installed
+  [ -f quiet-installed/readme.txt ] && passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAILED --target"; }
+fi
 check "lang known"         good       0 "checked 2 blocks*"                         ""           --verify --lang EN
 check "lang unknown"       good       64 ""  "setup: the package has no language 'de'; it has: ru, en" --list --lang de
 check "lang, bare stub"    bare       2 ""                                          "$corrupted" --info --lang de

@@ -266,6 +266,20 @@ TEST_F(ExtractorTest, ExistingFileIsReplacedOnlyWhenTheCallerSaysSo) {
   EXPECT_EQ(Tree(Out()), std::vector<std::string>{"keep.txt"});  // no file left beside it
 }
 
+// A file kept (the overwrite declined) is settled as much as one written: the whole archive's
+// progress ends at its total, not short of it by the kept files.
+TEST_F(ExtractorTest, KeptFilesCountAsDoneInTheProgress) {
+  Put("kept.txt", "old");
+  events_.overwrite = false;
+  events_.stop_on_skip = false;
+  const std::string big(70000, 'k');
+  ASSERT_TRUE(Extract({StoredEntry("kept.txt", big), StoredEntry("new.txt", "new")}).ok());
+  EXPECT_EQ(ReadText(Out() / "kept.txt"), "old");
+  ASSERT_FALSE(events_.progress.empty());
+  EXPECT_EQ(events_.progress.back().total_done, events_.progress.back().total_size);
+  EXPECT_EQ(events_.progress.back().total_size, big.size() + 3);
+}
+
 TEST_F(ExtractorTest, BadChecksumKeepsTheFileOnlyWhenAccepted) {
   HandEntry damaged = StoredEntry("damaged.bin", "payload");
   damaged.crc ^= 1;

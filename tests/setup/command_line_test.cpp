@@ -12,6 +12,8 @@ std::string Describe(const SetupCommandLine& line) {
   if (line.Folder) text += " [" + WideToUtf8(*line.Folder) + "]";
   if (line.LogFile) text += " log=<" + WideToUtf8(*line.LogFile) + ">";
   if (!line.Language.empty()) text += " lang=" + line.Language;
+  if (line.NoProgress) text += " noprogress";
+  if (line.Accepted) text += " accepted";
   return text;
 }
 
@@ -25,7 +27,7 @@ TEST(SetupCommandLineTest, Arguments) {
       {{u"--silent", u"--dir", u"/opt/my app"}, "silent [/opt/my app]"},
       {{u"/S", u"/D=/opt/my", u"app", u"/S"}, "silent [/opt/my app /S]"},  // /D= takes the rest
       {{u"/D=C:\\Apps"}, "wizard [C:\\Apps]"},
-      {{u"/S", u"/D="}, "error: the folder after /D= or --dir is empty"},
+      {{u"/S", u"/D="}, "error: the folder after /D=, --dir or --target is empty"},
       {{u"--dir"}, "error: --dir needs a folder"},
       {{u"--dir", u"a", u"/D=b"}, "error: the folder is given twice"},
       {{u"/X"}, "error: unknown argument '/X'"},
@@ -50,6 +52,15 @@ TEST(SetupCommandLineTest, Arguments) {
       {{u"/LOG=a", u"--log", u"b"}, "error: the log file is given twice"},
       {{u"/LOGS=a"}, "error: unknown argument '/LOGS=a'"},
       {{u"--info", u"/LOG=a.log"}, "error: a log file is written only by an installation"},
+      // makeself's spellings.
+      {{u"--quiet", u"--target", u"/opt/my app"}, "silent [/opt/my app]"},
+      {{u"--check"}, "verify"},
+      {{u"--target"}, "error: --target needs a folder"},
+      {{u"--target", u"a", u"--dir", u"b"}, "error: the folder is given twice"},
+      {{u"--quiet", u"--noprogress", u"--accept"}, "silent noprogress accepted"},
+      {{u"--noprogress", u"--accept"}, "wizard noprogress accepted"},
+      {{u"--list", u"--noprogress"}, "error: --noprogress is for an installation"},
+      {{u"--list", u"--accept"}, "list accepted"},
   };
   for (const auto& test : cases) {
     EXPECT_EQ(Describe(ParseSetupArguments(test.arguments)), test.expected);

@@ -9,9 +9,10 @@ namespace {
 
 class ProgressMeterTest : public ::testing::Test {
  protected:
-  std::unique_ptr<ProgressMeter> Meter() {
-    return std::make_unique<ProgressMeter>([this] { return now_; },
-                                           [this](std::string_view text) { shown_ += text; });
+  // On a terminal wide enough for every part of the line, unless told otherwise.
+  std::unique_ptr<ProgressMeter> Meter(int columns = 120) {
+    return std::make_unique<ProgressMeter>(
+        [this] { return now_; }, [this](std::string_view text) { shown_ += text; }, columns);
   }
   double now_ = 100;
   std::string shown_;
@@ -63,6 +64,39 @@ TEST_F(ProgressMeterTest, ALongBuildShowsFilesBytesRateAndTimeLeft) {
   meter->End();
   meter->End();
   EXPECT_EQ(shown_, "\rwriting [################] 4.9 KiB of 4.9 KiB, 5 B/s, 0:00 left  \n");
+}
+
+// The longest line, with five-digit file counts and rates of a GiB, as terminals of each width
+// show it: never as wide as the terminal, so that it cannot wrap and is redrawn in place.
+TEST_F(ProgressMeterTest, TheLineFitsTheTerminalGivingUpTheLeastNeededPartsFirst) {
+  struct Case {
+    int columns;
+    const char* line;
+  };
+  const Case cases[] = {
+      {120,
+       "checking [########--------] 50000/99999 files, 512.0 GiB of 1023.0 GiB, 256.0 GiB/s, 0:02 "
+       "left"},
+      {0,
+       "checking [####----] 50000/99999 files, 512.0 GiB of 1023.0 GiB, 0:02 left"},  // unknown: 80
+      {80, "checking [####----] 50000/99999 files, 512.0 GiB of 1023.0 GiB, 0:02 left"},
+      {70, "checking [####----] 50000/99999 files, 512.0 GiB, 0:02 left"},
+      {50, "checking [####----] 512.0 GiB, 0:02 left"},
+      {40, "checking [####----] 512.0 GiB"},
+      {25, "checking [####----] 512."},
+      {1, "checking [####----]"},  // below 20 columns, as if 20
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    auto meter = Meter(c.columns);
+    meter->StartStage("checking", 99999, 1023ull << 30);
+    for (int i = 0; i < 50000; ++i) meter->AddFile();
+    now_ += 2;
+    meter->AddBytes(512ull << 30);
+    EXPECT_EQ(meter->Line(), c.line);
+    const size_t width = c.columns > 0 ? static_cast<size_t>(std::max(c.columns, 20)) : 80;
+    EXPECT_LT(meter->Line().size(), width);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import traceback
 import zipfile
 
@@ -86,12 +87,14 @@ def test_full_install_with_details_and_completion():
     session.expect(r"Setup - Demo Tool")
     session.expect(r"Welcome to the Demo Tool Setup Wizard")
     session.expect(r"This will install Demo Tool on your computer")
+    # The terminal's own words: keys to press, not buttons to click.
+    session.expect(r"Press Enter to continue, or Ctrl\+C to exit Setup")
+    session.expect(r"Edit the line to choose another one")
     # The default folder is already typed: beside the package, named after the program.
     session.expect_screen(re.escape("> " + os.path.join(WORK, "packages", "Demo Tool") + "/"))
     # Ctrl+U clears the line; Tab completes the folder's name.
     session.send("\x15" + os.path.join(WORK, "place", "tar") + "\t")
-    # (libedit shows the blank escaped, as a shell would take it)
-    session.expect_screen(re.escape("> " + os.path.join(WORK, "place", "target\\ folder/")) + "$")
+    session.expect_screen(re.escape("> " + os.path.join(WORK, "place", "target folder/")) + "$")
     session.send("\r")
     session.expect(r"Registering Demo Tool")
     session.expect(r"Name: ")
@@ -106,6 +109,7 @@ def test_full_install_with_details_and_completion():
     session.expect(re.escape("Run the installed program? [Y/n]"))
     session.send("n")
     session.expect(r"You can now open the folder")
+    session.expect(r"please tell us:\s+press R")
     session.expect(r"\[o\] Open folder")
     session.send("o")
     session.expect(re.escape("Open folder: " + os.path.join(WORK, "place", "target folder")))
@@ -164,6 +168,13 @@ def test_reinstall_answers_yes_to_all():
     assert lines[0].endswith("terminal wizard; command line: --log %s --dir \"%s\"" % (log, target)), lines[0]
 
 
+def snapshot(folder):
+    """Every file under `folder` with its size."""
+    return sorted((os.path.relpath(os.path.join(root, name), folder),
+                   os.path.getsize(os.path.join(root, name)))
+                  for root, _, files in os.walk(folder) for name in files)
+
+
 def long_payload():
     random.seed(7)
     entries = {"a-big.bin": random.randbytes(BIG_SIZE)}
@@ -193,9 +204,21 @@ def test_interrupt_during_a_long_extraction_on_a_narrow_terminal():
         session.resize(columns)
         watch_bars(session)
     session.interrupt()
-    session.expect(r"Exit Setup\? \[Y/n\]")
+    session.expect(r"Exit Setup\? \[y/N\]")
+    # Nothing is written while the question is on the screen: not a file, not a byte.
+    before = snapshot(target)
+    session.pump(1.5)
+    assert snapshot(target) == before, "files were written while Setup asked whether to exit"
     session.send("y")
+    found = session.expect(r"Installation\s+cancelled\.\s+Files\s+written:\s+(\d+);\s+none\s+of\s+them"
+                           r"\s+is\s+left\s+half-written")
     assert session.wait() == 1
+    written = 0
+    for root, _, files in os.walk(target):
+        for name in files:
+            relative = os.path.relpath(os.path.join(root, name), target)
+            written += read(os.path.join(root, name)) == entries.get(relative)
+    assert written == int(found.group(1)), "%d files are new, the wizard says %s" % (written, found.group(1))
     # No file half-written: each is the old one or whole; nothing left under a temporary name.
     # The large first file may still be in flight when the small ones start on other workers:
     # it is then the old one, else the whole new one.
@@ -223,7 +246,11 @@ def test_language_chooser_and_two_interrupts():
     session.expect(r"> ")
     session.interrupt()
     session.expect(r"Cancel Setup")
-    session.expect(r"Exit Setup\? \[Y/n\]")
+    session.expect(r"Exit Setup\? \[y/N\]")
+    session.send("\r")  # Enter keeps Setup going
+    session.expect(r"> ")
+    session.interrupt()
+    session.expect(r"Exit Setup\? \[y/N\]")
     session.interrupt()  # a second Ctrl+C answers Yes
     assert session.wait() == 1
     assert not re.search(r"\x1b\[[0-9;]*m", session.raw.decode("utf-8", "replace")), \
@@ -231,12 +258,120 @@ def test_language_chooser_and_two_interrupts():
     assert not os.path.exists(os.path.join(WORK, "packages", "Demo Tool"))
 
 
+def test_dumb_terminal_gets_plain_progress_lines():
+    """TERM=dumb (and a terminal of which nothing is known): no escape sequence at all, the
+    folder read as a plain line (Enter keeps the one offered), and the progress as whole lines,
+    at most one a second."""
+    package = build_package("dumb", SMALL_PAYLOAD, {"program_name": "Dumb", "language": "en"})
+    target = os.path.join(WORK, "dumb-target")
+    for term in ("dumb", "unknown-terminal-9000"):
+        shutil.rmtree(target, ignore_errors=True)
+        session = Session([package, "--dir", target], env=dict(ENV, TERM=term), cwd=WORK)
+        session.expect(re.escape("> [" + target + "/] "))
+        start = time.monotonic()
+        session.send("\r")
+        session.expect(r"Run the installed program\? \[Y/n\]", timeout=60)
+        elapsed = time.monotonic() - start
+        session.send("n")
+        session.expect(r"\[Enter\] Close")
+        session.send("\r")
+        assert session.wait() == 0, term
+        raw = session.raw.decode("utf-8", "replace")
+        assert "\x1b" not in raw, "%s: escape sequences: %r" % (term, re.findall(r"\x1b.{0,6}", raw)[:10])
+        progress = [line for line in raw.replace("\r", "").split("\n") if re.search(r"\d+%", line)]
+        assert any("100%" in line for line in progress), "%s: no final progress line:\n%s" % (term, raw)
+        assert len(progress) <= elapsed + 4, "%s: %d progress lines in %.1f s:\n%s" % (
+            term, len(progress), elapsed, "\n".join(progress))
+        for name, data in SMALL_PAYLOAD.items():
+            assert read(os.path.join(target, name)) == data, name
+
+
+def test_narrow_terminal_pages_long_texts_and_wraps_legends_between_words():
+    """At 40 x 12 the welcome comes a page at a time, and the finish page's legend breaks
+    between its choices, never inside a word."""
+    package = build_package("narrow", SMALL_PAYLOAD, {"program_name": "Narrow", "language": "en"})
+    target = os.path.join(WORK, "narrow-target")
+    session = Session([package, "--dir", target], columns=40, rows=12, env=ENV, cwd=WORK)
+    session.expect_screen(r"-- More: press Enter --")
+    assert any("Welcome to the Narrow Setup Wizard" in row for row in session.lines()), \
+        "the welcome's start has scrolled away:\n" + "\n".join(session.lines())
+    session.send("\r")
+    session.expect(r"> ")
+    session.send("\r")
+    session.expect(r"Run the installed program\? \[Y/n\]", timeout=60)
+    session.send("n")
+    session.expect(r"Close")
+    rows = session.lines()
+    for choice in ("[o] Open folder", "[r] Report this content", "[Enter] Close"):
+        assert any(choice in row for row in rows), "%r broken:\n%s" % (choice, "\n".join(rows))
+    session.send("\r")
+    assert session.wait() == 0
+
+
+def expect_joined(session, text, timeout=20):
+    """Waits until `text` shows on the screen, wrapped over rows or not."""
+    end = time.monotonic() + timeout
+    while text not in "".join(session.lines()):
+        if session.status is not None or time.monotonic() > end:
+            raise AssertionError("no %r on the screen:\n%s" % (text, "\n".join(session.lines())))
+        session.pump(0.2)
+
+
+def test_folder_line_edited_across_a_width_change():
+    """The folder line is redrawn at a width change and stays editable: cursor keys, Home,
+    Delete and typing after the window narrowed and widened give the folder typed."""
+    package = build_package("resize", SMALL_PAYLOAD, {"program_name": "Resize", "language": "en"})
+    base = os.path.join(WORK, "resize-place", "a-long-folder-name-to-wrap", "deeper")
+    os.makedirs(base, exist_ok=True)
+    session = Session([package, "--dir", base], env=ENV, cwd=WORK)
+    expect_joined(session, "> " + base + "/")
+    session.resize(30)
+    session.pump(0.5)
+    session.send("target")  # typed at the end, after the narrowing
+    session.resize(70)
+    session.pump(0.5)
+    # Home, then Delete of the leading "/" and typing it again; End; a letter left of the end.
+    session.send("\x1b[H\x1b[3~/\x1b[F\x1b[DX")
+    expect_joined(session, "> " + base + "/targeXt")
+    session.send("\r")
+    session.expect(r"Run the installed program\? \[Y/n\]", timeout=60)
+    session.send("n")
+    session.expect(r"\[Enter\] Close")
+    session.send("\r")
+    assert session.wait() == 0
+    assert read(os.path.join(base, "targeXt", "readme.txt")) == SMALL_PAYLOAD["readme.txt"]
+
+
+def test_ctrl_z_gives_the_shell_its_terminal_back():
+    """Ctrl+Z at a one-key question and at the folder prompt: the shell finds echo and line
+    mode on while the wizard is stopped; continued, the wizard takes its modes again, asks
+    again, and goes on."""
+    package = build_package("stop", SMALL_PAYLOAD, {"program_name": "Stop", "language": "en"})
+    helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "job_control.py")
+    session = Session(["/usr/bin/python3", helper, package], env=ENV, cwd=WORK)
+    session.expect(r"> ")
+    session.send("\x1a")  # Ctrl+Z while the folder is edited
+    session.expect(r"stopped: echo=1 icanon=1")
+    session.expect(r"> ")  # the line again, still editable
+    session.interrupt()
+    session.expect(r"Exit Setup\? \[")
+    session.send("\x1a")  # Ctrl+Z at the one-key question
+    session.expect(r"stopped: echo=1 icanon=1")
+    session.expect(r"Exit Setup\? \[")  # asked again
+    session.send("y")
+    assert session.wait() == 1
+
+
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
     tests = [test_full_install_with_details_and_completion, test_reinstall_answers_yes_to_all,
              test_interrupt_during_a_long_extraction_on_a_narrow_terminal,
-             test_language_chooser_and_two_interrupts]
+             test_language_chooser_and_two_interrupts,
+             test_dumb_terminal_gets_plain_progress_lines,
+             test_ctrl_z_gives_the_shell_its_terminal_back,
+             test_narrow_terminal_pages_long_texts_and_wraps_legends_between_words,
+             test_folder_line_edited_across_a_width_change]
     only = os.environ.get("TEST_FILTER")
     passed = failed = 0
     for test in tests:

@@ -599,6 +599,32 @@ TEST_F(WizardEndToEnd, GeometryFollowsTheLogo) {
   }
 }
 
+// The README's quick start as its reader meets it: the package it built (SFX_E2E_PACKAGE),
+// started as "wine Tool-setup.exe" starts it, without arguments, into the default folder beside
+// it; clicked through to its end; the welcome page kept as a screenshot. Skipped when not run by
+// the quick start's check (scripts/quick_start_check.sh).
+TEST_F(WizardEndToEnd, QuickStartPackage) {
+  const std::wstring package = Env(L"SFX_E2E_PACKAGE");
+  if (package.empty()) GTEST_SKIP() << "run by scripts/quick_start_check.sh with its package";
+  const std::wstring folder = package.substr(0, package.find_last_of(L'\\')) + L"\\Tool";
+  RemoveTree(folder);
+  process_ = Process::Start(L"\"" + package + L"\"", {L"http_proxy=http://127.0.0.1:1"});
+  ASSERT_TRUE(process_);
+  wizard_ = WaitForWindow(process_->id(), kWizardWindowClass);
+  ASSERT_NE(wizard_, nullptr) << "no wizard window";
+  ASSERT_TRUE(WaitPage(kIdPageWelcome));
+  EXPECT_EQ(Text(wizard_), L"Setup - Tool");
+  EXPECT_EQ(Text(C(kIdFolder)), folder + L"\\");
+  Shot(L"quick-start-welcome");
+  Click(C(kIdNext));
+  ASSERT_TRUE(WaitPage(kIdPageFinish));
+  EXPECT_EQ(ReadFileBytes(folder + L"\\readme.txt"),
+            std::optional<std::string>("Hello from Tool\r\n"));
+  Shot(L"quick-start-finish");
+  Click(C(kIdCancel));  // "Close"
+  EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
+}
+
 // A whole installation in the wizard with Wine tracing the program's file calls and the DLLs
 // it loads (SFX_E2E_TRACE holds the channels), for trace_wizard_test.sh to check: no temporary
 // folder, no DLL from outside System32. Every page, a logo and a description included, and the

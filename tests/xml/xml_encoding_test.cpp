@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/text_encoding.h"
 #include "support/status_matchers.h"
 #include "xml/xml_document.h"
 
@@ -116,10 +117,15 @@ TEST(XmlEncoding, ErrorsNameLineAndColumnInCharacters) {
 }
 
 TEST(XmlEncoding, BytesInvalidInTheDeclaredEncoding) {
-  // A double-byte page whose text ends after a lead byte.
-  const Result<XmlDocument> document = ParseXml(Declared("shift_jis", "<a>\x82\xA0</a>\x82"));
+  // A double-byte page whose text ends after a lead byte, where the system knows such pages
+  // (Windows); the POSIX stub knows single-byte pages only, and refuses a byte that the page
+  // leaves undefined (0x98 in windows-1251; Windows maps every byte of it).
+  const bool double_byte_pages = platform::DecodeToUtf8("shift_jis", "a").has_value();
+  const std::string encoding = double_byte_pages ? "shift_jis" : "windows-1251";
+  const Result<XmlDocument> document =
+      ParseXml(Declared(encoding, double_byte_pages ? "<a>\x82\xA0</a>\x82" : "<a>\xCF\x98</a>"));
   ASSERT_FALSE(document.ok());
-  EXPECT_EQ(document.message(), "line 1, column 31: the document is not valid shift_jis");
+  EXPECT_EQ(document.message(), "line 1, column 31: the document is not valid " + encoding);
 }
 
 }  // namespace

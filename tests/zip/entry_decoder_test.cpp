@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/noise.h"
+#include "zip/lzma_samples.h"
 #include "zip/zip_format.h"
 #include "zip/zip_methods.h"
 #include "zip/zip_test_support.h"
@@ -26,6 +27,8 @@ std::optional<std::string> Encode(uint16_t method, const std::string& data) {
   switch (method) {
     case kMethodStored: return data;
     case kMethodDeflate: return testing::Deflate(data);
+    case kMethodLzma: return testing::LzmaEntryOfLiterals(data);
+    case kMethodXz: return testing::XzOfUncompressedChunks(data);
     default: return std::nullopt;
   }
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/zip_names.h"
+#include "sfx/build_settings.h"
 #include "zip/zip_test_support.h"
 
 namespace sfx::zip {
@@ -36,6 +37,9 @@ using testing::EntryRead;
 using testing::ReadEntry;
 
 constexpr StatusCode kOk = StatusCode::kOk;
+// LZMA and xz entries read where the build decodes them (SFX_ZIP_LZMA), else refused by name.
+constexpr StatusCode kLzmaRead = build_settings::kZipLzma ? kOk : StatusCode::kLzmaNotSupported;
+constexpr StatusCode kXzRead = build_settings::kZipLzma ? kOk : StatusCode::kXzNotSupported;
 
 struct CorpusCase {
   std::string file;
@@ -202,9 +206,10 @@ const std::vector<CorpusCase>& Cases() {
       // Methods other than stored and deflate.
       {"libzip/testbzip2.zip", kOk, {StatusCode::kBzip2NotSupported}, {"abac-repeat.txt"}},
       {"libzip/testbzip2broken.zip", kOk, {StatusCode::kBzip2NotSupported}},
-      {"libzip/testfile-lzma.zip", kOk, {StatusCode::kLzmaNotSupported}},
-      {"libzip/lzma-no-eos.zip", kOk, {StatusCode::kLzmaNotSupported}},
-      {"libzip/testfile-xz.zip", kOk, {StatusCode::kXzNotSupported}},
+      // LZMA (with an end marker, and without one) and xz, read with matching CRCs.
+      {"libzip/testfile-lzma.zip", kOk, {kLzmaRead}, {"abac-repeat.txt"}},
+      {"libzip/lzma-no-eos.zip", kOk, {kLzmaRead}, {"testfile-with-eos.data"}},
+      {"libzip/testfile-xz.zip", kOk, {kXzRead}, {"abac-repeat.txt"}},
       {"libzip/testfile-zstd.zip", kOk, {StatusCode::kZstdNotSupported}},
       // Duplicate names open; the extraction reports them.
       {"libzip/filename_duplicate.zip",
@@ -256,7 +261,7 @@ const std::vector<CorpusCase>& Cases() {
        Repeat(StatusCode::kAesNotSupported, 4),
        {"secret_data_128", "secret_data_192", "secret_data_256", "secret_data_256_uncompressed"}},
       {"zip2/symlink.zip", kOk, {kOk}, {"bar"}, {{0, "foo"}}, false, 0, {0}},
-      {"zip2/xz.zip", kOk, {StatusCode::kXzNotSupported}, {"hello.txt"}},
+      {"zip2/xz.zip", kOk, {kXzRead}, {"hello.txt"}},
       {"zip2/ppmd.zip", kOk, {StatusCode::kPpmdNotSupported}, {"ipsum.txt"}},
       {"zip2/shrink.zip", kOk, {StatusCode::kShrinkNotSupported}, {"FIRST.TXT"}},
       {"zip2/reduce.zip", kOk, {StatusCode::kReduceNotSupported}, {"first.txt"}},

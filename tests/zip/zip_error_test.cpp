@@ -72,13 +72,15 @@ TEST(ZipFailureTest, EveryRunOfCodesFindsItsTexts) {
       {StatusCode::kNotEnoughSpace, "not enough free space in the destination folder"},
       {StatusCode::kLockName,
        "the entry's name is the one the installer's lock file has in the destination folder"},
+      {StatusCode::kXzBadFormat, "the .xz stream is damaged"},
+      {StatusCode::kXzSizeMismatch, "the sizes of the .xz stream disagree"},
   };
   for (const auto& [code, text] : texts) {
     ASSERT_NE(ZipErrorText(code), nullptr) << static_cast<int32_t>(code);
     EXPECT_STREQ(ZipErrorText(code), text);
   }
   for (const int32_t number : {-1, 1, 11000, 11011, 11100, 11103, 11109, 11112, 11119, 11125, 11200,
-                               11214, 11300, 11310, 11401, 11402}) {
+                               11214, 11300, 11310, 11401, 11402, 11500, 11508}) {
     EXPECT_EQ(ZipErrorText(number), nullptr) << number;
   }
 }

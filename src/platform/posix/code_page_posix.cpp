@@ -1,8 +1,7 @@
 // On POSIX the 8-bit code page is UTF-8.
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "platform/code_page.h"
@@ -48,20 +47,29 @@ std::u32string CodePoints(std::string_view text) {
   return out;
 }
 
-// The locale whose case tables fold non-ASCII letters; null when the system lacks it.
-locale_t CaseLocale() {
-  static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-  return locale;
-}
+struct CaseFoldRun {
+  char32_t first;
+  char32_t last;
+  int32_t delta;
+  uint32_t stride;
+};
 
-// Simple case folding of one code point. Upper then lower case, so that letters with several
-// lower forms (final sigma, long s, the Kelvin sign) meet their plain lower form.
-char32_t Fold(char32_t c, locale_t locale) {
-  if (c < 0x80 || c > 0x10FFFF || locale == locale_t{}) {
-    return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c;
-  }
-  const auto upper = ::towupper_l(static_cast<wint_t>(c), locale);
-  return static_cast<char32_t>(::towlower_l(upper, locale));
+#include "platform/posix/case_fold_table.inc"
+
+// Simple case folding of one code point: upper then lower case, so that letters with several
+// lower forms (final sigma, long s, the Kelvin sign) meet their plain lower form. From a table
+// of our own, the same on every system: the C library's case tables come with its locale data,
+// which a static program may find missing or of another version.
+char32_t Fold(char32_t c) {
+  if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c;
+  if (c > 0x10FFFF) return c;
+  const CaseFoldRun* run = std::upper_bound(
+      std::begin(kCaseFoldRuns), std::end(kCaseFoldRuns), c,
+      [](char32_t value, const CaseFoldRun& candidate) { return value < candidate.first; });
+  if (run == std::begin(kCaseFoldRuns)) return c;
+  --run;
+  if (c > run->last || (c - run->first) % run->stride != 0) return c;
+  return static_cast<char32_t>(static_cast<int32_t>(c) + run->delta);
 }
 
 }  // namespace
@@ -99,9 +107,8 @@ bool AnsiEqualsIgnoreCase(std::string_view a, std::string_view b) {
   const std::u32string left = CodePoints(a);
   const std::u32string right = CodePoints(b);
   if (left.size() != right.size()) return false;
-  const locale_t locale = CaseLocale();
   for (size_t i = 0; i < left.size(); ++i) {
-    if (Fold(left[i], locale) != Fold(right[i], locale)) return false;
+    if (Fold(left[i]) != Fold(right[i])) return false;
   }
   return true;
 }
@@ -116,9 +123,8 @@ std::string AnsiCaseKey(std::string_view text) {
     for (const char c : text) key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
     return key;
   }
-  const locale_t locale = CaseLocale();
   for (const char32_t c : CodePoints(text)) {
-    const char32_t folded = Fold(c, locale);
+    const char32_t folded = Fold(c);
     if (folded > 0x10FFFF) {  // a malformed byte: 0xFF never occurs in UTF-8
       key.push_back('\xFF');
       key.push_back(static_cast<char>(folded - 0x110000));

@@ -1,18 +1,85 @@
-#include <openssl/evp.h>
+// MD5 (RFC 1321) of our own: the POSIX stub links no cryptography library for one digest of a
+// few kilobytes per run.
+#include <cstdint>
+#include <cstring>
 
 #include "platform/md5.h"
 
 namespace sfx::platform {
+namespace {
+
+// The per-step shift amounts and the sine-derived constants of RFC 1321, section 3.4.
+constexpr uint8_t kShifts[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                                 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                                 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                                 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr uint32_t kSines[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+
+uint32_t RotateLeft(uint32_t value, unsigned count) {
+  return (value << count) | (value >> (32 - count));
+}
+
+// One 64-byte block into the state.
+void Transform(uint32_t state[4], const unsigned char* block) {
+  uint32_t words[16];
+  for (int i = 0; i < 16; ++i) {
+    words[i] = static_cast<uint32_t>(block[i * 4]) | static_cast<uint32_t>(block[i * 4 + 1]) << 8 |
+               static_cast<uint32_t>(block[i * 4 + 2]) << 16 |
+               static_cast<uint32_t>(block[i * 4 + 3]) << 24;
+  }
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  for (unsigned i = 0; i < 64; ++i) {
+    uint32_t f = 0;
+    unsigned g = 0;
+    switch (i / 16) {
+      case 0: f = (b & c) | (~b & d), g = i; break;
+      case 1: f = (d & b) | (~d & c), g = (5 * i + 1) % 16; break;
+      case 2: f = b ^ c ^ d, g = (3 * i + 5) % 16; break;
+      default: f = c ^ (b | ~d), g = (7 * i) % 16; break;
+    }
+    const uint32_t next = d;
+    d = c;
+    c = b;
+    b += RotateLeft(a + f + kSines[i] + words[g], kShifts[i]);
+    a = next;
+  }
+  state[0] += a, state[1] += b, state[2] += c, state[3] += d;
+}
+
+}  // namespace
 
 std::string Md5Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
+  uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t left = bytes.size();
+  for (; left >= 64; left -= 64, data += 64) Transform(state, data);
+  // The tail, a 1 bit, zeros up to 56 bytes of the last block, and the length in bits.
+  unsigned char tail[128] = {};
+  std::memcpy(tail, data, left);
+  tail[left] = 0x80;
+  const size_t tail_size = left < 56 ? 64 : 128;
+  const uint64_t bits = static_cast<uint64_t>(bytes.size()) * 8;
+  for (int i = 0; i < 8; ++i) tail[tail_size - 8 + i] = static_cast<unsigned char>(bits >> (8 * i));
+  Transform(state, tail);
+  if (tail_size == 128) Transform(state, tail + 64);
+
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 15]);
+  hex.reserve(32);
+  for (const uint32_t word : state) {
+    for (int i = 0; i < 4; ++i) {
+      const auto byte = static_cast<unsigned char>(word >> (8 * i));
+      hex.push_back(kHex[byte >> 4]);
+      hex.push_back(kHex[byte & 15]);
+    }
   }
   return hex;
 }

@@ -1,66 +1,86 @@
-#include <iconv.h>
-
-#include <cerrno>
-#include <memory>
+// Single-byte code pages from tables of our own (code_page_tables.inc). The POSIX stub is one
+// static program: the C library's iconv would load a conversion module for any page but a few,
+// which a static program cannot do.
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
+#include "common/text.h"
 #include "platform/text_encoding.h"
 
 namespace sfx::platform {
-
 namespace {
 
-struct IconvCloser {
-  void operator()(void* handle) const { ::iconv_close(static_cast<iconv_t>(handle)); }
+struct PageName {
+  const char* key;
+  unsigned char page;
 };
-using IconvHandle = std::unique_ptr<void, IconvCloser>;
 
-// iconv reads suffixes such as "//TRANSLIT" or "//IGNORE" out of the name; a name that holds
-// anything but the characters of an encoding name is refused before it reaches iconv.
-bool IsPlainEncodingName(std::string_view name) {
-  if (name.empty() || name.size() > 64) return false;
+#include "platform/posix/code_page_tables.inc"
+
+constexpr char16_t kUndefined = 0xFFFF;
+
+// A name as the tables hold it: lower case, without "-", "_", ".", ":" and blanks. Anything
+// else but letters and digits makes it unknown.
+std::optional<std::string> NameKey(std::string_view name) {
+  if (name.empty() || name.size() > 64) return std::nullopt;
+  std::string key;
   for (const char c : name) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '_' || c == '.' || c == ':';
-    if (!plain) return false;
+    if (c == '-' || c == '_' || c == '.' || c == ':' || c == ' ') continue;
+    if (c >= 'A' && c <= 'Z') {
+      key.push_back(static_cast<char>(c - 'A' + 'a'));
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      key.push_back(c);
+    } else {
+      return std::nullopt;
+    }
   }
-  return true;
+  return key;
+}
+
+bool IsAsciiName(std::string_view key) {
+  static constexpr std::string_view kAscii[] = {"usascii", "ascii", "ansix341968", "iso646us",
+                                                "646",     "us",    "csascii",     "iso646irv1991"};
+  return std::find(std::begin(kAscii), std::end(kAscii), key) != std::end(kAscii);
+}
+
+void AppendUtf8(std::string& out, char16_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
 }
 
 }  // namespace
 
 std::optional<std::string> DecodeToUtf8(std::string_view encoding_name, std::string_view bytes) {
-  if (!IsPlainEncodingName(encoding_name)) return std::nullopt;
-  const std::string name(encoding_name);
-  const iconv_t raw = ::iconv_open("UTF-8", name.c_str());
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open fails with (iconv_t)-1.
-  if (raw == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  const IconvHandle handle(raw);
-
+  const std::optional<std::string> key = NameKey(encoding_name);
+  if (!key) return std::nullopt;
+  const char16_t* upper = nullptr;  // the page's bytes 0x80..0xFF; none for ASCII
+  if (!IsAsciiName(*key)) {
+    const auto* found = std::find_if(std::begin(kPageNames), std::end(kPageNames),
+                                     [&](const PageName& name) { return *key == name.key; });
+    if (found == std::end(kPageNames)) return std::nullopt;
+    upper = kPageTables[found->page];
+  }
   std::string out;
-  // Single-byte pages need at most three UTF-8 bytes per byte; other pages grow the buffer.
-  out.resize(bytes.size() * 3 + 16);
-  char* in = const_cast<char*>(bytes.data());  // iconv's interface is not const-correct
-  size_t in_left = bytes.size();
-  size_t used = 0;
-  // The last round passes no input, which writes out any pending shift state.
-  bool flushed = false;
-  while (!flushed) {
-    char* out_next = out.data() + used;
-    size_t out_left = out.size() - used;
-    const bool flushing = in_left == 0;
-    const size_t status = flushing ? ::iconv(raw, nullptr, nullptr, &out_next, &out_left)
-                                   : ::iconv(raw, &in, &in_left, &out_next, &out_left);
-    used = out.size() - out_left;
-    if (status == static_cast<size_t>(-1)) {
-      // EILSEQ: a sequence invalid in the encoding; EINVAL: a sequence cut off at the end.
-      if (errno != E2BIG) return std::nullopt;
-      out.resize(out.size() * 2);
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out.push_back(c);
       continue;
     }
-    flushed = flushing;
+    const char16_t code = upper == nullptr ? kUndefined : upper[byte - 0x80];
+    if (code == kUndefined) return std::nullopt;
+    AppendUtf8(out, code);
   }
-  out.resize(used);
   return out;
 }
 

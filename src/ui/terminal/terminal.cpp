@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction is POSIX, not <csignal>
 #include <sys/ioctl.h>
@@ -13,14 +12,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-// libedit's readline interface; it declares FILE-based globals, hence <cstdio> before it.
-#include <editline/readline.h>
+#include "ui/terminal/display_text.h"
+#include "ui/terminal/line_editor.h"
 
 namespace sfx::terminal {
 namespace {
@@ -29,8 +26,16 @@ std::atomic<unsigned> gEvents{0};
 std::atomic<int> gWakeFd{-1};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "flags are set from signal handlers");
 
-constexpr int kSignals[] = {SIGINT, SIGWINCH, SIGHUP, SIGTERM};
+constexpr int kSignals[] = {SIGINT, SIGWINCH, SIGHUP, SIGTERM, SIGTSTP, SIGCONT};
 struct sigaction gPrevious[sizeof(kSignals) / sizeof(kSignals[0])];
+
+// The modes the terminal had when the program took it (the user's shell's), and the ones it
+// uses for single keys while gOwnModesActive: the stop and continue handlers swap them.
+termios gShellModes{};
+bool gHaveShellModes = false;
+termios gOwnModes{};
+std::atomic<bool> gOwnModesActive{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read in signal handlers");
 
 void Notify(unsigned event) {
   gEvents.fetch_or(event);
@@ -43,35 +48,66 @@ void Notify(unsigned event) {
   }
 }
 
+extern "C" void OnSignal(int signal_number);
+
+void InstallHandler(int signal_number, struct sigaction* previous) {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked read returns, so the loop sees the event
+  ::sigaction(signal_number, &action, previous);
+}
+
+// Ctrl+Z: the shell gets its modes back (echo, lines), then the program stops as it would
+// have without the handler. When it is continued, it goes on here: its own modes again, and
+// the loop is told to redraw what the shell has written over.
+void StopProgram() {
+  if (gOwnModesActive.load() && gHaveShellModes) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &gShellModes);
+  ::signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::kill(::getpid(), SIGTSTP);
+  // Continued (or never stopped: the system drops Ctrl+Z for a program without a shell).
+  InstallHandler(SIGTSTP, nullptr);
+}
+
 extern "C" void OnSignal(int signal_number) {
+  const int saved = errno;
   switch (signal_number) {
     case SIGINT: Notify(kEventInterrupt); break;
     case SIGWINCH: Notify(kEventResize); break;
+    case SIGTSTP: StopProgram(); [[fallthrough]];
+    case SIGCONT:
+      if (gOwnModesActive.load()) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &gOwnModes);
+      Notify(kEventContinue | kEventResize);
+      break;
     default: Notify(kEventHangUp); break;
   }
+  errno = saved;
 }
 
-// Terminal modes for single keys: no line buffering and no echo; Ctrl+C still raises SIGINT.
+// Terminal modes for single keys and the line editor: no line buffering and no echo; Ctrl+C
+// still raises SIGINT and Ctrl+Z SIGTSTP.
 class KeyMode {
  public:
   KeyMode() {
-    active_ = ::tcgetattr(STDIN_FILENO, &saved_) == 0;
-    if (!active_) return;
-    termios raw = saved_;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    if (!gHaveShellModes) return;
+    gOwnModes = gShellModes;
+    gOwnModes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    gOwnModes.c_cc[VMIN] = 1;
+    gOwnModes.c_cc[VTIME] = 0;
+    gOwnModesActive = true;
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &gOwnModes);
   }
   ~KeyMode() {
-    if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    if (!gHaveShellModes) return;
+    gOwnModesActive = false;
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &gShellModes);
   }
   KeyMode(const KeyMode&) = delete;
   KeyMode& operator=(const KeyMode&) = delete;
-
- private:
-  termios saved_{};
-  bool active_ = false;
 };
 
 // Waits for input on standard input or the wake pipe; true when standard input is readable.
@@ -90,99 +126,160 @@ bool PollInput(int wake_fd, int timeout_ms) {
   return fds[0].revents != 0;
 }
 
-// libedit reads through this function: first the line's initial text, as if typed (its
-// readline interface has no working way to pre-fill the line), then the keys. It waits on the
-// wake pipe too, so that Ctrl+C ends the read (as the end of the input: -1) while a resize
-// does not. Characters are handed over whole, UTF-8 decoded.
-std::u32string gTypeAhead;
-int gReadingWakeFd = -1;
+// One byte of input that is there within `timeout_ms`.
+std::optional<unsigned char> NextByte(int wake_fd, int timeout_ms) {
+  unsigned char byte = 0;
+  if (!PollInput(wake_fd, timeout_ms) || ::read(STDIN_FILENO, &byte, 1) != 1) return std::nullopt;
+  return byte;
+}
 
-int ReadCodePoint(FILE*) {
-  if (!gTypeAhead.empty()) {
-    const char32_t c = gTypeAhead.front();
-    gTypeAhead.erase(0, 1);
-    return static_cast<int>(c);
-  }
+// A key as the line editor and the one-key questions read it.
+struct InputKey {
+  enum Kind {
+    kNone,  // woken by an event, or a key of no meaning here (skipped)
+    kChar,
+    kControl,  // ch: the letter, Ctrl+A = 'a'
+    kEnter,
+    kTab,
+    kEscape,
+    kBackspace,
+    kDelete,
+    kLeft,
+    kRight,
+    kHome,
+    kEnd,
+    kClosed,  // the input has ended
+  } kind = kNone;
+  char32_t ch = 0;
+};
+
+// The key of an escape sequence after its ESC (CSI "ESC [" or SS3 "ESC O").
+InputKey ReadEscapeSequence(int wake_fd) {
+  const std::optional<unsigned char> introducer = NextByte(wake_fd, 30);
+  if (!introducer) return InputKey{InputKey::kEscape, 0};
+  if (*introducer != '[' && *introducer != 'O') return InputKey{};  // Alt and a key: skipped
+  std::string parameters;
   while (true) {
-    if ((gEvents.load() & (kEventInterrupt | kEventHangUp)) != 0) return -1;
-    if (!PollInput(gReadingWakeFd, -1)) continue;
-    unsigned char byte = 0;
-    const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) return -1;
-    int more = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
-    char32_t c = more > 0 ? byte & (0x3F >> more) : byte;
-    while (more-- > 0) {
-      unsigned char next = 0;
-      if (!PollInput(gReadingWakeFd, 50) || ::read(STDIN_FILENO, &next, 1) != 1) break;
-      c = (c << 6) | (next & 0x3F);
+    const std::optional<unsigned char> byte = NextByte(wake_fd, 30);
+    if (!byte) return InputKey{};
+    if (*byte >= 0x30 && *byte <= 0x3F && parameters.size() < 16) {
+      parameters.push_back(static_cast<char>(*byte));
+      continue;
     }
-    return static_cast<int>(c);
+    const std::string first = parameters.substr(0, parameters.find(';'));
+    switch (*byte) {
+      case 'C': return InputKey{InputKey::kRight, 0};
+      case 'D': return InputKey{InputKey::kLeft, 0};
+      case 'H': return InputKey{InputKey::kHome, 0};
+      case 'F': return InputKey{InputKey::kEnd, 0};
+      case '~':
+        if (first == "1" || first == "7") return InputKey{InputKey::kHome, 0};
+        if (first == "4" || first == "8") return InputKey{InputKey::kEnd, 0};
+        if (first == "3") return InputKey{InputKey::kDelete, 0};
+        return InputKey{};
+      default: return InputKey{};  // arrows up and down, function keys: nothing here
+    }
   }
+}
+
+// Reads one key; kNone when woken by an event before one came.
+InputKey ReadInputKey(int wake_fd) {
+  if (!PollInput(wake_fd, -1)) return InputKey{};
+  unsigned char byte = 0;
+  const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return InputKey{};
+  if (got <= 0) return InputKey{InputKey::kClosed, 0};
+  switch (byte) {
+    case '\r':
+    case '\n': return InputKey{InputKey::kEnter, 0};
+    case '\t': return InputKey{InputKey::kTab, 0};
+    case 0x7F:
+    case 0x08: return InputKey{InputKey::kBackspace, 0};
+    case 0x1B: return ReadEscapeSequence(wake_fd);
+    default: break;
+  }
+  if (byte < 0x20) return InputKey{InputKey::kControl, static_cast<char32_t>('a' + byte - 1)};
+  int more = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
+  char32_t c = more > 0 ? byte & (0x3F >> more) : byte;
+  while (more-- > 0) {
+    const std::optional<unsigned char> next = NextByte(wake_fd, 50);
+    if (!next) break;
+    c = (c << 6) | (*next & 0x3F);
+  }
+  return InputKey{InputKey::kChar, c};
 }
 
 // Tab completion for the folder prompt offers folders only (as the window's folder dialog
 // does), each with its separator, so that completing goes on into it.
-std::vector<std::string> gFolderMatches;
-
-char* CompleteFolder(const char* text, int state) {
-  if (state == 0) {
-    gFolderMatches.clear();
-    const std::string typed(text);
-    const size_t slash = typed.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : typed.substr(0, slash + 1);
-    const std::string prefix = slash == std::string::npos ? typed : typed.substr(slash + 1);
-    std::string listed = folder.empty() ? std::string(".") : folder;
-    if (listed.rfind("~/", 0) == 0 || listed == "~") {
-      const char* home = std::getenv("HOME");
-      if (home != nullptr) listed = home + listed.substr(1);
-    }
-    if (DIR* dir = ::opendir(listed.c_str())) {
-      std::string candidate = listed + "/";
-      const size_t listed_length = candidate.size();
-      while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || name.compare(0, prefix.size(), prefix) != 0) continue;
-        if (name[0] == '.' && (prefix.empty() || prefix[0] != '.'))
-          continue;  // hidden ones on request
-        struct stat info {};
-        candidate.resize(listed_length);
-        candidate += name;
-        if (::stat(candidate.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-        gFolderMatches.push_back(folder + name);
-      }
-      ::closedir(dir);
-    }
-    std::sort(gFolderMatches.begin(), gFolderMatches.end());
+std::vector<std::string> FolderCandidates(const std::string& typed) {
+  std::vector<std::string> matches;
+  const size_t slash = typed.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string() : typed.substr(0, slash + 1);
+  const std::string prefix = slash == std::string::npos ? typed : typed.substr(slash + 1);
+  std::string listed = folder.empty() ? std::string(".") : folder;
+  if (listed.rfind("~/", 0) == 0) {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr) listed = home + listed.substr(1);
   }
-  if (static_cast<size_t>(state) >= gFolderMatches.size()) return nullptr;
-  return ::strdup(gFolderMatches[static_cast<size_t>(state)].c_str());
+  DIR* dir = ::opendir(listed.c_str());
+  if (dir == nullptr) return matches;
+  std::string candidate = listed + "/";
+  const size_t listed_length = candidate.size();
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (name[0] == '.' && (prefix.empty() || prefix[0] != '.')) continue;  // hidden on request
+    struct stat info {};
+    candidate.resize(listed_length);
+    candidate += name;
+    if (::stat(candidate.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    matches.push_back(folder + name + "/");
+  }
+  ::closedir(dir);
+  std::sort(matches.begin(), matches.end());
+  return matches;
 }
 
+// Known families of terminals that take the ANSI/VT100 cursor sequences.
+constexpr std::string_view kCursorTerminals[] = {
+    "xterm",   "screen",      "tmux",    "linux",     "vt100",       "vt102",  "vt220",
+    "vt320",   "vt420",       "vt520",   "rxvt",      "konsole",     "gnome",  "alacritty",
+    "kitty",   "foot",        "st",      "putty",     "cygwin",      "ansi",   "wezterm",
+    "iterm",   "iterm2",      "contour", "mintty",    "eterm",       "mlterm", "terminator",
+    "termite", "ms-terminal", "vte",     "tilix",     "xterm-kitty", "rio",    "ghostty",
+    "hterm",   "nsterm",      "Eterm",   "aterm",     "kterm",       "pcansi", "interix",
+    "scoansi", "cons25",      "wsvt25",  "sun-color",
+};
+
 }  // namespace
+
+bool TermMovesCursor(const char* term) {
+  if (term == nullptr) return false;
+  const std::string_view name = term;
+  for (const std::string_view family : kCursorTerminals) {
+    if (name.size() < family.size() || name.compare(0, family.size(), family) != 0) continue;
+    if (name.size() == family.size()) return true;
+    const char next = name[family.size()];
+    if (next == '-' || next == '+' || next == '.') return true;
+  }
+  return false;
+}
 
 bool Terminal::Available() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
 
 Terminal::Terminal() {
-  // libedit decodes what is typed by the locale's character set: it must be UTF-8, which is
-  // what this terminal writes, whatever the environment says.
-  std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(::nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-
+  // Everything is written and read as UTF-8 whatever the locale says: the program never asks
+  // the C library for a locale (a static program may find none, or one of another version).
   const char* no_colour = std::getenv("NO_COLOR");
-  const char* term = std::getenv("TERM");
-  colour_ = (no_colour == nullptr || *no_colour == '\0') &&
-            !(term != nullptr && std::strcmp(term, "dumb") == 0);
+  redraws_ = TermMovesCursor(std::getenv("TERM"));
+  colour_ = redraws_ && (no_colour == nullptr || *no_colour == '\0');
 
+  gHaveShellModes = ::tcgetattr(STDIN_FILENO, &gShellModes) == 0;
   if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
   gWakeFd = wake_pipe_[1];
   for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) {
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked read returns, so the loop sees the event
-    ::sigaction(kSignals[i], &action, &gPrevious[i]);
+    InstallHandler(kSignals[i], &gPrevious[i]);
   }
 }
 
@@ -201,6 +298,12 @@ size_t Terminal::Columns() const {
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
+}
+
+size_t Terminal::Rows() const {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  return 24;
 }
 
 void Terminal::Write(std::string_view utf8) {
@@ -244,109 +347,180 @@ unsigned Terminal::Wait(int timeout_ms) {
   return TakeEvents();
 }
 
-KeyPress Terminal::ReadKey() {
+KeyPress Terminal::ReadKey(std::string_view prompt, bool shown) {
   KeyMode mode;
+  if (!shown) Write(prompt);
   while (true) {
-    if ((Drain() & (kEventInterrupt | kEventHangUp)) != 0) {
+    const unsigned events = Drain();
+    if ((events & (kEventInterrupt | kEventHangUp)) != 0) {
       pending_ &= ~static_cast<unsigned>(kEventInterrupt);
       return KeyPress{KeyPress::kInterrupt, 0};
     }
-    if (!PollInput(wake_pipe_[0], -1)) continue;
-    unsigned char byte = 0;
-    const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0 || byte == 0x04) return KeyPress{KeyPress::kEnd, 0};  // end of input, or Ctrl+D
-    if (byte == '\r' || byte == '\n') return KeyPress{KeyPress::kEnter, 0};
-    if (byte == 0x03) return KeyPress{KeyPress::kInterrupt, 0};
-    if (byte == 0x1b) {
-      // A lone Escape, or the start of another key's sequence: what follows at once belongs
-      // to the sequence and is skipped.
-      if (!PollInput(wake_pipe_[0], 30)) return KeyPress{KeyPress::kEscape, 0};
-      unsigned char rest[32];
-      while (PollInput(wake_pipe_[0], 5) && ::read(STDIN_FILENO, rest, sizeof(rest)) > 0) {
+    if ((events & kEventContinue) != 0) {
+      // The shell wrote over the question while the program was stopped: ask it again.
+      pending_ &= ~static_cast<unsigned>(kEventContinue | kEventResize);
+      Write("\r\n");
+      Write(prompt);
+    }
+    const InputKey key = ReadInputKey(wake_pipe_[0]);
+    switch (key.kind) {
+      case InputKey::kClosed: return KeyPress{KeyPress::kEnd, 0};
+      case InputKey::kEnter: return KeyPress{KeyPress::kEnter, 0};
+      case InputKey::kEscape: return KeyPress{KeyPress::kEscape, 0};
+      case InputKey::kControl:
+        if (key.ch == 'd') return KeyPress{KeyPress::kEnd, 0};
+        if (key.ch == 'c') return KeyPress{KeyPress::kInterrupt, 0};
+        break;
+      case InputKey::kChar: {
+        const char32_t ch = key.ch >= 'A' && key.ch <= 'Z' ? key.ch - 'A' + 'a' : key.ch;
+        return KeyPress{KeyPress::kChar, ch};
       }
-      continue;
+      default: break;
     }
-    char32_t ch = byte;
-    int more = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
-    if (more > 0) ch = byte & (0x3F >> more);
-    while (more-- > 0) {
-      unsigned char next = 0;
-      if (!PollInput(wake_pipe_[0], 50) || ::read(STDIN_FILENO, &next, 1) != 1) break;
-      ch = (ch << 6) | (next & 0x3F);
+  }
+}
+
+std::optional<std::string> Terminal::ReadPlainLine(const std::string& prompt,
+                                                   const std::string& initial) {
+  // The system's line discipline echoes and edits; the initial text is offered in brackets.
+  Write(initial.empty() ? prompt : prompt + "[" + initial + "] ");
+  std::string line;
+  while (true) {
+    const unsigned events = Drain();
+    if ((events & (kEventInterrupt | kEventHangUp)) != 0) {
+      pending_ &= ~static_cast<unsigned>(kEventInterrupt);
+      Write("\n");
+      return std::nullopt;
     }
-    if (ch >= 'A' && ch <= 'Z') ch = ch - 'A' + 'a';
-    return KeyPress{KeyPress::kChar, ch};
+    pending_ &= ~static_cast<unsigned>(kEventContinue);
+    if (!PollInput(wake_pipe_[0], -1)) continue;
+    char buffer[256];
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return std::nullopt;
+    line.append(buffer, static_cast<size_t>(got));
+    if (const size_t end = line.find('\n'); end != std::string::npos) {
+      line.resize(end);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line.empty() ? initial : line;
+    }
   }
 }
 
 std::optional<std::string> Terminal::ReadLine(const std::string& prompt, const std::string& initial,
                                               bool complete_paths) {
-  static bool initialised = false;
-  if (!initialised) {
-    // The signals stay ours: libedit would otherwise re-raise them at the whole process group.
-    rl_catch_signals = 0;
-    rl_getc_function = ReadCodePoint;
-    rl_instream = stdin;
-    rl_outstream = stdout;
-    rl_initialize();
-    initialised = true;
-  }
-  // A path is one word, blanks included.
-  static char kNoBreaks[] = "\n";
-  rl_basic_word_break_characters = kNoBreaks;
-  rl_completer_word_break_characters = kNoBreaks;
-  if (!complete_paths) {
-    // Tab inserts nothing and completes nothing.
-    rl_attempted_completion_function = [](const char*, int, int) -> char** {
-      rl_attempted_completion_over = 1;
-      return nullptr;
-    };
-  } else {
-    rl_attempted_completion_function = nullptr;
-    rl_completion_entry_function = CompleteFolder;
-    rl_completion_append_character = '/';
-  }
-  const WideString typed = Utf8ToWide(initial);
-  gTypeAhead.clear();
-  for (size_t i = 0; i < typed.size(); ++i) {
-    const char16_t c = typed[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < typed.size()) {
-      gTypeAhead.push_back(0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
-                           (typed[++i] - 0xDC00));
-    } else {
-      gTypeAhead.push_back(c);
-    }
-  }
-  gReadingWakeFd = wake_pipe_[0];
+  if (!redraws_) return ReadPlainLine(prompt, initial);
+  KeyMode mode;
+  LineEditor editor(initial);
+  const size_t prompt_width = TextWidth(Utf8ToWide(prompt));
+  size_t columns = Columns();
+  size_t cursor_row = 0;  // the terminal's cursor, in rows below the line's first row
 
-  std::fflush(stdout);
-  char* line = ::readline(prompt.c_str());
-  std::fflush(stdout);
-  gTypeAhead.clear();
-  const bool interrupted = (Drain() & (kEventInterrupt | kEventHangUp)) != 0;
-  pending_ &= ~static_cast<unsigned>(kEventInterrupt);  // this read has answered it
-  if (line == nullptr || interrupted) {
-    std::free(line);
-    if (interrupted) Write("\n");
-    return std::nullopt;
-  }
-  std::string text(line);
-  std::free(line);
-  if (complete_paths) {
-    // libedit's completion escapes the characters a shell would take apart ("my\ folder");
-    // the prompt wants the path itself.
-    std::string path;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\\' && i + 1 < text.size() &&
-          std::strchr(" \t\"\\'`@$><=;|&{(", text[i + 1]) != nullptr) {
-        ++i;
-      }
-      path.push_back(text[i]);
+  // Writes the prompt and the line from its first row and puts the cursor where it edits.
+  const auto draw = [&] {
+    std::string out = "\r";
+    if (cursor_row > 0) out += "\x1b[" + std::to_string(cursor_row) + "A";
+    out += "\x1b[J" + prompt + editor.Utf8();
+    const LineLayout layout = LayOutLine(prompt_width, editor.Text(), editor.Cursor(), columns);
+    // A line that ends at the window's edge leaves the cursor there, not on the next row.
+    if (layout.end_column == 0 && layout.end_row > 0) out += "\n";
+    if (layout.end_row > layout.cursor_row) {
+      out += "\x1b[" + std::to_string(layout.end_row - layout.cursor_row) + "A";
     }
-    text = std::move(path);
+    out += "\r";
+    if (layout.cursor_column > 0) out += "\x1b[" + std::to_string(layout.cursor_column) + "C";
+    Write(out);
+    cursor_row = layout.cursor_row;
+  };
+  // Moves below the line, for what follows it.
+  const auto leave = [&] {
+    const LineLayout layout = LayOutLine(prompt_width, editor.Text(), editor.Cursor(), columns);
+    std::string out;
+    if (layout.end_row > cursor_row)
+      out += "\x1b[" + std::to_string(layout.end_row - cursor_row) + "B";
+    out += layout.end_column == 0 && layout.end_row > 0 ? "\r" : "\r\n";
+    Write(out);
+    cursor_row = 0;
+  };
+
+  draw();
+  while (true) {
+    const unsigned events = Drain();
+    if ((events & (kEventInterrupt | kEventHangUp)) != 0) {
+      pending_ &= ~static_cast<unsigned>(kEventInterrupt);  // this read has answered it
+      leave();
+      return std::nullopt;
+    }
+    if ((events & kEventContinue) != 0) {
+      pending_ &= ~static_cast<unsigned>(kEventContinue | kEventResize);
+      Write("\r\n");
+      columns = Columns();
+      cursor_row = 0;
+      draw();
+    } else if ((events & kEventResize) != 0) {
+      pending_ &= ~static_cast<unsigned>(kEventResize);
+      // The terminal has rewrapped the line to the new width (most do): the cursor's row
+      // counts in it.
+      columns = Columns();
+      cursor_row = LayOutLine(prompt_width, editor.Text(), editor.Cursor(), columns).cursor_row;
+      draw();
+    }
+    const InputKey key = ReadInputKey(wake_pipe_[0]);
+    bool changed = true;
+    switch (key.kind) {
+      case InputKey::kNone: changed = false; break;
+      case InputKey::kClosed: leave(); return std::nullopt;
+      case InputKey::kEnter: leave(); return editor.Utf8();
+      case InputKey::kChar: editor.Insert(key.ch); break;
+      case InputKey::kLeft: editor.Apply(EditKey::kLeft); break;
+      case InputKey::kRight: editor.Apply(EditKey::kRight); break;
+      case InputKey::kHome: editor.Apply(EditKey::kHome); break;
+      case InputKey::kEnd: editor.Apply(EditKey::kEnd); break;
+      case InputKey::kBackspace: editor.Apply(EditKey::kBackspace); break;
+      case InputKey::kDelete: editor.Apply(EditKey::kDelete); break;
+      case InputKey::kEscape: changed = false; break;
+      case InputKey::kTab: {
+        if (!complete_paths) {
+          changed = false;
+          break;
+        }
+        const std::string before = editor.Utf8();
+        const size_t cursor_before = editor.Cursor();
+        const std::vector<std::string> candidates = editor.Complete(FolderCandidates);
+        if (!candidates.empty()) {
+          leave();
+          std::string rows;
+          for (const std::string& row : CandidateRows(candidates, columns)) rows += row + "\r\n";
+          Write(rows);
+        } else if (editor.Utf8() == before && editor.Cursor() == cursor_before) {
+          Write("\a");  // nothing to complete
+          changed = false;
+        }
+        break;
+      }
+      case InputKey::kControl:
+        switch (key.ch) {
+          case 'a': editor.Apply(EditKey::kHome); break;
+          case 'e': editor.Apply(EditKey::kEnd); break;
+          case 'b': editor.Apply(EditKey::kLeft); break;
+          case 'f': editor.Apply(EditKey::kRight); break;
+          case 'u': editor.Apply(EditKey::kKillToStart); break;
+          case 'k': editor.Apply(EditKey::kKillToEnd); break;
+          case 'w': editor.Apply(EditKey::kDeleteWordBefore); break;
+          case 'l': break;  // redraw
+          case 'd':
+            if (editor.Text().empty()) {
+              leave();
+              return std::nullopt;  // the end of the input, as on an empty shell line
+            }
+            editor.Apply(EditKey::kDelete);
+            break;
+          default: changed = false; break;
+        }
+        break;
+    }
+    if (changed) draw();
   }
-  return text;
 }
 
 }  // namespace sfx::terminal

@@ -54,7 +54,7 @@ int RunTerminalWizard(const SetupCommandLine& command_line, InstallLog& log) {
   }
   if (command_line.Folder) gArchiveFile->DestFolder = platform::AbsolutePath(*command_line.Folder);
 
-  TerminalView view(terminal);
+  TerminalView view(terminal, gArchiveFile->ProgramName(), !command_line.NoProgress);
   int exit_code = kExitCancelled;
   {
     Wizard wizard(view, *gArchiveFile, log);

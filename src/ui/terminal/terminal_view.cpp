@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "localization/format_text.h"
 #include "localization/text_ids.h"
 #include "platform/system.h"
 #include "ui/terminal/display_text.h"
@@ -42,7 +43,53 @@ constexpr ElementRow kElements[] = {
     {ComponentKind::kButton, texts::kBackButton},
     {ComponentKind::kButton, texts::kNextButton},
     {ComponentKind::kButton, texts::kCancelButton},
+    // The terminal's own wording, where the window's speaks of its controls.
+    {ComponentKind::kLabel, texts::kTerminalWelcomeText},
+    {ComponentKind::kLabel, texts::kTerminalFolderNotice},
+    {ComponentKind::kLabel, texts::kTerminalFinishNotice},
+    {ComponentKind::kLabel, texts::kTerminalCancelled},
+    {ComponentKind::kLabel, texts::kTerminalMore},
+    {ComponentKind::kLabel, texts::kTerminalConfirmTitle},
+    {ComponentKind::kButton, texts::kTerminalYes},
+    {ComponentKind::kButton, texts::kTerminalNo},
+    {ComponentKind::kButton, texts::kTerminalNoToAll},
+    {ComponentKind::kButton, texts::kTerminalYesToAll},
 };
+
+// A legend of choices ("[o] Open folder  [r] Report this content  [Enter] Close ") in lines of
+// at most `width` columns, broken between its choices (two blanks apart) and, for a choice
+// longer than a line, at its blanks: never inside a word.
+std::string WrapLegend(const std::string& legend, size_t width) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start < legend.size()) {
+    const size_t gap = legend.find("  ", start);
+    const size_t end = gap == std::string::npos ? legend.size() : gap;
+    std::string item = legend.substr(start, end - start);
+    while (!item.empty() && item.back() == ' ') item.pop_back();
+    if (!item.empty()) items.push_back(item);
+    start = gap == std::string::npos ? legend.size() : legend.find_first_not_of(' ', gap);
+    if (start == std::string::npos) break;
+  }
+  std::string out;
+  size_t used = 0;
+  for (const std::string& item : items) {
+    const size_t item_width = TextWidth(Utf8ToWide(item));
+    if (used > 0 && used + 2 + item_width <= width) {
+      out += "  " + item;
+      used += 2 + item_width;
+      continue;
+    }
+    if (used > 0) out += "\n";
+    const std::vector<WideString> pieces = WrapText(Utf8ToWide(item), width);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) out += "\n";
+      out += WideToUtf8(pieces[i]);
+    }
+    used = pieces.empty() ? 0 : TextWidth(pieces.back());
+  }
+  return out + " ";
+}
 
 std::string Utf8(WideStringView text) { return WideToUtf8(text); }
 
@@ -90,7 +137,8 @@ class TerminalView::Element final : public LocalizableComponent {
   WideString text_;
 };
 
-TerminalView::TerminalView(Terminal& terminal) : terminal_(terminal) {
+TerminalView::TerminalView(Terminal& terminal, WideString product_name, bool show_progress)
+    : terminal_(terminal), product_name_(std::move(product_name)), show_progress_(show_progress) {
   for (const ElementRow& row : kElements) {
     elements_.push_back(std::make_unique<Element>(row.kind, row.id.Number, row.id.Default));
   }
@@ -120,7 +168,11 @@ void TerminalView::Run() {
   while (!closed_) {
     RunQueued();
     if (closed_) break;
-    HandleEvents(terminal_.TakeEvents());
+    unsigned events = terminal_.TakeEvents();
+    if (deferred_interrupt_) events |= kEventInterrupt;
+    deferred_interrupt_ = false;
+    skip_paging_ = false;
+    HandleEvents(events);
     if (closed_) break;
     if (status_dirty_) DrawStatus();
     bool idle = false;
@@ -132,7 +184,8 @@ void TerminalView::Run() {
       Interact();
       continue;
     }
-    if (idle) HandleEvents(terminal_.Wait(-1));
+    // Progress held back on a terminal that cannot redraw is written within the second.
+    if (idle) HandleEvents(terminal_.Wait(status_dirty_ ? 250 : -1));
   }
   FreezeStatus();
   std::lock_guard<std::mutex> lock(mutex_);
@@ -186,6 +239,7 @@ bool TerminalView::AwaitsUser() const {
 
 void TerminalView::Interact() {
   abandoned_ = false;
+  page_rows_ = 0;  // what follows the user's answer starts a page
   switch (state_.Stage) {
     case WizardStage::Welcome: AskFolder(); break;
     case WizardStage::Details: AskDetails(); break;
@@ -271,9 +325,12 @@ void TerminalView::AskButtons() {
 char TerminalView::Choose(const std::string& prompt, const std::string& keys, char enter_key,
                           char escape_key, char end_key) {
   ClearStatus();
-  terminal_.Write(prompt);
+  const size_t width = terminal_.Columns() > 1 ? terminal_.Columns() - 1 : 1;
+  const std::string legend = WrapLegend(prompt, width);
+  bool shown = false;
   while (true) {
-    const KeyPress key = terminal_.ReadKey();
+    const KeyPress key = terminal_.ReadKey(legend, shown);
+    shown = true;
     char answer = 0;
     switch (key.kind) {
       case KeyPress::kInterrupt: answer = kInterruptKey; break;
@@ -287,6 +344,7 @@ char TerminalView::Choose(const std::string& prompt, const std::string& keys, ch
         break;
     }
     if (answer == 0) continue;
+    page_rows_ = 0;
     // The letter typed is shown; Enter and the rest only end the line.
     terminal_.Write(key.kind == KeyPress::kChar        ? std::string(1, answer) + "\n"
                     : key.kind == KeyPress::kInterrupt ? std::string("^C\n")
@@ -305,15 +363,34 @@ std::string TerminalView::Styled(const std::string& utf8, const char* style) con
 void TerminalView::Line(const std::string& utf8) {
   ClearStatus();
   terminal_.Write(utf8 + "\n");
+  ++page_rows_;
 }
 
 void TerminalView::Paragraphs(const WideString& text, const char* style) {
   const size_t width = terminal_.Columns() > 1 ? terminal_.Columns() - 1 : 1;
+  ClearStatus();
+  // A text taller than the window comes a page at a time, so that its start does not scroll
+  // away unread (the rows of the stage's heading and its question stay free).
+  const size_t page = terminal_.Redraws() && terminal_.Rows() > 6 ? terminal_.Rows() - 3 : 0;
   std::string out;
   for (const WideString& line : WrapText(TrimEnd(text), width)) {
+    if (page > 0 && page_rows_ >= page && !skip_paging_) {
+      terminal_.Write(out);
+      out.clear();
+      page_rows_ = 0;
+      const KeyPress key =
+          terminal_.ReadKey(Styled(Utf8(ElementText(texts::kTerminalMore)), kBold));
+      terminal_.Write("\r\x1b[K");
+      if (key.kind == KeyPress::kInterrupt || key.kind == KeyPress::kEnd) {
+        // The rest is shown at once, and the interrupt is taken as the close box once the
+        // stage is on the screen.
+        skip_paging_ = true;
+        if (key.kind == KeyPress::kInterrupt) deferred_interrupt_ = true;
+      }
+    }
     out += Styled(Utf8(PrintableText(line)), line.empty() ? nullptr : style) + "\n";
+    ++page_rows_;
   }
-  ClearStatus();
   terminal_.Write(out);
 }
 
@@ -354,11 +431,11 @@ void TerminalView::DrawStatus() {
     }
     return TextWidth(Utf8ToWide(plain));
   };
-  if (status_ == StatusKind::kCheck) {
-    const std::string line = CheckStatus(check_percent_, columns, terminal_.Colour());
-    out += line;
-    status_widths_ = {visible_width(line)};
-    status_rows_ = 1;
+  std::vector<std::string> lines;
+  if (!show_progress_) {
+    // Nothing to draw.
+  } else if (status_ == StatusKind::kCheck) {
+    lines.push_back(CheckStatus(check_percent_, columns, terminal_.Colour()));
   } else if (status_ == StatusKind::kExtraction) {
     std::optional<double> rate;
     if (rate_samples_.size() >= 2) {
@@ -367,18 +444,40 @@ void TerminalView::DrawStatus() {
       const double seconds = std::chrono::duration<double>(last_time - first_time).count();
       if (seconds >= 0.2) rate = static_cast<double>(last_bytes - first_bytes) / seconds;
     }
-    const StatusLines lines = ExtractionStatus(file_line_, item_percent_, archive_percent_, rate,
-                                               columns, terminal_.Colour());
-    out += lines.entry + "\n" + lines.archive;
-    status_widths_ = {visible_width(lines.entry), visible_width(lines.archive)};
-    status_rows_ = 2;
+    const StatusLines status = ExtractionStatus(file_line_, item_percent_, archive_percent_, rate,
+                                                columns, terminal_.Colour());
+    lines = {status.entry, status.archive};
   }
+  if (!terminal_.Redraws()) {
+    // A terminal that cannot move its cursor gets the progress as lines of their own, at most
+    // one set a second (and the last one when the stage ends), each written once.
+    const auto now = std::chrono::steady_clock::now();
+    const bool due = now - plain_status_written_ >= std::chrono::seconds(1) || freezing_;
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    if (!lines.empty() && due && text != plain_status_text_) {
+      out += text;
+      plain_status_text_ = text;
+      plain_status_written_ = now;
+    } else if (!lines.empty() && text != plain_status_text_) {
+      status_dirty_ = true;  // shown at the next second
+    }
+    terminal_.Write(out);
+    return;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    out += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    status_widths_.push_back(visible_width(lines[i]));
+  }
+  status_rows_ = lines.size();
   terminal_.Write(out);
 }
 
 void TerminalView::FreezeStatus() {
   if (status_ == StatusKind::kNone && pending_log_.empty()) return;
+  freezing_ = true;
   DrawStatus();
+  freezing_ = false;
   if (status_rows_ > 0) terminal_.Write("\n");
   status_rows_ = 0;
   status_ = StatusKind::kNone;
@@ -399,6 +498,7 @@ void TerminalView::ShowDetailField(size_t index, const WideString& label) {
 
 void TerminalView::ShowStage(const WizardState& state) {
   FreezeStatus();
+  page_rows_ = 0;  // a stage's page starts a page
   if (!have_stage_) Line(Styled(Utf8(PrintableText(caption_)), kBold));
   state_ = state;
   have_stage_ = true;
@@ -406,9 +506,14 @@ void TerminalView::ShowStage(const WizardState& state) {
   Paragraphs(state.Heading, kBold);
   switch (state.Stage) {
     case WizardStage::Welcome:
-      Paragraphs(description_.IsRtf ? RtfToText(description_.Rtf) : description_.Text);
+      if (description_.IsBuiltInWelcome) {
+        // The built-in welcome speaks of buttons: the terminal's says which keys to press.
+        Paragraphs(FormatText(ElementText(texts::kTerminalWelcomeText), {product_name_}));
+      } else {
+        Paragraphs(description_.IsRtf ? RtfToText(description_.Rtf) : description_.Text);
+      }
       Line();
-      Paragraphs(ElementText(texts::kFolderNotice));
+      Paragraphs(ElementText(texts::kTerminalFolderNotice));
       break;
     case WizardStage::PackageCheck:
       Paragraphs(ElementText(texts::kPackageCheckLabel));
@@ -421,7 +526,7 @@ void TerminalView::ShowStage(const WizardState& state) {
       rate_samples_.clear();
       status_dirty_ = true;
       break;
-    case WizardStage::Finish: Paragraphs(ElementText(texts::kFinishNotice)); break;
+    case WizardStage::Finish: Paragraphs(ElementText(texts::kTerminalFinishNotice)); break;
     default: break;
   }
 }
@@ -486,37 +591,40 @@ void TerminalView::ShowMessage(MessageKind kind, const WideString& title, const 
 bool TerminalView::AskYesNo(const WideString& title, const WideString& text) {
   if (hung_up_) return true;  // nobody is left to answer: closing is the safe way
   Line(Styled(Utf8(PrintableText(title)), kBold));
-  // A second Ctrl+C answers Yes, and so does the end of the input.
-  const char answer = Choose(Utf8(PrintableText(text)) + " [Y/n] ", "yn", 'y', 'n', 'y');
+  // Enter keeps Setup going: a stray Ctrl+C and Enter must not end it. A second Ctrl+C answers
+  // Yes, and so does the end of the input.
+  const char answer = Choose(Utf8(PrintableText(text)) + " [y/N] ", "yn", 'n', 'n', 'y');
   return answer == 'y' || answer == kInterruptKey;
 }
 
 PromptAnswer TerminalView::AskConfirm(const WideString& text, unsigned buttons) {
   if (hung_up_) return PromptAnswer::kCancel;
-  Line(Styled("Confirm", kBold));
+  Line(Styled(Utf8(ElementText(texts::kTerminalConfirmTitle)), kBold));
   Paragraphs(text);
   struct Choice {
     unsigned button;
     char key;
-    const char* caption;
+    const texts::TextId* caption;
     PromptAnswer answer;
   };
   // The confirmation dialog's buttons in its order, with the letters of its accelerators.
   static constexpr Choice kChoices[] = {
-      {kButtonYes, 'y', "Yes", PromptAnswer::kYes},
-      {kButtonNo, 'n', "No", PromptAnswer::kNo},
-      {kButtonCancel, 'c', "Cancel", PromptAnswer::kCancel},
-      {kButtonNoToAll, 'o', "No to All", PromptAnswer::kNoToAll},
-      {kButtonYesToAll, 'a', "Yes to All", PromptAnswer::kYesToAll},
+      {kButtonYes, 'y', &texts::kTerminalYes, PromptAnswer::kYes},
+      {kButtonNo, 'n', &texts::kTerminalNo, PromptAnswer::kNo},
+      {kButtonCancel, 'c', &texts::kCancelButton, PromptAnswer::kCancel},
+      {kButtonNoToAll, 'o', &texts::kTerminalNoToAll, PromptAnswer::kNoToAll},
+      {kButtonYesToAll, 'a', &texts::kTerminalYesToAll, PromptAnswer::kYesToAll},
   };
   std::string prompt;
   std::string keys;
   for (const Choice& choice : kChoices) {
     if ((buttons & choice.button) == 0) continue;
-    prompt += std::string("[") + choice.key + "] " + choice.caption + "  ";
+    prompt += std::string("[") + choice.key + "] " + Utf8(ElementText(*choice.caption)) + "  ";
     keys.push_back(choice.key);
   }
-  prompt += "(Enter: Yes) ";
+  if ((buttons & kButtonYes) != 0) {
+    prompt += "[Enter] " + Utf8(ElementText(texts::kTerminalYes)) + " ";
+  }
   // Escape, Ctrl+C and the end of the input close the question: Cancel.
   const char answer = Choose(prompt, keys, (buttons & kButtonYes) != 0 ? 'y' : 0, 'c', 'c');
   for (const Choice& choice : kChoices) {
@@ -558,6 +666,21 @@ void TerminalView::ShellOpen(const WideString& target) {
   } else if (GraphicalSession()) {
     platform::ShellOpen(target);  // documents, folders and addresses go to the desktop's opener
   }
+}
+
+void TerminalView::ExtractionCancelled(size_t files_written) {
+  // The progress stopped wherever the question held it: it goes, and what became of the files
+  // takes its place.
+  ClearStatus();
+  status_ = StatusKind::kNone;
+  status_dirty_ = false;
+  std::string log;
+  for (const WideString& line : pending_log_) log += Utf8(line) + "\n";
+  pending_log_.clear();
+  terminal_.Write(log);
+  Paragraphs(
+      FormatText(ElementText(texts::kTerminalCancelled), {static_cast<int64_t>(files_written)}),
+      kNoticeStyle);
 }
 
 void TerminalView::Close() {

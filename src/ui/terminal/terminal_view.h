@@ -25,7 +25,10 @@ namespace sfx::terminal {
 
 class TerminalView final : public WizardView, private LocalizableForm {
  public:
-  explicit TerminalView(Terminal& terminal);
+  // `product_name` is the package's program, for the view's own texts. Without
+  // `show_progress` (--noprogress) the package check and the extraction show their log lines
+  // and messages, but no progress lines.
+  TerminalView(Terminal& terminal, WideString product_name, bool show_progress = true);
   ~TerminalView() override;
 
   // The wizard that receives the user's answers; set before FormCreate.
@@ -57,6 +60,7 @@ class TerminalView final : public WizardView, private LocalizableForm {
   WideString BrowseForFolder(const WideString& title, const WideString& initial) override;
   void ShellOpen(const WideString& target) override;
   void Close() override;
+  void ExtractionCancelled(size_t files_written) override;
   void Post(std::function<void()> work) override;
   void Synchronize(FunctionRef<void()> work) override;
 
@@ -99,6 +103,8 @@ class TerminalView final : public WizardView, private LocalizableForm {
               char end_key);
 
   Terminal& terminal_;
+  const WideString product_name_;
+  const bool show_progress_;
   Wizard* wizard_ = nullptr;
 
   WideString caption_;
@@ -112,7 +118,10 @@ class TerminalView final : public WizardView, private LocalizableForm {
   bool busy_ = false;
   bool closed_ = false;
   bool hung_up_ = false;
-  bool abandoned_ = false;  // the current question was left with Ctrl+C or the end of input
+  bool abandoned_ = false;    // the current question was left with Ctrl+C or the end of input
+  size_t page_rows_ = 0;      // rows written since the user last answered
+  bool skip_paging_ = false;  // a page's question was left: the rest comes unpaged
+  bool deferred_interrupt_ = false;  // Ctrl+C at a page's question, for the loop to act on
 
   // The progress lines.
   StatusKind status_ = StatusKind::kNone;
@@ -125,6 +134,10 @@ class TerminalView final : public WizardView, private LocalizableForm {
   int archive_percent_ = 0;
   std::vector<WideString> pending_log_;
   std::deque<std::pair<std::chrono::steady_clock::time_point, uint64_t>> rate_samples_;
+  // Where the terminal cannot redraw: the progress last written and when.
+  std::string plain_status_text_;
+  std::chrono::steady_clock::time_point plain_status_written_{};
+  bool freezing_ = false;  // the stage's last progress is being written
 
   // Work from other threads.
   struct Work {
