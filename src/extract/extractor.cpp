@@ -14,6 +14,7 @@
 #include "extract/extract_plan.h"
 #include "extract/file_permissions.h"
 #include "extract/temporary_names.h"
+#include "extract/zone_marking.h"
 #include "platform/directory.h"
 #include "platform/extract_files.h"
 #include "platform/file.h"
@@ -152,6 +153,7 @@ struct EntryJob {
   bool replace = false;
   FileTime time;
   uint32_t permissions = 0;  // FilePermissions
+  bool zone_mark = false;    // gets the package's zone (TakesZoneMark)
 
   // Set by the worker; read by the calling thread once `finished` (under the pool's lock).
   std::atomic<uint64_t> done{0};               // bytes written so far
@@ -169,9 +171,11 @@ struct EntryJob {
 class EntryWorkers {
  public:
   EntryWorkers(const zip::ZipReader& archive, std::string password, unsigned count,
-               platform::ExtractionFolder& folder, const std::atomic<bool>* paused)
+               platform::ExtractionFolder& folder, const std::atomic<bool>* paused,
+               platform::ZoneMark* zone_mark)
       : archive_(archive),
         folder_(folder),
+        zone_mark_(zone_mark),
         password_(std::move(password)),
         whole_inflate_limit_(kWholeInflateBudget / count),
         paused_(paused) {
@@ -241,15 +245,17 @@ class EntryWorkers {
   }
 
   // The entry's file under a temporary name in its folder (another name when one is taken).
+  // `temp` receives the name.
   Result<std::unique_ptr<platform::OutputFile>> CreateTemporaryFile(const EntryJob& job,
-                                                                    TemporaryNameRandom& random) {
+                                                                    TemporaryNameRandom& random,
+                                                                    WideString* temp) {
     const WideString folder = job.path.substr(0, job.name_start);
     const WideString name = job.path.substr(job.name_start);
     for (int attempt = 1;; ++attempt) {
-      const WideString temp = folder + TemporaryFileName(name, process_id_, random.Next());
-      auto created = folder_.CreateEntryFile(job.path, temp, job.replace, job.permissions);
+      *temp = folder + TemporaryFileName(name, process_id_, random.Next());
+      auto created = folder_.CreateEntryFile(job.path, *temp, job.replace, job.permissions);
       if (created || attempt == kTemporaryNameTries ||
-          platform::GetPathKind(temp) == platform::PathKind::kMissing) {
+          platform::GetPathKind(*temp) == platform::PathKind::kMissing) {
         return created;
       }
     }
@@ -266,7 +272,8 @@ class EntryWorkers {
       job.read_status = opened;
       return;
     }
-    auto created = CreateTemporaryFile(job, random);
+    WideString temp;
+    auto created = CreateTemporaryFile(job, random, &temp);
     if (!created) {
       job.write_status = zip::ZipFailure(StatusCode::kCreateFileFailed, created.message());
       return;
@@ -288,6 +295,13 @@ class EntryWorkers {
           job.write_status = zip::ZipFailure(StatusCode::kWriteFailed, finished.message());
           return;
         }
+        // The zone goes with the file when it is renamed (Windows keeps it in a stream).
+        if (job.zone_mark) {
+          if (Status marked = zone_mark_->Apply(temp); !marked) {
+            job.write_status = zip::ZipFailure(StatusCode::kWriteFailed, marked.message());
+            return;
+          }
+        }
         job.file = std::move(file);
         return;
       }
@@ -301,6 +315,7 @@ class EntryWorkers {
 
   const zip::ZipReader& archive_;
   platform::ExtractionFolder& folder_;
+  platform::ZoneMark* const zone_mark_;
   const std::string password_;
   const size_t whole_inflate_limit_;
   const uint32_t process_id_ = platform::CurrentProcessId();
@@ -552,7 +567,8 @@ class ExtractionRun {
         folder_(folder),
         destination_(options.destination),
         fresh_destination_(fresh_destination),
-        workers_(archive, options.password, WorkerCount(), folder, options.paused),
+        workers_(archive, options.password, WorkerCount(), folder, options.paused,
+                 options.zone_mark),
         publisher_(options.destination, options.paused) {
     progress_.total_entries = archive.size();
     progress_.total_size = total_size;
@@ -608,7 +624,7 @@ class ExtractionRun {
       }
       if (!MakeRoom()) return false;
       Submit(i, std::move(path), parts.back().size(), *replace, entry_times_.Of(entry),
-             FilePermissions(entry));
+             FilePermissions(entry), options_.zone_mark != nullptr && TakesZoneMark(parts.back()));
     }
     return true;
   }
@@ -686,7 +702,7 @@ class ExtractionRun {
   }
 
   void Submit(size_t index, WideString path, size_t name_size, bool replace, FileTime time,
-              uint32_t permissions) {
+              uint32_t permissions, bool zone_mark) {
     auto job = std::make_unique<EntryJob>();
     job->index = index;
     job->path = std::move(path);
@@ -694,6 +710,7 @@ class ExtractionRun {
     job->replace = replace;
     job->time = time;
     job->permissions = permissions;
+    job->zone_mark = zone_mark;
     latest_ = job.get();
     workers_.Submit(job.get());
     in_flight_.push_back(std::move(job));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "platform/zone_mark.h"
 #include "zip/zip_error.h"
 #include "zip/zip_reader.h"
 
@@ -75,6 +76,11 @@ struct ExtractOptions {
   // renames wait between pieces of data, so that nothing more reaches the disk; a stop ends the
   // wait. It must outlive the extraction; null: never paused.
   const std::atomic<bool>* paused = nullptr;
+  // The zone the package came from (the Mark of the Web): every file Windows would warn about
+  // (TakesZoneMark: programs, scripts, documents, archives) gets it before it gets its name, so
+  // that no such file is ever there unmarked. A file that cannot get it fails as a write does.
+  // It must outlive the extraction; null: no zone is given.
+  platform::ZoneMark* zone_mark = nullptr;
 };
 
 // Runs extractions; one object per extraction, used from one thread.

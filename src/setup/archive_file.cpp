@@ -18,6 +18,8 @@ constexpr std::string_view kZipBlock = "zip";
 // Of the web service's answer, the log keeps this much: enough for any answer the service
 // means to give, not a page of whatever a captive portal sends instead.
 constexpr size_t kLoggedAnswerBytes = 4096;
+// The switch that turns the Mark of the Web off (it is on by default).
+constexpr std::string_view kMarkOfTheWebKey = "mark_of_the_web";
 
 // ASCII lower case; other characters stay. The extension compared is ".exe".
 bool IsExeExtension(WideStringView name) {
@@ -84,7 +86,9 @@ bool TVXArchiveFile::Open(const WideString& package_path) {
 bool TVXArchiveFile::LoadConfig() {
   const std::string text = Container->GetString(kConfigBlock);
   Config = std::make_unique<TVXArchiveConfig>();
-  return Config->LoadXml(text) || Config->LoadText(text);
+  if (!Config->LoadXml(text) && !Config->LoadText(text)) return false;
+  MarkOfTheWeb = ReadSwitch(Config->GetPlain(kMarkOfTheWebKey)) != SwitchValue::kOff;
+  return true;
 }
 
 const TVXArchiveSettings* TVXArchiveFile::Settings() const {
@@ -206,7 +210,7 @@ zip::ZipExtent TVXArchiveFile::PayloadExtent() const {
 }
 
 ExtractSource TVXArchiveFile::ZipSource() const {
-  return ExtractSource{FileName(), PayloadExtent()};
+  return ExtractSource{FileName(), PayloadExtent(), MarkOfTheWeb};
 }
 
 }  // namespace sfx

@@ -80,6 +80,9 @@ class TVXArchiveFile {
   // system's path separators; empty unless the archive holds exactly one ".exe" entry.
   WideString RunFile;
   std::string Password;
+  // False when the package's own configuration block turns the Mark of the Web off
+  // (mark_of_the_web = 0, no, false or off); a service answer cannot change it.
+  bool MarkOfTheWeb = true;
 
  private:
   bool LoadConfig();

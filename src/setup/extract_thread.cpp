@@ -84,6 +84,16 @@ Status TExtractThread::Extract() {
   options.destination = FDestination;
   options.paused = &FPaused;
   options.password = FPassword;
+  // A package downloaded from the internet carries its zone: what it installs carries it on.
+  FZoneMark = platform::ReadZoneMark(FZipSource.FileName);
+  if (FZoneMark) {
+    LogLine(FLog, {"extraction: the package carries a zone (a Mark of the Web), ",
+                   std::string_view(FZipSource.MarkOfTheWeb
+                                        ? "which its programs and documents get too"
+                                        : "which the configuration keeps from what it installs")});
+    if (!FZipSource.MarkOfTheWeb) FZoneMark.reset();
+  }
+  options.zone_mark = FZoneMark.get();
   return FZip.Extract(archive, options, *this);
 }
 

@@ -80,6 +80,9 @@ class TExtractCaller {
 struct ExtractSource {
   WideString FileName;
   zip::ZipExtent Extent;
+  // The package's zone (the Mark of the Web, when the package carries one) goes to the files
+  // Windows warns about; the package's configuration may turn it off.
+  bool MarkOfTheWeb = true;
 };
 
 // One extraction run. The constructor starts the worker; the object must stay alive, and the
@@ -150,6 +153,7 @@ class TExtractThread final : private extract::ExtractEvents {
   WideString FDestination;
   std::string FPassword;
   extract::Extractor FZip;
+  std::unique_ptr<platform::ZoneMark> FZoneMark;  // the package's, while it extracts
   Status FResult;
   OverwritePolicy FOverwritePolicy = OverwritePolicy::Ask;
   OverwritePolicy FBadCrcPolicy = OverwritePolicy::Ask;

@@ -129,6 +129,7 @@ class ExtractorTest : public ::testing::Test {
     options.destination = Utf8ToWide(Out().string());
     options.password = std::move(password);
     options.progress_step = 4096;
+    options.zone_mark = zone_mark_;
     return extractor_.Extract(archive_, options, events_);
   }
   fs::path Root() const { return fs::path(WideToUtf8(scratch_.PathOf(""))); }
@@ -143,6 +144,7 @@ class ExtractorTest : public ::testing::Test {
   ZipReader archive_;
   Extractor extractor_;
   ScriptedEvents events_;
+  platform::ZoneMark* zone_mark_ = nullptr;
 };
 
 TEST_F(ExtractorTest, ExtractsTreeWithContentsAndTimes) {
@@ -707,6 +709,66 @@ TEST_F(ExtractorTest, AFolderMadeBySwappedForALinkSendsNothingThroughIt) {
               (std::vector<std::string>{"deeper", "deeper/third.txt", "first.bin", "second.txt",
                                         "zero.txt"}));
   }
+}
+
+// Records the files given a zone (by their own names), and whether each was complete under its
+// temporary name, and not yet under its own, at that moment.
+class RecordingZoneMark final : public platform::ZoneMark {
+ public:
+  Status Apply(const WideString& path) override {
+    std::lock_guard<platform::Mutex> lock(mutex_);
+    const fs::path temporary(WideToUtf8(path));
+    const auto parts = ParseTemporaryName(Utf8ToWide(temporary.filename().string()));
+    if (!parts) {
+      marked.push_back("not a temporary name: " + temporary.string());
+      return failure;
+    }
+    const std::string name = WideToUtf8(parts->stem);
+    marked.push_back(name);
+    // Its size: Windows keeps the file open, unshared, until it has its name.
+    std::error_code error;
+    if (fs::file_size(temporary, error) != ("data of " + name).size() ||
+        fs::exists(temporary.parent_path() / name)) {
+      unmarked_or_named.push_back(name);
+    }
+    return failure;
+  }
+
+  Status failure;  // what every call returns
+  std::vector<std::string> marked;
+  std::vector<std::string> unmarked_or_named;  // incomplete, or under its own name already
+
+ private:
+  platform::Mutex mutex_;
+};
+
+// The package's zone (the Mark of the Web) goes to the files Windows warns about, and only to
+// them, before they have their names; a file that cannot get it is not installed.
+TEST_F(ExtractorTest, ProgramsAndDocumentsGetTheZoneBeforeTheirNames) {
+  RecordingZoneMark zone;
+  zone_mark_ = &zone;
+  std::vector<HandEntry> entries;
+  for (const char* name :
+       {"bin/Setup.EXE", "docs/manual.pdf", "macros.xlsm", "nested.zip", "run.ps1", "readme.txt",
+        "lib/core.dll", "data.bin", "no-extension", "picture.png"}) {
+    const std::string own = fs::path(name).filename().string();
+    entries.push_back(DeflatedEntry(name, "data of " + own));
+  }
+  ASSERT_THAT(Extract(entries), IsOk()) << events_.last_failure.message();
+  std::sort(zone.marked.begin(), zone.marked.end());
+  EXPECT_EQ(zone.marked, (std::vector<std::string>{"Setup.EXE", "macros.xlsm", "manual.pdf",
+                                                   "nested.zip", "run.ps1"}));
+  EXPECT_EQ(zone.unmarked_or_named, std::vector<std::string>{});
+  EXPECT_EQ(ReadText(Out() / "bin/Setup.EXE"), "data of Setup.EXE");
+
+  fs::remove_all(Out());
+  zone.failure = Status::Failure("cannot give the zone");
+  events_ = ScriptedEvents();
+  events_.stop_on_skip = false;
+  ASSERT_THAT(Extract({StoredEntry("tool.exe", "data of tool.exe"), StoredEntry("notes.txt", "n")}),
+              IsOk());
+  EXPECT_EQ(events_.skipped, std::vector<std::string>{"tool.exe 11307"});
+  EXPECT_EQ(Tree(Out()), std::vector<std::string>{"notes.txt"});
 }
 
 TEST(EntryNamesTest, SplitsIntoPartsAndFoldsCase) {
