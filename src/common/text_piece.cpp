@@ -11,13 +11,6 @@ void TextPiece::AppendTo(std::string& text) const {
     case kWide:
       text += WideToUtf8(WideStringView(static_cast<const char16_t*>(data_), length));
       break;
-    case kPrintableWide:
-      text +=
-          WideToUtf8(PrintableText(WideStringView(static_cast<const char16_t*>(data_), length)));
-      break;
-    case kPrintableNarrow:
-      text += PrintableUtf8(std::string_view(static_cast<const char*>(data_), length));
-      break;
     case kHex: text += HexText(number_, static_cast<int>(length)); break;
     default: {  // kNumber, kNegative
       const bool negative = (size_ & kKindBits) == kNegative;

@@ -35,14 +35,6 @@ class TextPiece {
   static TextPiece Hex(uint64_t number, int digits = 8) {
     return TextPiece(number, kHex | static_cast<uint64_t>(digits));
   }
-  // `text` (wide, or UTF-8) as PrintableText shows it: for names from an archive, and messages
-  // that may carry them.
-  static TextPiece Printable(const WideString& text) {
-    return TextPiece(static_cast<const void*>(text.data()), text.size() | kPrintableWide);
-  }
-  static TextPiece Printable(std::string_view text) {
-    return TextPiece(static_cast<const void*>(text.data()), text.size() | kPrintableNarrow);
-  }
 
   void AppendTo(std::string& text) const;
 
@@ -54,12 +46,9 @@ class TextPiece {
   static constexpr uint64_t kNumber = uint64_t{2} << 61;
   static constexpr uint64_t kNegative = uint64_t{3} << 61;
   static constexpr uint64_t kHex = uint64_t{4} << 61;
-  static constexpr uint64_t kPrintableWide = uint64_t{5} << 61;
-  static constexpr uint64_t kPrintableNarrow = uint64_t{6} << 61;
   static constexpr uint64_t kKindBits = uint64_t{7} << 61;
 
   TextPiece(uint64_t number, uint64_t size) : number_(number), size_(size) {}
-  TextPiece(const void* data, uint64_t size) : data_(data), size_(size) {}
 
   union {
     const void* data_;  // the text's characters

@@ -181,9 +181,7 @@ Status TVXArchiveFile::Prepare(bool ask_server, InstallLog& log) {
   }
   LogLine(log, {"package check: the payload archive holds ", Zip->Reader.size(), " entries"});
   FindRunFile();
-  if (!RunFile.empty()) {
-    LogLine(log, {"package check: the program to start: ", TextPiece::Printable(RunFile)});
-  }
+  if (!RunFile.empty()) LogLine(log, {"package check: the program to start: ", RunFile});
   if (ask_server && !ServerCheck(log)) {
     return Status(StatusCode::kBlockedByService, "blocked by the publisher's service");
   }

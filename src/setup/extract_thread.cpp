@@ -78,8 +78,7 @@ Status TExtractThread::Extract() {
   }
   zip::ZipReader archive;
   SFX_RETURN_IF_ERROR(archive.Open(**file, FZipSource.Extent));
-  LogLine(FLog,
-          {"extraction: ", archive.size(), " entries into ", TextPiece::Printable(FDestination)});
+  LogLine(FLog, {"extraction: ", archive.size(), " entries into ", FDestination});
   extract::ExtractOptions options;
   options.destination = FDestination;
   options.paused = &FPaused;
@@ -129,15 +128,15 @@ void TExtractThread::FlushProgress() {
   FProgressInfo.archive_percent = -1;
 }
 
-PromptAnswer TExtractThread::AskUser(const WideString& text, const WideString& log_text,
-                                     unsigned buttons, ExtractQuestion question) {
+PromptAnswer TExtractThread::AskUser(const WideString& text, unsigned buttons,
+                                     ExtractQuestion question) {
   // The caller sees every file that was begun before it is asked about one.
   FlushProgress();
   FPromptText = text;
   FPromptButtons = buttons;
   FPromptKind = question;
   FPromptAnswer = PromptAnswer::kCancel;
-  LogLine(FLog, {"question: ", log_text});
+  LogLine(FLog, {"question: ", text});
   FCaller.Synchronize(
       [this] { FPromptAnswer = FCaller.AskUser(FPromptText, FPromptButtons, FPromptKind); });
   LogLine(FLog, {"answer: ", AnswerName(FPromptAnswer)});
@@ -150,8 +149,7 @@ bool TExtractThread::AllowedByPolicy(OverwritePolicy& policy, ExtractQuestion qu
   if (policy == OverwritePolicy::Never) return false;
   const texts::TextId& text = question == ExtractQuestion::kOverwrite ? texts::kOverwriteQuestion
                                                                       : texts::kChecksumQuestion;
-  switch (AskUser(FormatText(Text(text), {path}), FormatText(Text(text), {PrintableText(path)}),
-                  kOverwriteButtons, question)) {
+  switch (AskUser(FormatText(Text(text), {path}), kOverwriteButtons, question)) {
     case PromptAnswer::kYes: return true;
     case PromptAnswer::kNo: return false;
     case PromptAnswer::kYesToAll: policy = OverwritePolicy::Always; return true;
@@ -165,7 +163,7 @@ bool TExtractThread::AllowedByPolicy(OverwritePolicy& policy, ExtractQuestion qu
 bool TExtractThread::ExtractOverwrite(const WideString& path) {
   const bool replace = AllowedByPolicy(FOverwritePolicy, ExtractQuestion::kOverwrite, path);
   if (replace && FLog.IsLogFile(path)) {
-    FLog.End("the package's file " + WideToUtf8(PrintableText(path)) +
+    FLog.End("the package's file " + WideToUtf8(path) +
              " replaces the log file; nothing more is logged");
   }
   return replace;
@@ -179,7 +177,7 @@ void TExtractThread::SkippedEntry(const WideString& path, extract::SkipReason re
                                   const Status& status) {
   if (reason == extract::SkipReason::stFileExists) {
     ++FFilesKept;
-    LogLine(FLog, {"kept: ", TextPiece::Printable(path), " (the existing file was not replaced)"});
+    LogLine(FLog, {"kept: ", path, " (the existing file was not replaced)"});
     return;
   }
   // A name that is never written is refused; anything that went wrong on the way failed.
@@ -189,10 +187,9 @@ void TExtractThread::SkippedEntry(const WideString& path, extract::SkipReason re
   const char* text = extract::ExtractErrorText(code);
   // The message names what failed; for a refused name it is only the name again.
   const std::string_view detail = refused ? std::string_view() : status.message();
-  LogLine(FLog,
-          {std::string_view(refused ? "refused: " : "failed: "), TextPiece::Printable(path), ": ",
-           std::string_view(text != nullptr ? text : "unexpected error"), " (error ", code, ")",
-           std::string_view(detail.empty() ? "" : ": "), TextPiece::Printable(detail)});
+  LogLine(FLog, {std::string_view(refused ? "refused: " : "failed: "), path, ": ",
+                 std::string_view(text != nullptr ? text : "unexpected error"), " (error ", code,
+                 ")", std::string_view(detail.empty() ? "" : ": "), detail});
   // A stop must never end as success: a skip without a failure still gives a failure.
   if (status.ok()) {
     FResult = Status(StatusCode::kFailed, std::string());
@@ -203,14 +200,14 @@ void TExtractThread::SkippedEntry(const WideString& path, extract::SkipReason re
 }
 
 void TExtractThread::FolderInUse(const WideString& folder) {
-  LogLine(FLog, {"waiting: another installation writes into ", TextPiece::Printable(folder)});
+  LogLine(FLog, {"waiting: another installation writes into ", folder});
   FCaller.Synchronize([this, &folder] { FCaller.FolderInUse(folder); });
 }
 
 void TExtractThread::FileWritten(const WideString& path, uint64_t size, bool replaced) {
   ++FFilesWritten;
-  LogLine(FLog, {std::string_view(replaced ? "replaced: " : "written: "),
-                 TextPiece::Printable(path), " (", size, " bytes)"});
+  LogLine(FLog,
+          {std::string_view(replaced ? "replaced: " : "written: "), path, " (", size, " bytes)"});
 }
 
 void TExtractThread::LogEnd() {
@@ -218,9 +215,8 @@ void TExtractThread::LogEnd() {
     LogLine(FLog,
             {"extraction: cancelled; files written: ", FFilesWritten, ", kept: ", FFilesKept});
   } else if (!FResult.ok()) {
-    LogLine(FLog, {"extraction: failed with error ", ResultCode(), " (",
-                   TextPiece::Printable(FResult.message()), "); files written: ", FFilesWritten,
-                   ", kept: ", FFilesKept});
+    LogLine(FLog, {"extraction: failed with error ", ResultCode(), " (", FResult.message(),
+                   "); files written: ", FFilesWritten, ", kept: ", FFilesKept});
   } else {
     LogLine(FLog, {"extraction: complete; files written: ", FFilesWritten, ", kept: ", FFilesKept});
   }

@@ -127,9 +127,7 @@ class TExtractThread final : private extract::ExtractEvents {
   void Execute();
   // Execute's work: opens the package file and its archive, and extracts.
   Status Extract();
-  // `log_text`: the question as the log shows it (names printable).
-  PromptAnswer AskUser(const WideString& text, const WideString& log_text, unsigned buttons,
-                       ExtractQuestion question);
+  PromptAnswer AskUser(const WideString& text, unsigned buttons, ExtractQuestion question);
   bool AllowedByPolicy(OverwritePolicy& policy, ExtractQuestion question, const WideString& path);
   void FlushProgress();
 

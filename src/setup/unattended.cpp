@@ -85,8 +85,7 @@ int RunSilentInstall(const SetupCommandLine& command_line, InstallLog& log) {
 int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const UnattendedIo& io,
                   InstallLog& log) {
   if (!folder.empty()) archive.DestFolder = folder;
-  // The default destination is named after the package's program.
-  LogLine(log, {"destination: ", TextPiece::Printable(archive.DestFolder)});
+  LogLine(log, {"destination: ", archive.DestFolder});
 
   const auto message = [&](const WideString& text) {
     LogLine(log, {"message: ", text});

@@ -318,8 +318,9 @@ TEST_F(UnattendedTest, NamesFromThePackageReachMessagesAndTheLogPrintable) {
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_FALSE(HasTerminalControls(messages_[0])) << messages_[0];
     EXPECT_NE(messages_[0].find(test.shown), std::string::npos) << messages_[0];
+    // As the log file writes its lines.
     for (const std::string& line : log_.Lines()) {
-      EXPECT_FALSE(HasTerminalControls(line)) << line;
+      EXPECT_FALSE(HasTerminalControls(LogLineText(line))) << line;
     }
     EXPECT_EQ(log_.LinesStartingWith("extraction: failed").size(), 1u) << log_.Text();
   }
