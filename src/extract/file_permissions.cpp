@@ -11,9 +11,10 @@ constexpr uint32_t kOrdinaryFile = 0666;
 }  // namespace
 
 uint32_t FilePermissions(const zip::ZipEntry& entry) {
-  const auto mode = entry.unix_mode();
-  if (!mode || (*mode & kPermissionBits) == 0) return kOrdinaryFile;
-  return (*mode & kPermissionBits) | kOwnerRead;
+  // The Unix mode sits in the high half of the attributes of an entry made on Unix.
+  const uint32_t bits = (entry.external_attributes >> 16) & kPermissionBits;
+  if (entry.host_system() != zip::kHostUnix || bits == 0) return kOrdinaryFile;
+  return bits | kOwnerRead;
 }
 
 }  // namespace sfx::extract

@@ -51,7 +51,7 @@ class ExtractionFolder {
  public:
   virtual ~ExtractionFolder() = default;
   // True when opening the folder made it: it did not exist.
-  virtual bool made() const = 0;
+  bool made() const { return made_; }
   // Makes the folder `path`, or finds it: true when it was made, false when a folder was there
   // already. Fails naming the path when something else has its name (a file; a link, which is
   // never followed), when a folder on its way is not the folder it was, or the system refuses.
@@ -72,6 +72,12 @@ class ExtractionFolder {
   virtual Status RemoveFile(const WideString& path) = 0;
   // Sets the modification time of the folder `path` (the extraction's folder itself included).
   virtual Status SetModifiedTime(const WideString& path, FileTime time) = 0;
+
+ protected:
+  explicit ExtractionFolder(bool made) : made_(made) {}
+
+ private:
+  const bool made_;
 };
 
 // Opens `path` as the destination of an extraction, making it and the folders above it that

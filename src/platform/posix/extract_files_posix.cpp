@@ -185,9 +185,7 @@ class ExtractedNames final : public OutputNames {
 class PosixExtractionFolder final : public ExtractionFolder {
  public:
   PosixExtractionFolder(Fd root, std::string path, bool made)
-      : root_(std::move(root)), path_(std::move(path)), made_(made) {}
-
-  bool made() const override { return made_; }
+      : ExtractionFolder(made), root_(std::move(root)), path_(std::move(path)) {}
 
   Result<bool> MakeFolder(const WideString& path) override {
     const std::string native = WideToUtf8(path);
@@ -297,7 +295,6 @@ class PosixExtractionFolder final : public ExtractionFolder {
 
   const Fd root_;
   const std::string path_;
-  const bool made_;
 };
 
 }  // namespace

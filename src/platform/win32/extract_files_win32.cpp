@@ -23,49 +23,18 @@ class Win32FolderLock final : public FolderLock {
   UniqueHandle handle_;
 };
 
-// Whether the reparse point at `system_path` is a link to another place: a symbolic link, a
-// junction or a mount point (the name-surrogate tags). A cloud folder's placeholders and the
-// like hold their own data and are not. Wine shows its symbolic links as reparse points without
-// a tag: those are links too.
-bool IsLinkReparsePoint(const WideString& system_path) {
-  WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileW(AsWin(system_path), &found);
-  if (search == INVALID_HANDLE_VALUE) return true;
-  ::FindClose(search);
-  const DWORD tag = found.dwReserved0;
-  return tag == 0 || IsReparseTagNameSurrogate(tag);
-}
-
 PathKind KindOfAttributes(DWORD attributes) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kFolder : PathKind::kFile;
-}
-
-// `path` without the separators at its end (a drive's root keeps its own: "C:\").
-WideString WithoutTrailingSeparators(WideString path) {
-  while (path.size() > 1 && (path.back() == u'\\' || path.back() == u'/') &&
-         path[path.size() - 2] != u':') {
-    path.pop_back();
-  }
-  return path;
 }
 
 constexpr char kCreateFolder[] = "cannot create the folder";
 constexpr char kSomethingElse[] = "something else has that name";
 
-// "path: cannot create the folder: why".
-Status FolderFailure(const WideString& path, const char* why) {
-  std::string text;
-  AppendPieces(text, {path, ": ", kCreateFolder, ": ", why});
-  return Status::Failure(std::move(text));
-}
-
 // The extraction's folder and every folder it makes or enters, each held open without sharing
 // its deletion: until the extraction ends, none can be renamed, removed or replaced by a link.
 class Win32ExtractionFolder final : public ExtractionFolder {
  public:
-  Win32ExtractionFolder(WideString path, bool made) : path_(std::move(path)), made_(made) {}
-
-  bool made() const override { return made_; }
+  explicit Win32ExtractionFolder(bool made) : ExtractionFolder(made) {}
 
   Result<bool> MakeFolder(const WideString& path) override {
     bool made = true;
@@ -91,8 +60,9 @@ class Win32ExtractionFolder final : public ExtractionFolder {
   }
 
   // Holds the folder `path`: opens it (its link itself, unless `follow`) and keeps it open, then
-  // checks that a folder has its name, not a link or a file. A folder that cannot be held (the
-  // system refuses the sharing) is checked all the same.
+  // checks that a folder has its name (or, when `follow`, that the path leads to one), not a
+  // link or a file. A folder that cannot be held (the system refuses the sharing) is checked
+  // all the same.
   Status HoldFolder(const WideString& path, bool follow) {
     const WideString system_path = ToSystemPath(path);
     // Reading the folder's entries takes part in the sharing rules, which reading its
@@ -102,24 +72,23 @@ class Win32ExtractionFolder final : public ExtractionFolder {
         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
     if (handle.get() != INVALID_HANDLE_VALUE) held_.push_back(std::move(handle));
-    if (follow) return Status::Ok();
     const char* why = "it is gone as soon as it was made";
-    switch (GetPathKind(path)) {
+    switch (follow ? GetTargetKind(path) : GetPathKind(path)) {
       case PathKind::kFolder: return Status::Ok();
       case PathKind::kOther:
-        why =
-            "a link (a symbolic link, junction or mount point) has that name, and the "
-            "extraction follows none";
+        why = follow ? kSomethingElse
+                     : "a link (a symbolic link, junction or mount point) has that name, and the "
+                       "extraction follows none";
         break;
       case PathKind::kFile: why = kSomethingElse; break;
       case PathKind::kMissing: break;
     }
-    return FolderFailure(path, why);
+    std::string text;
+    AppendPieces(text, {path, ": ", kCreateFolder, ": ", why});
+    return Status::Failure(std::move(text));
   }
 
  private:
-  const WideString path_;
-  const bool made_;
   std::vector<UniqueHandle> held_;
 };
 
@@ -129,8 +98,17 @@ PathKind GetPathKind(const WideString& path) {
   const WideString system_path = ToSystemPath(path);
   const DWORD attributes = ::GetFileAttributesW(AsWin(system_path));
   if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kMissing;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLinkReparsePoint(system_path)) {
-    return PathKind::kOther;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // A link to another place is a symbolic link, a junction or a mount point (the
+    // name-surrogate tags); a cloud folder's placeholders and the like hold their own data.
+    // Wine shows its symbolic links as reparse points without a tag: links too.
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(AsWin(system_path), &found);
+    if (search == INVALID_HANDLE_VALUE) return PathKind::kOther;
+    ::FindClose(search);
+    if (found.dwReserved0 == 0 || IsReparseTagNameSurrogate(found.dwReserved0)) {
+      return PathKind::kOther;
+    }
   }
   return KindOfAttributes(attributes);
 }
@@ -153,32 +131,32 @@ PathKind GetTargetKind(const WideString& path) {
 Result<std::unique_ptr<ExtractionFolder>> OpenExtractionFolder(const WideString& path) {
   // The part of the path that exists is followed as it is, links and all; the parts below it
   // are made here.
-  WideString existing = WithoutTrailingSeparators(path);
+  WideString existing = path;
   std::vector<WideString> missing;
   bool found = false;
-  while (!existing.empty()) {
-    const PathKind kind = GetTargetKind(existing);
-    found = kind == PathKind::kFolder;
+  for (;;) {
+    // Without the separators at its end; a drive's root keeps its own ("C:\").
+    while (existing.size() > 1 && (existing.back() == u'\\' || existing.back() == u'/') &&
+           existing[existing.size() - 2] != u':') {
+      existing.pop_back();
+    }
+    if (existing.empty()) break;
+    // What is there is checked when it is held.
+    found = GetTargetKind(existing) != PathKind::kMissing;
     if (found) break;
-    if (kind != PathKind::kMissing) return FolderFailure(existing, kSomethingElse);
     missing.push_back(existing);
     size_t end = existing.size();
     while (end > 0 && !IsPathSeparator(existing[end - 1])) --end;
-    const WideString parent = WithoutTrailingSeparators(existing.substr(0, end));
-    if (parent.size() >= existing.size()) break;
-    existing = parent;
+    if (end == 0 || end == existing.size()) break;
+    existing.resize(end);
   }
-  auto folder = std::make_unique<Win32ExtractionFolder>(path, !missing.empty());
+  auto folder = std::make_unique<Win32ExtractionFolder>(!missing.empty());
   if (found) {
     SFX_RETURN_IF_ERROR(folder->HoldFolder(existing, /*follow=*/true));
   }
+  // Made here, or by someone else a moment ago: a folder, never a link followed.
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!::CreateDirectoryW(AsWin(ToSystemPath(*it)), nullptr)) {
-      const DWORD error = ::GetLastError();
-      if (error != ERROR_ALREADY_EXISTS) return FromWin32(WideToUtf8(*it), kCreateFolder, error);
-    }
-    // Made here, or by someone else a moment ago: a folder, never a link followed.
-    SFX_RETURN_IF_ERROR(folder->HoldFolder(*it, /*follow=*/false));
+    if (Result<bool> made = folder->MakeFolder(*it); !made) return made.status();
   }
   return std::unique_ptr<ExtractionFolder>(std::move(folder));
 }

@@ -59,11 +59,12 @@ class Win32ZoneMark final : public ZoneMark {
 
 std::unique_ptr<ZoneMark> ReadZoneMark(const WideString& path) {
   const WideString system_path = ToSystemPath(path);
-  if (!VolumeKeepsStreams(system_path)) return nullptr;
   UniqueHandle stream(::CreateFileW(AsWin(system_path + kZoneStream), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (stream.get() == INVALID_HANDLE_VALUE) return nullptr;
+  // The volume is asked only then: most packages carry no zone, and a volume without streams
+  // (Wine's) may still hold a plain file of the stream's name.
+  if (stream.get() == INVALID_HANDLE_VALUE || !VolumeKeepsStreams(system_path)) return nullptr;
   std::string text(kMaxZoneBytes + 1, '\0');
   DWORD read = 0;
   if (!::ReadFile(stream.get(), text.data(), kMaxZoneBytes + 1, &read, nullptr) || read == 0 ||
