@@ -192,6 +192,21 @@ for round in 1 2; do
   fi
 done
 
+# --- Tens of thousands of folders: the folders the installer holds while it writes must not
+# run the system out of handles (Wine gives each a file descriptor of its server).
+python3 - "$work" <<'EOF'
+import sys, zipfile
+with zipfile.ZipFile(f"{sys.argv[1]}/folders.zip", "w") as z:
+    for i in range(25000):
+        z.writestr(f"d{i // 100}/e{i}/f.txt", "x")
+EOF
+pack "folders$suffix" --zip "$work/folders.zip" --set archive_id=8
+run_stub "./folders$suffix" "$work/folders-out"
+expect_code "25,000 folders" 0
+count=$(find "$work/folders-out" -type f | wc -l)
+[ "$count" = 25000 ] && pass || fail "25,000 folders: $count files installed"
+rm -rf "$work/folders-out"
+
 # --- Killed (SIGKILL) while it writes: every name holds the complete new file, the old file or
 # nothing, never part of a file; the next install completes the tree and removes what the
 # killed one left, and nothing else.

@@ -106,22 +106,27 @@ std::string NotAFolderProblem(const std::string& path, const struct stat& st) {
 std::atomic<bool> openat2_missing{false};
 
 // The folder `relative` (parts joined by '/') inside `root`, reached without following a link
-// or leaving `root`: a descriptor for use as the folder of the *at calls, or -1 with errno
-// (ELOOP or ENOTDIR when a part is a link or not a folder).
+// or leaving `root`: a descriptor for use as the folder of the *at calls, or minus the errno
+// value (ELOOP or ENOTDIR when a part is a link or not a folder), so that no close on the way
+// out can change it.
 int OpenInside(int root, const std::string& relative) {
-  if (relative.empty()) return ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+  if (relative.empty()) {
+    const int fd = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+    return fd >= 0 ? fd : -errno;
+  }
   if (!openat2_missing.load(std::memory_order_relaxed)) {
     open_how how{};
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
     if (fd >= 0) return static_cast<int>(fd);
+    const int error = errno;
     // EAGAIN: a rename raced with the look-up; part by part has no such case.
-    if (errno != ENOSYS && errno != EPERM && errno != EAGAIN) return -1;
-    if (errno != EAGAIN) openat2_missing.store(true, std::memory_order_relaxed);
+    if (error != ENOSYS && error != EPERM && error != EAGAIN) return -error;
+    if (error != EAGAIN) openat2_missing.store(true, std::memory_order_relaxed);
   }
   Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-  if (!current.valid()) return -1;
+  if (!current.valid()) return -errno;
   size_t start = 0;
   while (start < relative.size()) {
     size_t end = relative.find('/', start);
@@ -129,18 +134,12 @@ int OpenInside(int root, const std::string& relative) {
     const std::string part = relative.substr(start, end - start);
     start = end + 1;
     if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      errno = EXDEV;
-      return -1;
-    }
+    if (part == "..") return -EXDEV;
     // A link opened with O_PATH and O_NOFOLLOW is the link itself: the look at it tells.
     Fd next(::openat(current.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) return -1;
+    if (!next.valid()) return -errno;
     struct stat st;
-    if (::fstat(next.get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      errno = ELOOP;
-      return -1;
-    }
+    if (::fstat(next.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return -ELOOP;
     current = std::move(next);
   }
   return current.release();
@@ -159,7 +158,7 @@ class ExtractedNames final : public OutputNames {
   Status Publish(const std::string& display, bool replace) override {
     const char* what = replace ? "cannot replace" : "cannot create";
     const Fd folder(OpenInside(root_, folder_));
-    if (!folder.valid()) return WayFailure(display, what, errno);
+    if (!folder.valid()) return WayFailure(display, what, -folder.get());
     const int error =
         replace
             ? (::renameat(folder.get(), temp_name_.c_str(), folder.get(), final_name_.c_str()) == 0
@@ -193,7 +192,7 @@ class PosixExtractionFolder final : public ExtractionFolder {
     std::string name;
     SFX_RETURN_IF_ERROR(Split(native, &folder, &name));
     const Fd parent(OpenInside(root_.get(), folder));
-    if (!parent.valid()) return WayFailure(native, "cannot create the folder", errno);
+    if (!parent.valid()) return WayFailure(native, "cannot create the folder", -parent.get());
     if (::mkdirat(parent.get(), name.c_str(), 0777) == 0) return true;
     const int error = errno;
     struct stat st;
@@ -221,7 +220,7 @@ class PosixExtractionFolder final : public ExtractionFolder {
       return Status::Failure(temp + ": cannot create: not in the folder of " + display);
     }
     const Fd parent(OpenInside(root_.get(), folder));
-    if (!parent.valid()) return WayFailure(temp, "cannot create", errno);
+    if (!parent.valid()) return WayFailure(temp, "cannot create", -parent.get());
     // Only permission bits: set-user-ID, set-group-ID and sticky never come from an archive.
     const int fd = ::openat(parent.get(), temp_name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
@@ -240,7 +239,7 @@ class PosixExtractionFolder final : public ExtractionFolder {
     std::string name;
     SFX_RETURN_IF_ERROR(Split(native, &folder, &name));
     const Fd parent(OpenInside(root_.get(), folder));
-    if (!parent.valid()) return WayFailure(native, "cannot remove", errno);
+    if (!parent.valid()) return WayFailure(native, "cannot remove", -parent.get());
     if (::unlinkat(parent.get(), name.c_str(), 0) != 0) {
       return Status::Failure(FromErrno(native, "cannot remove", errno));
     }
@@ -262,7 +261,7 @@ class PosixExtractionFolder final : public ExtractionFolder {
     std::string name;
     SFX_RETURN_IF_ERROR(Split(native, &folder, &name));
     const Fd parent(OpenInside(root_.get(), folder));
-    if (!parent.valid()) return WayFailure(native, "cannot set the time", errno);
+    if (!parent.valid()) return WayFailure(native, "cannot set the time", -parent.get());
     if (::utimensat(parent.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
       return Status::Failure(FromErrno(native, "cannot set the time", errno));
     }
@@ -331,8 +330,9 @@ Result<std::unique_ptr<ExtractionFolder>> OpenExtractionFolder(const WideString&
       }
       break;
     }
-    if (errno != ENOENT)
+    if (errno != ENOENT) {
       return Status::Failure(FromErrno(existing, "cannot create the folder", errno));
+    }
     const size_t slash = existing.rfind('/');
     missing.push_back(existing.substr(slash == std::string::npos ? 0 : slash + 1));
     // "/name" leaves the root, "name" the current folder (empty).

@@ -28,10 +28,16 @@ PathKind KindOfAttributes(DWORD attributes) {
 }
 
 constexpr char kCreateFolder[] = "cannot create the folder";
+// Folders held open at most. Each costs Wine a file descriptor of its server, which tens of
+// thousands of folders would run out of (and with them every file the extraction opens);
+// Windows has handles to spare. Beyond these, folders are checked when made, and
+// RedirectionGuard keeps junctions of users without privileges from being followed.
+constexpr size_t kMaxHeldFolders = 2048;
 constexpr char kSomethingElse[] = "something else has that name";
 
-// The extraction's folder and every folder it makes or enters, each held open without sharing
-// its deletion: until the extraction ends, none can be renamed, removed or replaced by a link.
+// The extraction's folder and every folder it makes or enters (the first kMaxHeldFolders), each
+// held open without sharing its deletion: until the extraction ends, none can be renamed,
+// removed or replaced by a link.
 class Win32ExtractionFolder final : public ExtractionFolder {
  public:
   explicit Win32ExtractionFolder(bool made) : ExtractionFolder(made) {}
@@ -64,14 +70,15 @@ class Win32ExtractionFolder final : public ExtractionFolder {
   // link or a file. A folder that cannot be held (the system refuses the sharing) is checked
   // all the same.
   Status HoldFolder(const WideString& path, bool follow) {
-    const WideString system_path = ToSystemPath(path);
-    // Reading the folder's entries takes part in the sharing rules, which reading its
-    // attributes alone would not.
-    UniqueHandle handle(::CreateFileW(
-        AsWin(system_path), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
-    if (handle.get() != INVALID_HANDLE_VALUE) held_.push_back(std::move(handle));
+    if (held_.size() < kMaxHeldFolders) {
+      // Reading the folder's entries takes part in the sharing rules, which reading its
+      // attributes alone would not.
+      UniqueHandle handle(::CreateFileW(
+          AsWin(ToSystemPath(path)), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+          FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+      if (handle.get() != INVALID_HANDLE_VALUE) held_.push_back(std::move(handle));
+    }
     const char* why = "it is gone as soon as it was made";
     switch (follow ? GetTargetKind(path) : GetPathKind(path)) {
       case PathKind::kFolder: return Status::Ok();
