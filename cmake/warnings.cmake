@@ -10,9 +10,13 @@ endif()
 
 if(SFX_SANITIZE)
   # Optimised for size: a package's container must start within the stub's first 8 MiB, and
-  # without optimisation the sanitized stub is about 15 MB.
+  # without optimisation the sanitized stub is about 15 MB. Without the redzones around every
+  # global and literal too (asan-globals): with them the stub had 21 KB to spare and no more
+  # room for the wizard's code (8.4 MB; 3.6 MB without). Heap, stack and use-after-free errors
+  # are found as before; overflows of global arrays are not.
   target_compile_options(sfx_compile_options INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all -Os)
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all -Os
+    --param=asan-globals=0)
   target_link_options(sfx_compile_options INTERFACE -fsanitize=address,undefined)
 endif()
 

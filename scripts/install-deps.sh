@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64
   libz-mingw-w64-dev
-  wine wine64 xvfb xauth
+  wine wine64 xvfb xauth fonts-wqy-microhei
   libxml2-dev libcpp-httplib-dev liblzma-dev xz-utils
   rhash hyperfine jq python3 python3-pyte unzip libarchive-tools nsis 7zip time strace
   osslsigncode openssl icoutils

@@ -18,6 +18,7 @@
 #include "platform/file.h"
 #include "progress_meter.h"
 #include "sfxpack.h"
+#include "standard_pack.h"
 #include "stub_image.h"
 #include "stub_search.h"
 #include "suggest.h"
@@ -45,6 +46,7 @@ struct BuildOptions {
   WideString payload;  // a folder to pack, instead of a ready zip
   WideString config;
   WideString lpk;
+  std::optional<std::string> languages;  // --languages: codes of the standard pack to store
   std::vector<std::pair<std::string, std::string>> settings;  // --set key=value, in order
   bool no_lpk = false;
   bool quiet = false;
@@ -130,9 +132,9 @@ WideString* FileOption(const WideString& arg, BuildOptions& options) {
 // The message for an argument that is no option of build, with the option it may have meant.
 std::string UnknownOption(const std::string& arg) {
   static constexpr std::string_view kOptions[] = {
-      "-o",      "--payload", "--zip",  "--config", "--set",  "--target",       "--stub",
-      "--lpk",   "--no-lpk",  "--logo", "--desc",   "--icon", "--version-info", "--strict",
-      "--quiet", "--help"};
+      "-o",      "--payload", "--zip",      "--config", "--set",  "--target",       "--stub",
+      "--lpk",   "--no-lpk",  "--logo",     "--desc",   "--icon", "--version-info", "--strict",
+      "--quiet", "--help",    "--languages"};
   std::string message = "build: unknown option '" + arg + "'";
   if (!arg.starts_with('-')) {
     return message + "; options start with '-' (values follow their options)";
@@ -165,6 +167,9 @@ std::string CheckBuildOptions(const BuildOptions& options) {
   if (!options.lpk.empty() && options.no_lpk) {
     return "build: --lpk and --no-lpk exclude each other";
   }
+  if (options.languages && (!options.lpk.empty() || options.no_lpk)) {
+    return "build: --languages picks from the standard pack; it excludes --lpk and --no-lpk";
+  }
   return {};
 }
 
@@ -190,7 +195,7 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
     }
     WideString* file = FileOption(arg, options);
     if (file == nullptr && arg != u"--desc" && arg != u"--set" && arg != u"--version-info" &&
-        arg != u"--target") {
+        arg != u"--target" && arg != u"--languages") {
       return UnknownOption(WideToUtf8(arg));
     }
     if (i + 1 >= args.size()) return "build: " + WideToUtf8(arg) + " needs a value";
@@ -204,6 +209,9 @@ std::string ParseBuildArgs(const std::vector<WideString>& args, BuildOptions& op
       mistake = AddDescription(value, options.descriptions);
     } else if (arg == u"--target") {
       mistake = SetTarget(value, options.target);
+    } else if (arg == u"--languages") {
+      if (options.languages) mistake = "build: --languages given twice";
+      options.languages = WideToUtf8(value);
     } else if (!file->empty()) {
       mistake = "build: " + WideToUtf8(arg) + " given twice";
     } else {
@@ -357,7 +365,8 @@ Result<std::string> ReadConfiguration(const BuildOptions& options) {
 // The language pack block: the standard pack, the file given, or none (empty).
 Result<std::string> ReadLanguagePack(const BuildOptions& options) {
   if (options.no_lpk) return std::string();
-  if (options.lpk.empty()) return std::string(kStandardPack);
+  if (options.languages) return StandardPackWith(*options.languages);
+  if (options.lpk.empty()) return StandardPack();
   SFX_ASSIGN_OR_RETURN(std::string pack, ReadBlockFile(options.lpk));
   SFX_RETURN_IF_ERROR(CheckLanguagePack(pack, WideToUtf8(options.lpk)));
   return pack;

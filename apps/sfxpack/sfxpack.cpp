@@ -47,6 +47,7 @@ constexpr char kBuildUsage[] =
     "  --stub <file>           build on this stub instead\n"
     "  --lpk <file>            the language pack (default: the standard one)\n"
     "  --no-lpk                none: the wizard speaks its built-in Russian\n"
+    "  --languages <codes>     only these languages of the standard pack (ru,en,de)\n"
     "  --logo <file.bmp>       the picture left of the wizard's pages: uncompressed,\n"
     "                          at most 600 x 645 pixels (163 x 314 fills its column)\n"
     "  --desc <code>=<file>    the welcome text (RTF or plain) for language <code>\n"

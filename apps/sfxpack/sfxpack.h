@@ -15,7 +15,8 @@ inline constexpr int kExitFailure = 1;     // a failed build; verify: a CRC mism
 inline constexpr int kExitUnreadable = 2;  // verify, lint: the package or block cannot be read
 inline constexpr int kExitUsage = 64;
 
-// The project's standard language pack (lang/standard.lpk), stored when no --lpk is given.
+// The project's standard language pack (lang/*.xml joined by the build), stored when no --lpk
+// is given.
 extern const std::string_view kStandardPack;
 
 struct Console {

@@ -40,6 +40,7 @@ bool TLanguages::LoadPack(std::string_view text) {
     name += AttributeText(lang, "engname");
     name += ')';
     language->FDisplayName = Utf8ToWide(name);
+    language->FRightToLeft = AttributeText(lang, "dir") == "rtl";
     for (const xml::XmlNode& str : lang.ChildElements("str")) {
       const auto id = str.Attribute("id");
       if (!id) continue;
@@ -94,6 +95,12 @@ WideString TLanguages::GetTextIn(WideStringView key, std::string_view code,
   if (language == nullptr) return fallback;
   WideString text = language->FStrings.GetValue(key);
   return text.empty() ? fallback : text;
+}
+
+bool TLanguages::IsRightToLeft() const {
+  const TLanguage* language = FindLanguage(FCurrentCode.empty() ? "ru" : FCurrentCode);
+  if (language == nullptr) language = FindLanguage("en");
+  return language != nullptr && language->FRightToLeft;
 }
 
 bool TLanguages::IsDefaultLanguage() const { return FCurrentCode.empty() || FCurrentCode == "ru"; }

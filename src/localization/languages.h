@@ -17,9 +17,10 @@
 namespace sfx {
 
 struct TLanguage {
-  std::string FCode;        // "langid", 8-bit
-  WideString FDisplayName;  // "langname (engname)"
-  TAssocArray FStrings;     // string number -> text
+  std::string FCode;          // "langid", 8-bit
+  WideString FDisplayName;    // "langname (engname)"
+  TAssocArray FStrings;       // string number -> text
+  bool FRightToLeft = false;  // "dir" is "rtl": the language is written right to left
 };
 
 // One language manager per program (gLanguages). Filled on the main thread during start-up,
@@ -54,6 +55,8 @@ class TLanguages {
 
   // True when the current code is empty or exactly "ru".
   bool IsDefaultLanguage() const;
+  // True when the language whose texts GetText gives is written right to left.
+  bool IsRightToLeft() const;
   void Clear();
   int32_t PackVersion() const { return FPackVersion; }
 

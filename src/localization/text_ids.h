@@ -1,5 +1,5 @@
 // The texts the program shows, by string number, with their built-in (Russian) defaults.
-// A language pack translates them by number; lang/standard.lpk repeats these defaults as its
+// A language pack translates them by number; lang/ru.xml repeats these defaults as its
 // "ru" language.
 #pragma once
 
@@ -36,6 +36,18 @@ inline constexpr TextId kDetailsHeading{31, u"Регистрация %s"};
 inline constexpr TextId kPackageCheckHeading{32, u"Проверка содержимого пакета"};
 inline constexpr TextId kServerUnreachable{
     45, u"Ошибка связи с сервером. Проверьте интернет-соединение."};
+// Texts of our own beyond the ones above: what the window says while it works, and the names
+// that screen readers read for controls without a text of their own.
+inline constexpr TextId kStopping{52, u"Остановка распаковки..."};
+inline constexpr TextId kStoppedSummary{
+    53, u"Записано файлов: %d. Ни один файл не остался записанным наполовину."};
+inline constexpr TextId kPercentDone{54, u"Выполнено: %d%%"};
+inline constexpr TextId kCheckPassed{55, u"Пакет проверен."};
+inline constexpr TextId kLogoName{56, u"Логотип программы установки"};
+inline constexpr TextId kDescriptionName{57, u"Описание"};
+inline constexpr TextId kLogName{58, u"Журнал установки"};
+inline constexpr TextId kItemProgressName{59, u"Ход распаковки текущего файла"};
+inline constexpr TextId kArchiveProgressName{60, u"Общий ход установки"};
 inline constexpr TextId kBrowseButton{100007, u"Обзор"};
 inline constexpr TextId kOpenFolderButton{100015, u"Открыть папку"};
 inline constexpr TextId kComplaintButton{100017, u"Пожаловаться на содержимое"};
@@ -104,6 +116,15 @@ inline constexpr TextId kAll[] = {
     kDetailsHeading,
     kPackageCheckHeading,
     kServerUnreachable,
+    kStopping,
+    kStoppedSummary,
+    kPercentDone,
+    kCheckPassed,
+    kLogoName,
+    kDescriptionName,
+    kLogName,
+    kItemProgressName,
+    kArchiveProgressName,
     kBrowseButton,
     kOpenFolderButton,
     kComplaintButton,

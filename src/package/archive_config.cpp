@@ -67,6 +67,7 @@ constexpr SettingRow kSettings[] = {
     {setting_digests::kAltHosts, SettingKind::kAltHosts, nullptr},
     {setting_digests::kDetailsLabelsRu, SettingKind::kWide, &TVXArchiveSettings::DetailsLabelsRu},
     {setting_digests::kDetailsLabels, SettingKind::kWide, &TVXArchiveSettings::DetailsLabels},
+    {setting_digests::kAppearance, SettingKind::kWide, &TVXArchiveSettings::Appearance},
 };
 
 }  // namespace

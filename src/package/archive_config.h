@@ -27,6 +27,7 @@ struct TVXArchiveSettings {
   bool AltHosts = false;
   WideString DetailsLabelsRu;
   WideString DetailsLabels;
+  WideString Appearance;  // "light", "dark", else the system's app theme (see wizard/)
 };
 
 // Stores one entry per child node of the document element: the node's name, its text content.

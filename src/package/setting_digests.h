@@ -16,6 +16,8 @@ inline constexpr std::string_view kLanguageShort = "7572559CA86E781BA8FE8073A0B7
 inline constexpr std::string_view kAltHosts = "30731636ECEA69A03EA8EC1348E65A57";
 inline constexpr std::string_view kDetailsLabelsRu = "61C552720D90E588B39116319FB5FD1D";
 inline constexpr std::string_view kDetailsLabels = "8A77AAEF9881CDC73A16C9913F57CA2D";
+// "appearance": light, dark or dynamic (the window follows the system's app theme).
+inline constexpr std::string_view kAppearance = "9AEEF72F66F72A93610D89BC3BD9502A";
 // An entry of the web service's answer, not of the package configuration.
 inline constexpr std::string_view kPackageBlocked = "D0F5233FEBB0C3E964968BC9E302721D";
 

@@ -12,6 +12,7 @@
 #include "setup/exit_code.h"
 #include "setup/startup.h"
 #include "setup/unattended.h"
+#include "wizard/wizard_stages.h"
 #include "wizard/wizard_texts.h"
 
 namespace sfx {
@@ -27,18 +28,6 @@ WizardStage Previous(WizardStage stage) {
 WizardStage Following(WizardStage stage) {
   return stage == WizardStage::Finish ? stage
                                       : static_cast<WizardStage>(static_cast<int>(stage) + 1);
-}
-
-std::string_view StageName(WizardStage stage) {
-  switch (stage) {
-    case WizardStage::Welcome: return "welcome";
-    case WizardStage::Details: return "details";
-    case WizardStage::PackageCheck: return "package check";
-    case WizardStage::Extraction: return "extraction";
-    case WizardStage::InstallComplete: return "installation complete";
-    case WizardStage::Finish: return "finish";
-  }
-  return "unknown";
 }
 
 }  // namespace
@@ -99,6 +88,9 @@ void Wizard::FormCreate() {
   FFolder = FArchive.DestFolder.empty() ? WideString()
                                         : platform::AddTrailingBackslash(FArchive.DestFolder);
   FView.SetFolder(FFolder);
+  if (const TVXArchiveSettings* settings = FArchive.Settings()) {
+    FView.SetAppearance(AppearanceFromSetting(settings->Appearance));
+  }
   LoadDescription();
   LoadLogo();
   SetupDetails();
@@ -170,17 +162,19 @@ bool Wizard::DetailsComplete() const {
 // --- Stages ----------------------------------------------------------------------------------
 
 void Wizard::SetStage(WizardStage target) {
-  if (target == WizardStage::Details && !FDetailsInUse) target = WizardStage::PackageCheck;
-  if (target == WizardStage::PackageCheck) {
-    // The check is never entered backwards and never repeated once passed.
-    if (target < FStage) {
-      target = FDetailsInUse ? WizardStage::Details : WizardStage::Welcome;
-    } else if (FCheckPassed) {
-      target = WizardStage::Extraction;
-    }
+  // Stages that do not apply are passed over, on in the direction of the move.
+  const bool backwards = target < FStage;
+  for (;;) {
+    const uint8_t skip = StageOf(target).skip;
+    const bool skipped = ((skip & kSkipWithoutDetails) != 0 && !FDetailsInUse) ||
+                         ((skip & kSkipWithoutProgram) != 0 && !FRunAvailable) ||
+                         ((skip & kSkipBackwards) != 0 && backwards) ||
+                         ((skip & kSkipOncePassed) != 0 && FCheckPassed);
+    if (!skipped) break;
+    target = backwards ? Previous(target) : Following(target);
   }
   FStage = target;
-  if (target == WizardStage::PackageCheck && !FCheckPrepared) {
+  if (StageOf(target).on_enter == StageAction::kCheckPackage && !FCheckPrepared) {
     PreparePackageCheck();  // shows the stage once the package is ready
     return;
   }
@@ -188,37 +182,36 @@ void Wizard::SetStage(WizardStage target) {
 }
 
 WizardState Wizard::StateFor(WizardStage stage) const {
+  const StageRow& row = StageOf(stage);
   WizardState state;
   state.Stage = stage;
   state.Heading = StageHeading(stage, FProductName);
-  state.Back.Visible = stage == WizardStage::Details || stage == WizardStage::Extraction;
-  state.Back.Enabled = stage == WizardStage::Details;
-  state.Next.Visible = stage != WizardStage::PackageCheck && stage != WizardStage::Finish;
-  state.Next.Enabled = (stage == WizardStage::Welcome && !FFolder.empty()) ||
-                       (stage == WizardStage::Details && DetailsComplete()) ||
-                       stage == WizardStage::InstallComplete;
-  state.Cancel.Visible = stage != WizardStage::InstallComplete;
-  state.Cancel.Enabled = true;
-  state.CancelCaption =
-      Text(stage == WizardStage::Finish ? texts::kCloseButton : texts::kCancelButton);
+  state.Back = ButtonState{row.back_visible, row.back_enabled};
+  state.Next.Visible = row.next != NextRule::kHidden;
+  state.Next.Enabled = (row.next == NextRule::kFolderChosen && !FFolder.empty()) ||
+                       (row.next == NextRule::kDetailsComplete && DetailsComplete()) ||
+                       row.next == NextRule::kAlways;
+  state.Cancel = ButtonState{row.cancel_visible, true};
+  state.CancelCaption = Text(row.closes ? texts::kCloseButton : texts::kCancelButton);
   return state;
 }
 
 void Wizard::ShowCurrentStage() {
   FState = StateFor(FStage);
-  LogLine(FLog, {"page: ", StageName(FStage)});
+  const StageRow& row = StageOf(FStage);
+  LogLine(FLog, {"page: ", std::string_view(row.log_name)});
   FView.ShowStage(FState);
-  switch (FStage) {
-    case WizardStage::PackageCheck: CheckPackage(); break;
-    case WizardStage::Extraction: StartExtraction(); break;
-    case WizardStage::Finish:
+  switch (row.on_enter) {
+    case StageAction::kCheckPackage: CheckPackage(); break;
+    case StageAction::kExtract: StartExtraction(); break;
+    case StageAction::kRunProgram:
       if (FRunAvailable && FRunProgramChecked) {
         RunInstalledProgram();
       } else if (FRunAvailable) {
         FLog.Write("the installed program is not started (unchecked)");
       }
       break;
-    default: break;
+    case StageAction::kNone: break;
   }
 }
 
@@ -295,6 +288,7 @@ void Wizard::CheckDone(bool passed) {
     return;
   }
   FLog.Write("payload check: the payload matches its checksum");
+  FView.Announce(Text(texts::kCheckPassed));
   FCheckPassed = true;
   SetStage(WizardStage::Extraction);
 }
@@ -338,7 +332,8 @@ void Wizard::OnExtractionFinished(bool cancelled) {
     if (was_cancelled) {
       FView.SetItemProgress(0);
       FView.SetArchiveProgress(0);
-      FView.SetFileLine(WideString());
+      FView.SetFileLine(FormatText(Text(texts::kStoppedSummary),
+                                   {static_cast<int64_t>(FThread ? FThread->FilesWritten() : 0)}));
       title = kSetupTitle;
       text = Text(texts::kCancelledByUser);
     } else {
@@ -350,7 +345,7 @@ void Wizard::OnExtractionFinished(bool cancelled) {
     FView.SetButtonEnabled(WizardButton::kBack, true);
     return;
   }
-  SetStage(FRunAvailable ? WizardStage::InstallComplete : WizardStage::Finish);
+  SetStage(WizardStage::InstallComplete);  // passed over without a program to run
 }
 
 void Wizard::RunInstalledProgram() {
@@ -381,12 +376,18 @@ void Wizard::btnNextClick() {
   SetStage(Following(FStage));
 }
 
+void Wizard::StopExtraction() {
+  FCancelRequested = true;
+  if (FThread) FThread->Terminate();
+  // Said at once: the files under way are finished or removed before the worker ends.
+  FView.SetFileLine(Text(texts::kStopping));
+}
+
 void Wizard::btnCancelClick() {
   if (!ButtonActive(FState.Cancel)) return;
   if (FExtracting) {
     FLog.Write("cancel pressed: stopping the extraction");
-    FCancelRequested = true;
-    if (FThread) FThread->Terminate();
+    StopExtraction();
     return;
   }
   if (FormCloseQuery()) FView.Close();
@@ -432,7 +433,7 @@ void Wizard::RegDataChange(size_t index, const WideString& text) {
 void Wizard::chkRunInstalledProgramClick(bool checked) { FRunProgramChecked = checked; }
 
 bool Wizard::FormCloseQuery() {
-  if (FStage == WizardStage::Finish || FClosing) {
+  if (StageOf(FStage).closes || FClosing) {
     FClosing = true;
     return !FExtracting;
   }
@@ -451,8 +452,7 @@ bool Wizard::FormCloseQuery() {
   FClosing = true;
   if (FExtracting) {
     // The worker stops at its next check; the wizard closes when it has ended.
-    FCancelRequested = true;
-    if (FThread) FThread->Terminate();
+    StopExtraction();
     return false;
   }
   return true;
@@ -464,7 +464,8 @@ void Wizard::Synchronize(FunctionRef<void()> work) { FView.Synchronize(work); }
 
 void Wizard::ShowProgress(const ExtractProgressInfo& info) {
   for (const ExtractProgressInfo::StartedEntry& entry : info.started) FView.AddLogLine(entry.name);
-  if (!info.started.empty()) {
+  // Once Cancel was pressed the line says that the extraction stops, not what it still finishes.
+  if (!info.started.empty() && !FCancelRequested) {
     const ExtractProgressInfo::StartedEntry& last = info.started.back();
     FView.SetFileLine(FormatText(
         Text(texts::kExtractingFile),

@@ -91,6 +91,8 @@ class Wizard final : private TExtractCaller {
   void CheckDone(bool passed);
   void StartExtraction();
   void OnExtractionFinished(bool cancelled);
+  // Asks the worker to stop (Cancel, or a confirmed close) and says so.
+  void StopExtraction();
   void RunInstalledProgram();
   void FailAndClose(MessageKind kind, const WideString& title, const WideString& text, int code);
 

@@ -3,6 +3,7 @@
 #include "localization/format_text.h"
 #include "localization/languages.h"
 #include "platform/code_page.h"
+#include "wizard/wizard_stages.h"
 #include "zip/zip_extra_fields.h"
 
 namespace sfx {
@@ -34,16 +35,13 @@ WideString DecodePlainText(std::string_view data) {
 }  // namespace
 
 WideString StageHeading(WizardStage stage, const WideString& product_name) {
-  const texts::TextId* id = &texts::kWelcomeHeading;
-  switch (stage) {
-    case WizardStage::Welcome: id = &texts::kWelcomeHeading; break;
-    case WizardStage::Details: id = &texts::kDetailsHeading; break;
-    case WizardStage::PackageCheck: id = &texts::kPackageCheckHeading; break;
-    case WizardStage::Extraction: id = &texts::kExtractionHeading; break;
-    case WizardStage::InstallComplete:
-    case WizardStage::Finish: id = &texts::kInstallationComplete; break;
-  }
-  return FormatText(Text(*id), {product_name});
+  return FormatText(Text(StageOf(stage).heading), {product_name});
+}
+
+Appearance AppearanceFromSetting(WideStringView setting) {
+  if (setting == u"light") return Appearance::kLight;
+  if (setting == u"dark") return Appearance::kDark;
+  return Appearance::kDynamic;
 }
 
 WideString TrimWhiteAndControl(WideStringView text) {

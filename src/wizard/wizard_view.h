@@ -48,6 +48,13 @@ struct DescriptionContent {
   bool IsBuiltInWelcome = false;
 };
 
+// How the window looks: as the system's app theme says (light or dark, and switching with it
+// while open), or always light or dark. High contrast, when on, wins over all three.
+enum class Appearance { kDynamic, kLight, kDark };
+
+// The publisher's setting: "light", "dark"; any other text or none, dynamic.
+Appearance AppearanceFromSetting(WideStringView setting);
+
 // Message boxes: with the error icon, or with none.
 enum class MessageKind { kPlain, kError };
 
@@ -69,6 +76,9 @@ class WizardView {
   virtual void ShowDetailField(size_t index, const WideString& label) = 0;
   // The destination folder shown on the welcome page.
   virtual void SetFolder(const WideString& folder) = 0;
+  // Light, dark or following the system; before the window shows. Views without colours of
+  // their own ignore it.
+  virtual void SetAppearance(Appearance /*appearance*/) {}
 
   // --- Stages ---------------------------------------------------------------------------------
   virtual void ShowStage(const WizardState& state) = 0;
@@ -90,6 +100,9 @@ class WizardView {
   // a rate; the window shows none.
   virtual void SetTransferred(uint64_t /*done*/, uint64_t /*total*/) {}
   virtual void AddLogLine(const WideString& line) = 0;
+  // Tells screen readers something the window shows only in passing (the package check's
+  // result); views that announce nothing ignore it.
+  virtual void Announce(const WideString& /*text*/) {}
 
   // --- Dialogs: modal and owned by the window -------------------------------------------------
   virtual void ShowMessage(MessageKind kind, const WideString& title, const WideString& text) = 0;

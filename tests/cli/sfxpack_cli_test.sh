@@ -95,7 +95,7 @@ full=(--stub stub.bin --zip payload.zip --config config.xml --lpk pack.lpk --log
       --desc en=desc_en.rtf)
 
 # The fixture's pack has one English text: a finding, not a failure.
-check "build a full package" 0 - "sfxpack: warning: pack.lpk: language 'en' lacks 32 of the 33 texts English has (1, 4, 5, 10, 11, 12, 13, 14 and 24 more)*" -- \
+check "build a full package" 0 - "sfxpack: warning: pack.lpk: language 'en' lacks 51 of the 52 texts English has (1, 4, 5, 10, 11, 12, 13, 14 and 43 more)*" -- \
   build -o pkg.exe "${full[@]}"
 check "list shows every block" 0 "$expected/list.txt" "" -- list pkg.exe
 check "cat gives the plain config" 0 config.xml "" -- cat pkg.exe config
@@ -116,7 +116,25 @@ printf '\x55' | dd of=bad.exe bs=1 seek=$((size - 300)) conv=notrunc status=none
 check "verify finds a damaged zip" 1 "$expected/verify-damaged.txt" "" -- verify bad.exe
 
 check "package with the standard pack" 0 - "" -- build -o std.exe --stub stub.bin --zip payload.zip --config config.xml
-check "without --lpk the standard pack is stored" 0 "$here/../../lang/standard.lpk" "" -- cat std.exe lpk
+check "without --lpk the standard pack is stored" 0 "${SFX_STANDARD_PACK:?}" "" -- cat std.exe lpk
+
+# --languages stores the standard pack's languages named, in the pack's order, and nothing else.
+check "package with three languages" 0 - "" -- build -o three.exe --stub stub.bin --zip payload.zip \
+  --config config.xml --languages de,ru,en
+check "cat of the three-language pack" 0 - "" -- cat three.exe lpk
+expect_true "the pack holds ru, en, de in order" \
+  test "$(grep -o 'langid="[^"]*"' out.txt | tr '\n' ' ')" = 'langid="ru" langid="en" langid="de" '
+expect_true "and is the standard pack without the others" \
+  test "$(grep -c '<str ' out.txt)" -eq "$(($(grep -c '<str ' "$SFX_STANDARD_PACK") * 3 / $(grep -c '<lang ' "$SFX_STANDARD_PACK")))"
+check "a language the pack lacks" 1 - "sfxpack: build: --languages: the standard pack has no language 'xx' (it has ru,en,*)" -- \
+  build -o nolang.exe --stub stub.bin --zip payload.zip --config config.xml --languages ru,xx
+check "a language given twice" 1 - "sfxpack: build: --languages: 'en' given twice" -- \
+  build -o nolang.exe --stub stub.bin --zip payload.zip --config config.xml --languages en,ru,en
+check "an empty language list" 1 - "sfxpack: build: --languages: the standard pack has no language '' *" -- \
+  build -o nolang.exe --stub stub.bin --zip payload.zip --config config.xml --languages ''
+check "--languages with --lpk" 64 - "sfxpack: build: --languages picks from the standard pack; it excludes --lpk and --no-lpk*" -- \
+  build -o nolang.exe --stub stub.bin --zip payload.zip --config config.xml --languages en --lpk pack.lpk
+expect_true "no package is left by the failures" test ! -e nolang.exe
 
 check "minimal package" 0 - "" -- build -o min.exe --stub stub.bin --zip payload.zip --config config.xml --no-lpk
 check "list of the minimal package" 0 "$expected/list-minimal.txt" "" -- list min.exe

@@ -16,7 +16,7 @@ suffix=""
 export http_proxy=http://127.0.0.1:1
 
 "${sfxpack[@]}" build -o "good$suffix" --stub "$stub" --zip "$fixtures/payload.zip" \
-  --config "$fixtures/config.xml" --set version=2.5 >/dev/null || { echo "FAILED: sfxpack build"; exit 1; }
+  --config "$fixtures/config.xml" --set version=2.5 --languages ru,en >/dev/null || { echo "FAILED: sfxpack build"; exit 1; }
 # The payload block's data: offset and size from sfxpack's listing.
 read -r zip_pos zip_size < <("${sfxpack[@]}" list "good$suffix" | tr -d '\r' | awk -F'\t' '$1 == "zip" { print $2, $3 }')
 cp "good$suffix" "damaged$suffix"

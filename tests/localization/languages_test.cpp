@@ -119,6 +119,27 @@ TEST_F(LanguagesTest, IncompleteElementsAreSkippedOrReadAsEmpty) {
   EXPECT_EQ(all[0]->FStrings.Keys().size(), 1u);
 }
 
+TEST(LanguagesDirectionTest, RightToLeftFollowsTheLanguageWhoseTextsAreShown) {
+  TLanguages languages;
+  EXPECT_FALSE(languages.IsRightToLeft());  // no pack
+  ASSERT_TRUE(languages.LoadPack(
+      "<p><lang langid='en'/><lang langid='he' dir='rtl'/><lang langid='ar' dir='RTL'/>"
+      "<lang langid='ru' dir='ltr'/></p>"));
+  const struct {
+    const char* code;
+    bool right_to_left;
+  } cases[] = {{"he", true},  {"HE", true},  {"ar", false} /* the value is matched exactly */,
+               {"en", false}, {"ru", false}, {"xx", false} /* English texts */};
+  for (const auto& c : cases) {
+    languages.SetCurrentCode(c.code);
+    EXPECT_EQ(languages.IsRightToLeft(), c.right_to_left) << c.code;
+  }
+  // A code the pack lacks shows English texts, and English's direction.
+  ASSERT_TRUE(languages.LoadPack("<lang langid='en' dir='rtl'/>"));
+  languages.SetCurrentCode("xx");
+  EXPECT_TRUE(languages.IsRightToLeft());
+}
+
 // Codes are found through an index: every language of a large pack by its own code in any
 // case, the first of duplicates, and after a reload the new pack's positions only.
 TEST_F(LanguagesTest, ManyLanguagesAreFoundByCodeAndAReloadForgetsThem) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "localization/languages.h"
 #include "sfxpack.h"
 #include "suggest.h"
 
@@ -55,6 +56,16 @@ class PackageLintTest : public ::testing::Test {
   }
   void SetConfig(const std::string& entries) { input_.config = "<config>" + entries + "</config>"; }
   std::vector<std::string> Findings() const { return LintPackage(input_, kStandardPack); }
+  // How many texts the standard pack's English has.
+  static size_t StandardEnglishTexts() {
+    TLanguages standard;
+    EXPECT_TRUE(standard.LoadPack(kStandardPack));
+    const TLanguage* english = standard.FindLanguage("en");
+    if (english == nullptr) return 0;
+    size_t count = 0;
+    for (const AssocEntry& entry : english->FStrings.Keys()) count += entry.Value.empty() ? 0 : 1;
+    return count;
+  }
 
   LintInput input_;
 };
@@ -125,8 +136,9 @@ TEST_F(PackageLintTest, EntriesAndValues) {
        {"setting 'lang': both 'language' and 'lang' are set; the setup program uses the later "
         "one, 'en'"}},
       {"<program_name>T</program_name><language>Russian</language>",
-       {"the language pack has no language 'Russian' (it has ru, en; languages go by their "
-        "codes: did you mean 'ru'?); the wizard speaks English instead"}},
+       {"the language pack has no language 'Russian' (it has ru, en, ar, cs, de, el, es, fr, "
+        "he, hu, it, ja, ko, nl, pl, pt, sv, tr, uk, zh; languages go by their codes: did you "
+        "mean 'ru'?); the wizard speaks English instead"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entries);
@@ -165,26 +177,32 @@ TEST_F(PackageLintTest, LanguagesAreCheckedAgainstEnglishButRussianIsNot) {
       "<lang langid=\"DE\" langname=\"Deutsch\" engname=\"German\"></lang>");
   const std::vector<std::string> findings = Findings();
   ASSERT_EQ(findings.size(), 3U) << ::testing::PrintToString(findings);
-  // The standard English has 33 texts, this pack's English one more (999).
-  EXPECT_EQ(findings[0].substr(0, 60),
-            "pack.lpk: language 'de' lacks 33 of the 34 texts English has");
-  EXPECT_THAT(findings[0], HasSubstr("(1, 4, 5, 10, 11, 12, 13, 14 and 25 more)"));
-  EXPECT_THAT(findings[1], HasSubstr("language 'en' lacks 33 of the 34"));
+  // Every text of the standard English, and this pack's English one more (999); German has
+  // only 999 of them, and this English only 999.
+  const size_t reference = StandardEnglishTexts() + 1;
+  const std::string lacks =
+      std::to_string(reference - 1) + " of the " + std::to_string(reference) + " texts English has";
+  EXPECT_EQ(findings[0], "pack.lpk: language 'de' lacks " + lacks +
+                             " (1, 4, 5, 10, 11, 12, 13, 14 and " + std::to_string(reference - 9) +
+                             " more); the wizard shows them in its built-in Russian");
+  EXPECT_THAT(findings[1], HasSubstr("language 'en' lacks " + lacks));
   EXPECT_EQ(findings[2],
             "pack.lpk: a second language 'DE'; the setup program uses the first "
             "one's texts, whichever is chosen");
 }
 
 TEST_F(PackageLintTest, DescriptionsThatAreNeverShown) {
-  input_.descriptions = {{"en", "--desc en=en.rtf"}, {"de", "--desc de=de.rtf"}};
+  // Finnish: a language the standard pack lacks.
+  input_.descriptions = {{"en", "--desc en=en.rtf"}, {"fi", "--desc fi=fi.rtf"}};
   EXPECT_EQ(Findings(), std::vector<std::string>{
-                            "--desc de=de.rtf: the package's language is 'en', so the welcome "
+                            "--desc fi=fi.rtf: the package's language is 'en', so the welcome "
                             "page shows only desc_en; this description is never shown"});
   // Without a configured language the user chooses one of the pack's.
   SetConfig("<program_name>T</program_name>");
   EXPECT_EQ(Findings(), std::vector<std::string>{
-                            "--desc de=de.rtf: the language pack has no language 'de' (it has "
-                            "ru, en), so no one can choose it and this description is never "
+                            "--desc fi=fi.rtf: the language pack has no language 'fi' (it has "
+                            "ru, en, ar, cs, de, el, es, fr, he, hu, it, ja, ko, nl, pl, pt, sv, "
+                            "tr, uk, zh), so no one can choose it and this description is never "
                             "shown"});
 }
 

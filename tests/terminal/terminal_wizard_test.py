@@ -240,7 +240,7 @@ def test_language_chooser_and_two_interrupts():
     session.expect(r"1\) Русский \(Russian\)")
     session.expect(r"2\) English \(English\)")
     session.expect(r"\[1\] ")  # Enter keeps the first
-    session.send("3\r")  # not on the list: asked again
+    session.send("99\r")  # not on the list: asked again
     session.send("2\r")
     session.expect(r"Welcome to the Demo Tool Setup Wizard")
     session.expect(r"> ")

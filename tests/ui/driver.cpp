@@ -1,10 +1,14 @@
 #include "driver.h"
 
+#include <oleacc.h>
+
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cwchar>
+#include <map>
 
 namespace sfx::e2e {
 namespace {
@@ -51,6 +55,16 @@ std::wstring Env(const wchar_t* name) {
   wchar_t buffer[4096];
   const DWORD length = ::GetEnvironmentVariableW(name, buffer, 4096);
   return length > 0 && length < 4096 ? std::wstring(buffer, length) : std::wstring();
+}
+
+bool FontsDraw(const std::string& language) {
+  const std::wstring list = Env(L"SFX_UI_LANGUAGES");
+  if (list.empty()) return true;
+  const bool except = list[0] == L'-';
+  const std::wstring codes = L"," + list.substr(except ? 1 : 0) + L",";
+  const bool listed = codes.find(L"," + std::wstring(language.begin(), language.end()) + L",") !=
+                      std::wstring::npos;
+  return listed != except;
 }
 
 std::unique_ptr<Process> Process::Start(const std::wstring& command_line,
@@ -259,7 +273,7 @@ LRESULT SendWithRemoteText(DWORD process_id, HWND window, UINT message, WPARAM w
   return result;
 }
 
-bool Screenshot(HWND window, const std::wstring& png_path) {
+std::optional<Picture> Capture(HWND window) {
   // Let the window finish painting before the picture is taken.
   ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   DWORD_PTR ignored = 0;
@@ -267,39 +281,164 @@ bool Screenshot(HWND window, const std::wstring& png_path) {
   ::Sleep(150);
   RECT rect{};
   ::GetWindowRect(window, &rect);
-  const int width = rect.right - rect.left;
-  const int height = rect.bottom - rect.top;
-  if (width <= 0 || height <= 0) return false;
+  Picture picture;
+  picture.left = rect.left;
+  picture.top = rect.top;
+  picture.width = rect.right - rect.left;
+  picture.height = rect.bottom - rect.top;
+  if (picture.width <= 0 || picture.height <= 0) return std::nullopt;
   const HDC screen = ::GetDC(nullptr);
   const HDC memory = ::CreateCompatibleDC(screen);
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biWidth = picture.width;
+  info.bmiHeader.biHeight = -picture.height;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
   const HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   const HGDIOBJ old = ::SelectObject(memory, bitmap);
-  ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY | CAPTUREBLT);
+  ::BitBlt(memory, 0, 0, picture.width, picture.height, screen, rect.left, rect.top,
+           SRCCOPY | CAPTUREBLT);
   ::GdiFlush();
-
-  std::string raw;
-  raw.reserve(static_cast<size_t>(height) * (width * 3 + 1));
-  const auto* pixels = static_cast<const uint8_t*>(bits);
-  for (int y = 0; y < height; ++y) {
-    raw.push_back(0);  // no filter
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* p = pixels + (static_cast<size_t>(y) * width + x) * 4;
-      raw.push_back(static_cast<char>(p[2]));
-      raw.push_back(static_cast<char>(p[1]));
-      raw.push_back(static_cast<char>(p[0]));
-    }
-  }
+  const auto* pixels = static_cast<const uint32_t*>(bits);
+  picture.pixels.assign(pixels, pixels + static_cast<size_t>(picture.width) * picture.height);
   ::SelectObject(memory, old);
   ::DeleteObject(bitmap);
   ::DeleteDC(memory);
   ::ReleaseDC(nullptr, screen);
+  return picture;
+}
+
+double Luminance(uint32_t pixel) {
+  const auto linear = [](uint32_t channel) {
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(pixel >> 16 & 0xFF) + 0.7152 * linear(pixel >> 8 & 0xFF) +
+         0.0722 * linear(pixel & 0xFF);
+}
+
+uint32_t Picture::Background(const RECT& screen_rect) const {
+  std::map<uint32_t, int> counts;
+  for (int y = screen_rect.top - top; y < screen_rect.bottom - top; ++y) {
+    for (int x = screen_rect.left - left; x < screen_rect.right - left; ++x) {
+      if (x >= 0 && y >= 0 && x < width && y < height) ++counts[At(x, y) & 0xFFFFFF];
+    }
+  }
+  uint32_t most = 0;
+  int most_count = -1;
+  for (const auto& [colour, count] : counts) {
+    if (count > most_count) most = colour, most_count = count;
+  }
+  return most;
+}
+
+double Picture::Contrast(const RECT& screen_rect) const {
+  const double back = Luminance(Background(screen_rect));
+  double best = 1.0;
+  for (int y = screen_rect.top - top; y < screen_rect.bottom - top; ++y) {
+    for (int x = screen_rect.left - left; x < screen_rect.right - left; ++x) {
+      if (x < 0 || y < 0 || x >= width || y >= height) continue;
+      const double l = Luminance(At(x, y));
+      const double ratio = (std::max(l, back) + 0.05) / (std::min(l, back) + 0.05);
+      best = std::max(best, ratio);
+    }
+  }
+  return best;
+}
+
+std::wstring AccessibleName(HWND window) {
+  IAccessible* object = nullptr;
+  if (FAILED(::AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                          reinterpret_cast<void**>(&object))) ||
+      object == nullptr) {
+    return L"";
+  }
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  std::wstring text;
+  if (SUCCEEDED(object->get_accName(self, &name)) && name != nullptr) {
+    text = name;
+    ::SysFreeString(name);
+  }
+  object->Release();
+  return text;
+}
+
+namespace {
+ReaderLog* gReaderLog = nullptr;
+}  // namespace
+
+ReaderLog::ReaderLog(DWORD process_id) : process_id_(process_id) {
+  ::InitializeCriticalSection(&lock_);
+  gReaderLog = this;
+  ready_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  thread_ = ::CreateThread(nullptr, 0, &ReaderLog::Listen, this, 0, &thread_id_);
+  ::WaitForSingleObject(ready_, 10000);
+}
+
+ReaderLog::~ReaderLog() {
+  ::PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+  ::WaitForSingleObject(thread_, 10000);
+  ::CloseHandle(thread_);
+  ::CloseHandle(ready_);
+  gReaderLog = nullptr;
+  ::DeleteCriticalSection(&lock_);
+}
+
+DWORD WINAPI ReaderLog::Listen(void* self) {
+  auto* log = static_cast<ReaderLog*>(self);
+  ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const HWINEVENTHOOK hook =
+      ::SetWinEventHook(EVENT_OBJECT_LIVEREGIONCHANGED, EVENT_OBJECT_LIVEREGIONCHANGED, nullptr,
+                        &ReaderLog::OnEvent, log->process_id_, 0, WINEVENT_OUTOFCONTEXT);
+  MSG message;
+  ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue, for WM_QUIT
+  ::SetEvent(log->ready_);
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+  if (hook != nullptr) ::UnhookWinEvent(hook);
+  ::CoUninitialize();
+  return 0;
+}
+
+std::vector<std::wstring> ReaderLog::announcements() const {
+  ::EnterCriticalSection(&lock_);
+  std::vector<std::wstring> copy = announcements_;
+  ::LeaveCriticalSection(&lock_);
+  return copy;
+}
+
+void CALLBACK ReaderLog::OnEvent(HWINEVENTHOOK, DWORD, HWND window, LONG, LONG, DWORD, DWORD) {
+  if (gReaderLog == nullptr) return;
+  const std::wstring name = AccessibleName(window);
+  ::EnterCriticalSection(&gReaderLog->lock_);
+  gReaderLog->announcements_.push_back(name);
+  ::LeaveCriticalSection(&gReaderLog->lock_);
+}
+
+bool Screenshot(HWND window, const std::wstring& png_path) {
+  const std::optional<Picture> picture = Capture(window);
+  if (!picture) return false;
+  return SavePng(*picture, png_path);
+}
+
+bool SavePng(const Picture& picture, const std::wstring& png_path) {
+  const int width = picture.width;
+  const int height = picture.height;
+  std::string raw;
+  raw.reserve(static_cast<size_t>(height) * (width * 3 + 1));
+  for (int y = 0; y < height; ++y) {
+    raw.push_back(0);  // no filter
+    for (int x = 0; x < width; ++x) {
+      const uint32_t p = picture.At(x, y);
+      raw.push_back(static_cast<char>(p >> 16));
+      raw.push_back(static_cast<char>(p >> 8));
+      raw.push_back(static_cast<char>(p));
+    }
+  }
 
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   std::string packed(packed_size, '\0');

@@ -16,6 +16,10 @@ namespace sfx::e2e {
 // An environment variable; empty when unset.
 std::wstring Env(const wchar_t* name);
 
+// Whether this run's fonts draw `language`'s letters: SFX_UI_LANGUAGES lists the languages
+// ("ja,zh,ko"), or those it does not draw after a "-" ("-ja,zh,ko"); unset, every language.
+bool FontsDraw(const std::string& language);
+
 class Process {
  public:
   // Starts `command_line` with `extra_environment` ("NAME=value") added to this process's,
@@ -76,8 +80,52 @@ HWND ButtonWithCaption(HWND dialog, const std::wstring& caption);
 LRESULT SendWithRemoteText(DWORD process_id, HWND window, UINT message, WPARAM wparam,
                            const std::wstring& text);
 
+// What a window shows, as 0x00RRGGBB pixels, and where it is on the screen.
+struct Picture {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  // The most frequent colour in a rectangle given in screen coordinates.
+  uint32_t Background(const RECT& screen_rect) const;
+  // The highest contrast ratio (WCAG 2) of a pixel there against that background: for a text,
+  // its strokes against what it is written on.
+  double Contrast(const RECT& screen_rect) const;
+};
+std::optional<Picture> Capture(HWND window);
+// WCAG 2's relative luminance of a pixel, 0 (black) to 1 (white).
+double Luminance(uint32_t pixel);
+
+// What a screen reader reads of a window: the name of its client object (MSAA), as read from
+// another process; empty when it has none.
+std::wstring AccessibleName(HWND window);
+
+// The announcements of process `process_id` (0: any), as a screen reader hears them: its live
+// regions' changes (EVENT_OBJECT_LIVEREGIONCHANGED, through an out-of-context WinEvent hook on
+// a thread of its own that takes each event as it comes), each with the region's name read at
+// once. One at a time.
+class ReaderLog {
+ public:
+  explicit ReaderLog(DWORD process_id);
+  ~ReaderLog();
+  ReaderLog(const ReaderLog&) = delete;
+  ReaderLog& operator=(const ReaderLog&) = delete;
+  std::vector<std::wstring> announcements() const;
+
+ private:
+  static void CALLBACK OnEvent(HWINEVENTHOOK hook, DWORD event, HWND window, LONG object,
+                               LONG child, DWORD thread, DWORD time);
+  static DWORD WINAPI Listen(void* self);
+  DWORD process_id_;
+  HANDLE thread_ = nullptr;
+  DWORD thread_id_ = 0;
+  HANDLE ready_ = nullptr;
+  mutable CRITICAL_SECTION lock_;
+  std::vector<std::wstring> announcements_;
+};
+
 // Writes what the window shows as a PNG file.
 bool Screenshot(HWND window, const std::wstring& png_path);
+bool SavePng(const Picture& picture, const std::wstring& png_path);
 
 // Files.
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);

@@ -8,15 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "driver.h"
+#include "localization/format_text.h"
+#include "localization/languages.h"
+#include "localization/text_ids.h"
 #include "support/noise.h"
 #include "ui/win32/wizard_controls.h"
+
+namespace sfx::tests {
+extern const std::string_view kStandardPackForTests;
+}
 
 namespace sfx::e2e {
 namespace {
@@ -238,13 +247,31 @@ const char kDetailsConfig[] =
     "<config><program_name>Demo Tool</program_name><archive_id>42</archive_id>"
     "<details_labels_ru>Имя;Почта</details_labels_ru><details_labels>Name;E-mail</details_labels>";
 
-TEST_F(WizardEndToEnd, EveryStageInRussianAndEnglish) {
+// The texts the package's pack gives in `language` (the standard pack, as sfxpack stores it).
+WideString PackText(const std::string& language, const texts::TextId& id) {
+  TLanguages pack;
+  EXPECT_TRUE(pack.LoadPack(tests::kStandardPackForTests));
+  pack.SetCurrentCode(language);
+  return pack.GetText(id.Number, id.Default);
+}
+
+std::wstring W(const WideString& text) { return std::wstring(text.begin(), text.end()); }
+
+bool Mirrored(HWND window) {
+  return (::GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+}
+
+TEST_F(WizardEndToEnd, EveryStageInSixLanguages) {
   AddProgram(L"bin\\app.exe");
   AddFile(L"readme.txt", "read me");
-  for (const std::string language : {"ru", "en"}) {
+  // Arabic and Hebrew are written right to left: their window is mirrored.
+  for (const std::string language : {"ru", "en", "de", "ja", "ar", "he"}) {
+    if (!FontsDraw(language)) continue;  // in another run (run_wizard_tests.sh)
     SCOPED_TRACE(language);
     const std::wstring lang = Widen(language);
-    // An RTF description for English only: the Russian run shows the built-in text.
+    const bool right_to_left = language == "ar" || language == "he";
+    const auto text = [&](const texts::TextId& id) { return W(PackText(language, id)); };
+    // An RTF description for English only: the other runs show the built-in text.
     ASSERT_TRUE(WriteFileBytes(Path(L"desc_en.rtf"),
                                "{\\rtf1\\ansi {\\b Demo Tool} installs in a minute.\\par}"));
     const std::wstring package =
@@ -255,16 +282,40 @@ TEST_F(WizardEndToEnd, EveryStageInRussianAndEnglish) {
     RemoveTree(folder);
     Launch(package, folder);
     ASSERT_TRUE(WaitPage(kIdPageWelcome));
-    EXPECT_EQ(Text(wizard_), language == "ru" ? L"Установка - Demo Tool" : L"Setup - Demo Tool");
+    EXPECT_EQ(Text(wizard_),
+              W(FormatText(PackText(language, texts::kWindowCaption), {WideString(u"Demo Tool")})));
     EXPECT_EQ(Text(C(kIdFolder)), folder + L"\\");
     EXPECT_FALSE(Shown(kIdBack));
     const std::wstring description = Text(C(kIdDescription));
     if (language == "en") {
       EXPECT_EQ(description.substr(0, 31), L"Demo Tool installs in a minute.");
     } else {
-      EXPECT_EQ(description.substr(0, 41), L"Программа установит Demo Tool на Ваш комп");
+      EXPECT_EQ(description,
+                W(FormatText(PackText(language, texts::kWelcomeText), {WideString(u"Demo Tool")})));
     }
+    // Mirrored: the window and what it holds, the logo on the right of the content, and the
+    // texts read right to left; the folder keeps the order a path is written in.
+    EXPECT_EQ(Mirrored(wizard_), right_to_left);
+    EXPECT_EQ(Mirrored(C(kIdNext)), right_to_left);
+    RECT window{}, content{};
+    ::GetWindowRect(wizard_, &window);
+    ::GetWindowRect(C(kIdBase), &content);
+    EXPECT_EQ(content.left - window.left < window.right - content.right, right_to_left)
+        << "the content area is on the " << (right_to_left ? "left" : "right");
+    const LONG reading = ::GetWindowLongW(C(kIdStage), GWL_EXSTYLE) & WS_EX_RTLREADING;
+    EXPECT_EQ(reading != 0, right_to_left);
+    EXPECT_EQ(::GetWindowLongW(C(kIdFolder), GWL_EXSTYLE) & WS_EX_RTLREADING, 0);
     Shot(L"welcome-" + lang);
+    // The close question, a system message box, is asked with the flags that mirror it on
+    // Windows; Wine 8 draws message boxes left to right whatever the flags and the process's
+    // layout, so only its text is checked here.
+    ::PostMessageW(wizard_, WM_CLOSE, 0, 0);
+    const auto question = WaitForDialog(process_->id());
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text, text(texts::kExitQuestion));
+    Shot(L"close-question-" + lang, question->window);
+    Click(Child(question->window, IDNO));
+    ASSERT_TRUE(WaitUntil([&] { return WindowsOf(process_->id(), L"#32770").empty(); }));
 
     Click(C(kIdNext));
     ASSERT_TRUE(WaitPage(kIdPageDetails));
@@ -278,6 +329,7 @@ TEST_F(WizardEndToEnd, EveryStageInRussianAndEnglish) {
 
     Click(C(kIdNext));
     ASSERT_TRUE(WaitPage(kIdPageCheck));
+    EXPECT_EQ(Mirrored(C(kIdCheckProgress)), right_to_left);  // it grows from the right
     Shot(L"check-" + lang);
     ASSERT_TRUE(WaitPage(kIdPageInstallComplete));
     EXPECT_EQ(ReadFileBytes(folder + L"\\readme.txt"), std::optional<std::string>("read me"));
@@ -289,12 +341,232 @@ TEST_F(WizardEndToEnd, EveryStageInRussianAndEnglish) {
     ASSERT_TRUE(WaitPage(kIdPageFinish));
     EXPECT_TRUE(WaitUntil([&] { return Exists(folder + L"\\bin\\ran.txt"); }, 30000))
         << "the installed program was not started";
-    EXPECT_EQ(Text(C(kIdCancel)), language == "ru" ? L"Закрыть" : L"Close");
+    EXPECT_EQ(Text(C(kIdCancel)), text(texts::kCloseButton));
     Shot(L"finish-" + lang);
     Click(C(kIdCancel));  // "Close": no question
     EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
     RemoveTree(folder);
   }
+}
+
+// The user's app theme, as Settings writes it (AppsUseLightTheme: 1 light, 0 dark).
+void SetAppTheme(bool light) {
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER,
+                              L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                              0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD value = light ? 1 : 0;
+  ::RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                   sizeof(value));
+  ::RegCloseKey(key);
+}
+
+RECT ScreenRect(HWND control) {
+  RECT rect{};
+  ::GetWindowRect(control, &rect);
+  return rect;
+}
+
+// Every visible text of the wizard's current page and buttons reaches 4.5:1 against what it is
+// written on; the page's background is dark (luminance below 0.2) or light (above 0.8).
+void ExpectReadable(HWND wizard, bool dark, const std::string& where) {
+  SCOPED_TRACE(where);
+  const std::optional<Picture> picture = Capture(wizard);
+  ASSERT_TRUE(picture);
+  for (const int page : {kIdPageWelcome, kIdPageDetails, kIdPageCheck, kIdPageExtraction,
+                         kIdPageInstallComplete, kIdPageFinish}) {
+    const HWND panel = Child(wizard, page);
+    if (panel == nullptr || !::IsWindowVisible(panel)) continue;
+    const double page_luminance = Luminance(picture->Background(ScreenRect(panel)));
+    if (dark) {
+      EXPECT_LT(page_luminance, 0.2);
+    } else {
+      EXPECT_GT(page_luminance, 0.8);
+    }
+    for (HWND control = ::GetWindow(panel, GW_CHILD); control != nullptr;
+         control = ::GetWindow(control, GW_HWNDNEXT)) {
+      if (!::IsWindowVisible(control) || ::GetWindowTextLengthW(control) == 0) continue;
+      if (ClassOf(control) == L"msctls_progress32") continue;
+      EXPECT_GE(picture->Contrast(ScreenRect(control)), 4.5) << Utf8(Text(control));
+    }
+  }
+  for (const int id : {kIdStage, kIdBack, kIdNext, kIdCancel}) {
+    const HWND control = Child(wizard, id);
+    if (!::IsWindowVisible(control)) continue;
+    EXPECT_GE(picture->Contrast(ScreenRect(control)), 4.5) << Utf8(Text(control));
+  }
+}
+
+TEST_F(WizardEndToEnd, DarkModeFollowsTheAppThemeOrThePublisherAndKeepsTextsReadable) {
+  AddProgram(L"bin\\app.exe");
+  AddFile(L"readme.txt", "read me");
+  const struct {
+    const char* what;
+    bool light_theme;
+    const char* setting;
+    bool dark;
+  } cases[] = {
+      {"dark theme", false, "", true},
+      {"light theme", true, "", false},
+      {"dark theme, publisher's light", false, "<appearance>light</appearance>", false},
+      {"light theme, publisher's dark", true, "<appearance>dark</appearance>", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetAppTheme(c.light_theme);
+    const std::wstring package =
+        Pack(std::string(kDetailsConfig) + c.setting + "<language>en</language></config>");
+    const std::wstring folder = Path(L"out");
+    RemoveTree(folder);
+    Launch(package, folder);
+    ASSERT_TRUE(WaitPage(kIdPageWelcome));
+    ExpectReadable(wizard_, c.dark, "welcome");
+    if (c.what != cases[0].what) {
+      ::PostMessageW(wizard_, WM_CLOSE, 0, 0);
+      const auto question = WaitForDialog(process_->id());
+      ASSERT_TRUE(question);
+      Click(Child(question->window, IDYES));
+      EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(1));
+      continue;
+    }
+    // The dark window at every stage.
+    Shot(L"dark-welcome");
+    Click(C(kIdNext));
+    ASSERT_TRUE(WaitPage(kIdPageDetails));
+    TypeInto(C(kIdDetailEdit0), L"Ivan");
+    TypeInto(C(kIdDetailEdit0 + 1), L"ivan@example.org");
+    ExpectReadable(wizard_, true, "details");
+    Shot(L"dark-details");
+    Click(C(kIdNext));
+    ASSERT_TRUE(WaitPage(kIdPageCheck));
+    Shot(L"dark-check");
+    ASSERT_TRUE(WaitPage(kIdPageInstallComplete));
+    ExpectReadable(wizard_, true, "installation complete");
+    Shot(L"dark-complete");
+    Click(C(kIdNext));
+    ASSERT_TRUE(WaitPage(kIdPageFinish));
+    ExpectReadable(wizard_, true, "finish");
+    Shot(L"dark-finish");
+    // The user switches to the light theme while the window is open.
+    SetAppTheme(true);
+    // As the system says it: the text goes to the other process with the message.
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(wizard_, WM_SETTINGCHANGE, 0,
+                          reinterpret_cast<LPARAM>(L"ImmersiveColorSet"), SMTO_BLOCK, 5000,
+                          &ignored);
+    ExpectReadable(wizard_, false, "switched to light");
+    Shot(L"dark-switched-to-light");
+    Click(C(kIdCancel));
+    EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
+  }
+  SetAppTheme(true);
+}
+
+// Every control of the wizard's current page and of its button row, as a screen reader meets
+// it: a non-empty name, and no "&" of a shortcut in the names of buttons and check boxes.
+// Panels (containers), separator lines and the live region (of no size) are structure.
+void ExpectNamed(HWND wizard, const std::string& where) {
+  SCOPED_TRACE(where);
+  std::vector<HWND> shown;
+  const std::function<void(HWND)> walk = [&](HWND parent) {
+    for (HWND control = ::GetWindow(parent, GW_CHILD); control != nullptr;
+         control = ::GetWindow(control, GW_HWNDNEXT)) {
+      if (!::IsWindowVisible(control)) continue;
+      if (ClassOf(control) == kPanelClass) {
+        walk(control);
+        continue;
+      }
+      const LONG style = ::GetWindowLongW(control, GWL_STYLE);
+      RECT rect{};
+      ::GetWindowRect(control, &rect);
+      if ((style & SS_TYPEMASK) == SS_ETCHEDHORZ && ClassOf(control) == L"Static") continue;
+      if (rect.right == rect.left) continue;  // the live region
+      shown.push_back(control);
+    }
+  };
+  walk(wizard);
+  EXPECT_GE(shown.size(), 4u);
+  for (const HWND control : shown) {
+    const std::wstring name = AccessibleName(control);
+    EXPECT_FALSE(name.empty()) << "control " << ::GetDlgCtrlID(control) << " ("
+                               << Utf8(ClassOf(control)) << ") has no name";
+    if (ClassOf(control) == L"Button") {
+      EXPECT_EQ(name.find(L'&'), std::wstring::npos) << Utf8(name);
+    }
+  }
+}
+
+TEST_F(WizardEndToEnd, EveryControlHasANameInBothLanguages) {
+  AddProgram(L"bin\\app.exe");
+  for (const std::string language : {"ru", "en"}) {
+    SCOPED_TRACE(language);
+    const std::wstring package =
+        Pack(std::string(kDetailsConfig) + "<language>" + language + "</language></config>");
+    const std::wstring folder = Path(L"out");
+    RemoveTree(folder);
+    Launch(package, folder);
+    ASSERT_TRUE(WaitPage(kIdPageWelcome));
+    ExpectNamed(wizard_, "welcome");
+    Click(C(kIdNext));
+    ASSERT_TRUE(WaitPage(kIdPageDetails));
+    ExpectNamed(wizard_, "details");
+    TypeInto(C(kIdDetailEdit0), L"Ivan");
+    TypeInto(C(kIdDetailEdit0 + 1), L"ivan@example.org");
+    Click(C(kIdNext));
+    ASSERT_TRUE(WaitPage(kIdPageInstallComplete));
+    ExpectNamed(wizard_, "installation complete");
+    Click(C(kIdNext));
+    ASSERT_TRUE(WaitPage(kIdPageFinish));
+    ExpectNamed(wizard_, "finish");
+    Click(C(kIdCancel));
+    EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
+  }
+}
+
+TEST_F(WizardEndToEnd, AScreenReaderHearsEveryPageTheProgressAndTheEnd) {
+  // Files of one size, so that the bytes' progress goes as the files do; under 100 MB, so that
+  // the payload check keeps its pace.
+  for (int i = 0; i < 4000; ++i) {
+    wchar_t name[32];
+    swprintf(name, 32, L"f\\%04d.bin", i);
+    AddFile(name, Noise(4096, static_cast<uint32_t>(i)));
+  }
+  const std::wstring package =
+      Pack("<config><program_name>Demo Tool</program_name><language>en</language></config>");
+  RemoveTree(Path(L"payload"));
+  const std::wstring folder = Path(L"out");
+  ReaderLog log(0);  // every process: the wizard's id is known only once it runs
+  Launch(package, folder);
+  // What has been heard that holds `text` (the texts of one moment are heard together).
+  const auto heard = [&](const std::wstring& text) {
+    const std::vector<std::wstring> all = log.announcements();
+    return std::count_if(all.begin(), all.end(),
+                         [&](const std::wstring& a) { return a.find(text) != std::wstring::npos; });
+  };
+  ASSERT_TRUE(WaitUntil([&] { return heard(L"Welcome to the Demo Tool Setup Wizard") > 0; }));
+  ExpectNamed(wizard_, "welcome");
+  Click(C(kIdNext));
+  ASSERT_TRUE(WaitUntil([&] { return heard(L"Checking the package contents") > 0; }, 90000));
+  ASSERT_TRUE(WaitUntil([&] { return heard(L"The package check passed.") > 0; }, 120000));
+  ASSERT_TRUE(WaitUntil([&] { return heard(L"Installing Demo Tool") > 0; }, 30000));
+  const size_t before_extraction = log.announcements().size();
+  ExpectNamed(wizard_, "extraction");
+  ASSERT_TRUE(WaitUntil([&] { return heard(L"Installation complete!") > 0; }, 300000));
+  // Progress in steps of 10 %, the check's and the extraction's, and the end.
+  const std::vector<std::wstring> all = log.announcements();
+  const auto during = std::count_if(
+      all.begin() + static_cast<long>(before_extraction), all.end(),
+      [](const std::wstring& a) { return a.find(L"% complete") != std::wstring::npos; });
+  EXPECT_GE(during, 9) << "progress heard during the extraction";
+  EXPECT_GE(heard(L"% complete"), 18) << "the check's and the extraction's steps";
+  EXPECT_EQ(all.back(), L"Installation complete!");
+  std::string said;
+  for (const std::wstring& a : all) said += "\n  " + Utf8(a);
+  std::printf("a screen reader heard:%s\n", said.c_str());
+  ExpectNamed(wizard_, "finish");
+  Click(C(kIdCancel));
+  EXPECT_EQ(process_->Wait(30000), std::optional<DWORD>(0));
 }
 
 TEST_F(WizardEndToEnd, ReinstallAnswersTheOverwriteQuestionWithYesToAll) {
@@ -344,12 +616,22 @@ TEST_F(WizardEndToEnd, CancelDuringALongExtractionLeavesNoPartialFile) {
   ASSERT_TRUE(WaitUntil([&] { return !Text(C(kIdFileName)).empty(); }));
   Shot(L"extraction-ru");
   Click(C(kIdCancel));
+  // At once: the line says that it stops (or, if it has stopped already, what it wrote).
+  const std::wstring stopping = Text(C(kIdFileName));
+  EXPECT_TRUE(stopping == L"Остановка распаковки..." || stopping.find(L"Записано файлов: ") == 0)
+      << Utf8(stopping);
   const auto box = WaitForDialog(process_->id());
   ASSERT_TRUE(box);
   EXPECT_EQ(box->title, L"Setup");
   EXPECT_EQ(box->text, L"Распаковка отменена пользователем.");
   Shot(L"extraction-cancelled-ru");
   Click(Child(box->window, IDOK));
+  // Then what was written, and that nothing is half-written.
+  EXPECT_TRUE(WaitUntil([&] {
+    return Text(C(kIdFileName)).find(L"Записано файлов: ") == 0 &&
+           Text(C(kIdFileName)).find(L"Ни один файл не остался записанным наполовину.") !=
+               std::wstring::npos;
+  })) << Utf8(Text(C(kIdFileName)));
   EXPECT_TRUE(WaitUntil([&] { return Enabled(kIdBack); }));
   ExpectOnlyWholeFiles(folder);
   // Closing now asks, and Yes ends the program.
@@ -446,7 +728,7 @@ TEST_F(WizardEndToEnd, WithoutAConfiguredLanguageTheChooserSetsTheTexts) {
   ASSERT_NE(chooser, nullptr);
   EXPECT_EQ(Text(chooser), L"Choose your language");
   const HWND list = Child(chooser, kIdLanguageList);
-  ASSERT_EQ(::SendMessageW(list, CB_GETCOUNT, 0, 0), 2);
+  ASSERT_GE(::SendMessageW(list, CB_GETCOUNT, 0, 0), 20);
   ::SendMessageW(list, CB_SETCURSEL, 1, 0);
   EXPECT_EQ(Text(list), L"English (English)");
   Shot(L"chooser", chooser);
@@ -454,7 +736,7 @@ TEST_F(WizardEndToEnd, WithoutAConfiguredLanguageTheChooserSetsTheTexts) {
   wizard_ = WaitForWindow(process_->id(), kWizardWindowClass);
   ASSERT_NE(wizard_, nullptr);
   EXPECT_EQ(Text(wizard_), L"Setup - Demo Tool");
-  EXPECT_EQ(Text(C(kIdNext)), L"Next");
+  EXPECT_EQ(Text(C(kIdNext)), L"&Next");
   EXPECT_EQ(Text(C(kIdStage)), L"Welcome to the Demo Tool Setup Wizard");
 }
 

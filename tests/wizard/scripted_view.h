@@ -28,6 +28,7 @@ class ScriptedView final : public WizardView, private LocalizableForm {
   WizardState current;              // the latest state, with later button changes applied
   WideString caption;
   WideString folder;
+  std::optional<Appearance> appearance;
   std::optional<Logo> logo;
   std::optional<DescriptionContent> description;
   std::array<std::optional<WideString>, kDetailFieldCount> detail_labels;
@@ -86,6 +87,7 @@ class ScriptedView final : public WizardView, private LocalizableForm {
     detail_labels.at(index) = label;
   }
   void SetFolder(const WideString& value) override { folder = value; }
+  void SetAppearance(Appearance value) override { appearance = value; }
   void ShowStage(const WizardState& state) override;
   void SetButtonEnabled(WizardButton button, bool enabled) override;
   void SetPagesEnabled(bool enabled) override { pages_enabled = enabled; }

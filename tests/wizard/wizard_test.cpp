@@ -277,7 +277,9 @@ TEST_F(WizardTest, ReinstallQuestionsCancelBackAndAgainWithoutSecondCheck) {
   EXPECT_EQ(Buttons(view_->current), "BnC");
   EXPECT_EQ(view_->item_progress, 0);
   EXPECT_EQ(view_->archive_progress, 0);
-  EXPECT_EQ(view_->file_line, u"");
+  // Once stopped, the line says what was written: nothing, here, and nothing half.
+  EXPECT_EQ(view_->file_line,
+            u"Записано файлов: 0. Ни один файл не остался записанным наполовину.");
   EXPECT_EQ(Read("one.txt"), "old");
   EXPECT_EQ(wizard_->ExitCode(), 1);
 
@@ -496,6 +498,25 @@ TEST_F(WizardTest, DetailsFields) {
       wizard_->btnBackClick();
       EXPECT_EQ(view_->current.Stage, S::Welcome);
     }
+  }
+}
+
+TEST_F(WizardTest, TheAppearanceSettingReachesTheView) {
+  const struct {
+    const char* config;
+    Appearance wanted;
+  } cases[] = {{"program_name=Tool", Appearance::kDynamic},
+               {"program_name=Tool\r\nappearance=dark", Appearance::kDark},
+               {"program_name=Tool\r\nappearance=light", Appearance::kLight},
+               {"program_name=Tool\r\nappearance=Light", Appearance::kDynamic},
+               {"program_name=Tool\r\nappearance=dynamic", Appearance::kDynamic},
+               {"program_name=Tool\r\nappearance=darker", Appearance::kDynamic}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    Reset();
+    OpenPackage(c.config, Files({"readme.txt"}));
+    Start();
+    EXPECT_EQ(view_->appearance, std::optional<Appearance>(c.wanted));
   }
 }
 

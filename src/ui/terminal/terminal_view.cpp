@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "localization/format_text.h"
+#include "localization/mnemonic.h"
 #include "localization/text_ids.h"
 #include "platform/system.h"
 #include "ui/terminal/display_text.h"
@@ -157,7 +158,8 @@ LocalizableComponent& TerminalView::Component(size_t index) { return *elements_[
 
 WideString TerminalView::ElementText(const texts::TextId& id) const {
   for (const auto& element : elements_) {
-    if (element->Tag() == id.Number) return element->Text();
+    // A terminal has no Alt key: a shortcut's mark is left out.
+    if (element->Tag() == id.Number) return WithoutMnemonic(element->Text());
   }
   return id.Default;
 }
@@ -293,7 +295,7 @@ void TerminalView::AskRunProgram() {
 void TerminalView::AskFinish() {
   const std::string prompt = "[o] " + Utf8(ElementText(texts::kOpenFolderButton)) + "  [r] " +
                              Utf8(ElementText(texts::kComplaintButton)) + "  [Enter] " +
-                             Utf8(state_.CancelCaption) + " ";
+                             Utf8(WithoutMnemonic(state_.CancelCaption)) + " ";
   const char answer = Choose(prompt, "orc", 'c', 'c', 'c');
   switch (answer) {
     case 'o': wizard_->btnOpenFolderClick(); break;
@@ -312,7 +314,7 @@ void TerminalView::AskButtons() {
   };
   offer(state_.Back, 'b', ElementText(texts::kBackButton));
   offer(state_.Next, 'n', ElementText(texts::kNextButton));
-  offer(state_.Cancel, 'c', state_.CancelCaption);
+  offer(state_.Cancel, 'c', WithoutMnemonic(state_.CancelCaption));
   const char answer = Choose(prompt, keys, 0, keys.find('c') != std::string::npos ? 'c' : 0, 0);
   switch (answer) {
     case 'b': wizard_->btnBackClick(); break;

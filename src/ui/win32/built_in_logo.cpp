@@ -25,11 +25,11 @@ void FillPolygon(HDC dc, const POINT* points, int count, COLORREF colour) {
 }  // namespace
 
 // A deep blue to teal gradient with a package and an arrow pointing into it.
-void DrawBuiltInLogo(HDC dc, const RECT& area, unsigned /*dpi*/) {
+void DrawBuiltInLogo(HDC dc, const RECT& area, unsigned /*dpi*/, bool dark) {
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
-  const COLORREF top = RGB(0x17, 0x33, 0x55);
-  const COLORREF bottom = RGB(0x23, 0x7A, 0x96);
+  const COLORREF top = dark ? RGB(0x0B, 0x16, 0x24) : RGB(0x17, 0x33, 0x55);
+  const COLORREF bottom = dark ? RGB(0x12, 0x3E, 0x4D) : RGB(0x23, 0x7A, 0x96);
   // Bands of a few pixels: the steps between them stay below what the eye sees.
   const int band_height = 4;
   for (int y = 0; y < height; y += band_height) {

@@ -19,8 +19,11 @@ const wchar_t* W(const WideString& text) { return reinterpret_cast<const wchar_t
 
 HWND AddControl(HWND parent, const wchar_t* window_class, const wchar_t* text, DWORD style, int id,
                 const RECT& rect, HFONT font) {
+  // A mirrored dialog (a right-to-left language) reads its texts right to left.
+  const DWORD ex_style =
+      (::GetWindowLongW(parent, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0 ? WS_EX_RTLREADING : 0;
   const HWND control = ::CreateWindowExW(
-      0, window_class, text, WS_CHILD | WS_VISIBLE | style, rect.left, rect.top,
+      ex_style, window_class, text, WS_CHILD | WS_VISIBLE | style, rect.left, rect.top,
       rect.right - rect.left, rect.bottom - rect.top, parent,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
   ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);

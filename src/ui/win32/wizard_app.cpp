@@ -29,6 +29,9 @@ int RunWizardWindow(TVXArchiveFile& archive, InstallLog& log) {
   // The folder dialog needs COM in this thread.
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   int exit_code = 1;
+  // A language written right to left mirrors every window from here on: the wizard, its
+  // dialogs and the system's message boxes and folder dialog.
+  if (gLanguages.IsRightToLeft()) ::SetProcessDefaultLayout(LAYOUT_RTL);
   {
     WizardWindow window;
     if (!window.Create()) return exit_code;

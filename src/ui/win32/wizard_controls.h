@@ -18,6 +18,8 @@ enum ControlId : int {
   kIdBack,
   kIdNext,
   kIdCancel,
+  kIdLogo,        // the logo column's picture (a control, so that screen readers can name it)
+  kIdLiveRegion,  // what the window announces to screen readers (no size)
 
   kIdPageWelcome = 1100,
   kIdDescription,

@@ -7,9 +7,13 @@
 #include <iterator>
 #include <string>
 
+#include "localization/format_text.h"
+#include "localization/mnemonic.h"
 #include "localization/text_ids.h"
 #include "platform/system.h"
 #include "platform/win32/system_library.h"
+#include "ui/win32/accessibility.h"
+#include "ui/win32/appearance.h"
 #include "ui/win32/built_in_logo.h"
 #include "ui/win32/dialogs.h"
 #include "ui/win32/wizard_controls.h"
@@ -21,9 +25,9 @@ constexpr UINT kMsgPost = WM_APP + 1;
 constexpr UINT kMsgSynchronize = WM_APP + 2;
 constexpr UINT kMsgClose = WM_APP + 3;
 constexpr UINT kMsgFlushLog = WM_APP + 4;
+constexpr UINT kMsgStartReaders = WM_APP + 5;
+constexpr UINT kMsgAnnounce = WM_APP + 6;
 
-constexpr COLORREF kWindowColour = RGB(0xE1, 0xE1, 0xE1);
-constexpr COLORREF kNoticeColour = RGB(0x30, 0x3B, 0x41);
 constexpr DWORD kWindowStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
@@ -57,7 +61,8 @@ constexpr uint8_t TextIndexOf(int tag) {
   for (size_t i = 0; i < std::size(kControlTexts); ++i) {
     if (kControlTexts[i].Number == tag) return static_cast<uint8_t>(i + 1);
   }
-  throw "a control's tag has no text in kControlTexts";
+  // Past the table's end: in the constant evaluation of a row that does not compile.
+  return static_cast<uint8_t>(kControlTexts[std::size(kControlTexts)].Number);
 }
 
 // The rows are written id first; the members are laid out widest first, which packs a row
@@ -106,6 +111,8 @@ constexpr int RB = kRight | kBottom;
 // Every control of the window in creation order, which is also the tab order and the order in
 // which texts are translated.
 constexpr ControlEntry kControls[] = {
+    // The logo, drawn by the window (WM_DRAWITEM); not a tab stop.
+    {kIdLogo, 0, ControlKind::kLabel, 0, 0, 0, 163, 314, kAll, kNormal, WS_VISIBLE | SS_OWNERDRAW},
     {kIdBase, 0, ControlKind::kPanel, 0, 163, 0, 332, 314, kTop | kRight | kBottom, kNormal,
      WS_VISIBLE},
     {kIdStage, kIdBase, ControlKind::kLabel, 0, 10, 8, 314, 41, LTR, kHeading,
@@ -117,9 +124,12 @@ constexpr ControlEntry kControls[] = {
     {kIdDelim0, kIdPageWelcome, ControlKind::kLine, 0, 8, 173, 298, 2, LRB, kNormal, WS_VISIBLE},
     {kIdFolderNotice, kIdPageWelcome, ControlKind::kLabel, kFolderNotice.Number, 8, 177, 298, 41,
      LRB, kNormal, WS_VISIBLE},
-    {kIdFolder, kIdPageWelcome, ControlKind::kEdit, 0, 8, 219, 217, 21, LRB, kFolderFont,
-     WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL},
-    {kIdBrowse, kIdPageWelcome, ControlKind::kButton, kBrowseButton.Number, 231, 218, 75, 23, RB,
+    // Browse is wider than the buttons below, for the languages whose word for it is long
+    // ("Durchsuchen...").
+    // A tab stop, read-only, so that the keyboard (and a screen reader) reaches the folder.
+    {kIdFolder, kIdPageWelcome, ControlKind::kEdit, 0, 8, 219, 192, 21, LRB, kFolderFont,
+     WS_VISIBLE | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL},
+    {kIdBrowse, kIdPageWelcome, ControlKind::kButton, kBrowseButton.Number, 206, 218, 100, 23, RB,
      kNormal, WS_VISIBLE | WS_TABSTOP},
     {kIdCheckOverlay, kIdPageWelcome, ControlKind::kPanel, 0, 4, 4, 306, 169, kAll, kNormal, 0},
     {kIdCheckNotice, kIdCheckOverlay, ControlKind::kLabel, kPackageCheckNotice.Number, 8, 60, 290,
@@ -157,7 +167,8 @@ constexpr ControlEntry kControls[] = {
      WS_VISIBLE},
     {kIdArchiveProgress, kIdPageExtraction, ControlKind::kProgress, 0, 8, 49, 298, 17, LTR, kNormal,
      WS_VISIBLE},
-    {kIdLog, kIdPageExtraction, ControlKind::kMemo, 0, 8, 74, 298, 161, kAll, kNormal, WS_VISIBLE},
+    {kIdLog, kIdPageExtraction, ControlKind::kMemo, 0, 8, 74, 298, 161, kAll, kNormal,
+     WS_VISIBLE | WS_TABSTOP},
 
     {kIdPageInstallComplete, kIdBase, ControlKind::kPanel, 0, 10, 56, 314, 243, kAll, kNormal, 0},
     {kIdCompleteNotice, kIdPageInstallComplete, ControlKind::kLabel, kInstallCompleteLabel.Number,
@@ -180,6 +191,8 @@ constexpr ControlEntry kControls[] = {
      WS_TABSTOP | BS_DEFPUSHBUTTON},
     {kIdCancel, 0, ControlKind::kButton, kCancelButton.Number, 408, 326, 75, 23, RB, kNormal,
      WS_VISIBLE | WS_TABSTOP},
+    // Shown but of no size: screen readers read what it says (ScreenReaderSupport::Announce).
+    {kIdLiveRegion, 0, ControlKind::kLabel, 0, 0, 0, 0, 0, LT, kNormal, WS_VISIBLE | SS_NOPREFIX},
 };
 constexpr size_t kControlCount = sizeof(kControls) / sizeof(kControls[0]);
 static_assert(kControlCount == WizardWindow::kControlCount);
@@ -230,10 +243,19 @@ int PageOfRow(size_t row) {
 const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 const wchar_t* W(const WideString& text) { return W(text.c_str()); }
 
-// Panels: plain white child windows that pass their controls' notifications to the wizard
-// window.
+// Panels: plain child windows in the page colour that pass their controls' notifications to the
+// wizard window.
 LRESULT CALLBACK PanelProcedure(HWND panel, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
   switch (message) {
+    case WM_ERASEBKGND: {
+      RECT area{};
+      ::GetClientRect(panel, &area);
+      // The wizard window answers WM_CTLCOLORDLG with the page's brush.
+      ::FillRect(reinterpret_cast<HDC>(wparam), &area,
+                 reinterpret_cast<HBRUSH>(
+                     ::SendMessageW(::GetAncestor(panel, GA_ROOT), WM_CTLCOLORDLG, wparam, 0)));
+      return 1;
+    }
     case WM_COMMAND:
     case WM_NOTIFY:
     case WM_CTLCOLORSTATIC:
@@ -252,7 +274,6 @@ void RegisterPanelClass() {
   panel_class.lpfnWndProc = &PanelProcedure;
   panel_class.hInstance = instance;
   panel_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  panel_class.hbrBackground = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
   panel_class.lpszClassName = kPanelClass;
   ::RegisterClassExW(&panel_class);
 }
@@ -342,14 +363,17 @@ WizardWindow::~WizardWindow() { live_ = nullptr; }
 
 bool WizardWindow::Create() {
   RegisterPanelClass();
-  window_brush_.reset(::CreateSolidBrush(kWindowColour));
+  // The colours before the first paint, so that a dark window never flashes white.
+  ApplyPalette();
   const SIZE outer =
       OuterSize(kClientDesign.cx, kClientDesign.cy, kWindowStyle, kWindowExStyle, 96);
-  if (Window::Create(kWizardWindowClass, window_brush_.get(), kWindowExStyle, kWindowStyle,
-                     L"Setup", RECT{0, 0, outer.cx, outer.cy}, nullptr) == nullptr) {
+  if (Window::Create(kWizardWindowClass, nullptr, kWindowExStyle, kWindowStyle, L"Setup",
+                     RECT{0, 0, outer.cx, outer.cy}, nullptr) == nullptr) {
     return false;
   }
   live_ = handle();
+  DWORD layout = 0;
+  right_to_left_ = ::GetProcessDefaultLayout(&layout) && (layout & LAYOUT_RTL) != 0;
   dpi_ = forced_dpi_ != 0 ? forced_dpi_ : WindowDpi(handle());
   CreateFonts();
 
@@ -407,6 +431,9 @@ bool WizardWindow::CreateRow(size_t row) {
       window_class = PROGRESS_CLASSW;
       break;
   }
+  // In a mirrored window the texts read right to left too, but paths (the folder, the log)
+  // stay as they are written.
+  if (right_to_left_ && entry.id != kIdFolder && entry.id != kIdLog) ex_style |= WS_EX_RTLREADING;
   const RECT& place = places_[row];
   const HWND control =
       ::CreateWindowExW(ex_style, window_class, W(texts_[row]), style, place.left, place.top,
@@ -421,12 +448,17 @@ bool WizardWindow::CreateRow(size_t row) {
                    place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[entry.font].get()), FALSE);
+  if (palette_.dark &&
+      (entry.kind == ControlKind::kButton || entry.kind == ControlKind::kCheckBox)) {
+    ApplyControlTheme(control, true, entry.kind == ControlKind::kCheckBox);
+  }
+  NameControl(row);
   switch (entry.id) {
     case kIdDescription:
       if (RichEditClass() != nullptr) {
         gRichEditProcedure = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
             control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DescriptionProcedure)));
-        ::SendMessageW(control, EM_SETBKGNDCOLOR, 0, RGB(0xFF, 0xFF, 0xFF));
+        ColourDescription();
       }
       // Behind the page's other controls, so that the check notice covers it.
       ::SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -551,6 +583,8 @@ void WizardWindow::Show() {
   ::ShowWindow(handle(), SW_SHOW);
   ::UpdateWindow(handle());
   FocusDefault();
+  // What screen readers need is set up once the window has painted.
+  ::PostMessageW(handle(), kMsgStartReaders, 0, 0);
 }
 
 void WizardWindow::RunMessageLoop(HWND window) {
@@ -566,17 +600,51 @@ void WizardWindow::RunMessageLoop(HWND window) {
 }
 
 void WizardWindow::FocusDefault() {
-  const auto usable = [this](int id) {
-    const HWND control = Control(id);
-    return ::IsWindowVisible(control) && ::IsWindowEnabled(control) ? control : nullptr;
-  };
+  // The page's first control that takes the keyboard and is not a push button (which Enter
+  // would press in place of Next): the first field, the check box, the log; else Next, else
+  // Cancel. Hidden and disabled controls are passed over.
+  const int page = PageOf(state_.Stage);
   HWND target = nullptr;
-  if (state_.Stage == WizardStage::Details) {
-    for (int i = 0; i < 5 && target == nullptr; ++i) target = usable(kIdDetailEdit0 + i);
+  for (int pass = 0; pass < 3 && target == nullptr; ++pass) {
+    for (size_t i = 0; i < kControlCount && target == nullptr; ++i) {
+      const ControlEntry& entry = kControls[i];
+      const bool wanted = pass == 0 ? entry.parent == page && (entry.style & WS_TABSTOP) != 0 &&
+                                          entry.kind != ControlKind::kButton
+                                    : entry.id == (pass == 1 ? kIdNext : kIdCancel);
+      const HWND control = controls_[i];
+      if (wanted && control != nullptr && ::IsWindowVisible(control) &&
+          ::IsWindowEnabled(control)) {
+        target = control;
+      }
+    }
   }
-  if (target == nullptr) target = usable(kIdNext);
-  if (target == nullptr) target = usable(kIdCancel);
   if (target != nullptr) ::SetFocus(target);
+}
+
+void WizardWindow::NameControl(size_t row) {
+  const HWND control = controls_[row];
+  if (control == nullptr) return;
+  const texts::TextId* name = nullptr;
+  switch (kControls[row].id) {
+    case kIdCheckProgress: name = &kPackageCheckLabel; break;
+    case kIdItemProgress: name = &kItemProgressName; break;
+    case kIdArchiveProgress: name = &kArchiveProgressName; break;
+    case kIdLog: name = &kLogName; break;
+    case kIdDescription: name = &kDescriptionName; break;
+    case kIdLogo: name = &kLogoName; break;
+    case kIdFolder:
+      // An edit is named by its label, as the system does for the label before it.
+      readers_.Name(control, WindowText(Control(kIdFolderNotice)));
+      return;
+    default: return;
+  }
+  const WideString text = Text(*name);
+  // A progress bar or the picture shows no text: its text is its name where annotations are
+  // not read.
+  if (kControls[row].kind == ControlKind::kProgress || kControls[row].id == kIdLogo) {
+    ::SetWindowTextW(control, W(text));
+  }
+  readers_.Name(control, text);
 }
 
 // --- Messages ----------------------------------------------------------------------------------
@@ -592,8 +660,29 @@ LRESULT WizardWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
       return 0;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
+    case WM_CTLCOLOREDIT:
       return OnControlColour(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
-    case WM_PAINT: Paint(); return 0;
+    case WM_CTLCOLORDLG:  // a panel asks for its background
+      return reinterpret_cast<LRESULT>(brushes_[kPage].get());
+    case WM_ERASEBKGND: {
+      RECT area{};
+      ::GetClientRect(handle(), &area);
+      ::FillRect(reinterpret_cast<HDC>(wparam), &area, brushes_[kFrame].get());
+      return 1;
+    }
+    case WM_SETTINGCHANGE:
+      // The app theme ("ImmersiveColorSet") or high contrast changed while the window is open.
+      if (wparam == SPI_SETHIGHCONTRAST ||
+          (lparam != 0 &&
+           WideStringView(reinterpret_cast<const char16_t*>(lparam)) == u"ImmersiveColorSet")) {
+        ApplyAppearance();
+      }
+      break;
+    case WM_SYSCOLORCHANGE: ApplyAppearance(); break;
+    case WM_DRAWITEM:
+      if (wparam != kIdLogo) break;
+      DrawLogo(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)->hDC);
+      return TRUE;
     case WM_SETCURSOR:
       if (busy_) {
         ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
@@ -639,6 +728,12 @@ LRESULT WizardWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
     case kMsgSynchronize: (*reinterpret_cast<const FunctionRef<void()>*>(lparam))(); return 0;
     case kMsgClose: ::DestroyWindow(handle()); return 0;
     case kMsgFlushLog: FlushLog(); return 0;
+    case kMsgStartReaders:
+      readers_.Start(Control(kIdLiveRegion));
+      for (size_t i = 0; i < kControlCount; ++i) NameControl(i);
+      Announce(state_.Heading);
+      return 0;
+    case kMsgAnnounce: readers_.Flush(); return 0;
     default: break;
   }
   return Window::HandleMessage(message, wparam, lparam);
@@ -675,24 +770,68 @@ void WizardWindow::OnCommand(int id, int code, HWND control) {
 
 LRESULT WizardWindow::OnControlColour(HDC dc, HWND control) {
   const int id = ::GetDlgCtrlID(control);
+  Surface surface = kPage;
   if (id == kIdFolder) {
-    ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
-    return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    surface = kField;
+  } else if (id == kIdLog || (id >= kIdDetailEdit0 && id < kIdDetailEdit0 + 5)) {
+    surface = kEdit;
+  } else if (::GetParent(control) == handle()) {
+    surface = kFrame;
   }
-  if (::GetParent(control) == handle()) {
-    ::SetBkColor(dc, kWindowColour);
-    return reinterpret_cast<LRESULT>(window_brush_.get());
-  }
-  if (id == kIdCheckNotice) ::SetTextColor(dc, kNoticeColour);
-  ::SetBkColor(dc, RGB(0xFF, 0xFF, 0xFF));
-  return reinterpret_cast<LRESULT>(::GetStockObject(WHITE_BRUSH));
+  ::SetTextColor(dc, id == kIdCheckNotice ? palette_.notice : palette_.text);
+  ::SetBkColor(dc, palette_.back[surface]);
+  return reinterpret_cast<LRESULT>(brushes_[surface].get());
 }
 
-void WizardWindow::Paint() {
-  PAINTSTRUCT paint;
-  const HDC dc = ::BeginPaint(handle(), &paint);
+void WizardWindow::ApplyPalette() {
+  const bool was_dark = palette_.dark;
+  palette_ = PaletteFor(appearance_);
+  for (int i = 0; i < kSurfaceCount; ++i) brushes_[i].reset(::CreateSolidBrush(palette_.back[i]));
+  if (handle() == nullptr) return;
+  // A light window keeps the system's own look: nothing to load or set before its first paint.
+  if (palette_.dark || was_dark) {
+    ApplyDarkTitleBar(handle(), palette_.dark);
+    for (size_t i = 0; i < kControlCount; ++i) {
+      const ControlKind kind = kControls[i].kind;
+      if (controls_[i] != nullptr &&
+          (kind == ControlKind::kButton || kind == ControlKind::kCheckBox)) {
+        ApplyControlTheme(controls_[i], palette_.dark, kind == ControlKind::kCheckBox);
+      }
+    }
+  }
+  ColourDescription();
+}
+
+void WizardWindow::ApplyAppearance() {
+  ApplyPalette();
+  ::RedrawWindow(handle(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
+void WizardWindow::ColourDescription() {
+  const HWND box = Control(kIdDescription);
+  if (box == nullptr || RichEditClass() == nullptr) return;
+  // High contrast: the system's colours; dark: ours over the document's own; light: the
+  // document's (or the system's text colour once the window has been dark).
+  ::SendMessageW(box, EM_SETBKGNDCOLOR, palette_.high_contrast ? 1 : 0, palette_.back[kPage]);
+  if (!palette_.dark && !palette_.high_contrast && !description_recoloured_) return;
+  CHARFORMAT2W format{};
+  format.cbSize = sizeof(format);
+  format.dwMask = CFM_COLOR;
+  format.dwEffects = palette_.dark ? 0 : CFE_AUTOCOLOR;
+  format.crTextColor = palette_.text;
+  ::SendMessageW(box, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&format));
+  description_recoloured_ = true;
+}
+
+void WizardWindow::DrawLogo(HDC dc) {
+  // A mirrored window mirrors what it draws: the logo goes to the right, but a picture keeps
+  // its sides (its text, say).
+  if (right_to_left_) ::SetLayout(dc, LAYOUT_RTL | LAYOUT_BITMAPORIENTATIONPRESERVED);
   const int width = Scale(logo_info_.Layout.LogoWidth, dpi_);
   const int height = Scale(logo_info_.Layout.LogoHeight, dpi_);
+  const RECT column{0, 0, width, height};
+  ::FillRect(dc, &column, brushes_[kFrame].get());
   if (logo_) {
     // The picture at its own size from the top-left corner (scaled only by the DPI), cut to the
     // logo column.
@@ -711,22 +850,23 @@ void WizardWindow::Paint() {
     ::SelectObject(source, old);
     ::DeleteDC(source);
   } else {
-    DrawBuiltInLogo(dc, RECT{0, 0, width, height}, dpi_);
+    DrawBuiltInLogo(dc, column, dpi_, palette_.dark);
   }
-  ::EndPaint(handle(), &paint);
 }
 
 // --- WizardView --------------------------------------------------------------------------------
 
 void WizardWindow::SetCaption(const WideString& caption) { ::SetWindowTextW(handle(), W(caption)); }
 
-WideString WizardWindow::Caption() const { return WindowText(handle()); }
+WideString WizardWindow::ControlForm::Caption() const { return WindowText(window_.handle()); }
 
-size_t WizardWindow::ComponentCount() const {
-  return components_[0] != nullptr ? components_.size() : 0;
+size_t WizardWindow::ControlForm::ComponentCount() const {
+  return window_.components_[0] != nullptr ? window_.components_.size() : 0;
 }
 
-LocalizableComponent& WizardWindow::Component(size_t index) { return *components_[index]; }
+LocalizableComponent& WizardWindow::ControlForm::Component(size_t index) {
+  return *window_.components_[index];
+}
 
 void WizardWindow::SetLogo(const Logo& logo) {
   const bool same_size = logo.Layout.ClientWidth == logo_info_.Layout.ClientWidth &&
@@ -744,7 +884,7 @@ void WizardWindow::SetLogo(const Logo& logo) {
     ::ReleaseDC(nullptr, screen);
   }
   if (!same_size) ApplyWindowSize(nullptr);
-  ::InvalidateRect(handle(), nullptr, TRUE);
+  ::InvalidateRect(Control(kIdLogo), nullptr, FALSE);
 }
 
 void WizardWindow::SetDescription(const DescriptionContent& description) {
@@ -753,19 +893,29 @@ void WizardWindow::SetDescription(const DescriptionContent& description) {
     StreamSource source{&description.Rtf, 0};
     EDITSTREAM stream{reinterpret_cast<DWORD_PTR>(&source), 0, &ReadStream};
     ::SendMessageW(box, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
-    if (::GetWindowTextLengthW(box) > 0 || stream.dwError != 0) return;
+    if (::GetWindowTextLengthW(box) > 0 || stream.dwError != 0) {
+      ColourDescription();
+      return;
+    }
   }
   // Plain text, also for a document the box could not read as RTF.
   const WideString text = description.IsRtf ? Utf8ToWide(description.Rtf) : description.Text;
   ::SetWindowTextW(box, W(text));
+  ColourDescription();
 }
 
 void WizardWindow::ShowDetailField(size_t index, const WideString& label) {
   EnsurePage(kIdPageDetails);
   const HWND label_control = Control(kIdDetailLabel0 + static_cast<int>(index));
   ::SetWindowTextW(label_control, W(label));
+  readers_.Name(Control(kIdDetailEdit0 + static_cast<int>(index)), label);
   ::ShowWindow(label_control, SW_SHOW);
   ::ShowWindow(Control(kIdDetailEdit0 + static_cast<int>(index)), SW_SHOW);
+}
+
+void WizardWindow::SetAppearance(Appearance appearance) {
+  appearance_ = appearance;
+  ApplyAppearance();
 }
 
 void WizardWindow::SetFolder(const WideString& folder) {
@@ -776,6 +926,19 @@ void WizardWindow::ShowStage(const WizardState& state) {
   state_ = state;
   const int shown_page = PageOf(state.Stage);
   EnsurePage(shown_page);
+  ::SetWindowTextW(Control(kIdStage), W(state.Heading));
+  ::SetWindowTextW(Control(kIdCancel), W(state.CancelCaption));
+  MarkMnemonics(shown_page);
+  Announce(state.Heading);
+  announced_percent_ = 0;
+  const std::pair<int, const ButtonState*> buttons[] = {
+      {kIdBack, &state.Back}, {kIdNext, &state.Next}, {kIdCancel, &state.Cancel}};
+  for (const auto& [id, button] : buttons) {
+    ::EnableWindow(Control(id), button->Enabled);
+    ::ShowWindow(Control(id), button->Visible ? SW_SHOW : SW_HIDE);
+  }
+  // The page last: once it shows, everything around it is the stage's (another program that
+  // waits for the page, a test or a screen reader, sees the stage whole).
   for (const int page : {kIdPageWelcome, kIdPageDetails, kIdPageCheck, kIdPageExtraction,
                          kIdPageInstallComplete, kIdPageFinish}) {
     const HWND control = Control(page);
@@ -783,15 +946,29 @@ void WizardWindow::ShowStage(const WizardState& state) {
     ::EnableWindow(control, page == shown_page);
     ::ShowWindow(control, page == shown_page ? SW_SHOW : SW_HIDE);
   }
-  ::SetWindowTextW(Control(kIdStage), W(state.Heading));
-  ::SetWindowTextW(Control(kIdCancel), W(state.CancelCaption));
-  const std::pair<int, const ButtonState*> buttons[] = {
-      {kIdBack, &state.Back}, {kIdNext, &state.Next}, {kIdCancel, &state.Cancel}};
-  for (const auto& [id, button] : buttons) {
-    ::EnableWindow(Control(id), button->Enabled);
-    ::ShowWindow(Control(id), button->Visible ? SW_SHOW : SW_HIDE);
-  }
   FocusDefault();
+}
+
+void WizardWindow::MarkMnemonics(int page) {
+  // The buttons and the check box shown with `page`: those whose text marks no shortcut get one
+  // that none of the others has.
+  constexpr size_t kMost = 8;
+  HWND shown[kMost];
+  MnemonicText texts[kMost];
+  size_t count = 0;
+  for (size_t i = 0; i < kControlCount && count < kMost; ++i) {
+    const ControlEntry& entry = kControls[i];
+    if (entry.kind != ControlKind::kButton && entry.kind != ControlKind::kCheckBox) continue;
+    if (controls_[i] == nullptr || (entry.parent != 0 && entry.parent != page)) continue;
+    shown[count] = controls_[i];
+    ::GetWindowTextW(shown[count], reinterpret_cast<wchar_t*>(texts[count]),
+                     static_cast<int>(kMnemonicTextCapacity));
+    ++count;
+  }
+  AddMissingMnemonics(texts, count);
+  for (size_t i = 0; i < count; ++i) {
+    ::SetWindowTextW(shown[i], reinterpret_cast<const wchar_t*>(texts[i]));
+  }
 }
 
 void WizardWindow::SetButtonEnabled(WizardButton button, bool enabled) {
@@ -808,7 +985,9 @@ void WizardWindow::SetButtonEnabled(WizardButton button, bool enabled) {
   ::EnableWindow(Control(id), enabled);
 }
 
-void WizardWindow::SetPagesEnabled(bool enabled) { ::EnableWindow(Control(kIdBase), enabled); }
+// The pages hold nothing to act on while an extraction runs, and the log must stay scrollable
+// (and readable by a screen reader) meanwhile: the content area stays enabled.
+void WizardWindow::SetPagesEnabled(bool /*enabled*/) {}
 
 void WizardWindow::SetBusy(bool busy) {
   busy_ = busy;
@@ -821,6 +1000,9 @@ void WizardWindow::SetBusy(bool busy) {
 }
 
 void WizardWindow::ShowCheckOverlay(bool shown) {
+  // While the package is opened only Cancel does something: what looks pressable is disabled.
+  ::EnableWindow(Control(kIdBrowse), !shown);
+  ::EnableWindow(Control(kIdNext), !shown && state_.Next.Enabled);
   ::ShowWindow(Control(kIdDelim0), shown ? SW_HIDE : SW_SHOW);
   ::ShowWindow(Control(kIdCheckOverlay), shown ? SW_SHOW : SW_HIDE);
   ::UpdateWindow(handle());
@@ -828,7 +1010,22 @@ void WizardWindow::ShowCheckOverlay(bool shown) {
 
 void WizardWindow::SetCheckProgress(int percent) {
   ::SendMessageW(Control(kIdCheckProgress), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+  AnnounceProgress(percent);
 }
+
+void WizardWindow::AnnounceProgress(int percent) {
+  // In steps of 10 %, so that a screen reader keeps up; only while its page shows (a late
+  // report after the last page would follow its heading).
+  const int step = percent / 10 * 10;
+  if (step <= announced_percent_ ||
+      (state_.Stage != WizardStage::PackageCheck && state_.Stage != WizardStage::Extraction)) {
+    return;
+  }
+  announced_percent_ = step;
+  readers_.Announce(FormatText(Text(kPercentDone), {int64_t{step}}), kMsgAnnounce, true);
+}
+
+void WizardWindow::Announce(const WideString& text) { readers_.Announce(text, kMsgAnnounce); }
 
 void WizardWindow::SetFileLine(const WideString& text) {
   ::SetWindowTextW(Control(kIdFileName), W(text));
@@ -840,6 +1037,7 @@ void WizardWindow::SetItemProgress(int percent) {
 
 void WizardWindow::SetArchiveProgress(int percent) {
   ::SendMessageW(Control(kIdArchiveProgress), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+  AnnounceProgress(percent);
 }
 
 void WizardWindow::AddLogLine(const WideString& line) {
@@ -861,16 +1059,23 @@ void WizardWindow::FlushLog() {
 
 void WizardWindow::ShowMessage(MessageKind kind, const WideString& title, const WideString& text) {
   FlushLog();
+  Announce(text);
+  readers_.Flush();  // before the dialog's own loop
   ::MessageBoxW(handle(), W(text), W(title),
-                MB_OK | (kind == MessageKind::kError ? MB_ICONERROR : 0));
+                MB_OK | (kind == MessageKind::kError ? MB_ICONERROR : 0) | ReadingOrder());
 }
 
 bool WizardWindow::AskYesNo(const WideString& title, const WideString& text) {
-  return ::MessageBoxW(handle(), W(text), W(title), MB_YESNO | MB_ICONQUESTION) == IDYES;
+  Announce(text);
+  readers_.Flush();
+  return ::MessageBoxW(handle(), W(text), W(title), MB_YESNO | MB_ICONQUESTION | ReadingOrder()) ==
+         IDYES;
 }
 
 PromptAnswer WizardWindow::AskConfirm(const WideString& text, unsigned buttons) {
   FlushLog();
+  Announce(text);
+  readers_.Flush();  // before the dialog's own loop
   return RunConfirmDialog(handle(), text, buttons, fonts_[kNormal].get(), dpi_);
 }
 
