@@ -30,7 +30,7 @@ struct KnownSetting {
   std::string_view digest;  // empty: a plain key
   std::string_view when_absent;
 };
-constexpr std::array<KnownSetting, 12> kKnownSettings = {{
+constexpr std::array<KnownSetting, 13> kKnownSettings = {{
     {"archive_id", setting_digests::kArchiveId,
      "the complaint page (\"Report this content\") gets the number 0"},
     {"program_name", setting_digests::kProgramName,
@@ -48,6 +48,10 @@ constexpr std::array<KnownSetting, 12> kKnownSettings = {{
     {"alt_base_url", {}, "the built-in site address applies"},
     {"alt_api_base_url", {}, "the built-in address of the web service applies"},
     {"version", {}, "sfx-setup --info shows no version"},
+    {"mark_of_the_web",
+     {},
+     "programs and documents installed from a package downloaded from the internet carry its "
+     "zone"},
 }};
 
 constexpr size_t kMaxDetailsFields = 5;
@@ -256,6 +260,10 @@ class Linter {
     } else if ((name == "name_from_exe" || name == "alt_hosts") && !ReadsAsWritten(value)) {
       Add(where, "'" + value + "' is not a number; the setup program reads it as " +
                      (ParseFlag(value) ? "on" : "off") + " (write 1 for on, 0 for off)");
+    } else if (name == "mark_of_the_web" && ReadSwitch(wide_value) == SwitchValue::kOther) {
+      Add(where, "'" + value +
+                     "' is neither on nor off; the setup program leaves it on (write 0 to turn "
+                     "it off)");
     } else if (name == "details_labels_ru" || name == "details_labels") {
       size_t fields = 0;
       size_t beyond = 0;

@@ -78,6 +78,27 @@ int32_t ParseInt(std::string_view text) {
 
 bool ParseFlag(std::string_view text) { return ParseInt(text) != 0; }
 
+SwitchValue ReadSwitch(WideStringView text) {
+  while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+  // The words between bars, the value's own too: one search of one text.
+  constexpr std::string_view kOff = "|0|no|false|off|";
+  constexpr std::string_view kOn = "|1|yes|true|on|";
+  char word[8];
+  if (text.empty() || text.size() > sizeof word - 2) return SwitchValue::kOther;
+  size_t length = 0;
+  word[length++] = '|';
+  for (const char16_t c : text) {
+    if (c >= 0x80 || c == u'|') return SwitchValue::kOther;
+    word[length++] = static_cast<char>(c >= u'A' && c <= u'Z' ? c + 0x20 : c);
+  }
+  word[length++] = '|';
+  const std::string_view bounded(word, length);
+  if (kOff.find(bounded) != std::string_view::npos) return SwitchValue::kOff;
+  if (kOn.find(bounded) != std::string_view::npos) return SwitchValue::kOn;
+  return SwitchValue::kOther;
+}
+
 std::string StripTrailingChar(std::string_view text, char c) {
   while (!text.empty() && text.back() == c) text.remove_suffix(1);
   return std::string(text);

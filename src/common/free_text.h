@@ -24,6 +24,13 @@ int32_t ParseInt(std::string_view text);
 // ParseInt(text) != 0.
 bool ParseFlag(std::string_view text);
 
+// How a switch that is on unless told otherwise reads (a security measure's): "0", "no",
+// "false" or "off" in any letter case, blanks around it ignored, turn it off (kOff); "1",
+// "yes", "true" or "on" leave it on (kOn); anything else, an empty value included, leaves it on
+// too (kOther), since such a switch goes off only when it says so.
+enum class SwitchValue { kOff, kOn, kOther };
+SwitchValue ReadSwitch(WideStringView text);
+
 // `text` without every trailing occurrence of `c`.
 std::string StripTrailingChar(std::string_view text, char c);
 // `text` without its trailing dots.

@@ -113,6 +113,10 @@ WideString PrintableText(WideStringView text) {
   return shown;
 }
 
+std::string PrintableUtf8(std::string_view text) {
+  return WideToUtf8(PrintableText(Utf8ToWide(text)));
+}
+
 std::string PaddedDecimal(uint64_t value, size_t width, char fill) {
   char digits[20];
   size_t count = 0;

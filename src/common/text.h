@@ -22,6 +22,9 @@ std::string WideToUtf8(WideStringView text);
 // surrogate shown as '?', so that a name from an archive cannot move a terminal's cursor, start
 // an escape sequence or reorder the line.
 WideString PrintableText(WideStringView text);
+// PrintableText of UTF-8 text, in UTF-8 (bytes that are not UTF-8 become U+FFFD first): how a
+// name from an archive enters a message.
+std::string PrintableUtf8(std::string_view text);
 
 // `value` in decimal, padded on the left with `fill` to at least `width` characters. For the
 // fixed columns and time stamps the programs print, without the printf family (which would

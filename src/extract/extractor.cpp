@@ -12,7 +12,9 @@
 
 #include "extract/entry_names.h"
 #include "extract/extract_plan.h"
+#include "extract/file_permissions.h"
 #include "extract/temporary_names.h"
+#include "extract/zone_marking.h"
 #include "platform/directory.h"
 #include "platform/extract_files.h"
 #include "platform/file.h"
@@ -150,6 +152,8 @@ struct EntryJob {
   size_t name_start = 0;  // where the file's own name begins in `path`
   bool replace = false;
   FileTime time;
+  uint32_t permissions = 0;  // FilePermissions
+  bool zone_mark = false;    // gets the package's zone (TakesZoneMark)
 
   // Set by the worker; read by the calling thread once `finished` (under the pool's lock).
   std::atomic<uint64_t> done{0};               // bytes written so far
@@ -167,8 +171,11 @@ struct EntryJob {
 class EntryWorkers {
  public:
   EntryWorkers(const zip::ZipReader& archive, std::string password, unsigned count,
-               const std::atomic<bool>* paused)
+               platform::ExtractionFolder& folder, const std::atomic<bool>* paused,
+               platform::ZoneMark* zone_mark)
       : archive_(archive),
+        folder_(folder),
+        zone_mark_(zone_mark),
         password_(std::move(password)),
         whole_inflate_limit_(kWholeInflateBudget / count),
         paused_(paused) {
@@ -238,15 +245,17 @@ class EntryWorkers {
   }
 
   // The entry's file under a temporary name in its folder (another name when one is taken).
+  // `temp` receives the name.
   Result<std::unique_ptr<platform::OutputFile>> CreateTemporaryFile(const EntryJob& job,
-                                                                    TemporaryNameRandom& random) {
+                                                                    TemporaryNameRandom& random,
+                                                                    WideString* temp) {
     const WideString folder = job.path.substr(0, job.name_start);
     const WideString name = job.path.substr(job.name_start);
     for (int attempt = 1;; ++attempt) {
-      const WideString temp = folder + TemporaryFileName(name, process_id_, random.Next());
-      auto created = platform::CreateExtractedFile(job.path, temp, job.replace);
+      *temp = folder + TemporaryFileName(name, process_id_, random.Next());
+      auto created = folder_.CreateEntryFile(job.path, *temp, job.replace, job.permissions);
       if (created || attempt == kTemporaryNameTries ||
-          platform::GetPathKind(temp) == platform::PathKind::kMissing) {
+          platform::GetPathKind(*temp) == platform::PathKind::kMissing) {
         return created;
       }
     }
@@ -263,7 +272,8 @@ class EntryWorkers {
       job.read_status = opened;
       return;
     }
-    auto created = CreateTemporaryFile(job, random);
+    WideString temp;
+    auto created = CreateTemporaryFile(job, random, &temp);
     if (!created) {
       job.write_status = zip::ZipFailure(StatusCode::kCreateFileFailed, created.message());
       return;
@@ -285,6 +295,13 @@ class EntryWorkers {
           job.write_status = zip::ZipFailure(StatusCode::kWriteFailed, finished.message());
           return;
         }
+        // The zone goes with the file when it is renamed (Windows keeps it in a stream).
+        if (job.zone_mark) {
+          if (Status marked = zone_mark_->Apply(temp); !marked) {
+            job.write_status = zip::ZipFailure(StatusCode::kWriteFailed, marked.message());
+            return;
+          }
+        }
         job.file = std::move(file);
         return;
       }
@@ -297,6 +314,8 @@ class EntryWorkers {
   }
 
   const zip::ZipReader& archive_;
+  platform::ExtractionFolder& folder_;
+  platform::ZoneMark* const zone_mark_;
   const std::string password_;
   const size_t whole_inflate_limit_;
   const uint32_t process_id_ = platform::CurrentProcessId();
@@ -399,14 +418,10 @@ WideString ParentOf(const WideString& path) {
   return path.substr(0, end);
 }
 
-WideString WithoutTrailingSlashes(WideString path) {
-  while (path.size() > 1 && IsSlash(path.back())) path.pop_back();
-  return path;
-}
-
-// The nearest folder at or above `path` that exists (empty when none of its parts does).
+// The nearest folder at or above `path` that exists, reached through links as the path leads
+// (empty when none of its parts does).
 WideString ExistingFolderOf(WideString path) {
-  while (!path.empty() && platform::GetPathKind(path) != platform::PathKind::kFolder) {
+  while (!path.empty() && platform::GetTargetKind(path) != platform::PathKind::kFolder) {
     const WideString parent = ParentOf(path);
     if (parent.size() == path.size()) return WideString();
     path = parent;
@@ -414,29 +429,13 @@ WideString ExistingFolderOf(WideString path) {
   return path;
 }
 
-// Creates `path` and the folders above it that are missing.
-Status MakeFolders(const WideString& path) {
-  std::vector<WideString> missing;
-  WideString current = WithoutTrailingSlashes(path);
-  while (!current.empty() && platform::GetPathKind(current) != platform::PathKind::kFolder) {
-    missing.push_back(current);
-    const WideString parent = WithoutTrailingSlashes(ParentOf(current));
-    if (parent.size() >= current.size()) break;
-    current = parent;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (Status made = platform::MakeFolder(*it); !made) return made;
-  }
-  return Status::Ok();
-}
-
 // Removes from `folder` what an extraction of the same entries left when it did not end
 // (killed, or the power cut): files named exactly as TemporaryFileName names the files that
 // `plan` extracts into it (the first `depth` of `parts`, relative to the destination). Files that
 // merely look alike stay, and so do links, folders and the files of an extraction that still runs.
 // Best effort: what cannot be listed or removed stays.
-void RemoveLeftovers(const WideString& folder, const std::vector<WideString>& parts, size_t depth,
-                     const ExtractPlan& plan) {
+void RemoveLeftovers(platform::ExtractionFolder& destination, const WideString& folder,
+                     const std::vector<WideString>& parts, size_t depth, const ExtractPlan& plan) {
   auto listing = platform::ListFolder(folder);
   if (!listing) return;
   const uint32_t own_id = platform::CurrentProcessId();
@@ -452,7 +451,7 @@ void RemoveLeftovers(const WideString& folder, const std::vector<WideString>& pa
     if (!plan.IsTemporaryStemOf(parts, depth, temporary->stem)) continue;
     WideString path = folder;
     AppendPart(path, item.name);
-    (void)platform::RemoveFile(path);
+    (void)destination.RemoveFile(path);
   }
 }
 
@@ -502,7 +501,9 @@ bool ReportRefusals(const zip::ZipReader& archive, const ExtractPlan& plan, Extr
     const WideString name = archive.entry(i).name();
     const SkipReason reason =
         code == StatusCode::kSymlinkEntry ? SkipReason::stSymlink : SkipReason::stUnsafeName;
-    events.SkippedEntry(name, reason, zip::ZipFailure(code, {"'", WideToUtf8(name), "'"}));
+    // The name is refused, possibly for what it holds: the message shows it printable.
+    events.SkippedEntry(name, reason,
+                        zip::ZipFailure(code, {"'", WideToUtf8(PrintableText(name)), "'"}));
   }
   return refused_any;
 }
@@ -528,8 +529,9 @@ Status CheckSpace(const WideString& destination, uint64_t needed) {
                           " bytes, the disk has ", *available, " bytes free"});
 }
 
-// The destination folder, made when missing and locked for this extraction.
+// The destination folder, made when missing, held and locked for this extraction.
 struct LockedDestination {
+  std::unique_ptr<platform::ExtractionFolder> folder;
   std::unique_ptr<platform::FolderLock> lock;  // none on a file system without locks
   // True when this extraction made the folder and it held nothing but the lock once this one
   // held it: it then holds nothing but what this extraction writes. (Another extraction may
@@ -538,15 +540,16 @@ struct LockedDestination {
   bool fresh = false;
 };
 
-// Makes the destination and takes its lock, waiting while another extraction holds it.
+// Makes the destination and takes its lock, waiting while another extraction holds it. The
+// path to it is followed as the user or the default named it, links and mount points
+// included; what the extraction makes inside is never reached through a link.
 Result<LockedDestination> PrepareDestination(const WideString& destination, ExtractEvents& events) {
-  const bool made = platform::GetPathKind(destination) != platform::PathKind::kFolder;
-  if (Status created = MakeFolders(destination); !created) {
-    return zip::ZipFailure(StatusCode::kCreateFolderFailed, created.message());
-  }
+  auto folder = platform::OpenExtractionFolder(destination);
+  if (!folder) return zip::ZipFailure(StatusCode::kCreateFolderFailed, folder.message());
   LockedDestination locked;
+  locked.folder = std::move(*folder);
   if (!LockFolder(destination, events, &locked.lock)) return Cancelled();
-  locked.fresh = made && HoldsOnlyTheLock(destination);
+  locked.fresh = locked.folder->made() && HoldsOnlyTheLock(destination);
   return locked;
 }
 
@@ -555,14 +558,17 @@ Result<LockedDestination> PrepareDestination(const WideString& destination, Extr
 class ExtractionRun {
  public:
   ExtractionRun(const zip::ZipReader& archive, const ExtractOptions& options, ExtractEvents& events,
-                ExtractPlan& plan, bool fresh_destination, uint64_t total_size)
+                ExtractPlan& plan, platform::ExtractionFolder& folder, bool fresh_destination,
+                uint64_t total_size)
       : archive_(archive),
         options_(options),
         events_(events),
         plan_(plan),
+        folder_(folder),
         destination_(options.destination),
         fresh_destination_(fresh_destination),
-        workers_(archive, options.password, WorkerCount(), options.paused),
+        workers_(archive, options.password, WorkerCount(), folder, options.paused,
+                 options.zone_mark),
         publisher_(options.destination, options.paused) {
     progress_.total_entries = archive.size();
     progress_.total_size = total_size;
@@ -617,7 +623,8 @@ class ExtractionRun {
         continue;
       }
       if (!MakeRoom()) return false;
-      Submit(i, std::move(path), parts.back().size(), *replace, entry_times_.Of(entry));
+      Submit(i, std::move(path), parts.back().size(), *replace, entry_times_.Of(entry),
+             FilePermissions(entry), options_.zone_mark != nullptr && TakesZoneMark(parts.back()));
     }
     return true;
   }
@@ -648,22 +655,24 @@ class ExtractionRun {
     }
     Skip(path, SkipReason::stWriteError,
          zip::ZipFailure(StatusCode::kCreateFileFailed,
-                         {WideToUtf8(path), ": a folder or link has that name"}));
+                         {WideToUtf8(PrintableText(path)), ": a folder or link has that name"}));
     return std::nullopt;
   }
 
   // Creates the folders of the first `count` parts that were not made yet, cleaning those that
-  // existed. False when one cannot be made (reported as a skipped entry).
+  // existed. False when one cannot be made (reported as a skipped entry): something else has
+  // its name, a link among them (an entry never follows one).
   bool MakeFolders(const std::vector<WideString>& parts, size_t count) {
     for (size_t depth = 1; depth <= count; ++depth) {
       WideString folder = JoinPath(destination_, parts, depth);
       if (made_folders_.Contains(folder)) continue;
-      if (platform::GetPathKind(folder) != platform::PathKind::kFolder) {
-        if (Status made = platform::MakeFolder(folder); !made) {
-          Skip(folder, SkipReason::stWriteError,
-               zip::ZipFailure(StatusCode::kCreateFolderFailed, made.message()));
-          return false;
-        }
+      const Result<bool> made = folder_.MakeFolder(folder);
+      if (!made) {
+        Skip(folder, SkipReason::stWriteError,
+             zip::ZipFailure(StatusCode::kCreateFolderFailed, made.message()));
+        return false;
+      }
+      if (*made) {
         fresh_folders_.Insert(folder);
       } else {
         CleanFolder(folder, parts, depth);
@@ -675,7 +684,7 @@ class ExtractionRun {
 
   void CleanFolder(const WideString& folder, const std::vector<WideString>& parts, size_t depth) {
     if (fresh_destination_) return;
-    RemoveLeftovers(folder, parts, depth, plan_);
+    RemoveLeftovers(folder_, folder, parts, depth, plan_);
   }
 
   // Settles entries until there is room for one more in flight. False when the caller asked to
@@ -692,13 +701,16 @@ class ExtractionRun {
     return true;
   }
 
-  void Submit(size_t index, WideString path, size_t name_size, bool replace, FileTime time) {
+  void Submit(size_t index, WideString path, size_t name_size, bool replace, FileTime time,
+              uint32_t permissions, bool zone_mark) {
     auto job = std::make_unique<EntryJob>();
     job->index = index;
     job->path = std::move(path);
     job->name_start = job->path.size() - name_size;
     job->replace = replace;
     job->time = time;
+    job->permissions = permissions;
+    job->zone_mark = zone_mark;
     latest_ = job.get();
     workers_.Submit(job.get());
     in_flight_.push_back(std::move(job));
@@ -824,7 +836,7 @@ class ExtractionRun {
   // since setting a folder's time does not touch its parent's.
   void SetFolderTimes() {
     for (const auto& [folder, time] : folder_times_) {
-      (void)platform::SetModifiedTime(folder, time);
+      (void)folder_.SetModifiedTime(folder, time);
     }
   }
 
@@ -849,6 +861,7 @@ class ExtractionRun {
   const ExtractOptions& options_;
   ExtractEvents& events_;
   ExtractPlan& plan_;
+  platform::ExtractionFolder& folder_;
   const WideString& destination_;
   const bool fresh_destination_;
   // Entries handed out and not settled yet, oldest first, and settled entries whose files wait
@@ -883,7 +896,8 @@ Status Extractor::Extract(const zip::ZipReader& archive, const ExtractOptions& o
   // Another extraction into the same folder goes first; this one waits for it to end.
   Result<LockedDestination> destination = PrepareDestination(options.destination, events);
   if (!destination) return destination.status();
-  ExtractionRun run(archive, options, events, plan, destination->fresh, total_size);
+  ExtractionRun run(archive, options, events, plan, *destination->folder, destination->fresh,
+                    total_size);
   return run.Run();
 }
 

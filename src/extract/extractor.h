@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "platform/zone_mark.h"
 #include "zip/zip_error.h"
 #include "zip/zip_reader.h"
 
@@ -54,7 +55,8 @@ class ExtractEvents {
   // (the entry is then skipped with stChecksum).
   virtual bool ChecksumError(const WideString& path) = 0;
   // An entry was not extracted: `status` says why, with the code and a message that names the
-  // entry and the problem (success for a declined overwrite, stFileExists).
+  // entry and the problem (success for a declined overwrite, stFileExists). `path` is the name or
+  // path as it is; the message shows names from the archive as PrintableText does.
   virtual void SkippedEntry(const WideString& path, SkipReason reason, const Status& status) = 0;
   // Another extraction writes into `folder`, the destination: this one waits until it ends,
   // asking CheckTermination meanwhile. Called once, when the wait begins.
@@ -74,11 +76,20 @@ struct ExtractOptions {
   // renames wait between pieces of data, so that nothing more reaches the disk; a stop ends the
   // wait. It must outlive the extraction; null: never paused.
   const std::atomic<bool>* paused = nullptr;
+  // The zone the package came from (the Mark of the Web): every file Windows would warn about
+  // (TakesZoneMark: programs, scripts, documents, archives) gets it before it gets its name, so
+  // that no such file is ever there unmarked. A file that cannot get it fails as a write does.
+  // It must outlive the extraction; null: no zone is given.
+  platform::ZoneMark* zone_mark = nullptr;
 };
 
 // Runs extractions; one object per extraction, used from one thread.
 //
 // Rules, whatever the archive holds:
+//  - the path to the destination is followed as it is named, through links and mount points
+//    (the user's or the default's choice); inside it, nothing is made or written through a
+//    link: a link in the place of an entry's folder or file refuses the entry, and a folder the
+//    extraction made cannot be turned into one while it runs (platform::ExtractionFolder);
 //  - one extraction at a time writes into a destination: each holds the folder's lock
 //    (platform::TryLockFolder) from the moment the folder exists until it ends, and one that
 //    finds the lock taken waits for it (FolderInUse), so that two installations started at once
@@ -102,7 +113,8 @@ struct ExtractOptions {
 //    was killed is removed before anything is written there: files named exactly as
 //    TemporaryFileName names the entries' files, of a process that no longer runs; files
 //    that merely look alike, links and folders stay;
-//  - file and folder times are taken from the archive;
+//  - file and folder times are taken from the archive, and so are a file's permission bits
+//    where the system has them (FilePermissions: never set-user-ID, set-group-ID or sticky);
 //  - worker threads (one per core, up to four) each read, inflate and write whole entries,
 //    several entries at once, with a fixed buffer each; the calling thread makes the folders,
 //    asks the questions and settles the entries in archive order; one more thread renames the

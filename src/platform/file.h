@@ -63,15 +63,6 @@ class OutputFile {
 // disk before renaming. Refuses a `final_path` that CheckReplaceableFile refuses.
 Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_path);
 
-// The file of an extracted entry: created as `temp_path`, which the caller names (so that a
-// later extraction recognises a leftover) in the folder of `final_path`. Fails naming
-// `temp_path` when anything exists under it (it is never opened or followed).
-// `replace`: `final_path` names an existing file that Publish replaces.
-// Nothing is flushed to the disk per file: an installer writes thousands of files;
-// FlushVolume (extract_files.h) makes a whole batch durable before it is published.
-Result<std::unique_ptr<OutputFile>> CreateExtractedFile(const WideString& final_path,
-                                                        const WideString& temp_path, bool replace);
-
 // What `path` names, examined as it is: a link at its end is kLink, never followed. On Windows
 // a name of the device namespace (NUL, CON, COM1, \\.\pipe\...) is kOther without being opened,
 // since opening some devices does something (a pipe connects to its server). Nothing when the

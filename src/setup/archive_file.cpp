@@ -19,6 +19,8 @@ using container::kZipBlock;
 // Of the web service's answer, the log keeps this much: enough for any answer the service
 // means to give, not a page of whatever a captive portal sends instead.
 constexpr size_t kLoggedAnswerBytes = 4096;
+// The switch that turns the Mark of the Web off (it is on by default).
+constexpr std::string_view kMarkOfTheWebKey = "mark_of_the_web";
 
 // ASCII lower case; other characters stay. The extension compared is ".exe".
 bool IsExeExtension(WideStringView name) {
@@ -88,8 +90,9 @@ Status TVXArchiveFile::LoadConfig() {
   // Lines are the configuration's other form: when they hold no entry either, the XML reader
   // says best what is wrong (of a missing or empty block: that the text is empty).
   Status xml = Config->ReadXml(text);
-  if (xml.ok() || Config->LoadText(text)) return Status::Ok();
-  return xml;
+  if (!xml.ok() && !Config->LoadText(text)) return xml;
+  MarkOfTheWeb = ReadSwitch(Config->GetPlain(kMarkOfTheWebKey)) != SwitchValue::kOff;
+  return Status::Ok();
 }
 
 const TVXArchiveSettings* TVXArchiveFile::Settings() const {
@@ -208,7 +211,7 @@ zip::ZipExtent TVXArchiveFile::PayloadExtent() const {
 }
 
 ExtractSource TVXArchiveFile::ZipSource() const {
-  return ExtractSource{FileName(), PayloadExtent()};
+  return ExtractSource{FileName(), PayloadExtent(), MarkOfTheWeb};
 }
 
 }  // namespace sfx

@@ -92,6 +92,9 @@ class TVXArchiveFile {
   // How the package check reaches the publisher's service: empty for the system's HTTP client;
   // tests hand in a fake.
   HttpTransport Transport;
+  // False when the package's own configuration block turns the Mark of the Web off
+  // (mark_of_the_web = 0, no, false or off); a service answer cannot change it.
+  bool MarkOfTheWeb = true;
 
  private:
   Status LoadConfig();

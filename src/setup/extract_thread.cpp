@@ -78,6 +78,16 @@ Status TExtractThread::Extract() {
   options.destination = FDestination;
   options.paused = &FPaused;
   options.password = FPassword;
+  // A package downloaded from the internet carries its zone: what it installs carries it on.
+  FZoneMark = platform::ReadZoneMark(FZipSource.FileName);
+  if (FZoneMark) {
+    LogLine(FLog, {"extraction: the package carries a zone (a Mark of the Web), ",
+                   std::string_view(FZipSource.MarkOfTheWeb
+                                        ? "which its programs and documents get too"
+                                        : "which the configuration keeps from what it installs")});
+    if (!FZipSource.MarkOfTheWeb) FZoneMark.reset();
+  }
+  options.zone_mark = FZoneMark.get();
   return FZip.Extract(archive, options, *this);
 }
 
@@ -214,8 +224,8 @@ WideString ComposeExtractionError(const Status& result) {
   if (extract::ExtractErrorText(code) == nullptr) {
     return FormatText(Text(texts::kUnexpectedError), {int64_t{code}});
   }
-  return FormatText(u"%s %d: \"%s\"",
-                    {Text(texts::kError), int64_t{code}, Utf8ToWide(result.message())});
+  return FormatText(u"%s %d: \"%s\"", {Text(texts::kError), int64_t{code},
+                                       PrintableText(Utf8ToWide(result.message()))});
 }
 
 }  // namespace sfx

@@ -80,6 +80,9 @@ class TExtractCaller {
 struct ExtractSource {
   WideString FileName;
   zip::ZipExtent Extent;
+  // The package's zone (the Mark of the Web, when the package carries one) goes to the files
+  // Windows warns about; the package's configuration may turn it off.
+  bool MarkOfTheWeb = true;
 };
 
 // How often progress reaches the caller at most, by default, in milliseconds: never so often
@@ -151,6 +154,7 @@ class TExtractThread final : private extract::ExtractEvents {
   WideString FDestination;
   std::string FPassword;
   extract::Extractor FZip;
+  std::unique_ptr<platform::ZoneMark> FZoneMark;  // the package's, while it extracts
   Status FResult;
   OverwritePolicy FOverwritePolicy = OverwritePolicy::Ask;
   OverwritePolicy FBadCrcPolicy = OverwritePolicy::Ask;
@@ -172,7 +176,8 @@ class TExtractThread final : private extract::ExtractEvents {
 
 // The message for a failed extraction's `result`: the language pack's text numbered with its
 // code when it has one; else, when the engine has no text for the code, text 14 with the code;
-// else text 5, the code and the result's message as "%s %d: \"%s\"".
+// else text 5, the code and the result's message as "%s %d: \"%s\"", the message as
+// PrintableText shows it (it may name entries).
 WideString ComposeExtractionError(const Status& result);
 
 }  // namespace sfx

@@ -46,6 +46,17 @@ size_t Utf8SequenceLength(std::string_view text) {
   return length;
 }
 
+// Whether the valid UTF-8 sequence of `length` bytes at the start of `text` is a character that
+// a terminal acts on or that reorders a line: a C1 control (U+0080 to U+009F), a bidirectional
+// override or isolate (U+202A to U+202E, U+2066 to U+2069). A name from a package may hold them.
+bool IsHiddenControl(std::string_view text, size_t length) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (length == 2) return byte(0) == 0xC2 && byte(1) < 0xA0;
+  if (length != 3 || byte(0) != 0xE2) return false;
+  return (byte(1) == 0x80 && byte(2) >= 0xAA && byte(2) <= 0xAE) ||
+         (byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9);
+}
+
 constexpr char16_t kGoesOnWithout[] = u"; the installation goes on without it";
 
 // A system's message as the middle of a sentence: Windows ends its messages with a full stop.
@@ -101,13 +112,14 @@ std::string LogLineText(std::string_view text) {
   out.reserve(text.size());
   while (!text.empty()) {
     const auto byte = static_cast<unsigned char>(text[0]);
-    // Printable ASCII and whole UTF-8 sequences go as they are; control characters and bytes
-    // that are not UTF-8 are escaped.
+    // Printable ASCII and whole UTF-8 sequences go as they are; control characters (C1 ones
+    // too), what reorders a line and bytes that are not UTF-8 are escaped, byte by byte.
     size_t length = 0;
     if (byte >= 0x20 && byte < 0x7F) {
       length = 1;
     } else if (byte >= 0x80) {
       length = Utf8SequenceLength(text);
+      if (IsHiddenControl(text, length)) length = 0;
     }
     if (length > 0) {
       out.append(text.substr(0, length));

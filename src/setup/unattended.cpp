@@ -48,12 +48,14 @@ WideString UnknownLanguageMessage(std::string_view language) {
   std::string text = "setup: the package has no language '";
   text += language;
   text += "'; it has: ";
-  text += codes.empty() ? std::string_view("none") : std::string_view(codes);
+  // The codes come from the package's language pack.
+  text += codes.empty() ? std::string("none") : PrintableUtf8(codes);
   return Utf8ToWide(text);
 }
 
 WideString FolderInUseMessage(const WideString& folder) {
-  return u"setup: another installation is writing to " + folder + u"; waiting for it to end";
+  return u"setup: another installation is writing to " + PrintableText(folder) +
+         u"; waiting for it to end";
 }
 
 int RunConsoleStartup(std::string_view language, InstallLog& log) {
@@ -96,7 +98,8 @@ int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const Unatt
   };
 
   if (const Status prepared = archive.Prepare(true, log); !prepared) {
-    message(Text(texts::kPackageUnusableText) + u" (" + Utf8ToWide(prepared.message()) + u")");
+    message(Text(texts::kPackageUnusableText) + u" (" +
+            PrintableText(Utf8ToWide(prepared.message())) + u")");
     return kExitCheckFailed;
   }
   if (!archive.VerifyZip(true, nullptr)) {
@@ -137,7 +140,7 @@ int RunUnattended(TVXArchiveFile& archive, const WideString& folder, const Unatt
     message(failure);
     return exit_code;
   }
-  message(Text(texts::kInstallationComplete) + u" " + archive.DestFolder);
+  message(Text(texts::kInstallationComplete) + u" " + PrintableText(archive.DestFolder));
   return exit_code;
 }
 

@@ -71,8 +71,8 @@ HeaderOutcome ParseHeader(ByteCursor& cursor, ZipEntryTable* entries, Status* st
   ExtraFields fields;
   Status parsed = ParseExtraFields(extra, needs, entry.raw_name, &fields);
   if (!parsed) {
-    *status = ZipFailure(parsed.code(), {"central header ", ordinal, " ('", entry.raw_name,
-                                         "'): ", parsed.message()});
+    *status = ZipFailure(parsed.code(), {"central header ", ordinal, " ('",
+                                         PrintableUtf8(entry.raw_name), "'): ", parsed.message()});
     return HeaderOutcome::kFailed;
   }
   entry.size = needs.size ? fields.zip64_size : size;
@@ -113,7 +113,9 @@ WideString ZipEntry::name() const {
   return platform::OemToWide(raw_name);
 }
 
-std::string EntryLabel(const ZipEntry& entry) { return "entry '" + WideToUtf8(entry.name()) + "'"; }
+std::string EntryLabel(const ZipEntry& entry) {
+  return "entry '" + WideToUtf8(PrintableText(entry.name())) + "'";
+}
 
 Status EntryFailure(StatusCode code, const ZipEntry& entry,
                     std::initializer_list<TextPiece> detail) {

@@ -25,7 +25,8 @@ Status ParseCentralDirectory(const ExtentReader& reader, int64_t pos, uint64_t s
 // fields of up to 65,535 bytes each), and enough that most directories take one read.
 inline constexpr size_t kDirectoryWindow = size_t{4} << 20;
 
-// The text that names an entry in messages: "entry 'name'".
+// The text that names an entry in messages: "entry 'name'", the name as PrintableText shows it
+// (a name may carry escape sequences for the terminal that shows the message).
 std::string EntryLabel(const ZipEntry& entry);
 
 // ZipFailure whose detail is the entry's label, ": " and `detail`.

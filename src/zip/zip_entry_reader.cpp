@@ -146,7 +146,7 @@ Status ZipEntryReader::OpenLocalHeader() {
   const std::string_view extra(p + kLocalHeaderSize + name_length, extra_length);
   if (name != entry.raw_name) {
     return EntryFailure(StatusCode::kLocalHeaderMismatch, entry,
-                        {"the local header names '", name, "'"});
+                        {"the local header names '", PrintableUtf8(name), "'"});
   }
   if (method != entry.method || (local_flags_ & kFlagEncrypted) != (entry.flags & kFlagEncrypted)) {
     return EntryFailure(StatusCode::kLocalHeaderMismatch, entry,

@@ -131,6 +131,39 @@ else
   fail "reinstall: readme.txt not restored, notes.txt lost or temporary files left"
 fi
 
+# --- Links on the way to the destination are the user's choice and are followed; inside it, an
+# entry never follows one. The package in a linked folder installs beside itself (the default
+# destination), and a destination named through the link, or below it, is made in the folder it
+# leads to.
+mkdir -p "$work/linked-real"
+ln -s linked-real "$work/linked"
+cp "package$suffix" "$work/linked/package$suffix"
+# shellcheck disable=SC2086
+timeout 300 $runner "$work/linked/package$suffix" /S >/dev/null 2>"$work/err.txt"
+code=$? err=$(tr -d '\r' <"$work/err.txt")
+expect_code "package in a linked folder, default destination" 0
+diff -r "$src" "$work/linked-real/E2E Tool" >/dev/null 2>&1 && pass ||
+  fail "package in a linked folder: the tree was not installed beside it"
+for below in "" "/below/deeper"; do
+  if [ -z "$runner" ]; then
+    # The POSIX spelling.
+    "./package$suffix" --silent --dir "$work/linked$below" >/dev/null 2>"$work/err.txt"
+    code=$? err=$(cat "$work/err.txt")
+  else
+    run_stub "./package$suffix" "$work/linked$below"
+  fi
+  expect_code "destination through a link ('linked$below')" 0
+  diff -r "$src" "$work/linked-real$below" -x "E2E Tool" -x "package$suffix" -x below >/dev/null 2>&1 &&
+    pass || fail "destination through a link ('linked$below'): the tree differs"
+done
+# A link in the place of an entry's folder is refused, and nothing goes where it leads.
+mkdir -p "$work/link-entry-out" "$work/elsewhere"
+ln -s ../elsewhere "$work/link-entry-out/docs"
+run_stub "./package$suffix" "$work/link-entry-out"
+expect_code "an entry's folder is a link" 5 "*docs*link*"
+[ -z "$(ls -A "$work/elsewhere")" ] && pass ||
+  fail "an entry's folder is a link: files were written through it: $(ls -A "$work/elsewhere")"
+
 # --- Two installations started at once into one new folder: one waits for the other, and both
 # complete the whole tree. Each round starts both at the same moment.
 many=$work/many-source
@@ -158,6 +191,21 @@ for round in 1 2; do
     fail "two installs at once, round $round: exits $code_a and $code_b ($(tr -d '\r' <"$work/err-a.txt" | tail -1) / $(tr -d '\r' <"$work/err-b.txt" | tail -1)), or the tree differs, or files were left"
   fi
 done
+
+# --- Tens of thousands of folders: the folders the installer holds while it writes must not
+# run the system out of handles (Wine gives each a file descriptor of its server).
+python3 - "$work" <<'EOF'
+import sys, zipfile
+with zipfile.ZipFile(f"{sys.argv[1]}/folders.zip", "w") as z:
+    for i in range(25000):
+        z.writestr(f"d{i // 100}/e{i}/f.txt", "x")
+EOF
+pack "folders$suffix" --zip "$work/folders.zip" --set archive_id=8
+run_stub "./folders$suffix" "$work/folders-out"
+expect_code "25,000 folders" 0
+count=$(find "$work/folders-out" -type f | wc -l)
+[ "$count" = 25000 ] && pass || fail "25,000 folders: $count files installed"
+rm -rf "$work/folders-out"
 
 # --- Killed (SIGKILL) while it writes: every name holds the complete new file, the old file or
 # nothing, never part of a file; the next install completes the tree and removes what the
@@ -222,6 +270,10 @@ open(f"{work}/badcrc.zip", "wb").write(bytes(data).replace(crc, wrong))
 with zipfile.ZipFile(f"{work}/unsafe.zip", "w") as z:
     z.writestr("fine.txt", "fine\n")
     z.writestr("../escaped.txt", "must not be written\n")
+# A name (UTF-8 flag set) whose escape sequences would set the terminal's title and clear it.
+with zipfile.ZipFile(f"{work}/escapes.zip", "w") as z:
+    z.writestr("fine.txt", "fine\n")
+    z.writestr("\u00e9\x1b]0;PWNED\x07\x1b[2J.txt", "refused\n")
 EOF
 
 pack "badcrc$suffix" --zip "$work/badcrc.zip" --set archive_id=1
@@ -243,6 +295,69 @@ if [ ! -e "$work/unsafe/escaped.txt" ] && [ -d "$work/unsafe/out" ] &&
   pass
 else
   fail "unsafe entry: something was written ($(find "$work/unsafe" -mindepth 1 | tr '\n' ' '))"
+fi
+
+# The refusal names the entry with its escapes made printable, as --list shows them.
+pack "escapes$suffix" --zip "$work/escapes.zip" --set archive_id=5
+run_stub "./escapes$suffix" "$work/escapes-out"
+expect_code "name with terminal escapes" 5 "*'é?]0;PWNED??[2J.txt'*"
+if LC_ALL=C grep -q $'[\x1b\x07]' "$work/err.txt"; then
+  fail "name with terminal escapes: standard error carries them: $(od -c "$work/err.txt" | head -5)"
+else
+  pass
+fi
+
+# --- Permission bits (POSIX): an executable packed from a folder runs once installed, and a
+# zip's set-user-ID, set-group-ID and sticky bits never reach the disk; the umask takes its part.
+if [ -z "$runner" ]; then
+  modes=$work/modes-source
+  mkdir -p "$modes/bin"
+  printf '#!/bin/sh\necho installed tool runs\n' >"$modes/bin/tool.sh"
+  chmod 755 "$modes/bin/tool.sh"
+  printf 'read me\n' >"$modes/readme.txt" && chmod 644 "$modes/readme.txt"
+  pack "modes" --payload "$modes" --set archive_id=6
+  saved_umask=$(umask)
+  umask 022
+  run_stub ./modes "$work/modes-out"
+  expect_code "package with an executable" 0
+  got=$(cd "$work/modes-out" && stat -c '%a %n' bin/tool.sh readme.txt | tr '\n' ' ')
+  ran=$("$work/modes-out/bin/tool.sh" 2>&1)
+  if [ "$got" = "755 bin/tool.sh 644 readme.txt " ] && [ "$ran" = "installed tool runs" ]; then
+    pass
+  else
+    fail "package with an executable: modes '$got', running it: '$ran'"
+  fi
+
+  python3 - "$work" <<'EOF'
+import sys, zipfile
+work = sys.argv[1]
+with zipfile.ZipFile(f"{work}/modes.zip", "w") as z:
+    for name, mode in [("setuid", 0o104755), ("setgid", 0o102750), ("sticky", 0o101777),
+                       ("others-only", 0o100007), ("owner-only", 0o100600),
+                       ("no-bits", 0o100000)]:
+        info = zipfile.ZipInfo(name)
+        info.create_system = 3
+        info.external_attr = mode << 16
+        z.writestr(info, name + "\n")
+    windows = zipfile.ZipInfo("from-windows.txt")
+    windows.create_system = 0
+    windows.external_attr = 0x20
+    z.writestr(windows, "archive bit only\n")
+EOF
+  pack "modes-zip" --zip "$work/modes.zip" --set archive_id=7
+  for mask in 022 077; do
+    umask "$mask"
+    run_stub ./modes-zip "$work/modes-zip-$mask"
+    expect_code "zip with special bits, umask $mask" 0
+    got=$(cd "$work/modes-zip-$mask" && stat -c '%a %n' -- * | tr '\n' ' ')
+    if [ "$mask" = 022 ]; then
+      want="644 from-windows.txt 644 no-bits 405 others-only 600 owner-only 750 setgid 755 setuid 755 sticky "
+    else
+      want="600 from-windows.txt 600 no-bits 400 others-only 600 owner-only 700 setgid 700 setuid 700 sticky "
+    fi
+    [ "$got" = "$want" ] && pass || fail "zip with special bits, umask $mask: '$got' (want '$want')"
+  done
+  umask "$saved_umask"
 fi
 
 # --- Damaged packages.

@@ -129,6 +129,7 @@ class ExtractorTest : public ::testing::Test {
     options.destination = Utf8ToWide(Out().string());
     options.password = std::move(password);
     options.progress_step = 4096;
+    options.zone_mark = zone_mark_;
     return extractor_.Extract(archive_, options, events_);
   }
   fs::path Root() const { return fs::path(WideToUtf8(scratch_.PathOf(""))); }
@@ -143,6 +144,7 @@ class ExtractorTest : public ::testing::Test {
   ZipReader archive_;
   Extractor extractor_;
   ScriptedEvents events_;
+  platform::ZoneMark* zone_mark_ = nullptr;
 };
 
 TEST_F(ExtractorTest, ExtractsTreeWithContentsAndTimes) {
@@ -589,6 +591,184 @@ TEST_F(ExtractorTest, TooLittleSpaceIsRefusedBeforeAnyFileNamingFolderAndSizes) 
                                         ::testing::HasSubstr(
                                             std::to_string((uint64_t{1} << 56) + 1) + " bytes"))));
   EXPECT_EQ(Tree(Root()), std::vector<std::string>{});
+}
+
+// Makes `link` a symbolic link to `target`; false where the system makes none (the C++
+// library for Windows has none, and Wine makes none for a Windows program: the end-to-end
+// tests link folders from outside).
+bool MakeLink(const fs::path& target, const fs::path& link, bool folder) {
+  std::error_code error;
+  if (folder) {
+    fs::create_directory_symlink(target, link, error);
+  } else {
+    fs::create_symlink(target, link, error);
+  }
+  return !error && fs::is_symlink(fs::symlink_status(link));
+}
+
+constexpr char kNoLinks[] = "this system makes no symbolic links for the test";
+
+// The destination may be reached through links, as the user or the default named it: a link to
+// a folder, a path below one, a missing part made below one.
+TEST_F(ExtractorTest, DestinationReachedThroughALinkIsFollowed) {
+  fs::create_directories(Root() / "real");
+  if (!MakeLink(Root() / "real", Root() / "link", true)) GTEST_SKIP() << kNoLinks;
+  for (const char* destination : {"link", "link/below/deeper"}) {
+    SCOPED_TRACE(destination);
+    file_ = std::make_unique<fixtures::MemoryFile>(
+        BuildArchive({StoredEntry("sub/file.txt", "contents"), StoredEntry("top.txt", "top")}));
+    ASSERT_THAT(archive_.Open(*file_), IsOk());
+    ExtractOptions options;
+    options.destination = Utf8ToWide((Root() / destination).string());
+    events_ = ScriptedEvents();
+    ASSERT_THAT(extractor_.Extract(archive_, options, events_), IsOk())
+        << events_.last_failure.message();
+    EXPECT_EQ(ReadText(Root() / destination / "sub/file.txt"), "contents");
+  }
+  EXPECT_EQ(Tree(Root() / "real"),
+            (std::vector<std::string>{"below", "below/deeper", "below/deeper/sub",
+                                      "below/deeper/sub/file.txt", "below/deeper/top.txt", "sub",
+                                      "sub/file.txt", "top.txt"}));
+}
+
+// Inside the destination no entry follows a link, whatever the link leads to: a link in the
+// place of an entry's folder or file is refused, and so is a dangling link in the place of a
+// destination folder to be made.
+TEST_F(ExtractorTest, EntriesNeverFollowALink) {
+  fs::create_directories(Root() / "elsewhere");
+  fs::create_directories(Out());
+  std::ofstream(Root() / "elsewhere" / "file.txt") << "theirs";
+  if (!MakeLink(Root() / "elsewhere", Out() / "sub", true) ||
+      !MakeLink(Root() / "elsewhere" / "file.txt", Out() / "file.txt", false) ||
+      !MakeLink(Root() / "nowhere", Root() / "dangling", true)) {
+    GTEST_SKIP() << kNoLinks;
+  }
+  const struct {
+    HandEntry entry;
+    StatusCode code;
+  } cases[] = {
+      {StoredEntry("sub/inside.txt", "mine"), StatusCode::kCreateFolderFailed},
+      {Folder("sub/"), StatusCode::kCreateFolderFailed},
+      {StoredEntry("file.txt", "mine"), StatusCode::kCreateFileFailed},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.entry.name);
+    events_ = ScriptedEvents();
+    EXPECT_THAT(Extract({test.entry}), StatusIs(StatusCode::kCancelled));
+    EXPECT_EQ(events_.last_failure.code(), test.code) << events_.last_failure.message();
+  }
+  EXPECT_EQ(Tree(Root() / "elsewhere"), std::vector<std::string>{"file.txt"});
+  EXPECT_EQ(ReadText(Root() / "elsewhere" / "file.txt"), "theirs");
+
+  file_ = std::make_unique<fixtures::MemoryFile>(BuildArchive({StoredEntry("a.txt", "a")}));
+  ASSERT_THAT(archive_.Open(*file_), IsOk());
+  ExtractOptions options;
+  options.destination = Utf8ToWide((Root() / "dangling").string());
+  EXPECT_THAT(extractor_.Extract(archive_, options, events_),
+              StatusIs(StatusCode::kCreateFolderFailed));
+  EXPECT_FALSE(fs::exists(Root() / "nowhere"));
+}
+
+// A folder the extraction made cannot be made a way out while it runs: swapped for a link to
+// another folder between two of its entries, it either cannot be moved at all (Windows: held
+// open) or sends nothing through the link (POSIX: every path is reached without following one).
+// The swap comes at the question about a damaged entry, settled while later entries wait to be
+// handed out.
+TEST_F(ExtractorTest, AFolderMadeBySwappedForALinkSendsNothingThroughIt) {
+  fs::create_directories(Root() / "target");
+  HandEntry damaged = StoredEntry("sub/first.bin", "first");
+  damaged.crc ^= 1;
+  std::vector<HandEntry> entries = {StoredEntry("sub/zero.txt", "zero"), damaged};
+  for (int i = 0; i < 100; ++i) entries.push_back(StoredEntry("fill/" + std::to_string(i), "f"));
+  entries.push_back(StoredEntry("sub/second.txt", "second"));
+  entries.push_back(Folder("sub/deeper/"));
+  entries.push_back(StoredEntry("sub/deeper/third.txt", "third"));
+  events_.keep_bad_crc = true;
+  events_.stop_on_skip = false;
+  std::error_code refused;
+  bool linked = false;
+  events_.at_checksum_question = [&] {
+    fs::rename(Out() / "sub", Out() / "moved", refused);
+    if (!refused) linked = MakeLink(Root() / "target", Out() / "sub", true);
+  };
+  EXPECT_THAT(Extract(entries), IsOk());
+  if (!refused && !linked) GTEST_SKIP() << kNoLinks;
+  EXPECT_EQ(Tree(Root() / "target"), std::vector<std::string>{});
+  EXPECT_EQ(Tree(Out() / "fill").size(), 100u);
+  if (!refused) {
+    // Nothing of the folder is published after the swap, nor made in it.
+    EXPECT_THAT(events_.skipped, ::testing::IsSupersetOf({"zero.txt 11307", "first.bin 11307",
+                                                          "second.txt 11306", "deeper 11305"}));
+    EXPECT_NE(events_.last_failure.message().find("a folder on its way is a link"),
+              std::string::npos)
+        << events_.last_failure.message();
+    EXPECT_FALSE(fs::exists(Out() / "moved" / "second.txt"));
+  } else {
+    EXPECT_TRUE(events_.skipped.empty()) << ::testing::PrintToString(events_.skipped);
+    EXPECT_EQ(Tree(Out() / "sub"),
+              (std::vector<std::string>{"deeper", "deeper/third.txt", "first.bin", "second.txt",
+                                        "zero.txt"}));
+  }
+}
+
+// Records the files given a zone (by their own names), and whether each was complete under its
+// temporary name, and not yet under its own, at that moment.
+class RecordingZoneMark final : public platform::ZoneMark {
+ public:
+  Status Apply(const WideString& path) override {
+    std::lock_guard<platform::Mutex> lock(mutex_);
+    const fs::path temporary(WideToUtf8(path));
+    const auto parts = ParseTemporaryName(Utf8ToWide(temporary.filename().string()));
+    if (!parts) {
+      marked.push_back("not a temporary name: " + temporary.string());
+      return failure;
+    }
+    const std::string name = WideToUtf8(parts->stem);
+    marked.push_back(name);
+    // Its size: Windows keeps the file open, unshared, until it has its name.
+    std::error_code error;
+    if (fs::file_size(temporary, error) != ("data of " + name).size() ||
+        fs::exists(temporary.parent_path() / name)) {
+      unmarked_or_named.push_back(name);
+    }
+    return failure;
+  }
+
+  Status failure;  // what every call returns
+  std::vector<std::string> marked;
+  std::vector<std::string> unmarked_or_named;  // incomplete, or under its own name already
+
+ private:
+  platform::Mutex mutex_;
+};
+
+// The package's zone (the Mark of the Web) goes to the files Windows warns about, and only to
+// them, before they have their names; a file that cannot get it is not installed.
+TEST_F(ExtractorTest, ProgramsAndDocumentsGetTheZoneBeforeTheirNames) {
+  RecordingZoneMark zone;
+  zone_mark_ = &zone;
+  std::vector<HandEntry> entries;
+  for (const char* name :
+       {"bin/Setup.EXE", "docs/manual.pdf", "macros.xlsm", "nested.zip", "run.ps1", "readme.txt",
+        "lib/core.dll", "data.bin", "no-extension", "picture.png"}) {
+    const std::string own = fs::path(name).filename().string();
+    entries.push_back(DeflatedEntry(name, "data of " + own));
+  }
+  ASSERT_THAT(Extract(entries), IsOk()) << events_.last_failure.message();
+  std::sort(zone.marked.begin(), zone.marked.end());
+  EXPECT_EQ(zone.marked, (std::vector<std::string>{"Setup.EXE", "macros.xlsm", "manual.pdf",
+                                                   "nested.zip", "run.ps1"}));
+  EXPECT_EQ(zone.unmarked_or_named, std::vector<std::string>{});
+  EXPECT_EQ(ReadText(Out() / "bin/Setup.EXE"), "data of Setup.EXE");
+
+  fs::remove_all(Out());
+  zone.failure = Status::Failure("cannot give the zone");
+  events_ = ScriptedEvents();
+  events_.stop_on_skip = false;
+  ASSERT_THAT(Extract({StoredEntry("tool.exe", "data of tool.exe"), StoredEntry("notes.txt", "n")}),
+              IsOk());
+  EXPECT_EQ(events_.skipped, std::vector<std::string>{"tool.exe 11307"});
+  EXPECT_EQ(Tree(Out()), std::vector<std::string>{"notes.txt"});
 }
 
 TEST(EntryNamesTest, SplitsIntoPartsAndFoldsCase) {

@@ -220,6 +220,36 @@ TEST_F(ArchiveFileTest, ServerCheck) {
   }
 }
 
+// The Mark of the Web is on unless the package's own configuration turns it off; the web
+// service's answer, which may change other settings, cannot.
+TEST_F(ArchiveFileTest, MarkOfTheWebIsOnUnlessThePackageTurnsItOff) {
+  const struct {
+    const char* config;
+    bool on;
+  } cases[] = {
+      {"archive_id=1", true},
+      {"archive_id=1\r\nmark_of_the_web=0", false},
+      {"archive_id=1\r\nmark_of_the_web= Off ", false},
+      {"<config><mark_of_the_web>no</mark_of_the_web></config>", false},
+      {"archive_id=1\r\nmark_of_the_web=false", false},
+      {"archive_id=1\r\nmark_of_the_web=1", true},
+      {"archive_id=1\r\nmark_of_the_web=yes", true},
+      {"archive_id=1\r\nmark_of_the_web=", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    ASSERT_TRUE(Open(Package(c.config, Archive({"a.exe"}))));
+    EXPECT_EQ(archive_.ZipSource().MarkOfTheWeb, c.on);
+  }
+  ASSERT_TRUE(Open(Package("archive_id=1", Archive({"a.exe"}))));
+  archive_.Transport = [](const platform::HttpPostRequest&) {
+    return fixtures::FakeHttpAnswer("<r><mark_of_the_web>0</mark_of_the_web></r>");
+  };
+  ASSERT_THAT(archive_.Prepare(true), IsOk());
+  EXPECT_EQ(archive_.Config->GetPlain("mark_of_the_web"), u"0");  // merged, and not obeyed
+  EXPECT_TRUE(archive_.ZipSource().MarkOfTheWeb);
+}
+
 TEST_F(ArchiveFileTest, VerifyAndComplaintUrl) {
   PackageBuilder package = Package("archive_id=4711", Archive({"a.txt"}));
   ASSERT_TRUE(Open(package));

@@ -62,6 +62,13 @@ TEST(InstallLogTest, LineTextIsOneLineOfValidUtf8) {
       {"two\r\nlines\tand\x7F", "two\\x0D\\x0Alines\\x09and\\x7F"},
       {std::string("nul\0byte", 8), "nul\\x00byte"},
       {"cp1251 \xCF\xF0\xE8", "cp1251 \\xCF\\xF0\\xE8"},  // not UTF-8: each byte shown
+      // A C1 control (CSI here) and a bidirectional override are characters a name may hold
+      // to drive a terminal or reorder the line; the next character is not one.
+      {"csi \xC2\x9B"
+       "2J \xC2\xA0",
+       "csi \\xC2\\x9B2J \xC2\xA0"},
+      {"bidi \xE2\x80\xAEtxt.exe \xE2\x81\xA9 \xE2\x80\xAF",
+       "bidi \\xE2\\x80\\xAEtxt.exe \\xE2\\x81\\xA9 \xE2\x80\xAF"},
       {"cut \xD0", "cut \\xD0"},
       {"overlong \xC0\xAF", "overlong \\xC0\\xAF"},
       {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},

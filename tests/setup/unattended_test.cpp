@@ -275,5 +275,58 @@ TEST_F(UnattendedTest, FailuresEndWithTheirCodeAndWriteNothing) {
   }
 }
 
+// Whether `text` holds what a terminal acts on or reorders: C0 and C1 controls, DEL,
+// bidirectional overrides and isolates. Line breaks are the language pack's own (a question's
+// text has them).
+bool HasTerminalControls(const std::string& text) {
+  for (const char16_t c : Utf8ToWide(text)) {
+    if ((c < 0x20 && c != u'\r' && c != u'\n') || (c >= 0x7F && c < 0xA0) ||
+        (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A name from the package reaches the user's terminal and the log only as PrintableText shows
+// it: a refused name with escape sequences, and names the extraction accepts but whose data
+// fails (a C1 control introducing a sequence, a bidirectional override), named by the engine
+// and by the zip reader.
+TEST_F(UnattendedTest, NamesFromThePackageReachMessagesAndTheLogPrintable) {
+  const auto utf8 = [](HandEntry entry) {
+    entry.flags |= 0x800;
+    return entry;
+  };
+  HandEntry c1 =
+      utf8(StoredEntry("sub/\xc2\x9b"
+                       "2J.txt",
+                       "contents"));
+  c1.crc ^= 1;
+  HandEntry bidi = utf8(StoredEntry("invoice\xe2\x80\xaetxt.exe", "contents"));
+  bidi.crc ^= 1;
+  const struct {
+    const char* what;
+    HandEntry entry;
+    const char* shown;  // how the message shows the name
+  } cases[] = {
+      {"refused", utf8(StoredEntry("\xc3\xa9\x1b]0;PWNED\x07\x1b[2J.txt", "x")),
+       "\xc3\xa9?]0;PWNED??[2J.txt"},
+      {"C1 control", c1, "?2J.txt"},
+      {"bidirectional override", bidi, "invoice?txt.exe"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    EXPECT_EQ(Install({test.entry}), kExitExtractFailed);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_FALSE(HasTerminalControls(messages_[0])) << messages_[0];
+    EXPECT_NE(messages_[0].find(test.shown), std::string::npos) << messages_[0];
+    // As the log file writes its lines.
+    for (const std::string& line : log_.Lines()) {
+      EXPECT_FALSE(HasTerminalControls(LogLineText(line))) << line;
+    }
+    EXPECT_EQ(log_.LinesStartingWith("extraction: failed").size(), 1u) << log_.Text();
+  }
+}
+
 }  // namespace
 }  // namespace sfx

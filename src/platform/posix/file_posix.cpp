@@ -78,16 +78,16 @@ constexpr uint64_t kWriteBackLeast = uint64_t{256} << 10;
 class PosixOutputFile final : public OutputFile {
  public:
   // `durable`: Finish puts the data on the disk (a file from CreateOutputFile).
-  PosixOutputFile(UniqueFd fd, std::string final_path, std::string temp_path, bool replace,
-                  bool durable)
+  PosixOutputFile(UniqueFd fd, std::string final_path, std::unique_ptr<OutputNames> names,
+                  bool replace, bool durable)
       : fd_(std::move(fd)),
         final_path_(std::move(final_path)),
-        temp_path_(std::move(temp_path)),
+        names_(std::move(names)),
         replace_(replace),
         durable_(durable) {}
   ~PosixOutputFile() override {
     fd_.Reset();
-    if (!published_) ::unlink(temp_path_.c_str());
+    if (!published_) names_->RemoveTemporary();
   }
   PosixOutputFile(const PosixOutputFile&) = delete;
   PosixOutputFile& operator=(const PosixOutputFile&) = delete;
@@ -125,13 +125,7 @@ class PosixOutputFile final : public OutputFile {
   }
 
   Status Publish() override {
-    if (replace_) {
-      if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
-        return FromErrno(final_path_, "cannot replace", errno);
-      }
-    } else if (const int error = RenameNoReplace(temp_path_, final_path_); error != 0) {
-      return FromErrno(final_path_, "cannot create", error);
-    }
+    SFX_RETURN_IF_ERROR(names_->Publish(final_path_, replace_));
     published_ = true;
     return Status::Ok();
   }
@@ -139,22 +133,6 @@ class PosixOutputFile final : public OutputFile {
   const std::string& final_path() const override { return final_path_; }
 
  private:
-  // Renames `from` to `to` unless something has the name `to`; 0 or the errno value.
-  static int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // File systems without the flag: a second link fails as well when the name is taken.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return 0;
-    }
-    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
-    // Nor links (FAT): a look, then a plain rename.
-    struct stat st;
-    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  }
-
   // Asks the system to start writing what was written since the last call, without waiting.
   // Only a hint: a file system that does not take it has its data written by the flush.
   void StartWriteBack() {
@@ -165,12 +143,37 @@ class PosixOutputFile final : public OutputFile {
 
   UniqueFd fd_;  // until Finish
   const std::string final_path_;
-  const std::string temp_path_;
+  const std::unique_ptr<OutputNames> names_;
   const bool replace_;
   const bool durable_;
   bool published_ = false;
   uint64_t written_ = 0;       // bytes written so far
   uint64_t written_back_ = 0;  // of those, the bytes the disk was asked to start on
+};
+
+// The names of a whole file: paths.
+class PathNames final : public OutputNames {
+ public:
+  PathNames(std::string temp_path, std::string final_path)
+      : temp_path_(std::move(temp_path)), final_path_(std::move(final_path)) {}
+
+  Status Publish(const std::string& display, bool replace) override {
+    if (replace) {
+      if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+        return FromErrno(display, "cannot replace", errno);
+      }
+    } else if (const int error =
+                   RenameNoReplaceAt(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, final_path_.c_str());
+               error != 0) {
+      return FromErrno(display, "cannot create", error);
+    }
+    return Status::Ok();
+  }
+  void RemoveTemporary() override { ::unlink(temp_path_.c_str()); }
+
+ private:
+  const std::string temp_path_;
+  const std::string final_path_;
 };
 
 // Creates `path` new, without following a link there; the descriptor or -1 with errno.
@@ -179,6 +182,28 @@ int CreateNew(const std::string& path, mode_t mode) {
 }
 
 }  // namespace
+
+std::unique_ptr<OutputFile> NewOutputFile(int fd, std::string display,
+                                          std::unique_ptr<OutputNames> names, bool replace,
+                                          bool durable) {
+  return std::unique_ptr<OutputFile>(
+      new PosixOutputFile(UniqueFd(fd), std::move(display), std::move(names), replace, durable));
+}
+
+int RenameNoReplaceAt(int from_dir, const char* from, int to_dir, const char* to) {
+  if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without the flag: a second link fails as well when the name is taken.
+  if (::linkat(from_dir, from, to_dir, to, 0) == 0) {
+    ::unlinkat(from_dir, from, 0);
+    return 0;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+  // Nor links (FAT): a look, then a plain rename.
+  struct stat st;
+  if (::fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
+}
 
 namespace {
 
@@ -234,23 +259,12 @@ Result<std::unique_ptr<OutputFile>> CreateOutputFile(const WideString& final_pat
     std::string temp = native + ".tmp" + std::to_string(random() % 1000000);
     const int fd = CreateNew(temp, 0755);
     if (fd >= 0) {
-      return std::unique_ptr<OutputFile>(new PosixOutputFile(UniqueFd(fd), native, std::move(temp),
-                                                             /*replace=*/true,
-                                                             /*durable=*/true));
+      return NewOutputFile(fd, native, std::make_unique<PathNames>(std::move(temp), native),
+                           /*replace=*/true, /*durable=*/true);
     }
     if (errno != EEXIST) return FromErrno(native, "cannot create", errno);
   }
   return Status::Failure(native + ": cannot create a temporary file beside it");
-}
-
-Result<std::unique_ptr<OutputFile>> CreateExtractedFile(const WideString& final_path,
-                                                        const WideString& temp_path, bool replace) {
-  std::string temp = WideToUtf8(temp_path);
-  const int fd = CreateNew(temp, 0666);
-  if (fd < 0) return FromErrno(temp, "cannot create", errno);
-  return std::unique_ptr<OutputFile>(new PosixOutputFile(UniqueFd(fd), WideToUtf8(final_path),
-                                                         std::move(temp), replace,
-                                                         /*durable=*/false));
 }
 
 timespec ToTimespec(FileTime time) {

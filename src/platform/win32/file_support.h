@@ -12,6 +12,7 @@
 #include "common/result.h"
 #include "common/text.h"
 #include "platform/extract_files.h"
+#include "platform/file.h"
 #include "platform/win32/win_text.h"
 
 namespace sfx::platform {
@@ -50,6 +51,10 @@ inline bool IsDevicePath(const WideString& system_path) {
 // file; safe from several threads at once. Failures read "name: what: reason".
 Result<size_t> ReadAtHandle(HANDLE handle, int64_t offset, void* buffer, size_t size,
                             const std::string& name, const char* what);
+
+// The file of an extracted entry, by its paths (see ExtractionFolder::CreateFile).
+Result<std::unique_ptr<OutputFile>> CreateExtractedFile(const WideString& final_path,
+                                                        const WideString& temp_path, bool replace);
 
 // `time` in the system's form: 100-nanosecond ticks since 1601-01-01 UTC, 0 for times before.
 FILETIME ToFileTime(FileTime time);
