@@ -114,7 +114,8 @@ int OpenInside(int root, const std::string& relative) {
     if (part.empty() || part == ".") continue;
     if (part == "..") return -EXDEV;
     // A link opened with O_PATH and O_NOFOLLOW is the link itself: the look at it tells.
-    UniqueFd next(::openat(current.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(
+        ::openat(current.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) return -errno;
     struct stat st;
     if (::fstat(next.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return -ELOOP;
@@ -327,7 +328,8 @@ Result<std::unique_ptr<ExtractionFolder>> OpenExtractionFolder(const WideString&
       return FromErrno(made_path, "cannot create the folder", errno);
     }
     // Made here, or by someone else a moment ago: a folder, never a link followed.
-    UniqueFd next(::openat(folder.get(), it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(
+        ::openat(folder.get(), it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) {
       const int error = errno;
       struct stat st;

@@ -79,7 +79,6 @@ std::unique_ptr<OutputFile> NewOutputFile(int fd, std::string display,
 // unless something has the name `to`; 0 or the errno value.
 int RenameNoReplaceAt(int from_dir, const char* from, int to_dir, const char* to);
 
-
 // Reads up to `size` bytes at `offset` of `fd`, fewer only at the end of the file. Failures
 // read "name: what: reason".
 Result<size_t> ReadAtFd(int fd, int64_t offset, void* buffer, size_t size, const std::string& name,
