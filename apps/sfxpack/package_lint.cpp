@@ -30,7 +30,7 @@ struct KnownSetting {
   std::string_view digest;  // empty: a plain key
   std::string_view when_absent;
 };
-constexpr std::array<KnownSetting, 13> kKnownSettings = {{
+constexpr std::array<KnownSetting, 14> kKnownSettings = {{
     {"archive_id", setting_digests::kArchiveId,
      "the complaint page (\"Report this content\") gets the number 0"},
     {"program_name", setting_digests::kProgramName,
@@ -52,6 +52,8 @@ constexpr std::array<KnownSetting, 13> kKnownSettings = {{
      {},
      "programs and documents installed from a package downloaded from the internet carry its "
      "zone"},
+    {"appearance", setting_digests::kAppearance,
+     "the wizard follows the system's light or dark app theme"},
 }};
 
 constexpr size_t kMaxDetailsFields = 5;

@@ -44,6 +44,8 @@ void ScreenReaderSupport::Announce(const WideString& text, UINT message, bool pr
     pending_progress_ = text;
     return;
   }
+  // A page, a question or the end says more than the progress not yet read out before it.
+  pending_progress_.clear();
   if (!pending_.empty()) pending_ += u' ';
   pending_ += text;
 }
